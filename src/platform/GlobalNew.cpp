@@ -1,0 +1,1 @@
+// Temporary stand-in until the pooled allocator lands: the default operators stay.

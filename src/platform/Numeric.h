@@ -1,0 +1,25 @@
+// Float-to-integer conversions that are defined for every input: a plain cast is undefined
+// for NaN and out-of-range values. NaN and values beyond the range give the most negative value.
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+
+inline int64_t Numeric_TruncToInt64(double v)
+{
+    if (!(v >= -9223372036854775808.0 && v < 9223372036854775808.0)) return INT64_MIN;
+    return static_cast<int64_t>(v);
+}
+
+inline int32_t Numeric_TruncToInt32(double v)
+{
+    if (!(v > -2147483649.0 && v < 2147483648.0)) return INT32_MIN;
+    return static_cast<int32_t>(v);
+}
+
+// Truncates towards zero to 64 bits, then keeps the low 32 bits (what 32-bit code gets for
+// values within the 64-bit range, e.g. 3e9 -> -1294967296).
+inline int32_t Numeric_TruncWrapInt32(double v)
+{
+    return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(Numeric_TruncToInt64(v))));
+}
