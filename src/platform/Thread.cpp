@@ -43,7 +43,8 @@ void* Thread::StartRoutine(void* self)
 
 bool Thread::Start(ThreadEntry entryFn, void* arg, const char* /*name*/, int prio)
 {
-    if (hasHandle || entryFn == nullptr) return false;
+    if (started || entryFn == nullptr) return false;
+    started = true;
     argument = arg;
     entry = entryFn;
     priority = prio;

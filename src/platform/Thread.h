@@ -53,4 +53,5 @@ private:
     static void* StartRoutine(void* self);
     pthread_t handle{};
     bool hasHandle = false;
+    bool started = false;
 };

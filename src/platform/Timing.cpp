@@ -69,7 +69,7 @@ void Timing_Sleep(int64_t t)
         const int64_t now = Timing_Time();
         if (now < start || now >= deadline) break;
         const int64_t left = deadline - now;
-        if (left > 1500) NapNs(std::min<int64_t>(left - 1000, 500) * 1000);
+        if (left > 1000) NapNs(std::min<int64_t>(left - 800, 500) * 1000);
     }
 }
 
