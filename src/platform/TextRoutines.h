@@ -1,0 +1,34 @@
+// Small text and number routines that many subsystems share.
+#pragma once
+
+#include <cstdint>
+
+// The game header's newer-format flag, set by the header loader. Game data of the older format
+// uses "#" as its line break.
+void TextRoutines_SetNewerFormat(bool on);
+bool TextRoutines_IsNewerFormat();
+
+// Older game data: rewrites the text in place, "#" becoming a line feed and backslash-hash one
+// "#". Newer game data: leaves it unchanged. Answers the number of UTF-8 characters of the
+// resulting text; a null text answers 0.
+int Support_HashToNewline(char* text);
+
+// Replaces *destination (freed through the memory manager) by a new copy of text without the
+// bytes that, read as signed 8-bit values, are 32 or less at either end: spaces, control
+// characters and every byte of a multi-byte UTF-8 character at the ends. A null text is taken
+// as an empty one. The text may be *destination itself.
+void String_TrimCopy(char** destination, const char* text);
+
+// A new zero-terminated 8-bit text (memory manager) of the low byte of each UTF-16 unit; null
+// for a null text.
+char* String_NarrowCopy(const char16_t* text);
+
+// The smallest power of two not below n; 0 gives 0, and so does anything above 2^31.
+uint32_t Support_NextPow2(uint32_t n);
+
+bool Double_IsInfinite(double x);
+bool Double_IsNaN(double x);
+
+// Vertex data never needs converting after raw copies between buffers and vertex buffers here.
+bool Platform_NeedsVertexConversion();
+
