@@ -1,0 +1,75 @@
+#include "platform/MessageBox.h"
+
+#include "platform/Platform.h"
+
+#include <SDL.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <string>
+
+namespace {
+
+std::mutex g_captionLock;
+std::string g_caption;
+std::atomic<MessageBoxPrepareHook> g_prepareHook{nullptr};
+
+int WriteToStandardError(const char* text, const char* title)
+{
+    if (*title != '\0') std::fprintf(stderr, "%s: ", title);
+    size_t length = std::strlen(text);
+    std::fputs(text, stderr);
+    if (length == 0 || text[length - 1] != '\n') std::fputc('\n', stderr);
+    std::fflush(stderr);
+    return kMessageBoxOK;
+}
+
+// The box through SDL; false when there is no display to show it on. The windowless drivers
+// count as none: SDL would otherwise open a box on whatever display the environment names,
+// and a run meant to be windowless would wait for a click.
+bool ShowSystemBox(const char* text, const char* title)
+{
+    bool startedVideo = false;
+    if (SDL_WasInit(SDL_INIT_VIDEO) == 0) {
+        if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
+        startedVideo = true;
+    }
+    const char* driver = SDL_GetCurrentVideoDriver();
+    bool shown = false;
+    if (driver != nullptr && std::strcmp(driver, "offscreen") != 0 && std::strcmp(driver, "dummy") != 0)
+        shown = SDL_ShowSimpleMessageBox(0, title, text, nullptr) == 0;
+    if (startedVideo) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    return shown;
+}
+
+}  // namespace
+
+int Base_ShowMessageTitled(const char* text, const char* title)
+{
+    if (text == nullptr) text = "";
+    if (title == nullptr) title = "";
+    if (Platform_IsHeadless()) return WriteToStandardError(text, title);
+    if (MessageBoxPrepareHook hook = g_prepareHook.load()) hook();
+    if (ShowSystemBox(text, title)) return kMessageBoxOK;
+    return WriteToStandardError(text, title);
+}
+
+int Base_ShowMessage(const char* text)
+{
+    std::string caption;
+    {
+        std::lock_guard<std::mutex> lock(g_captionLock);
+        caption = g_caption;
+    }
+    return Base_ShowMessageTitled(text, caption.c_str());
+}
+
+void MessageBox_SetCaption(const char* caption)
+{
+    std::lock_guard<std::mutex> lock(g_captionLock);
+    g_caption = caption == nullptr ? "" : caption;
+}
+
+void MessageBox_SetPrepareForDialogHook(MessageBoxPrepareHook hook) { g_prepareHook.store(hook); }

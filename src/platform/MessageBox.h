@@ -1,0 +1,21 @@
+// The modal system message box, titled with the game window's caption.
+#pragma once
+
+// The answer of a box closed with its OK button (also the answer when no box can be shown).
+constexpr int kMessageBoxOK = 1;
+
+// Shows the UTF-8 text in a message box with an OK button, titled with the caption set by
+// MessageBox_SetCaption, and waits until it is closed. In headless mode, or when no display
+// is available, the text goes to standard error instead and the answer is OK at once.
+int Base_ShowMessage(const char* text);
+// The same with an explicit title (the fatal-error boxes of the platform layer).
+int Base_ShowMessageTitled(const char* text, const char* title);
+
+// The window layer keeps the message-box title in step with the window's caption (the game's
+// display name unless the game changed it). Null means an empty caption.
+void MessageBox_SetCaption(const char* caption);
+
+// Installed by the render back end (its GR_D3D_PrepareForDialog): runs before any modal box
+// is shown, to release the mouse grab. Null removes it.
+using MessageBoxPrepareHook = void (*)();
+void MessageBox_SetPrepareForDialogHook(MessageBoxPrepareHook hook);
