@@ -244,72 +244,63 @@ int64_t CStream::CopyFrom(CStream* source, int64_t count, bool view)
     return written;
 }
 
+namespace {
+
+// Runs zlib over source from its position in pieces, writing each output piece to
+// destination. Deflating finishes with the piece that reaches the end of the source;
+// inflating ends at the end of the zlib stream or when the input is used up.
+int ZlibPump(z_stream& zs, CStream* source, CStream* destination, bool deflating)
+{
+    unsigned char in[kZlibPiece];
+    unsigned char out[kZlibPiece];
+    int result = Z_OK;
+    bool finishing;
+    do {
+        int64_t taken = source->ReadBuffer(in, kZlibPiece);
+        finishing = source->GetPosition64() >= source->GetSize64();
+        if (!deflating && taken == 0) break;
+        zs.next_in = in;
+        zs.avail_in = static_cast<uInt>(taken);
+        do {
+            zs.next_out = out;
+            zs.avail_out = kZlibPiece;
+            result = deflating ? deflate(&zs, finishing ? Z_FINISH : Z_NO_FLUSH) : inflate(&zs, Z_NO_FLUSH);
+            if (result == Z_NEED_DICT) result = Z_DATA_ERROR;
+            if (result == Z_DATA_ERROR || result == Z_MEM_ERROR || result == Z_STREAM_ERROR) return result;
+            int64_t produced = kZlibPiece - zs.avail_out;
+            if (produced > 0 && destination->WriteBuffer(out, produced) != produced) return -1;
+        } while (zs.avail_out == 0 && result != Z_STREAM_END);
+    } while (deflating ? !finishing : result != Z_STREAM_END);
+    if (deflating) return Z_OK;
+    return result == Z_STREAM_END ? Z_OK : Z_DATA_ERROR;
+}
+
+}  // namespace
+
 int CStream_Deflate(CStream* source, CStream* destination, int level)
 {
+    if (source == nullptr || destination == nullptr) return Z_STREAM_ERROR;
     z_stream zs{};
     zs.zalloc = ZAlloc;
     zs.zfree = ZFree;
     int result = deflateInit(&zs, level);
     if (result != Z_OK) return result;
-    unsigned char in[kZlibPiece];
-    unsigned char out[kZlibPiece];
-    int flush;
-    do {
-        int64_t taken = source->ReadBuffer(in, kZlibPiece);
-        flush = source->GetPosition64() >= source->GetSize64() ? Z_FINISH : Z_NO_FLUSH;
-        zs.next_in = in;
-        zs.avail_in = static_cast<uInt>(taken);
-        do {
-            zs.next_out = out;
-            zs.avail_out = kZlibPiece;
-            result = deflate(&zs, flush);
-            if (result == Z_STREAM_ERROR) {
-                deflateEnd(&zs);
-                return result;
-            }
-            int64_t produced = kZlibPiece - zs.avail_out;
-            if (produced > 0 && destination->WriteBuffer(out, produced) != produced) {
-                deflateEnd(&zs);
-                return -1;
-            }
-        } while (zs.avail_out == 0);
-    } while (flush != Z_FINISH);
+    result = ZlibPump(zs, source, destination, true);
     deflateEnd(&zs);
-    return Z_OK;
+    return result;
 }
 
 int CStream_Inflate(CStream* source, CStream* destination)
 {
+    if (source == nullptr || destination == nullptr) return Z_STREAM_ERROR;
     z_stream zs{};
     zs.zalloc = ZAlloc;
     zs.zfree = ZFree;
     int result = inflateInit(&zs);
     if (result != Z_OK) return result;
-    unsigned char in[kZlibPiece];
-    unsigned char out[kZlibPiece];
-    do {
-        int64_t taken = source->ReadBuffer(in, kZlibPiece);
-        if (taken == 0) break;
-        zs.next_in = in;
-        zs.avail_in = static_cast<uInt>(taken);
-        do {
-            zs.next_out = out;
-            zs.avail_out = kZlibPiece;
-            result = inflate(&zs, Z_NO_FLUSH);
-            if (result == Z_NEED_DICT) result = Z_DATA_ERROR;
-            if (result == Z_DATA_ERROR || result == Z_MEM_ERROR || result == Z_STREAM_ERROR) {
-                inflateEnd(&zs);
-                return result;
-            }
-            int64_t produced = kZlibPiece - zs.avail_out;
-            if (produced > 0 && destination->WriteBuffer(out, produced) != produced) {
-                inflateEnd(&zs);
-                return -1;
-            }
-        } while (zs.avail_out == 0 && result != Z_STREAM_END);
-    } while (result != Z_STREAM_END);
+    result = ZlibPump(zs, source, destination, false);
     inflateEnd(&zs);
-    return result == Z_STREAM_END ? Z_OK : Z_DATA_ERROR;
+    return result;
 }
 
 void CStream::WriteCompressedStream(CStream* source)

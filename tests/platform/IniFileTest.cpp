@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/ConsoleCapture.h"
+#include "platform/StreamTestSupport.h"
 #include "platform/IniFile.h"
 #include "platform/MemoryManager.h"
 #include "platform/Stream.h"
@@ -215,10 +215,7 @@ TEST(IniFile, DamagedTextNeverReadsPastTheEnd)
     }
 }
 
-class IniFileOnDisk : public ::testing::Test {
-protected:
-    TemporaryFolder folder;
-};
+class IniFileOnDisk : public TemporaryFolderTest {};
 
 TEST_F(IniFileOnDisk, ReadsAFileAndWritesItBackWhenChanged)
 {
@@ -294,55 +291,12 @@ TEST_F(IniFileOnDisk, ObjectsMadeFromTextAreNeverWritten)
     EXPECT_EQ(capture.Text(), "");
 }
 
-namespace {
-
-std::string g_save, g_bundle;
-std::vector<std::string> g_calls;
-
-char* Read(const std::string& root, const char* name, int64_t* length)
-{
-    std::string path = root + "/" + name;
-    if (!std::filesystem::exists(path)) return nullptr;
-    std::string bytes = ReadFileBytes(path);
-    auto* block = static_cast<char*>(QV_ALLOC(bytes.size() + 1, true));
-    std::memcpy(block, bytes.data(), bytes.size());
-    *length = static_cast<int64_t>(bytes.size());
-    return block;
-}
-
-char* ReadSave(const char* name, int64_t* length)
-{
-    g_calls.push_back(std::string("read save ") + name);
-    return Read(g_save, name, length);
-}
-
-char* ReadBundle(const char* name, int64_t* length)
-{
-    g_calls.push_back(std::string("read bundle ") + name);
-    return Read(g_bundle, name, length);
-}
-
-bool WriteSave(const char* name, const void* bytes, int64_t length)
-{
-    g_calls.push_back(std::string("write save ") + name);
-    WriteFileBytes(g_save + "/" + name, std::string(static_cast<const char*>(bytes), static_cast<size_t>(length)));
-    return true;
-}
-
-}  // namespace
-
 TEST_F(IniFileOnDisk, ReadsTheSaveAreaFirstAndWritesOnlyThere)
 {
-    g_save = folder.Path("save");
-    g_bundle = folder.Path("bundle");
-    std::filesystem::create_directories(g_save);
-    std::filesystem::create_directories(g_bundle);
-    WriteFileBytes(g_bundle + "/game.ini", "[s]\nfrom=bundle\n");
-    WriteFileBytes(g_bundle + "/both.ini", "[s]\nfrom=bundle\n");
-    WriteFileBytes(g_save + "/both.ini", "[s]\nfrom=save\n");
-    const SaveAreaFileRoutines routines = {ReadSave, ReadBundle, WriteSave};
-    SaveArea_InstallFileRoutines(&routines);
-    g_calls.clear();
+    FakeSaveArea area(folder);
+    WriteFileBytes(area.Bundle("game.ini"), "[s]\nfrom=bundle\n");
+    WriteFileBytes(area.Bundle("both.ini"), "[s]\nfrom=bundle\n");
+    WriteFileBytes(area.Save("both.ini"), "[s]\nfrom=save\n");
     {
         IniFile both("both.ini", true);
         EXPECT_STREQ(both.ReadString("s", "from", "?"), "save");
@@ -351,9 +305,8 @@ TEST_F(IniFileOnDisk, ReadsTheSaveAreaFirstAndWritesOnlyThere)
         game.WriteString("s", "from", "changed");
         QV_FREE(game.GetText());
     }
-    SaveArea_InstallFileRoutines(nullptr);
-    EXPECT_EQ(g_calls, (std::vector<std::string>{"read save both.ini", "read save game.ini", "read bundle game.ini",
-                                                 "write save game.ini"}));
-    EXPECT_EQ(ReadFileBytes(g_save + "/game.ini"), "[s]\r\nfrom=\"changed\"\r\n");
-    EXPECT_EQ(ReadFileBytes(g_bundle + "/game.ini"), "[s]\nfrom=bundle\n");
+    EXPECT_EQ(area.Calls(), (std::vector<std::string>{"read save both.ini", "read save game.ini",
+                                                      "read bundle game.ini", "write save game.ini"}));
+    EXPECT_EQ(ReadFileBytes(area.Save("game.ini")), "[s]\r\nfrom=\"changed\"\r\n");
+    EXPECT_EQ(ReadFileBytes(area.Bundle("game.ini")), "[s]\nfrom=bundle\n");
 }

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/ConsoleCapture.h"
+#include "platform/StreamTestSupport.h"
 #include "platform/MemoryManager.h"
 #include "platform/Stream.h"
 
@@ -627,10 +627,7 @@ TEST(CStream, HexRoundTripOfAWrittenStream)
     EXPECT_EQ(back.ReadReal(), 3.25);
 }
 
-class CStreamFile : public ::testing::Test {
-protected:
-    TemporaryFolder folder;
-};
+class CStreamFile : public TemporaryFolderTest {};
 
 TEST_F(CStreamFile, LoadFromFileSkipsTheFront)
 {
@@ -677,49 +674,22 @@ TEST_F(CStreamFile, LoadFromFileIntoAViewLeavesTheOwnerAlone)
     EXPECT_EQ(AllBytes(source), (std::vector<uint8_t>{1, 2, 3}));
 }
 
-namespace {
-
-std::string g_saveArea, g_bundle;
-std::vector<std::string> g_reads;
-
-char* FakeRead(const std::string& root, const char* name, int64_t* length, const char* where)
-{
-    g_reads.push_back(std::string(where) + ":" + name);
-    std::string path = root + "/" + name;
-    if (!std::filesystem::exists(path)) return nullptr;
-    std::string bytes = ReadFileBytes(path);
-    auto* block = static_cast<char*>(QV_ALLOC(bytes.size() + 1, true));
-    std::memcpy(block, bytes.data(), bytes.size());
-    *length = static_cast<int64_t>(bytes.size());
-    return block;
-}
-
-char* FakeSave(const char* name, int64_t* length) { return FakeRead(g_saveArea, name, length, "save"); }
-char* FakeBundle(const char* name, int64_t* length) { return FakeRead(g_bundle, name, length, "bundle"); }
-
-}  // namespace
-
 TEST_F(CStreamFile, LoadFromFilePrefersTheSaveArea)
 {
-    std::filesystem::create_directories(folder.Path("save"));
-    std::filesystem::create_directories(folder.Path("bundle"));
-    g_saveArea = folder.Path("save");
-    g_bundle = folder.Path("bundle");
-    WriteFileBytes(folder.Path("bundle/a.bin"), "bundle");
-    WriteFileBytes(folder.Path("bundle/b.bin"), "bundle");
-    WriteFileBytes(folder.Path("save/a.bin"), "saved");
-    const SaveAreaFileRoutines routines = {FakeSave, FakeBundle, nullptr};
-    SaveArea_InstallFileRoutines(&routines);
-    g_reads.clear();
-
     CStream a(0), b(0), c(0);
-    EXPECT_TRUE(a.LoadFromFile("a.bin", 0));
-    EXPECT_TRUE(b.LoadFromFile("b.bin", 0));
-    EXPECT_FALSE(c.LoadFromFile("c.bin", 0));
-    SaveArea_InstallFileRoutines(nullptr);
-
+    std::vector<std::string> calls;
+    {
+        FakeSaveArea area(folder);
+        WriteFileBytes(area.Bundle("a.bin"), "bundle");
+        WriteFileBytes(area.Bundle("b.bin"), "bundle");
+        WriteFileBytes(area.Save("a.bin"), "saved");
+        EXPECT_TRUE(a.LoadFromFile("a.bin", 0));
+        EXPECT_TRUE(b.LoadFromFile("b.bin", 0));
+        EXPECT_FALSE(c.LoadFromFile("c.bin", 0));
+        calls = area.Calls();
+    }
     EXPECT_EQ(std::string(reinterpret_cast<char*>(a.GetMemory()), 5), "saved");
     EXPECT_EQ(std::string(reinterpret_cast<char*>(b.GetMemory()), 6), "bundle");
-    EXPECT_EQ(g_reads, (std::vector<std::string>{"save:a.bin", "save:b.bin", "bundle:b.bin", "save:c.bin",
-                                                 "bundle:c.bin"}));
+    EXPECT_EQ(calls, (std::vector<std::string>{"read save a.bin", "read save b.bin", "read bundle b.bin",
+                                               "read save c.bin", "read bundle c.bin"}));
 }
