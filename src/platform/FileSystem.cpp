@@ -185,7 +185,7 @@ uint32_t UpperCharacter(uint32_t c)
     if (c >= 0x100 && c <= 0x17F) {
         // Pairs of capital and small letters; the capital is even up to U+0137 and from
         // U+014A to U+0177, odd elsewhere. U+0130, U+0131, U+0138, U+0149 and U+017F have no
-        // partner in this block.
+        // partner in this block, and U+0178 is the capital of U+00FF.
         if (c == 0x130 || c == 0x131 || c == 0x138 || c == 0x149 || c == 0x178 || c == 0x17F) return c;
         bool capitalEven = c <= 0x137 || (c >= 0x14A && c <= 0x177);
         bool isEven = (c & 1) == 0;
