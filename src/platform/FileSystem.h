@@ -6,6 +6,8 @@
 // QV_FREE. No routine reports a message: refusals answer false, null or an empty text.
 #pragma once
 
+#include <cstdint>
+
 // True when the path names an existing regular file (not a directory, device or other
 // special entry). A symbolic link is followed.
 bool File_FileExists(const char* path);
@@ -43,3 +45,39 @@ char* File_GetTempDirectory();
 char* File_GetCurrentDirectory();
 // A copy of an environment variable's value, or null when it is not set.
 char* Support_GetEnvVariable(const char* name);
+
+// Attribute bits of an entry, as the file built-ins hand them to scripts. The system bit is
+// never set here; 8 has no meaning.
+constexpr uint32_t kFileAttributeReadOnly = 1;
+constexpr uint32_t kFileAttributeHidden = 2;
+constexpr uint32_t kFileAttributeSystem = 4;
+constexpr uint32_t kFileAttributeDirectory = 16;
+constexpr uint32_t kFileAttributeArchive = 32;
+
+// Renames or moves a file or a folder. Unlike the system's rename, an existing target is
+// never replaced: the answer is false and both entries are left as they were. False too when
+// the source is missing or the system refuses.
+bool File_Rename(const char* from, const char* to);
+// The path taken by File_Rename when the file system cannot rename without replacing: a hard
+// link and an unlink for anything but a folder, else a check for the target before a plain
+// rename. Callers use File_Rename; this is declared for its tests.
+bool File_RenameWithoutReplaceFallback(const char* from, const char* to);
+
+// The attribute bits of the entry the path names (read-only when the owner may not write,
+// hidden when the name starts with ".", directory, archive for a regular file). A symbolic
+// link is described itself, as a file, and never followed. False (and *bits 0) when nothing
+// is there. bits may be null to test for an entry.
+bool File_GetAttributes(const char* path, uint32_t* bits);
+
+// True when the name matches the mask: "*" stands for any run of characters, "?" for one
+// character, the rest compares without regard to case. A mask ending in ".*" also matches a
+// name without a dot there, so "*.*" matches every name. Characters are UTF-8 sequences.
+bool File_MaskMatches(const char* mask, const char* name);
+
+// Receives one entry of a search: its name without the folder and its attribute bits.
+using FileFindCallback = void (*)(void* user, const char* name, uint32_t attributes);
+// Lists the entries of the mask's folder whose names match the mask's last component
+// (File_MaskMatches), in the order of their names compared without regard to case; "." and
+// ".." never. A mask without a folder searches the current folder. Answers the number of
+// entries given to the callback: 0 when the folder cannot be listed.
+int File_FindMatches(const char* mask, FileFindCallback callback, void* user);
