@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "support/TempDir.h"
+
 #include "platform/FileSystem.h"
 
 #include <sys/stat.h>
@@ -47,19 +49,7 @@ constexpr uint32_t kArc = kFileAttributeArchive;
 // "d" point out of it.
 class FileSearchTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        const char* base = std::getenv("TMPDIR");
-        std::string pattern = std::string(base && *base ? base : "/tmp") + "/qv_find_XXXXXX";
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        root_ = pattern;
-    }
-    void TearDown() override
-    {
-        std::error_code ec;
-        fs::remove_all(root_, ec);
-    }
-    std::string Path(const std::string& relative) const { return (root_ / relative).string(); }
+    std::string Path(const std::string& relative) const { return dir_.file(relative); }
 
     // The searched folder: files of both cases, a folder with a file inside, a dot-file, a
     // read-only file and links to a folder and a read-only file outside it.
@@ -84,7 +74,7 @@ protected:
         return found;
     }
 
-    fs::path root_;
+    TempDir dir_;
 };
 
 TEST(FileMask, WildcardsMatchLikeTheWindowsFileSearch)
@@ -323,7 +313,7 @@ TEST_P(FileRenameTest, RenamesAndMovesFilesAndFolders)
     EXPECT_EQ(ReadFile(Path("b.txt")), "alpha");
 
     // Into a folder, with backslashes.
-    EXPECT_TRUE(Rename(root_.string() + "\\b.txt", root_.string() + "\\folder\\moved.txt"));
+    EXPECT_TRUE(Rename(dir_.path() + "\\b.txt", dir_.path() + "\\folder\\moved.txt"));
     EXPECT_EQ(ReadFile(Path("folder/moved.txt")), "alpha");
 
     // A folder moves with its contents.

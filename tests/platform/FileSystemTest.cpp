@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "support/TempDir.h"
+
 #include "platform/FileSystem.h"
 #include "platform/MemoryManager.h"
 
@@ -56,25 +58,9 @@ void WriteFile(const fs::path& p, const char* text = "data")
 // Each test works in its own fresh folder under the temporary folder.
 class FileSystemTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        const char* base = std::getenv("TMPDIR");
-        std::string pattern = std::string(base && *base ? base : "/tmp") + "/qv_fs_XXXXXX";
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        root_ = pattern;
-    }
-    void TearDown() override
-    {
-        // Grant access everywhere first, so read-only folders left by a failed test go too.
-        std::error_code ec;
-        fs::permissions(root_, fs::perms::owner_all, fs::perm_options::add, ec);
-        for (auto it = fs::recursive_directory_iterator(root_, ec); !ec && it != fs::recursive_directory_iterator(); it.increment(ec))
-            if (!it->is_symlink()) fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
-        fs::remove_all(root_, ec);
-    }
-    std::string Path(const std::string& relative) const { return (root_ / relative).string(); }
+    std::string Path(const std::string& relative) const { return dir_.file(relative); }
 
-    fs::path root_;
+    TempDir dir_;
 };
 
 struct SplitCase {
@@ -151,8 +137,8 @@ TEST_F(FileSystemTest, ExistenceTellsFilesFromDirectories)
     EXPECT_FALSE(File_FileExists(Path("missing").c_str()));
     EXPECT_FALSE(File_DirectoryExists(Path("missing").c_str()));
     // Either separator reaches the same entry.
-    EXPECT_TRUE(File_FileExists((root_.string() + "\\f.txt").c_str()));
-    EXPECT_TRUE(File_DirectoryExists((root_.string() + "\\d\\").c_str()));
+    EXPECT_TRUE(File_FileExists((dir_.path() + "\\f.txt").c_str()));
+    EXPECT_TRUE(File_DirectoryExists((dir_.path() + "\\d\\").c_str()));
     // A device is not a file.
     EXPECT_FALSE(File_FileExists("/dev/null"));
     EXPECT_FALSE(File_FileExists(""));
@@ -173,9 +159,9 @@ TEST_F(FileSystemTest, CreateDirectoryOneMakesOnlyOneLevel)
 
 TEST_F(FileSystemTest, CreateDirectoryMakesMissingParentsAndStripsTheTrailingBackslash)
 {
-    std::string text = root_.string() + "\\a\\b\\";
+    std::string text = dir_.path() + "\\a\\b\\";
     EXPECT_TRUE(File_CreateDirectory(text.data()));
-    EXPECT_STREQ(text.c_str(), (root_.string() + "\\a\\b").c_str());
+    EXPECT_STREQ(text.c_str(), (dir_.path() + "\\a\\b").c_str());
     EXPECT_TRUE(fs::is_directory(Path("a")));
     EXPECT_TRUE(fs::is_directory(Path("a/b")));
 
@@ -199,7 +185,7 @@ TEST_F(FileSystemTest, CreateDirectoryFailsWithoutACreatableParent)
     // A relative name without a separator has no parent.
     char cwd[PATH_MAX];
     ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
-    ASSERT_EQ(chdir(root_.c_str()), 0);
+    ASSERT_EQ(chdir(dir_.path().c_str()), 0);
     std::string relative = "rel";
     bool created = File_CreateDirectory(relative.data());
     std::string nested = "top/inner";
@@ -234,7 +220,7 @@ TEST_F(FileSystemTest, DeleteDirectoryAcceptsBackslashesAndATrailingSeparator)
 {
     fs::create_directories(Path("u/v"));
     WriteFile(Path("u/v/f"));
-    EXPECT_TRUE(File_DeleteDirectory((root_.string() + "\\u\\").c_str()));
+    EXPECT_TRUE(File_DeleteDirectory((dir_.path() + "\\u\\").c_str()));
     EXPECT_FALSE(fs::exists(Path("u")));
 }
 
@@ -305,10 +291,10 @@ TEST_F(FileSystemTest, CurrentDirectoryFollowsTheProcess)
     ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
     EXPECT_EQ(Take(File_GetCurrentDirectory()), std::string(cwd));
 
-    ASSERT_EQ(chdir(root_.c_str()), 0);
+    ASSERT_EQ(chdir(dir_.path().c_str()), 0);
     auto inside = Take(File_GetCurrentDirectory());
     ASSERT_EQ(chdir(cwd), 0);
-    EXPECT_EQ(inside, fs::canonical(root_).string());
+    EXPECT_EQ(inside, fs::canonical(dir_.path()).string());
 }
 
 TEST(FileEnvironment, GetEnvVariableCopiesTheValueOrAnswersNull)

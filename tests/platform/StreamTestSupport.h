@@ -1,6 +1,5 @@
-// Test helpers: a console that records its texts while it stands in for DebugConsole, and a
-// temporary folder that is removed with everything in it, and whole-file helpers for the
-// file readers of the stream and INI tests.
+// Test helpers of the stream and INI tests: a temporary folder per test, whole-file helpers
+// and a fake save area.
 #pragma once
 
 #include <cstdarg>
@@ -18,58 +17,10 @@
 #include "platform/Console.h"
 #include "platform/MemoryManager.h"
 #include "platform/Stream.h"
+#include "support/ConsoleCapture.h"
+#include "support/TempDir.h"
 
-struct RecordingConsole final : tagIConsole {
-    void Output(const char* format, ...) override QV_PRINTF(2, 3)
-    {
-        va_list args;
-        va_start(args, format);
-        OutputV(format, args);
-        va_end(args);
-    }
-    void OutputV(const char* format, va_list args) override
-    {
-        char buffer[4096];
-        std::vsnprintf(buffer, sizeof buffer, format, args);
-        text += buffer;
-    }
-    std::string text;
-};
-
-// Swaps DebugConsole for a recording console for the lifetime of the object.
-class DebugConsoleCapture {
-public:
-    DebugConsoleCapture() : m_saved(DebugConsole) { DebugConsole = &m_console; }
-    ~DebugConsoleCapture() { DebugConsole = m_saved; }
-    DebugConsoleCapture(const DebugConsoleCapture&) = delete;
-    DebugConsoleCapture& operator=(const DebugConsoleCapture&) = delete;
-    const std::string& Text() const { return m_console.text; }
-
-private:
-    RecordingConsole m_console;
-    tagIConsole* m_saved;
-};
-
-class TemporaryFolder {
-public:
-    TemporaryFolder()
-    {
-        std::string pattern = (std::filesystem::temp_directory_path() / "qvtestXXXXXX").string();
-        if (mkdtemp(pattern.data()) != nullptr) m_path = pattern;
-    }
-    ~TemporaryFolder()
-    {
-        std::error_code ignored;
-        if (!m_path.empty()) std::filesystem::remove_all(m_path, ignored);
-    }
-    TemporaryFolder(const TemporaryFolder&) = delete;
-    TemporaryFolder& operator=(const TemporaryFolder&) = delete;
-    bool Valid() const { return !m_path.empty(); }
-    std::string Path(const std::string& name) const { return (m_path / name).string(); }
-
-private:
-    std::filesystem::path m_path;
-};
+using TemporaryFolder = TempDir;
 
 // Every test of the fixture gets a fresh folder.
 class TemporaryFolderTest : public ::testing::Test {
@@ -77,17 +28,8 @@ protected:
     TemporaryFolder folder;
 };
 
-inline void WriteFileBytes(const std::string& path, const std::string& bytes)
-{
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
-
-inline std::string ReadFileBytes(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+inline void WriteFileBytes(const std::string& path, const std::string& bytes) { TempDir::Write(path, bytes); }
+inline std::string ReadFileBytes(const std::string& path) { return TempDir::Read(path); }
 
 // Save-area routines over two folders, "save" and "bundle", that log every call
 // ("read save NAME", "read bundle NAME", "write save NAME"); installed while the object lives.
