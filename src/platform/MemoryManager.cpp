@@ -36,6 +36,8 @@ constexpr size_t kLargePoolSize = 16384;
 
 // The size classes. Constant-initialised and never destroyed: operator new and delete may run
 // before any static constructor and after every static destructor.
+constexpr int kClasses = 8;
+constexpr size_t kClassSize[kClasses] = {8, 16, 32, 64, 128, 256, 512, 16384};
 constinit CBucket<8, 131072, true> g_pool8;
 constinit CBucket<16, 262144, true> g_pool16;
 constinit CBucket<32, 262144, true> g_pool32;
@@ -44,31 +46,76 @@ constinit CBucket<128, 524288, true> g_pool128;
 constinit CBucket<256, 1048576, true> g_pool256;
 constinit CBucket<512, 2097152, true> g_pool512;
 constinit CBucket<16384, 262144, true> g_pool16384;
+CBucketBase* const g_classBucket[kClasses] = {&g_pool8,   &g_pool16,  &g_pool32,  &g_pool64,
+                                              &g_pool128, &g_pool256, &g_pool512, &g_pool16384};
 
-// One registered page: its first and last byte and the bucket it belongs to.
-struct PageRange {
-    uintptr_t first;
-    uintptr_t last;
-    CBucketBase* bucket;
-};
+int ClassOf(size_t size) { return size <= 8 ? 0 : size == kLargePoolSize ? 7 : std::bit_width(size - 1) - 3; }
 
-// Sorted by first byte; kept on the C heap, outside the allocator's own accounting.
-// Guarded by the lock.
-PageRange* g_pageTable = nullptr;
-size_t g_pageCount = 0;
-size_t g_pageCapacity = 0;
+// Pops an element of a size class (adding a page when its free list is empty). Under the lock.
+void* BucketAlloc(int cls)
+{
+    switch (cls) {
+    case 0: return g_pool8.Alloc(false);
+    case 1: return g_pool16.Alloc(false);
+    case 2: return g_pool32.Alloc(false);
+    case 3: return g_pool64.Alloc(false);
+    case 4: return g_pool128.Alloc(false);
+    case 5: return g_pool256.Alloc(false);
+    case 6: return g_pool512.Alloc(false);
+    default: return g_pool16384.Alloc(false);
+    }
+}
+
+int64_t BucketFreeCount(int cls)
+{
+    switch (cls) {
+    case 0: return g_pool8.FreeCount();
+    case 1: return g_pool16.FreeCount();
+    case 2: return g_pool32.FreeCount();
+    case 3: return g_pool64.FreeCount();
+    case 4: return g_pool128.FreeCount();
+    case 5: return g_pool256.FreeCount();
+    case 6: return g_pool512.FreeCount();
+    default: return g_pool16384.FreeCount();
+    }
+}
+
+// Read by every request: kept apart from what is written often.
+alignas(64) std::atomic<bool> g_poolsEnabled{false};
+std::atomic<bool> g_started{false};
 bool g_poolsReady = false;  // page table made and buckets emptied (under the lock)
 
-// The span of every registered page, so that Free of a guarded block outside it skips the lock.
-// Pages are never given back, so the span only widens; a pointer handed out from a page was
-// handed out after the page's registration, which makes the widened span visible to its user.
-std::atomic<uintptr_t> g_pageLow{UINTPTR_MAX};
-std::atomic<uintptr_t> g_pageHigh{0};
+// The byte and block totals of guarded blocks, spread over padded shards so that threads do
+// not fight over one cache line; a total is the sum of its shards (a block released by
+// another thread than its allocator's moves the count between shards).
+constexpr unsigned kCounterShards = 16;
+struct alignas(64) CounterShard {
+    std::atomic<int64_t> bytes{0};
+    std::atomic<int64_t> blocks{0};
+};
+constinit CounterShard g_counters[kCounterShards];
+std::atomic<unsigned> g_nextShard{0};
+constinit thread_local unsigned t_shard = kCounterShards;
 
-std::atomic<bool> g_poolsEnabled{false};
-std::atomic<bool> g_started{false};
-std::atomic<int64_t> g_totalBytes{0};
-std::atomic<int64_t> g_blockCount{0};
+CounterShard& ThreadShard()
+{
+    if (t_shard == kCounterShards) t_shard = g_nextShard.fetch_add(1, std::memory_order_relaxed) % kCounterShards;
+    return g_counters[t_shard];
+}
+
+void CountBlock(int64_t bytes, int64_t blocks)
+{
+    CounterShard& shard = ThreadShard();
+    shard.bytes.fetch_add(bytes, std::memory_order_relaxed);
+    shard.blocks.fetch_add(blocks, std::memory_order_relaxed);
+}
+
+int64_t SumShards(std::atomic<int64_t> CounterShard::*field)
+{
+    int64_t sum = 0;
+    for (const CounterShard& shard : g_counters) sum += (shard.*field).load(std::memory_order_relaxed);
+    return sum;
+}
 
 Mutex& Lock()
 {
@@ -78,6 +125,250 @@ Mutex& Lock()
     return *lock;
 }
 
+// ---- Page table ----
+// One registered page: its first and last byte, its bucket and the bucket's size class
+// (-1 for a registered bucket that is not one of the size classes).
+struct PageRange {
+    std::atomic<uintptr_t> first{0};
+    std::atomic<uintptr_t> last{0};
+    std::atomic<CBucketBase*> bucket{nullptr};
+    std::atomic<int> cls{-1};
+};
+
+// The table: sorted by first byte, on the C heap, outside the allocator's own accounting.
+// Changed under the lock only; Free and the other look-ups read it without the lock, as a
+// sequence lock: a reader that overlapped a change reads again. A table that was outgrown
+// is kept (a reader may still be in it); the kept ones add up to less than the live one.
+struct PageTable {
+    PageTable* outgrown;
+    size_t capacity;
+    std::atomic<size_t> count;
+    PageRange* Entries() { return reinterpret_cast<PageRange*>(this + 1); }
+};
+static_assert(sizeof(PageTable) % alignof(PageRange) == 0);
+
+struct alignas(64) PageIndex {
+    std::atomic<PageTable*> table{nullptr};
+    std::atomic<uint64_t> sequence{0};
+    // The span of every registered page: most guarded blocks lie outside it and skip the
+    // search. Pages are never given back, so the span only widens.
+    std::atomic<uintptr_t> low{UINTPTR_MAX};
+    std::atomic<uintptr_t> high{0};
+};
+constinit PageIndex g_pages;
+
+PageTable* NewPageTable(size_t capacity, PageTable* outgrown)
+{
+    const size_t bytes = sizeof(PageTable) + capacity * sizeof(PageRange);
+    void* memory = std::malloc(bytes);
+    if (memory == nullptr) MemoryManager_NewHandler(bytes);
+    PageTable* table = new (memory) PageTable{outgrown, capacity, {0}};
+    for (size_t i = 0; i < capacity; ++i) new (table->Entries() + i) PageRange;
+    return table;
+}
+
+void CopyRange(PageRange& to, const PageRange& from)
+{
+    to.first.store(from.first.load(std::memory_order_relaxed), std::memory_order_relaxed);
+    to.last.store(from.last.load(std::memory_order_relaxed), std::memory_order_relaxed);
+    to.bucket.store(from.bucket.load(std::memory_order_relaxed), std::memory_order_relaxed);
+    to.cls.store(from.cls.load(std::memory_order_relaxed), std::memory_order_relaxed);
+}
+
+void CpuRelax()
+{
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+}
+
+struct PageHit {
+    uintptr_t first;
+    uintptr_t last;
+    CBucketBase* bucket;
+    int cls;
+};
+
+// The registered page that holds p. A pointer handed out from a page was handed out after
+// the page was entered, so any reader that has the pointer sees the entry.
+bool FindPage(uintptr_t p, PageHit* hit)
+{
+    if (p < g_pages.low.load(std::memory_order_relaxed) || p > g_pages.high.load(std::memory_order_relaxed)) return false;
+    for (;;) {
+        const uint64_t sequence = g_pages.sequence.load(std::memory_order_acquire);
+        if ((sequence & 1) != 0) {
+            CpuRelax();
+            continue;
+        }
+        bool found = false;
+        PageHit h{};
+        if (PageTable* table = g_pages.table.load(std::memory_order_relaxed)) {
+            // Branch-free lower bound: the last page whose first byte is at or below p.
+            const PageRange* base = table->Entries();
+            size_t n = table->count.load(std::memory_order_relaxed);
+            if (n > table->capacity) n = table->capacity;  // torn read: retried below
+            if (n > 0 && base[0].first.load(std::memory_order_relaxed) <= p) {
+                while (n > 1) {
+                    const size_t half = n / 2;
+                    base = base[half].first.load(std::memory_order_relaxed) <= p ? base + half : base;
+                    n -= half;
+                }
+                h.first = base->first.load(std::memory_order_relaxed);
+                h.last = base->last.load(std::memory_order_relaxed);
+                h.bucket = base->bucket.load(std::memory_order_relaxed);
+                h.cls = base->cls.load(std::memory_order_relaxed);
+                found = p <= h.last;
+            }
+        }
+        std::atomic_thread_fence(std::memory_order_acquire);
+        if (g_pages.sequence.load(std::memory_order_relaxed) == sequence) {
+            *hit = h;
+            return found;
+        }
+    }
+}
+
+// ---- Per-thread caches ----
+// Each thread keeps a few free elements of every size class, so that most requests and
+// releases of pooled sizes take no lock. The global lock guards the buckets; a cache is
+// filled from and emptied into its bucket in batches under it. Elements in caches count
+// as pooled bytes.
+constexpr uint32_t kCacheLimit[kClasses] = {64, 64, 64, 64, 64, 32, 16, 4};
+
+enum CacheState : int { kCacheUnused = 0, kCacheActive = 1, kCacheRetired = 2 };
+
+struct ThreadCache {
+    void* head[kClasses] = {};
+    // Written by the owning thread only; atomic so that the pooled-byte total can read them.
+    std::atomic<uint32_t> count[kClasses] = {};
+    ThreadCache* next = nullptr;  // the list of active caches, under the lock
+    ThreadCache* previous = nullptr;
+    int state = kCacheUnused;
+};
+
+constinit thread_local ThreadCache t_cache;
+ThreadCache* g_caches = nullptr;  // under the lock
+
+void CachePush(ThreadCache& cache, int cls, void* element)
+{
+    std::memcpy(element, &cache.head[cls], sizeof(void*));
+    cache.head[cls] = element;
+    cache.count[cls].store(cache.count[cls].load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+}
+
+void* CachePop(ThreadCache& cache, int cls)
+{
+    void* element = cache.head[cls];
+    if (element != nullptr) {
+        std::memcpy(&cache.head[cls], element, sizeof(void*));
+        cache.count[cls].store(cache.count[cls].load(std::memory_order_relaxed) - 1, std::memory_order_relaxed);
+    }
+    return element;
+}
+
+// Gives up to `count` elements of a class back to its bucket. Under the lock.
+void CacheDrain(ThreadCache& cache, int cls, uint32_t count)
+{
+    for (; count > 0; --count) {
+        void* element = CachePop(cache, cls);
+        if (element == nullptr) return;
+        g_classBucket[cls]->Free(element);
+    }
+}
+
+void RetireCache();
+
+// Gives the thread's cache back when the thread ends. Objects of the thread that are
+// destroyed later find the cache retired and use the buckets directly.
+struct CacheReaper {
+    bool armed = false;
+    ~CacheReaper()
+    {
+        if (armed) RetireCache();
+    }
+};
+thread_local CacheReaper t_reaper;
+
+// Under the lock.
+void ActivateCache(ThreadCache& cache)
+{
+    t_reaper.armed = true;
+    cache.next = g_caches;
+    if (g_caches != nullptr) g_caches->previous = &cache;
+    g_caches = &cache;
+    cache.state = kCacheActive;
+}
+
+void RetireCache()
+{
+    ThreadCache& cache = t_cache;
+    MutexLock lock(Lock());
+    if (cache.state != kCacheActive) return;
+    for (int cls = 0; cls < kClasses; ++cls) CacheDrain(cache, cls, UINT32_MAX);
+    if (cache.previous != nullptr) cache.previous->next = cache.next;
+    if (cache.next != nullptr) cache.next->previous = cache.previous;
+    if (g_caches == &cache) g_caches = cache.next;
+    cache.state = kCacheRetired;
+}
+
+// First pooled request after the pools were enabled. Under the lock.
+void PreparePools()
+{
+    if (g_poolsReady) return;
+    PageTable* table = NewPageTable(16, nullptr);
+    g_pages.table.store(table, std::memory_order_release);
+    for (CBucketBase* bucket : g_classBucket) bucket->Reset();
+    g_poolsReady = true;
+}
+
+// The cache was empty: refill it from the bucket and answer the first element. A page is
+// added only when the bucket's free list is empty, so a fresh page hands out its highest
+// element first and the next ones downwards.
+__attribute__((noinline)) void* PoolAllocSlow(int cls)
+{
+    ThreadCache& cache = t_cache;
+    MutexLock lock(Lock());
+    PreparePools();
+    if (cache.state == kCacheUnused) ActivateCache(cache);
+    void* first = BucketAlloc(cls);
+    if (cache.state != kCacheActive) return first;
+    void* batch[kCacheLimit[0] / 2];
+    uint32_t taken = 0;
+    while (taken < kCacheLimit[cls] / 2 && BucketFreeCount(cls) > 0) batch[taken++] = BucketAlloc(cls);
+    while (taken > 0) CachePush(cache, cls, batch[--taken]);
+    return first;
+}
+
+__attribute__((noinline)) void PoolFreeSlow(int cls, void* element)
+{
+    ThreadCache& cache = t_cache;
+    MutexLock lock(Lock());
+    if (cache.state == kCacheUnused) ActivateCache(cache);
+    if (cache.state != kCacheActive) {
+        g_classBucket[cls]->Free(element);
+        return;
+    }
+    CachePush(cache, cls, element);
+    if (cache.count[cls].load(std::memory_order_relaxed) > kCacheLimit[cls]) CacheDrain(cache, cls, kCacheLimit[cls] / 2);
+}
+
+// Releases an element of a registered page.
+void PoolFree(const PageHit& hit, void* element)
+{
+    if (hit.cls < 0) {
+        MutexLock lock(Lock());
+        hit.bucket->Free(element);
+        return;
+    }
+    ThreadCache& cache = t_cache;
+    if (cache.state == kCacheActive && cache.count[hit.cls].load(std::memory_order_relaxed) < kCacheLimit[hit.cls]) {
+        CachePush(cache, hit.cls, element);
+        return;
+    }
+    PoolFreeSlow(hit.cls, element);
+}
+
+// ---- Guarded blocks ----
 // Also reads in front of pointers that may be foreign (see DirectHeader), so the sanitizer is told.
 __attribute__((no_sanitize("address"))) uint32_t ReadWord(const void* at)
 {
@@ -139,78 +430,25 @@ void* GuardedAlloc(size_t size, bool clear)
     WriteWord(header + 4, static_cast<uint32_t>(size));
     WriteWord(header + 8, kGuard1);
     WriteWord(header + 12, kGuard2);
-    g_totalBytes.fetch_add(static_cast<int64_t>(size), std::memory_order_relaxed);
-    g_blockCount.fetch_add(1, std::memory_order_relaxed);
+    CountBlock(static_cast<int64_t>(size), 1);
     return header + kHeaderBytes;
 }
 
 void GuardedFree(unsigned char* header)
 {
-    g_totalBytes.fetch_sub(static_cast<int64_t>(ReadWord(header + 4)), std::memory_order_relaxed);
-    g_blockCount.fetch_sub(1, std::memory_order_relaxed);
+    CountBlock(-static_cast<int64_t>(ReadWord(header + 4)), -1);
     std::free(header);
 }
 
 bool IsPoolSize(size_t size) { return size <= kPoolMax || size == kLargePoolSize; }
 
-// Pops an element of the pool for size (1..512 or 16384) without clearing. Under the lock.
-void* PoolPopLocked(size_t size, size_t* elementSize)
+// Alloc's work without the report: a pool element or a guarded block, or null for a size
+// that cannot be served.
+void* RawAlloc(size_t size, bool clear)
 {
-    if (!g_poolsReady) {
-        g_pageCapacity = 16;
-        g_pageCount = 0;
-        g_pageTable = static_cast<PageRange*>(std::malloc(g_pageCapacity * sizeof(PageRange)));
-        if (g_pageTable == nullptr) MemoryManager_NewHandler(g_pageCapacity * sizeof(PageRange));
-        g_pool8.Reset();
-        g_pool16.Reset();
-        g_pool32.Reset();
-        g_pool64.Reset();
-        g_pool128.Reset();
-        g_pool256.Reset();
-        g_pool512.Reset();
-        g_pool16384.Reset();
-        g_poolsReady = true;
-    }
-    const int index = size <= 8 ? 0 : size == kLargePoolSize ? 7 : std::bit_width(size - 1) - 3;
-    switch (index) {
-    case 0: *elementSize = 8; return g_pool8.Alloc(false);
-    case 1: *elementSize = 16; return g_pool16.Alloc(false);
-    case 2: *elementSize = 32; return g_pool32.Alloc(false);
-    case 3: *elementSize = 64; return g_pool64.Alloc(false);
-    case 4: *elementSize = 128; return g_pool128.Alloc(false);
-    case 5: *elementSize = 256; return g_pool256.Alloc(false);
-    case 6: *elementSize = 512; return g_pool512.Alloc(false);
-    default: *elementSize = kLargePoolSize; return g_pool16384.Alloc(false);
-    }
-}
-
-// The registered page holding p. Under the lock.
-const PageRange* FindPageLocked(uintptr_t p)
-{
-    // Branch-free lower bound: the last page whose first byte is at or below p.
-    const PageRange* base = g_pageTable;
-    size_t n = g_pageCount;
-    if (n == 0 || p < base[0].first) return nullptr;
-    while (n > 1) {
-        const size_t half = n / 2;
-        base = base[half].first <= p ? base + half : base;
-        n -= half;
-    }
-    return p <= base->last ? base : nullptr;
-}
-
-bool MaybeInPage(uintptr_t p)
-{
-    return p >= g_pageLow.load(std::memory_order_relaxed) && p <= g_pageHigh.load(std::memory_order_relaxed);
-}
-
-// Alloc's steps up to the release of the lock: a pool element or a guarded block, or null
-// for a size that cannot be served. Neither clears a pool element nor reports.
-void* RawAlloc(size_t size, bool clearGuarded)
-{
-    if (void* p = MemoryManager::PoolAlloc(size, false)) return p;
+    if (void* p = MemoryManager::PoolAlloc(size, clear)) return p;
     if (size >= kRefusedSize) return nullptr;
-    return GuardedAlloc(size, clearGuarded);
+    return GuardedAlloc(size, clear);
 }
 
 void ReportRefused(size_t size)
@@ -228,9 +466,9 @@ void ReportRefused(size_t size)
 size_t Capacity(const void* pointer)
 {
     const uintptr_t p = reinterpret_cast<uintptr_t>(pointer);
-    if (MaybeInPage(p)) {
-        MutexLock lock(Lock());
-        if (const PageRange* page = FindPageLocked(p)) return page->bucket->GetElementSize();
+    PageHit hit;
+    if (FindPage(p, &hit)) {
+        return hit.cls >= 0 ? kClassSize[hit.cls] : hit.bucket->GetElementSize();
     }
     if (const unsigned char* header = DirectHeader(p, p)) return ReadWord(header + 4);
     return 0;
@@ -241,71 +479,75 @@ size_t Capacity(const void* pointer)
 void* MemoryManager::PoolAlloc(size_t size, bool clear)
 {
     if (size == 0 || !IsPoolSize(size) || !g_poolsEnabled.load(std::memory_order_acquire)) return nullptr;
-    size_t elementSize;
-    void* element;
-    {
-        MutexLock lock(Lock());
-        element = PoolPopLocked(size, &elementSize);
-    }
-    if (clear) std::memset(element, 0, elementSize);
+    const int cls = ClassOf(size);
+    ThreadCache& cache = t_cache;
+    void* element = cache.state == kCacheActive ? CachePop(cache, cls) : nullptr;
+    if (element == nullptr) element = PoolAllocSlow(cls);
+    if (clear) std::memset(element, 0, kClassSize[cls]);
     return element;
 }
 
 void MemoryManager::RegisterPage(const void* first, size_t bytes, CBucketBase* bucket)
 {
     const uintptr_t start = reinterpret_cast<uintptr_t>(first);
+    const uintptr_t last = start + bytes - 1;
+    int cls = -1;
+    for (int i = 0; i < kClasses; ++i) {
+        if (g_classBucket[i] == bucket) cls = i;
+    }
     MutexLock lock(Lock());
-    if (g_pageCount + 1 >= g_pageCapacity) {
-        const size_t capacity = g_pageCapacity < 16 ? 16 : g_pageCapacity * 3 / 2;
-        void* grown = std::realloc(g_pageTable, capacity * sizeof(PageRange));
-        if (grown == nullptr) MemoryManager_NewHandler(capacity * sizeof(PageRange));
-        g_pageTable = static_cast<PageRange*>(grown);
-        g_pageCapacity = capacity;
+    PreparePools();
+    PageTable* table = g_pages.table.load(std::memory_order_relaxed);
+    const size_t count = table->count.load(std::memory_order_relaxed);
+    PageTable* grown = nullptr;
+    if (count + 1 >= table->capacity) {
+        grown = NewPageTable(table->capacity * 3 / 2, table);
+        for (size_t i = 0; i < count; ++i) CopyRange(grown->Entries()[i], table->Entries()[i]);
+        grown->count.store(count, std::memory_order_relaxed);
     }
-    size_t at = g_pageCount;
-    while (at > 0 && g_pageTable[at - 1].first > start) --at;
-    std::memmove(g_pageTable + at + 1, g_pageTable + at, (g_pageCount - at) * sizeof(PageRange));
-    g_pageTable[at] = PageRange{start, start + bytes - 1, bucket};
-    ++g_pageCount;
-    if (start < g_pageLow.load(std::memory_order_relaxed)) g_pageLow.store(start, std::memory_order_relaxed);
-    if (start + bytes - 1 > g_pageHigh.load(std::memory_order_relaxed)) {
-        g_pageHigh.store(start + bytes - 1, std::memory_order_relaxed);
+    const uint64_t sequence = g_pages.sequence.load(std::memory_order_relaxed);
+    g_pages.sequence.store(sequence + 1, std::memory_order_relaxed);
+    std::atomic_thread_fence(std::memory_order_release);
+    if (grown != nullptr) {
+        g_pages.table.store(grown, std::memory_order_relaxed);
+        table = grown;
     }
+    PageRange* entries = table->Entries();
+    size_t at = count;
+    for (; at > 0 && entries[at - 1].first.load(std::memory_order_relaxed) > start; --at) {
+        CopyRange(entries[at], entries[at - 1]);
+    }
+    entries[at].first.store(start, std::memory_order_relaxed);
+    entries[at].last.store(last, std::memory_order_relaxed);
+    entries[at].bucket.store(bucket, std::memory_order_relaxed);
+    entries[at].cls.store(cls, std::memory_order_relaxed);
+    table->count.store(count + 1, std::memory_order_relaxed);
+    if (start < g_pages.low.load(std::memory_order_relaxed)) g_pages.low.store(start, std::memory_order_relaxed);
+    if (last > g_pages.high.load(std::memory_order_relaxed)) g_pages.high.store(last, std::memory_order_relaxed);
+    g_pages.sequence.store(sequence + 2, std::memory_order_release);
 }
 
 CBucketBase* MemoryManager::FindPageBucket(const void* pointer)
 {
-    const uintptr_t p = reinterpret_cast<uintptr_t>(pointer);
-    if (!MaybeInPage(p)) return nullptr;
-    MutexLock lock(Lock());
-    const PageRange* page = FindPageLocked(p);
-    return page != nullptr ? page->bucket : nullptr;
+    PageHit hit;
+    return FindPage(reinterpret_cast<uintptr_t>(pointer), &hit) ? hit.bucket : nullptr;
 }
 
 void* MemoryManager::Alloc(size_t size, const char*, int, bool clear)
 {
     if (size == 0) return nullptr;
-    void* result = MemoryManager::PoolAlloc(size, clear);
-    if (result != nullptr) return result;
-    if (size >= kRefusedSize) {
-        ReportRefused(size);
-        return nullptr;
-    }
-    return GuardedAlloc(size, clear);
+    void* result = RawAlloc(size, clear);
+    if (result == nullptr) ReportRefused(size);
+    return result;
 }
 
 void MemoryManager::Free(void* pointer)
 {
     if (pointer == nullptr) return;
-    const uintptr_t p = reinterpret_cast<uintptr_t>(pointer);
-    if (MaybeInPage(p)) {
-        MutexLock lock(Lock());
-        if (const PageRange* page = FindPageLocked(p)) {
-            page->bucket->Free(pointer);
-            return;
-        }
-    }
-    if (unsigned char* header = GuardedHeader(pointer)) {
+    PageHit hit;
+    if (FindPage(reinterpret_cast<uintptr_t>(pointer), &hit)) {
+        PoolFree(hit, pointer);
+    } else if (unsigned char* header = GuardedHeader(pointer)) {
         GuardedFree(header);
     } else {
         std::free(pointer);  // not ours: it came from the C heap directly
@@ -321,7 +563,7 @@ void* MemoryManager::ReAlloc(void* pointer, size_t size, const char* file, int l
         std::abort();
     }
     if (capacity >= size) return pointer;
-    // The lock is not held here: Alloc may call the out-of-memory callback, which may throw.
+    // No lock is held here: Alloc may call the out-of-memory callback, which may throw.
     void* grown = Alloc(size, file, line, true);
     if (grown == nullptr) return nullptr;
     std::memcpy(grown, pointer, capacity);
@@ -359,24 +601,22 @@ bool MemoryManager::IsAllocated(const void* pointer)
 {
     if (pointer == nullptr) return false;
     const uintptr_t p = reinterpret_cast<uintptr_t>(pointer);
-    if (MaybeInPage(p)) {
-        MutexLock lock(Lock());
-        if (const PageRange* page = FindPageLocked(p)) {
-            // The start of an element; any other address of a page is the page's own guarded
-            // block or lies inside or between elements.
-            const size_t element = page->bucket->GetElementSize();
-            const size_t pageSize = page->last - page->first + 1 - element - kBucketPageHeader;
-            const uintptr_t first = Bucket_FirstElement(page->first, element);
-            const uintptr_t end = first + Bucket_ElementsPerPage(pageSize, element) * element;
-            if (p >= first && p < end) return (p - first) % element == 0;
-        }
+    PageHit hit;
+    if (FindPage(p, &hit)) {
+        // The start of an element; any other address of a page is the page's own guarded
+        // block or lies inside or between elements.
+        const size_t element = hit.cls >= 0 ? kClassSize[hit.cls] : hit.bucket->GetElementSize();
+        const size_t pageSize = hit.last - hit.first + 1 - element - kBucketPageHeader;
+        const uintptr_t first = Bucket_FirstElement(hit.first, element);
+        const uintptr_t end = first + Bucket_ElementsPerPage(pageSize, element) * element;
+        if (p >= first && p < end) return (p - first) % element == 0;
     }
     return GuardedHeader(pointer) != nullptr;
 }
 
 void MemoryManager::DumpMemory()
 {
-    const int64_t total = g_totalBytes.load(std::memory_order_relaxed);
+    const int64_t total = MemoryManager::TotalBytes();
     DebugConsole->Output("Total memory used = %ld(0x%08lx) bytes\n", static_cast<long>(total),
                          static_cast<unsigned long>(total));
 }
@@ -386,21 +626,20 @@ void MemoryManager::PopTag() {}
 void MemoryManager::LogEvent(const char*, ...) {}
 void MemoryManager::NoteBucket(size_t, size_t) {}
 
-int64_t MemoryManager::TotalBytes() { return g_totalBytes.load(std::memory_order_relaxed); }
-int64_t MemoryManager::BlockCount() { return g_blockCount.load(std::memory_order_relaxed); }
+int64_t MemoryManager::TotalBytes() { return SumShards(&CounterShard::bytes); }
+int64_t MemoryManager::BlockCount() { return SumShards(&CounterShard::blocks); }
 
 uint64_t MemoryManager_PooledBytes()
 {
     MutexLock lock(Lock());
     uint64_t bytes = 0;
-    bytes += static_cast<uint64_t>(g_pool8.FreeCount()) * 8;
-    bytes += static_cast<uint64_t>(g_pool16.FreeCount()) * 16;
-    bytes += static_cast<uint64_t>(g_pool32.FreeCount()) * 32;
-    bytes += static_cast<uint64_t>(g_pool64.FreeCount()) * 64;
-    bytes += static_cast<uint64_t>(g_pool128.FreeCount()) * 128;
-    bytes += static_cast<uint64_t>(g_pool256.FreeCount()) * 256;
-    bytes += static_cast<uint64_t>(g_pool512.FreeCount()) * 512;
-    bytes += static_cast<uint64_t>(g_pool16384.FreeCount()) * 16384;
+    for (int cls = 0; cls < kClasses; ++cls) {
+        uint64_t elements = static_cast<uint64_t>(BucketFreeCount(cls));
+        for (const ThreadCache* cache = g_caches; cache != nullptr; cache = cache->next) {
+            elements += cache->count[cls].load(std::memory_order_relaxed);
+        }
+        bytes += elements * kClassSize[cls];
+    }
     return bytes;
 }
 

@@ -1,6 +1,8 @@
 // The one allocator every block of the run time comes from: eight size-class pools for
 // small requests and guarded blocks of the C heap for the rest. The global operator new
 // and delete are routed through it (see GlobalNew.cpp) unless the build switches that off.
+// Any thread may call it; the pools' shared state is under "MemoryManagerMutex", and each
+// thread keeps a small cache of free elements so that most pooled requests take no lock.
 #pragma once
 
 #include <cstddef>
@@ -68,11 +70,11 @@ struct MemoryManager {
     // Enters a pool page (its first and last byte) in the page table so that Free finds its
     // bucket. Takes the allocator's lock.
     static void RegisterPage(const void* first, size_t bytes, CBucketBase* bucket);
-    // The bucket whose registered page holds the pointer, or null. Takes the allocator's lock.
+    // The bucket whose registered page holds the pointer, or null. Takes no lock.
     static CBucketBase* FindPageBucket(const void* pointer);
 };
 
-// Bytes waiting on the pools' free lists.
+// Bytes waiting on the pools' free lists (the threads' caches of free elements included).
 uint64_t MemoryManager_PooledBytes();
 
 // Process start-up: installs the heap-exhaustion handler and enables the pools.

@@ -794,6 +794,30 @@ TEST_F(MemoryManagerTest, ExhaustedHeapEndsTheProcess)
     }
 }
 
+TEST_F(MemoryManagerTest, ElementsFreedOnAnotherThreadStayPooled)
+{
+    constexpr size_t kElement = 64;
+    // Enough free elements that nothing below needs a new page.
+    std::vector<void*> warm(3000);
+    for (void*& p : warm) p = Alloc(kElement);
+    for (void* p : warm) MemoryManager::Free(p);
+    std::vector<void*> handed(100);
+    for (void*& p : handed) p = Alloc(kElement);
+    const uint64_t pooled = MemoryManager_PooledBytes();
+    const int64_t bytes = MemoryManager::TotalBytes();
+
+    std::thread other([&handed] {
+        std::vector<void*> own(1000);
+        for (void*& p : own) p = Alloc(kElement);
+        for (void* p : own) MemoryManager::Free(p);
+        for (void* p : handed) MemoryManager::Free(p);  // allocated by the main thread
+    });
+    other.join();
+    // The ended thread's cached elements went back to the pool.
+    EXPECT_EQ(MemoryManager::TotalBytes(), bytes);
+    EXPECT_EQ(MemoryManager_PooledBytes(), pooled + handed.size() * kElement);
+}
+
 TEST_F(MemoryManagerTest, ThreadsAllocateAndFreeConcurrently)
 {
     constexpr int kThreads = 4;
