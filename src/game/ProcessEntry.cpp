@@ -2,10 +2,15 @@
 
 #include "game/CommandLine.h"
 #include "platform/Console.h"
+#include "platform/MemoryManager.h"
+#include "platform/MessageBox.h"
 #include "platform/Timing.h"
 
 int QV_Main(int argc, char** argv)
 {
+    // Already done by the global allocator when it is in use; a second call changes nothing.
+    MemoryManager_Startup();
+    MessageBox_InstallFatalHook();
     Game_ParseCommandLine(argc, argv);
     Timing_Init();
     VerboseConsole->Output("Quorvane %s\n", "0.1");

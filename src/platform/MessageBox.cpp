@@ -1,5 +1,6 @@
 #include "platform/MessageBox.h"
 
+#include "platform/MemoryManager.h"
 #include "platform/Platform.h"
 
 #include <SDL.h>
@@ -73,3 +74,7 @@ void MessageBox_SetCaption(const char* caption)
 }
 
 void MessageBox_SetPrepareForDialogHook(MessageBoxPrepareHook hook) { g_prepareHook.store(hook); }
+
+static void ShowFatalMemoryMessage(const char* text, const char* title) { Base_ShowMessageTitled(text, title); }
+
+void MessageBox_InstallFatalHook() { MemoryManager_FatalMessageHook = &ShowFatalMemoryMessage; }

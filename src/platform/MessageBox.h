@@ -19,3 +19,6 @@ void MessageBox_SetCaption(const char* caption);
 // is shown, to release the mouse grab. Null removes it.
 using MessageBoxPrepareHook = void (*)();
 void MessageBox_SetPrepareForDialogHook(MessageBoxPrepareHook hook);
+
+// Lets the memory manager show its "Out of Memory!" box through this module.
+void MessageBox_InstallFatalHook();
