@@ -13,6 +13,7 @@ std::atomic<int64_t> g_startNs{0};
 std::atomic<bool> g_started{false};
 std::atomic<int> g_sleepMarginMs{10};
 std::atomic<TimingPumpHook> g_pump{nullptr};
+std::atomic<int64_t> g_napOversleepUs{0};
 
 int64_t MonotonicNs()
 {
@@ -63,13 +64,22 @@ void Timing_Sleep(int64_t t)
     if (waitMs > 0) NapNs(waitMs * 1000000LL);
 
     // The spin keeps the frame boundary exact; while more than about a millisecond remains
-    // it naps briefly instead of burning the core, which costs no precision at the end.
+    // it naps briefly instead of burning the core. A nap can oversleep on a busy machine, so
+    // the napping stops earlier by the worst oversleep seen lately.
     for (;;) {
         if (TimingPumpHook pump = g_pump.load(std::memory_order_relaxed)) pump();
         const int64_t now = Timing_Time();
         if (now < start || now >= deadline) break;
         const int64_t left = deadline - now;
-        if (left > 1000) NapNs(std::min<int64_t>(left - 800, 500) * 1000);
+        const int64_t guard = 800 + g_napOversleepUs.load(std::memory_order_relaxed);
+        if (left > guard + 200) {
+            const int64_t nap = std::min<int64_t>(left - guard, 500);
+            NapNs(nap * 1000);
+            const int64_t over = Timing_Time() - now - nap;
+            // Decays by an eighth per nap, so one slow wake-up does not cost CPU for long.
+            const int64_t seen = g_napOversleepUs.load(std::memory_order_relaxed);
+            g_napOversleepUs.store(std::max<int64_t>(seen - seen / 8, std::min<int64_t>(over, 4000)), std::memory_order_relaxed);
+        }
     }
 }
 
