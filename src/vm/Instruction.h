@@ -130,47 +130,18 @@ enum VMDataType : uint8_t {
 };
 
 // Size of the extra operand that an instruction whose type 1 is this type carries when bit 30
-// is set. The loops and the listing step over instructions with it.
-constexpr int VM_DataTypeSize(uint32_t type)
-{
-    switch (type & 0xF) {
-    case VMT_DOUBLE:
-    case VMT_LONG:
-        return 8;
-    case VMT_FLOAT:
-    case VMT_INT:
-    case VMT_BOOL:
-    case VMT_VARIABLE:
-    case VMT_STRING:
-    case VMT_DEBUGSTRING:
-        return 4;
-    default:
-        return 0;
-    }
-}
+// is set: 8 for types 0 and 3, 4 for types 1, 2, 4, 5, 6 and 7, 0 for all others. The loops and
+// the listing step over instructions with it. Tables, so the per-instruction step is one load.
+inline constexpr uint8_t kVMOperandSize[16] = {8, 4, 4, 8, 4, 4, 4, 4, 0, 0, 0, 0, 0, 0, 0, 0};
+constexpr int VM_DataTypeSize(uint32_t type) { return kVMOperandSize[type & 0xF]; }
 
 // Width of a stack slot of this type as pop, popz, dup and ret take it. Fixed by compiled code,
 // which counts stack bytes in these units: a string slot stays 4 bytes (a record handle).
 // Not the operand size: a variable operand is 4 bytes, a variable slot 16. Types 7 and above
 // take no stack space here; push of type 7 and of type 15 leave a 4-byte slot (a string
 // handle, an int32).
-constexpr int VM_StackEntrySize(uint32_t type)
-{
-    switch (type & 0xF) {
-    case VMT_DOUBLE:
-    case VMT_LONG:
-        return 8;
-    case VMT_VARIABLE:
-        return 16;
-    case VMT_FLOAT:
-    case VMT_INT:
-    case VMT_BOOL:
-    case VMT_STRING:
-        return 4;
-    default:
-        return 0;
-    }
-}
+inline constexpr uint8_t kVMStackEntrySize[16] = {8, 4, 4, 8, 4, 16, 4, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+constexpr int VM_StackEntrySize(uint32_t type) { return kVMStackEntrySize[type & 0xF]; }
 
 // Listing suffix of a data type (".d", ".v", ".ds", ...); the empty text for 10 to 14.
 const char* VM_DataTypeSuffix(uint32_t type);

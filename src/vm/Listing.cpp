@@ -27,6 +27,16 @@ void AppendSpaces(TextBuffer* line, int count)
     if (count > 0) line->Append(kSpaces, count);
 }
 
+// A name or table text; an index that its table does not hold has none, and its number keeps
+// the line useful.
+void AppendTextOrIndex(TextBuffer* line, const char* format, const char* text, int32_t index)
+{
+    if (text != nullptr)
+        VM_ListingAppend(line, format, text);
+    else
+        VM_ListingAppend(line, "%d", index);
+}
+
 // The operand column of an instruction whose operand lies whole at operand.
 void AppendOperand(TextBuffer* line, uint32_t word, const uint8_t* operand, int32_t offset, const char* codeName)
 {
@@ -47,11 +57,7 @@ void AppendOperand(TextBuffer* line, uint32_t word, const uint8_t* operand, int3
             const int32_t value = VM_ReadInt32(operand);
             const char* name = nullptr;
             if (opcode == OP_CALL && value < 100000) name = g_names.functionName(value);
-            // An index the table does not hold has no name: its number keeps the line useful.
-            if (name != nullptr)
-                VM_ListingAppend(line, "%s", name);
-            else
-                VM_ListingAppend(line, "%d", value);
+            AppendTextOrIndex(line, "%s", name, value);
             break;
         }
         case VMT_LONG:
@@ -74,10 +80,7 @@ void AppendOperand(TextBuffer* line, uint32_t word, const uint8_t* operand, int3
         case VMT_DEBUGSTRING: {
             const int32_t index = VM_ReadInt32(operand);
             const char* text = VM_Type1(word) == VMT_STRING ? g_names.stringText(index) : g_names.debugStringText(index);
-            if (text != nullptr)
-                VM_ListingAppend(line, "\"%s\"", text);
-            else
-                VM_ListingAppend(line, "%d", index);
+            AppendTextOrIndex(line, "\"%s\"", text, index);
             break;
         }
         case VMT_IMMEDIATE:
@@ -130,6 +133,7 @@ int32_t VM_DisassembleInstruction(TextBuffer* line, const uint8_t* bytecode, int
     out->Clear();
 
     const uint8_t* at = bytecode + offset;
+    // The whole address: on a 64-bit build eight digits would not name the word.
     VM_ListingAppend(out, "[%08llx] %08x : ", static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(at)),
                      static_cast<uint32_t>(offset));
 

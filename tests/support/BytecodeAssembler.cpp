@@ -554,6 +554,17 @@ bool EncodeShape(Shape shape, const std::vector<Token>& tokens, Context& ctx, st
         return true;
     };
 
+    auto needReal = [&](auto& v) {
+        // An unknown instruction's real is in the listing's "%f" form, which tells it from an integer.
+        const bool listingForm = text.find('.') != std::string::npos || text.find("inf") != std::string::npos ||
+                                 text.find("nan") != std::string::npos;
+        if (operand->literal || !ParseReal(text, v) || (shape.unknown && !listingForm)) {
+            error = shape.mnemonic + " expects a real, found '" + text + "'";
+            return false;
+        }
+        return true;
+    };
+
     if (op == OP_PUSHI) {
         int64_t v = 0;
         if (!needNumber(v, -32768, 0xFFFF, "a 16-bit integer")) return false;
@@ -562,21 +573,13 @@ bool EncodeShape(Shape shape, const std::vector<Token>& tokens, Context& ctx, st
         switch (shape.t1) {
         case VMT_DOUBLE: {
             double v = 0;
-            const bool listingForm = text.find('.') != std::string::npos || text.find("inf") != std::string::npos ||
-                                     text.find("nan") != std::string::npos;
-            if (operand->literal || !ParseReal(text, v) || (shape.unknown && !listingForm)) {
-                error = shape.mnemonic + " expects a real, found '" + text + "'";
-                return false;
-            }
+            if (!needReal(v)) return false;
             AppendBytes(operandBytes, &v, 8);
             break;
         }
         case VMT_FLOAT: {
             float v = 0;
-            if (operand->literal || !ParseReal(text, v)) {
-                error = shape.mnemonic + " expects a real, found '" + text + "'";
-                return false;
-            }
+            if (!needReal(v)) return false;
             AppendBytes(operandBytes, &v, 4);
             break;
         }
