@@ -1,19 +1,30 @@
 // Script arrays: a growable run of values shared by the values that hold it, copied on a write
-// from another owner context.
+// from another owner context. The collector owns the memory; the reference count only counts
+// the holding values and drives the copy-on-write decision.
 #pragma once
 
 #include <cstdint>
 
+#include "value/ObjectBase.h"
 #include "value/RValue.h"
 
-class RefDynamicArrayOfRValue {
+class RefDynamicArrayOfRValue : public KXObjectBase {
 public:
     int32_t m_refCount = 1;   // values holding the array; reaching 0 frees nothing
-    int32_t m_flags = 0;      // ARRAY_IMMUTABLE
+    int32_t m_arrayFlags = 0; // ARRAY_IMMUTABLE
     RValue* m_Array = nullptr;
     int64_t m_Owner = 0;      // copy-on-write owner stamp; 0: no owner yet
-    int32_t m_visited = 0;    // set while the text form is inside this array
     int32_t m_length = 0;
+
+    // Registered in the ObjectSlotTable; object kind 5.
+    RefDynamicArrayOfRValue();
+    // Releases every element and frees the storage.
+    ~RefDynamicArrayOfRValue() override;
+    // Releases the members, then deletes the array.
+    void Free(bool keepSmallMap) override;
+    void FreeWithVisitor(bool keepSmallMap, GCReleaseVisitor* visitor) override;
+
+    void ReleaseElements();
 };
 
 constexpr int32_t ARRAY_IMMUTABLE = 1;

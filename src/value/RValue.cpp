@@ -12,6 +12,7 @@
 #include "platform/Numeric.h"
 #include "value/Array.h"
 #include "value/GC.h"
+#include "value/ObjectBase.h"
 #include "value/ValueBuffer.h"
 #include "value/ValueError.h"
 #include "value/ValueHooks.h"
@@ -27,7 +28,11 @@ const char* RValue_KindNameOf(uint32_t kind)
     return k < sizeof kNames / sizeof kNames[0] ? kNames[k] : "unknown";
 }
 
-const char* RValue_KindName(const RValue* v) { return RValue_KindNameOf(v->kind); }
+const char* RValue_KindName(const RValue* v)
+{
+    if (RValue_IsFunctionObject(v)) return "method";
+    return RValue_KindNameOf(v->kind);
+}
 
 void RValue_ReleaseSlow(RValue* v)
 {
@@ -67,6 +72,7 @@ void RValue_CopySlow(RValue* dst, const RValue* src)
         if (dst->pArray != nullptr) {
             Array_IncRef(dst->pArray);
             Array_ClaimOwner(dst->pArray);
+            GC_WriteBarrier(GC_GetOwner(), dst->pArray);
         }
         break;
     case VALUE_PTR:
@@ -79,6 +85,7 @@ void RValue_CopySlow(RValue* dst, const RValue* src)
         break;
     case VALUE_OBJECT:
         dst->pObj = src->pObj;
+        GC_WriteBarrier(GC_GetOwner(), dst->pObj);
         break;
     case VALUE_REAL:
     case VALUE_BOOL:
@@ -427,7 +434,7 @@ void AppendArray(ValueTextBuffer* buffer, RefDynamicArrayOfRValue* a)
         buffer->Append("\"Warning: recursive array found\"");
         return;
     }
-    TextVisit<int32_t> visit(a->m_visited);
+    TextVisit<uint32_t> visit(a->m_visited);
     buffer->Append("[ ", 2);
     // A struct's toString may change the array: length and storage are read afresh each time,
     // and each element is held by a copy while it is converted.
@@ -439,6 +446,27 @@ void AppendArray(ValueTextBuffer* buffer, RefDynamicArrayOfRValue* a)
         RValue_Release(&element);
     }
     buffer->Append(" ]", 2);
+}
+// A struct's text is what its callable "toString" answers, when that is a string.
+void AppendStruct(ValueTextBuffer* buffer, KXObjectBase* object)
+{
+    if (object->m_visited != 0) {
+        buffer->Append("\"Warning: recursive struct found\"");
+        return;
+    }
+    TextVisit<uint32_t> visit(object->m_visited);
+    RValue method;
+    RValue_InitUnset(&method);
+    g_ValueHooks.getVariable(object, "toString", &method);
+    if (RValue_IsFunctionObject(&method)) {
+        RValue result;
+        RValue_InitUndefined(&result);
+        g_ValueHooks.callFunction(method.pObj, object, 0, nullptr, &result);
+        if ((result.kind & KIND_MASK) == VALUE_STRING && result.pRefString != nullptr)
+            buffer->Append(result.pRefString->m_thing, static_cast<size_t>(result.pRefString->m_size));
+        RValue_Release(&result);
+    }
+    RValue_Release(&method);
 }
 }  // namespace
 
@@ -477,6 +505,7 @@ void RValue_AppendText(ValueTextBuffer* buffer, const RValue* v)
         break;
     case VALUE_OBJECT:
         if (v->pObj == nullptr) buffer->Append("null", 4);
+        else AppendStruct(buffer, v->pObj);
         break;
     case VALUE_UNSET:
         Value_RaiseError("STRING argument is unset");

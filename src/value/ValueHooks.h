@@ -19,6 +19,8 @@ struct ValueHooks {
     // Calls a function object with self and the arguments; result holds nothing yet and
     // receives the return value.
     void (*callFunction)(KXObjectBase* function, KXObjectBase* self, int32_t argc, RValue* args, RValue* result);
+    // Frees the compiled pattern and match data of a regular-expression object.
+    void (*freeRegExp)(void* pattern, void* data);
 };
 
 extern ValueHooks g_ValueHooks;

@@ -12,6 +12,9 @@
 #include "value/RValue.h"
 #include "value/ValueError.h"
 #include "value/ValueHooks.h"
+#include "value/VariableIds.h"
+#include "value/CellSlab.h"
+#include "value/ObjectBase.h"
 
 class ValueTest : public ::testing::Test {
 protected:
@@ -24,10 +27,12 @@ protected:
     {
         ResetValueGlobals();
         EXPECT_EQ(RefString_LiveCount(), m_liveStrings) << "string records left behind";
+        EXPECT_EQ(CellSlab_CellsInUse(), 0) << "variable cells left behind";
     }
     static void ResetValueGlobals()
     {
         GC_FreeAllObjects();
+        Code_Variable_Free();
         ValueHooks_Reset();
         Value_SetErrorHandler(nullptr);
         Value_SetErrorCapture(false);
@@ -116,4 +121,18 @@ std::string RaisedText(F f)
         return e.what();
     }
     return "";
+}
+
+// A struct as the script object runtime makes them: no slot array, unset default kind.
+inline KXObjectBase* NewStruct() { return KXObjectBase_Alloc(0, VALUE_UNSET, OBJECT_KIND_STRUCT, false); }
+// Stands in for a function object (object kind 3) where only the kind matters.
+inline KXObjectBase* NewFunctionObject() { return KXObjectBase_Alloc(0, VALUE_UNSET, OBJECT_KIND_SCRIPTREF, false); }
+
+inline RValue ObjectValue(KXObjectBase* object)
+{
+    RValue v;
+    v.pObj = object;
+    v.flags = 0;
+    v.kind = VALUE_OBJECT;
+    return v;
 }
