@@ -17,9 +17,6 @@ namespace {
 std::vector<std::string> g_raised;
 void RecordError(const char* text) { g_raised.emplace_back(text); }
 
-// A struct stands in by address only: the getters hand it to the ToNumber hook and the text
-// form, and never look inside.
-KXObjectBase* const kStruct = reinterpret_cast<KXObjectBase*>(uintptr_t{0x1000});
 double g_structNumber = 0;
 void StructIsNumber(KXObjectBase*, RValue* result) { RValue_InitReal(result, g_structNumber); }
 
@@ -102,7 +99,7 @@ TEST_F(Arguments, EachGetterConvertsWhatItTakesAndNamesWhatItRefuses)
         {kBool, [] { return Int32(1); }, "true", ""},
         {kBool, [] { return Int32(-5); }, "false", ""},
         {kBool, [] { return Int64(0); }, "false", ""},
-        {kBool, [] { return Struct(kStruct); }, "true", ""},
+        {kBool, [] { return Struct(NewStruct()); }, "true", ""},
         {kBool, [] { return Struct(nullptr); }, "false", ""},
         {kBool, [] { return OfKind(VALUE_UNDEFINED); }, "false", ""},
         {kBool, [] { return Str("true"); }, "false", "test_builtin argument 2 incorrect type (string) expecting a Boolean (KXGB)"},
@@ -120,7 +117,7 @@ TEST_F(Arguments, EachGetterConvertsWhatItTakesAndNamesWhatItRefuses)
         {kReal, [] { return Str(" 5"); }, "0", "test_builtin argument 2 incorrect type (string) expecting a Number (KXGR)"},
         {kReal, [] { return Str("+5"); }, "0", "test_builtin argument 2 incorrect type (string) expecting a Number (KXGR)"},
         {kReal, [] { return Str(""); }, "0", "test_builtin argument 2 incorrect type (string) expecting a Number (KXGR)"},
-        {kReal, [] { g_structNumber = 4.5; return Struct(kStruct); }, "4.5", ""},
+        {kReal, [] { g_structNumber = 4.5; return Struct(NewStruct()); }, "4.5", ""},
         {kReal, [] { return Struct(nullptr); }, "0", "test_builtin argument 2 incorrect type (struct) expecting a Number (KXGR)"},
         {kReal, [] { return OfKind(VALUE_UNDEFINED); }, "0", "test_builtin argument 2 incorrect type (undefined) expecting a Number (KXGR)"},
         {kReal, [] { return ArrayOf({Real(1)}); }, "0", "test_builtin argument 2 incorrect type (array) expecting a Number (KXGR)"},
@@ -143,8 +140,8 @@ TEST_F(Arguments, EachGetterConvertsWhatItTakesAndNamesWhatItRefuses)
         {kInt32, [] { return Str("42.9"); }, "42", ""},
         {kInt32, [] { return Str("0xFFFFFFFF"); }, "-1", ""},
         {kInt32, [] { return Str("7up"); }, "0", "test_builtin argument 2 unable to convert to integer from provided string (7up), result is nan"},
-        {kInt32, [] { g_structNumber = 9.7; return Struct(kStruct); }, "9", ""},
-        {kInt32, [=] { g_structNumber = nan; return Struct(kStruct); }, "0", "test_builtin argument 2 unable to convert to integer, result is nan"},
+        {kInt32, [] { g_structNumber = 9.7; return Struct(NewStruct()); }, "9", ""},
+        {kInt32, [=] { g_structNumber = nan; return Struct(NewStruct()); }, "0", "test_builtin argument 2 unable to convert to integer, result is nan"},
         {kInt32, [] { return Str("abc"); }, "0", "test_builtin argument 2 incorrect type (string) expecting a Number (KXGI32)"},
         // Arg_GetUInt32
         {kUInt32, [] { return Real(-1.0); }, "4294967295", ""},
@@ -166,7 +163,7 @@ TEST_F(Arguments, EachGetterConvertsWhatItTakesAndNamesWhatItRefuses)
         {kPtr, [] { return Real(3000000000.0); }, "-1294967296", ""},
         {kPtr, [] { return Bool(1.0); }, "-1", "test_builtin argument 2 incorrect type (bool) expecting a Number or Pointer"},
         {kPtr, [] { return Str("5"); }, "-1", "test_builtin argument 2 incorrect type (string) expecting a Number or Pointer"},
-        {kPtr, [] { return Struct(kStruct); }, "-1", "test_builtin argument 2 incorrect type (struct) expecting a Number or Pointer"},
+        {kPtr, [] { return Struct(NewStruct()); }, "-1", "test_builtin argument 2 incorrect type (struct) expecting a Number or Pointer"},
         // Arg_GetString: strings as they are, numbers and bools in their text form
         {kString, [] { return Str("hello"); }, "hello", ""},
         {kString, [] { return OfKind(VALUE_STRING); }, "", ""},
