@@ -241,6 +241,22 @@ TEST_F(Arguments, ConvertedTextsStayValidUntilTheReset)
     RValue_Release(&s);
 }
 
+TEST_F(Arguments, AStructBecomesTextThroughItsToString)
+{
+    static KXObjectBase* method;
+    method = NewFunctionObject();
+    g_ValueHooks.getVariable = [](KXObjectBase*, const char* name, RValue* result) {
+        if (std::strcmp(name, "toString") == 0) *result = ObjectValue(method);
+        else RValue_InitUnset(result);
+    };
+    g_ValueHooks.callFunction = [](KXObjectBase*, KXObjectBase*, int32_t, RValue*, RValue* result) {
+        RValue_InitString(result, "P(1,2)");
+    };
+    RValue arg = Struct(NewStruct());
+    EXPECT_STREQ(Arg_GetString(&arg, 1, 0), "P(1,2)");
+    EXPECT_TRUE(g_raised.empty());
+}
+
 TEST(StringToNumber, FollowsTheStringGrammar)
 {
     struct Row {
