@@ -7,6 +7,10 @@
 #include "platform/Console.h"
 #include "platform/HashMap.h"
 #include "platform/MemoryManager.h"
+#include "value/GC.h"
+#include "value/ObjectBase.h"
+#include "value/ValueBuffer.h"
+#include "value/ValueError.h"
 
 uint8_t* g_VariableGlobalFlags = nullptr;
 int32_t g_VariableGlobalFlagCount = 0;
@@ -203,6 +207,7 @@ VariableNameMap g_nameMap;
 CodeLocalsTable g_codeLocals;
 VariableNameHooks g_hooks;
 int32_t g_bytecodeVersion = kNewestBytecodeVersion;
+int32_t g_globalCount = 0;  // global variables of the game data
 
 // not built yet: the game header (info flags), the script table (search by bytecode), the
 // interpreter (running state) and the game data's string table. Until they install their
@@ -309,6 +314,7 @@ bool ReadLocals(SectionReader& reader, const uint8_t* gameData, int64_t gameData
 
 void Code_Variable_Init(int32_t globalCount, int32_t instanceCount)
 {
+    g_globalCount = globalCount > 0 ? globalCount : 0;
     g_gameDataGlobals.Clear();
     g_gameDataGlobals.Reserve(globalCount < kDensePositionLimit ? globalCount : kDensePositionLimit);
     g_instanceNames.Clear();
@@ -318,6 +324,7 @@ void Code_Variable_Init(int32_t globalCount, int32_t instanceCount)
 
 void Code_Variable_Free()
 {
+    g_globalCount = 0;
     g_globalNames.Clear();
     g_gameDataGlobals.Clear();
     g_instanceNames.Clear();
@@ -473,4 +480,64 @@ void Code_Variable_FreeGlobalFlags()
     QV_FREE(g_VariableGlobalFlags);
     g_VariableGlobalFlags = nullptr;
     g_VariableGlobalFlagCount = 0;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Global variables in a saved game: the count, the values of the global variables (ids 100000
+// to 100000 + count - 1) in binary form, then the global flag table.
+
+bool Code_Variable_SaveGlobals(IValueBuffer* buffer)
+{
+    if (buffer == nullptr || !buffer->WriteS32(g_globalCount)) return false;
+    RValue unset;
+    RValue_InitUnset(&unset);
+    for (int32_t k = 0; k < g_globalCount; ++k) {
+        const RValue* cell = g_pGlobal != nullptr ? g_pGlobal->FindOwnVar(VARID_NAMED_BASE + k) : nullptr;
+        if (!RValue_WriteToBuffer(cell != nullptr ? cell : &unset, buffer)) return false;
+    }
+    if (!buffer->WriteS32(g_VariableGlobalFlagCount)) return false;
+    for (int32_t i = 0; i < g_VariableGlobalFlagCount; ++i) {
+        if (!buffer->WriteS32(g_VariableGlobalFlags[i] != 0 ? 1 : 0)) return false;
+    }
+    return true;
+}
+
+bool Code_Variable_LoadGlobals(IValueBuffer* buffer)
+{
+    if (buffer == nullptr || g_pGlobal == nullptr) return false;
+    int32_t count = 0;
+    if (!buffer->ReadS32(&count)) return false;
+    if (count != g_globalCount) Value_RaiseError("Save game format has changed");
+    for (int32_t k = 0; k < g_globalCount; ++k) {
+        RValue value;
+        RValue_InitUndefined(&value);
+        if (!RValue_ReadFromBuffer(&value, buffer)) return false;
+        // Stored as any copy into an object is: with the global object as the holder.
+        {
+            GCOwnerScope owner(g_pGlobal);
+            RValue_Assign(g_pGlobal->GetVarRef(VARID_NAMED_BASE + k), &value);
+        }
+        RValue_Release(&value);
+    }
+    int32_t length = 0;
+    if (!buffer->ReadS32(&length)) return false;
+    // The length comes from the file: each entry takes 4 bytes of what is left.
+    if (length < 0 || static_cast<size_t>(length) > buffer->Remaining() / 4) return false;
+    if (length == 0) {
+        Code_Variable_FreeGlobalFlags();
+        return true;
+    }
+    auto* flags = static_cast<uint8_t*>(QV_ALLOC(static_cast<size_t>(length), true));
+    for (int32_t i = 0; i < length; ++i) {
+        int32_t entry = 0;
+        if (!buffer->ReadS32(&entry)) {
+            QV_FREE(flags);
+            return false;
+        }
+        flags[i] = entry != 0 ? 1 : 0;
+    }
+    Code_Variable_FreeGlobalFlags();
+    g_VariableGlobalFlags = flags;
+    g_VariableGlobalFlagCount = length;
+    return true;
 }

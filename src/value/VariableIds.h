@@ -80,5 +80,9 @@ inline bool Code_Variable_IsGlobal(int32_t id)
     return entry >= 0 && entry < g_VariableGlobalFlagCount && g_VariableGlobalFlags[entry] != 0;
 }
 
-void Code_Variable_SaveGlobals(IValueBuffer* buffer);
+// The global variables of a saved game. Save answers false when the buffer refuses bytes; Load
+// raises "Save game format has changed" for a different global count and reads on with the
+// current one, and answers false for data that is damaged or ends early (no global object:
+// false as well).
+bool Code_Variable_SaveGlobals(IValueBuffer* buffer);
 bool Code_Variable_LoadGlobals(IValueBuffer* buffer);
