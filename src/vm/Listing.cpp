@@ -4,12 +4,15 @@
 #include <cstdio>
 #include <cstring>
 
+#include "value/VariableIds.h"
 #include "vm/Instruction.h"
 
 namespace {
 
-// not built yet: the variable-id module's Code_Variable_GetName answers here once it lands.
-const char* DefaultVariableName(const char*, int32_t, int32_t) { return "<unknown variable>"; }
+const char* DefaultVariableName(const char* codeName, int32_t accessKind, int32_t id)
+{
+    return Code_Variable_GetName(codeName, accessKind, id);
+}
 // not built yet: the built-in function table (Code_Function_GetInfo).
 const char* DefaultFunctionName(int32_t) { return nullptr; }
 // not built yet: the game data's string table.
