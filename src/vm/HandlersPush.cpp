@@ -36,19 +36,18 @@ uint8_t* PushLocalVariable(uint8_t* sp, int32_t id, VMExecContext* context)
         return sp;
     }
     const RValue* cell = locals->FindOwnVar(id);
-    RValue value;
     if (cell == nullptr || (cell->kind & KIND_MASK) == VALUE_UNSET) {
         if (!VM_DeclarationModel()) {
             VM_FatalError(context, "Variable %s.%s(%d, %d) not set before reading it.", TargetDisplayName(TARGET_LOCAL),
                           VM_LocalName(context, id), id, kNoIndex);
             return sp;
         }
-        RValue_InitUnset(&value);
-    } else {
-        RValue_Copy(&value, cell);
+        sp -= 16;
+        Stack_SetValueParts(sp, 0, 0, VALUE_UNSET);
+        return sp;
     }
     sp -= 16;
-    Stack_SetValue(sp, value);
+    Stack_SetCopy(sp, cell);
     return sp;
 }
 
@@ -128,9 +127,7 @@ QV_HANDLER(DoPushLocal)
         return sp;
     }
     sp -= 16;
-    RValue value;
-    RValue_Copy(&value, cell);
-    Stack_SetValue(sp, value);
+    Stack_SetCopy(sp, cell);
     return sp;
 }
 
