@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -20,6 +21,7 @@ constexpr size_t kPathMax = 4096;
 // Fixed storage, filled before any signal: the handler reads it and never allocates.
 char g_folder[kPathMax];
 char g_savePrefix[kPathMax];
+char g_tempFolder[kPathMax];
 char g_uuid[40];
 std::atomic<bool> g_full{false};
 std::atomic<bool> g_installed{false};
@@ -149,8 +151,9 @@ bool Win32_CreateMiniDump(int signal, const void* address)
     Print("CreateMiniDump called...\n");
     Print(SafeText(line, sizeof line).Put("minidump - ").Put(g_uuid).Put("\n"));
 
-    // Folder: "-minidumpdir", else the save prefix; one separator between it and the name.
-    const char* folder = g_folder[0] != '\0' ? g_folder : g_savePrefix;
+    // Folder: "-minidumpdir", else the save prefix, else (no game named one yet) the temporary
+    // folder rather than whatever the current folder is; one separator before the name.
+    const char* folder = g_folder[0] != '\0' ? g_folder : g_savePrefix[0] != '\0' ? g_savePrefix : g_tempFolder;
     char path[kPathMax + 64];
     SafeText pathText(path, sizeof path);
     pathText.Put(folder);
@@ -204,6 +207,8 @@ void Win32_CrashHandler(int signal, siginfo_t* info, void*)
 void CrashDump_Install(bool full, const char* folder)
 {
     CopyBounded(g_folder, folder);
+    const char* temp = std::getenv("TMPDIR");
+    CopyBounded(g_tempFolder, temp != nullptr && temp[0] == '/' ? temp : "/tmp");
     g_full.store(full);
     MakeUuid();
     // backtrace loads its unwinder on first use; do that here, not inside the signal.

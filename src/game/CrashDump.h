@@ -7,7 +7,8 @@
 #include <csignal>
 
 // Installs the handler for SIGSEGV, SIGBUS, SIGFPE, SIGILL and SIGABRT. The dump goes to
-// folder (the "-minidumpdir" option), or to the save prefix when folder is empty. Prepares
+// folder (the "-minidumpdir" option), or to the save prefix when folder is empty, or to the
+// temporary folder ($TMPDIR, else /tmp) while there is no save prefix either. Prepares
 // everything the handler needs (the dump's name, its own stack) here, outside the signal.
 void CrashDump_Install(bool full, const char* folder);
 // Restores the default handling of those signals.

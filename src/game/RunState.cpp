@@ -62,6 +62,8 @@ void Run_FreeGlobals()
     Win32_ResetGameDirectory();
     // not built yet: the built-in variables' working folder (freed with the game file).
     GameHeader_Reset();
+    // Made from the display name just reset.
+    Win32_ResetSavePrefix();
     g_RunState.game_id = 0;
     AppSurface_Reset();
     // not built yet: the global object (forgotten here once the object model holds it).

@@ -39,6 +39,6 @@ extern int32_t RoomChangeCode;
 // up with no text and caption_health keeps "Health: ".
 void Run_InitGlobals();
 // Releases what the run values own after the shut-down: the captions, the game file's path,
-// the cached game folder, the header values; game_id 0, the application surface back to its
+// the cached game folder, the header values and the save prefix made from them; game_id 0, the application surface back to its
 // start values, and a full collection.
 void Run_FreeGlobals();

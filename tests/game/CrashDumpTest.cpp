@@ -99,6 +99,20 @@ TEST(CrashDump, WithoutAFolderTheSavePrefixTakesTheDump)
     EXPECT_EQ(DumpsIn(dir.file("save")).size(), 1u);
 }
 
+TEST(CrashDump, WithoutFolderOrSavePrefixTheTemporaryFolderTakesTheDump)
+{
+    TempDir dir;
+    const std::string temp = dir.file("tmp");
+    fs::create_directory(temp);
+    EXPECT_EXIT(
+        {
+            setenv("TMPDIR", temp.c_str(), 1);
+            CrashWith(SIGSEGV, false, "", dir.file("o"));
+        },
+        testing::ExitedWithCode(1), "");
+    EXPECT_EQ(DumpsIn(temp).size(), 1u);
+}
+
 TEST(CrashDump, AnUnwritableFolderIsReportedAndTheProcessStillEnds)
 {
     TempDir dir;

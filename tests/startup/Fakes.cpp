@@ -13,7 +13,9 @@
 #include "data/Parameters.h"
 #include "debug/Debugger.h"
 #include "ext/Extensions.h"
+#include "game/GameHeader.h"
 #include "game/ProcessEntry.h"
+#include "game/ProcessServices.h"
 #include "game/RunState.h"
 #include "gfx/Graphics.h"
 #include "input/Input.h"
@@ -183,7 +185,13 @@ void IO_Init()
     const char* first = Parameter_Get(0);
     Fakes().ioInitSnapshots.push_back(std::string("game=") + (file ? file : "-") + " p0=" + (first ? first : "-") +
                                       " audio=" + (Audio_Disabled ? "off" : "on") +
-                                      " health=" + (g_RunState.caption_health ? g_RunState.caption_health : "-"));
+                                      " health=" + (g_RunState.caption_health ? g_RunState.caption_health : "-") +
+                                      " score=" + std::to_string(g_RunState.score) + " name=" +
+                                      g_GameHeader.displayName + " prefix=" + Win32_GetSavePrefix());
+    // What a game would change while it runs; the next pass must not see it.
+    g_RunState.score = 9;
+    g_GameHeader.displayName = "First";
+    Win32_GetSavePrefix();
 }
 
 FAKE(Sequence_Shutdown)

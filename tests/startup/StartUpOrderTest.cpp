@@ -242,8 +242,8 @@ TEST_F(StartUpOrderTest, ExitRunsASecondPassWithTheRebuiltCommandLineAndFreshSta
     TempDir::Write(second, std::string("FORM\0\0\0\0", 8));
     EXPECT_EQ(RunProgram({"-headless", "-noaudio", "-game", game, "-exit", second}), 0);
     const std::vector<std::string> expected = {
-        "game=" + game + " p0=/opt/quorvane audio=off health=Health: ",
-        "game=" + second + " p0=-game audio=on health=Health: ",
+        "game=" + game + " p0=/opt/quorvane audio=off health=Health:  score=0 name= prefix=",
+        "game=" + second + " p0=-game audio=on health=Health:  score=0 name= prefix=",
     };
     EXPECT_EQ(Fakes().ioInitSnapshots, expected);
     EXPECT_EQ(CountOf("GC_Reset"), 2u);
