@@ -23,6 +23,8 @@ public:
     // Releases the members, then deletes the array.
     void Free(bool keepSmallMap) override;
     void FreeWithVisitor(bool keepSmallMap, GCReleaseVisitor* visitor) override;
+    // The base's marking, then every element.
+    bool Mark(uint32_t* bitmap, int32_t bitmapBits) override;
 
     void ReleaseElements();
 };
