@@ -277,6 +277,9 @@ TEST_F(ObjectBaseTest, FreedStructsArePooledWithTheirSmallMap)
     o->m_pScopeLink = proto;
     o->m_class = "Object";
     o->m_flags = 0;
+    o->m_getOwnProperty = [](KXObjectBase*, RValue*, const char*) {};
+    o->m_deleteProperty = [](KXObjectBase*, RValue*, const char*, bool) {};
+    o->m_defineOwnProperty = [](KXObjectBase*, const char*, RValue*, bool) { return 1; };
     PropertyMap* map = o->m_yyvarsMap;
     const int32_t slot = o->m_slot;
     KXObjectBase_Free(o, true);
@@ -293,6 +296,9 @@ TEST_F(ObjectBaseTest, FreedStructsArePooledWithTheirSmallMap)
     EXPECT_EQ(again->m_prototype, nullptr);
     EXPECT_EQ(again->m_pScopeLink, nullptr);
     EXPECT_EQ(again->m_class, nullptr);
+    EXPECT_EQ(again->m_getOwnProperty, nullptr);
+    EXPECT_EQ(again->m_deleteProperty, nullptr);
+    EXPECT_EQ(again->m_defineOwnProperty, nullptr);
     EXPECT_EQ(again->m_flags, OBJFLAG_EXTENSIBLE);
     EXPECT_GE(again->m_slot, 0);
     EXPECT_FALSE(again->HasVar("s"));
