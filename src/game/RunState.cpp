@@ -1,32 +1,21 @@
 #include "game/RunState.h"
 
-#include <cstring>
-
 #include "game/GameHeader.h"
 #include "game/ProcessEntry.h"
 #include "game/ProcessServices.h"
-#include "platform/MemoryManager.h"
 #include "room/Rooms.h"
 #include "value/Collector.h"
+#include "value/ObjectBase.h"
+#include "value/RValue.h"
 
 RunState g_RunState;
 int32_t RoomChangeCode = -1;
 
 namespace {
 
-// not built yet: string records (RefString) for the captions; until the value core lands they
-// are plain texts of the memory manager.
-char* MakeCaption(const char* text)
+void FreeCaption(RefString*& caption)
 {
-    const size_t n = std::strlen(text);
-    char* copy = static_cast<char*>(QV_ALLOC(n + 1, false));
-    std::memcpy(copy, text, n + 1);
-    return copy;
-}
-
-void FreeCaption(char*& caption)
-{
-    QV_FREE(caption);
+    RefString_Release(caption);
     caption = nullptr;
 }
 
@@ -42,13 +31,13 @@ void FreeCaptions()
 void Run_InitGlobals()
 {
     FreeCaptions();
-    char* score = MakeCaption("Score: ");
-    char* lives = MakeCaption("Lives: ");
-    char* health = MakeCaption("Health: ");
+    RefString* score = RefString_Create("Score: ");
+    RefString* lives = RefString_Create("Lives: ");
+    RefString* health = RefString_Create("Health: ");
     // The reset to first values drops the score and lives captions: only the health caption
     // has a text before a script sets one.
-    QV_FREE(score);
-    QV_FREE(lives);
+    RefString_Release(score);
+    RefString_Release(lives);
     g_RunState = RunState{};
     g_RunState.caption_health = health;
     RoomChangeCode = -1;
@@ -66,7 +55,7 @@ void Run_FreeGlobals()
     Win32_ResetSavePrefix();
     g_RunState.game_id = 0;
     AppSurface_Reset();
-    // not built yet: the global object (forgotten here once the object model holds it).
+    g_pGlobal = nullptr;
     GC_CollectNow();
-    // not built yet: the instance pools of the object model.
+    KXObjectBase_EmptyPools();
 }

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 class CRoom;
+struct RefString;
 
 struct RunState {
     bool running = false;            // Run_Start sets it; codes -100 and -400 and the quit message clear it
@@ -15,13 +16,13 @@ struct RunState {
     int32_t score = 0;
     bool show_score = true;
     bool showScoreSet = false;       // set when a script assigns show_score
-    char* caption_score = nullptr;   // owned texts; null: no text
+    RefString* caption_score = nullptr;   // one reference each; null: no text
     int32_t lives = -1;
     bool show_lives = false;
-    char* caption_lives = nullptr;
+    RefString* caption_lives = nullptr;
     double health = 100.0;
     bool show_health = false;
-    char* caption_health = nullptr;
+    RefString* caption_health = nullptr;
     int32_t view_current = 0;
     int32_t cursor_sprite = -1;
     int32_t stepCount = 0;           // +1 per frame step
@@ -40,5 +41,5 @@ extern int32_t RoomChangeCode;
 void Run_InitGlobals();
 // Releases what the run values own after the shut-down: the captions, the game file's path,
 // the cached game folder, the header values and the save prefix made from them; game_id 0, the application surface back to its
-// start values, and a full collection.
+// start values, the global object forgotten, a full collection and the object pools emptied.
 void Run_FreeGlobals();

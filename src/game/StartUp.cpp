@@ -28,6 +28,7 @@
 #include "gfx/Graphics.h"
 #include "input/Input.h"
 #include "net/Network.h"
+#include "object/BuiltinVariable.h"
 #include "object/Objects.h"
 #include "physics/Physics.h"
 #include "platform/Checksum.h"
@@ -42,6 +43,7 @@
 #include "sequence/Sequences.h"
 #include "sprite/Sprites.h"
 #include "value/Collector.h"
+#include "value/VariableIds.h"
 #include "vm/BuiltinTable.h"
 #include "vm/Constants.h"
 #include "vm/RuntimeError.h"
@@ -267,8 +269,7 @@ bool Game_DoTheWork()
         DebugConsole->Output("Failed to load the game\n");
         return false;
     }
-    // not built yet: the variable store's global-flag table is cleared here once the variable
-    // tables provide it.
+    Code_Variable_InitGlobalFlags();
     VerboseConsole->Output("PrepareGame()\n");
     if (!PrepareGame()) return false;
     VerboseConsole->Output("Run_Start\n");

@@ -16,7 +16,6 @@ void Path_InitTable() {}
 void Path_FreeAll() {}
 void Grid_FreeAll() {}
 void Variable_BuiltIn_Init() {}
-void Variable_BuiltIn_Free() {}
 void Game_RegisterBuiltins() {}
 
 namespace {

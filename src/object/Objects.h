@@ -23,10 +23,9 @@ void Grid_FreeAll();
 
 // ---- the built-in variable registry's groups ----
 // Creates the registry's name map and registers the instance group, then the global group
-// (whose last registrar is the platform services').
+// (whose last registrar is the platform services'). The registry itself, with its
+// Variable_BuiltIn_Free, is object/BuiltinVariable.h.
 void Variable_BuiltIn_Init();
-// Frees every slot's name, empties the registry and frees the global-flag byte table.
-void Variable_BuiltIn_Free();
 
 // ---- game built-in group ----
 // Registers the game built-ins (collisions, instances, motion, rooms, game control).

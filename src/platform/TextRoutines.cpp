@@ -10,34 +10,6 @@ namespace {
 
 std::atomic<bool> g_newerFormat{false};
 
-// The byte length of the UTF-8 character at p: its lead byte's length, cut short at the first
-// byte that is not a continuation byte (so never past the terminator); 1 for a stray byte.
-int Utf8CharLength(const char* p)
-{
-    const unsigned char* s = reinterpret_cast<const unsigned char*>(p);
-    const unsigned c = s[0];
-    int length = 1;
-    if ((c & 0xE0u) == 0xC0u)
-        length = 2;
-    else if ((c & 0xF0u) == 0xE0u)
-        length = 3;
-    else if ((c & 0xF8u) == 0xF0u)
-        length = 4;
-    int i = 1;
-    while (i < length && (s[i] & 0xC0u) == 0x80u) ++i;
-    return i;
-}
-
-int Utf8CountChars(const char* text)
-{
-    int count = 0;
-    while (*text != '\0') {
-        text += Utf8CharLength(text);
-        ++count;
-    }
-    return count;
-}
-
 }  // namespace
 
 void TextRoutines_SetNewerFormat(bool on) { g_newerFormat.store(on, std::memory_order_relaxed); }

@@ -2,11 +2,13 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 
 struct RefString;
-struct RefDynamicArrayOfRValue;
+class RefDynamicArrayOfRValue;
 class KXObjectBase;
+class IValueBuffer;
 
 enum RValueKind : uint32_t {
     VALUE_REAL = 0,
@@ -53,7 +55,7 @@ struct RValue {
         RefString* pRefString;
         RefDynamicArrayOfRValue* pArray;
         KXObjectBase* pObj;  // object, accessor
-    };
+    };  // pointers use all 8 bytes
     uint32_t flags;
     uint32_t kind;
 
@@ -76,8 +78,15 @@ static_assert(sizeof(RefString) == 16);
 
 // A new record holding a private copy of the text (length bytes; -1: up to the zero byte), count 1.
 RefString* RefString_Create(const char* text, int64_t length = -1);
+// A new record whose text block holds length bytes (for the caller to fill) and a zero; null
+// after the runtime error "Memory allocation failed: ..." when no record can be that long.
+RefString* RefString_Alloc(int64_t length);
 // A new record that takes over a zero-terminated text block from the memory manager.
 RefString* RefString_Adopt(char* text, int32_t length);
+// New records for a + b and for count copies of s (null records read as empty texts). Sizes are
+// worked out in 64 bits; one beyond the record length raises the allocation error, answering null.
+RefString* RefString_Concat(const RefString* a, const RefString* b);
+RefString* RefString_Repeat(const RefString* s, int64_t count);
 void RefString_AddRef(RefString* s);
 // Null-safe; frees the text and the record when the last reference goes.
 void RefString_Release(RefString* s);
@@ -96,12 +105,23 @@ const char* RValue_KindNameOf(uint32_t kind);
 void RValue_ReleaseSlow(RValue* v);
 void RValue_CopySlow(RValue* dst, const RValue* src);
 
+// Frees the text and the record of a string whose last reference went.
+void RefString_Free(RefString* s);
+
 // Drops what the value owns and leaves it undefined.
 inline void RValue_Release(RValue* v)
 {
     const uint32_t k = v->kind & KIND_MASK;
-    // Only strings, arrays and raw pointers own something.
-    if (k == VALUE_STRING || k == VALUE_ARRAY || k == VALUE_PTR) {
+    if (k == VALUE_STRING) {
+        RefString* s = v->pRefString;
+        v->v64 = 0;
+        v->flags = 0;
+        v->kind = VALUE_UNDEFINED;
+        if (s != nullptr && s->m_refCount.fetch_sub(1, std::memory_order_acq_rel) == 1) RefString_Free(s);
+        return;
+    }
+    // Besides strings, only arrays and raw pointers own something.
+    if (k == VALUE_ARRAY || k == VALUE_PTR) {
         RValue_ReleaseSlow(v);
         return;
     }
@@ -117,6 +137,14 @@ inline void RValue_Copy(RValue* dst, const RValue* src)
     const uint32_t k = src->kind & KIND_MASK;
     if (k == VALUE_REAL || k == VALUE_BOOL || k == VALUE_UNDEFINED || k == VALUE_INT64) {
         dst->v64 = src->v64;
+        dst->flags = src->flags;
+        dst->kind = src->kind;
+        return;
+    }
+    if (k == VALUE_STRING) {
+        RefString* s = src->pRefString;
+        if (s != nullptr) s->m_refCount.fetch_add(1, std::memory_order_relaxed);
+        dst->pRefString = s;
         dst->flags = src->flags;
         dst->kind = src->kind;
         return;
@@ -154,3 +182,34 @@ int32_t RValue_ToInt32(const RValue* v);
 int64_t RValue_ToInt64(const RValue* v);
 double RValue_ToReal(const RValue* v);
 void* RValue_ToPtr(const RValue* v);
+
+// A growable zero-terminated text (memory manager), the target of the text form.
+struct ValueTextBuffer {
+    size_t position = 0;   // write position: the length of the text so far
+    char* start = nullptr;
+    size_t capacity = 0;
+
+    ValueTextBuffer() = default;
+    ~ValueTextBuffer();
+    ValueTextBuffer(const ValueTextBuffer&) = delete;
+    ValueTextBuffer& operator=(const ValueTextBuffer&) = delete;
+
+    // When the bytes and the terminator do not fit, grows to the larger of twice the capacity
+    // and the size needed plus one.
+    void Append(const char* text, size_t length);
+    void Append(const char* text);
+    const char* Text() const { return start != nullptr ? start : ""; }
+    size_t Length() const { return position; }
+    void Clear();
+};
+
+// Appends the value's text form ("3", "2.50", "[ 1,\"a\" ]", a struct's toString, ...).
+void RValue_AppendText(ValueTextBuffer* buffer, const RValue* v);
+
+// The binary form (saved games, variable lists). Writing fails when the buffer refuses bytes or
+// arrays nest too deeply. Reading releases the value first; damaged or truncated data leaves it
+// undefined and answers false.
+bool RValue_WriteToBuffer(const RValue* v, IValueBuffer* buffer);
+bool RValue_ReadFromBuffer(RValue* v, IValueBuffer* buffer);
+// Arrays nested deeper than this are refused by both directions.
+constexpr int32_t kValueNestingLimit = 1024;

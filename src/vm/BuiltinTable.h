@@ -3,11 +3,7 @@
 
 #include <cstdint>
 
-struct RValue;
-class CInstance;
-
-// A built-in: (result, self, other, argument count, arguments); it writes the result in place.
-using BuiltinHandler = void (*)(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+#include "value/Arguments.h"  // BuiltinHandler
 
 // Appends an entry (the name is copied); argc -1 takes any number of arguments.
 void Code_Function_Add(const char* name, BuiltinHandler handler, int argc);

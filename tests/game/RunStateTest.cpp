@@ -7,6 +7,7 @@
 #include "game/ProcessServices.h"
 #include "game/RunState.h"
 #include "room/Rooms.h"
+#include "value/RValue.h"
 
 TEST(RunState, FirstValues)
 {
@@ -42,7 +43,9 @@ TEST(RunState, FirstValues)
     EXPECT_EQ(g_RunState.caption_score, nullptr);
     EXPECT_EQ(g_RunState.caption_lives, nullptr);
     ASSERT_NE(g_RunState.caption_health, nullptr);
-    EXPECT_STREQ(g_RunState.caption_health, "Health: ");
+    EXPECT_STREQ(g_RunState.caption_health->Get(), "Health: ");
+    EXPECT_EQ(g_RunState.caption_health->Size(), 8);
+    EXPECT_EQ(g_RunState.caption_health->m_refCount.load(), 1);
 
     EXPECT_EQ(static_cast<uint32_t>(g_ApplicationSurface.id), 0xFEEEDEADu);
     EXPECT_EQ(g_ApplicationSurface.width, -1);
@@ -53,15 +56,18 @@ TEST(RunState, FirstValues)
     Run_FreeGlobals();
 }
 
-TEST(RunState, InitialisingTwiceKeepsOneHealthCaption)
+TEST(RunState, CaptionsAreStringRecordsThatTheResetReleases)
 {
-    Run_InitGlobals();
-    const char* first = g_RunState.caption_health;
-    Run_InitGlobals();  // the earlier caption is released, not leaked (the sanitizer build checks)
-    ASSERT_NE(g_RunState.caption_health, nullptr);
-    EXPECT_STREQ(g_RunState.caption_health, "Health: ");
-    (void)first;
     Run_FreeGlobals();
+    const int64_t before = RefString_LiveCount();
+    Run_InitGlobals();
+    EXPECT_EQ(RefString_LiveCount(), before + 1);  // "Score: " and "Lives: " are already dropped
+    Run_InitGlobals();
+    EXPECT_EQ(RefString_LiveCount(), before + 1);
+    ASSERT_NE(g_RunState.caption_health, nullptr);
+    EXPECT_STREQ(g_RunState.caption_health->Get(), "Health: ");
+    Run_FreeGlobals();
+    EXPECT_EQ(RefString_LiveCount(), before);
 }
 
 TEST(RunState, FreeGlobalsReleasesWhatThePassOwned)

@@ -27,6 +27,7 @@
 #include "sequence/Sequences.h"
 #include "sprite/Sprites.h"
 #include "value/CodeExecution.h"
+#include "value/RValue.h"
 #include "value/Collector.h"
 #include "vm/BuiltinTable.h"
 #include "vm/Constants.h"
@@ -125,7 +126,6 @@ FAKE(Object_FreeAll)
 FAKE(Object_FreeEventLists)
 FAKE(Path_FreeAll)
 FAKE(Path_InitTable)
-FAKE(Variable_BuiltIn_Free)
 FAKE(Variable_BuiltIn_Init)
 int Object_Prepare() { return Step("Object_Prepare"); }
 FAKE(AppSurface_Reset)
@@ -185,7 +185,7 @@ void IO_Init()
     const char* first = Parameter_Get(0);
     Fakes().ioInitSnapshots.push_back(std::string("game=") + (file ? file : "-") + " p0=" + (first ? first : "-") +
                                       " audio=" + (Audio_Disabled ? "off" : "on") +
-                                      " health=" + (g_RunState.caption_health ? g_RunState.caption_health : "-") +
+                                      " health=" + (g_RunState.caption_health ? g_RunState.caption_health->Get() : "-") +
                                       " score=" + std::to_string(g_RunState.score) + " name=" +
                                       g_GameHeader.displayName + " prefix=" + Win32_GetSavePrefix());
     // What a game would change while it runs; the next pass must not see it.

@@ -10,6 +10,7 @@
 #include "game/GameHeader.h"
 #include "game/GameOptions.h"
 #include "game/ProcessEntry.h"
+#include "game/RunState.h"
 #include "game/StartUp.h"
 #include "platform/Console.h"
 #include "platform/Platform.h"
@@ -72,7 +73,9 @@ TEST_F(StartUpOrderTest, ShutDownEndsTheSubsystemsInItsOrder)
         "Gesture_Shutdown", "Achievements_Shutdown", "Socket_FreeAll", "Steam_Shutdown", "Sequence_Shutdown",
         "Code_Constant_Free", "Code_Function_Free", "Grid_FreeAll", "Room_Shutdown", "Object_FreeEventLists",
         "Object_FreeAll", "Effect_Shutdown", "Sprite_Shutdown", "VertexFormat_Shutdown", "GR_D3D_Shutdown",
-        "Background_Shutdown", "Texture_Shutdown", "Script_Free", "Variable_BuiltIn_Free", "Font_Shutdown",
+        "Background_Shutdown", "Texture_Shutdown", "Script_Free",
+        // (the built-in variable registry: its own inline routine)
+        "Font_Shutdown",
         "Dialog_Shutdown", "FileBin_Shutdown", "Sequence_Shutdown",
         "Path_FreeAll",  // with the game data
         "Profiler_Shutdown", "Graphics_Shutdown", "Buffer_Shutdown", "GC_Shutdown", "DS_Shutdown", "GC_CollectNow",
@@ -89,6 +92,7 @@ TEST_F(StartUpOrderTest, InitialisationPreparesTheSubsystemsInItsOrder)
         "Effect_Reset", "AppSurface_Reset", "Variable_BuiltIn_Init", "Path_InitTable", "Camera_RegisterBuiltins",
     };
     EXPECT_EQ(Fakes().calls, expected);
+    Run_FreeGlobals();  // the pass's end, which releases the captions
 }
 
 TEST_F(StartUpOrderTest, TheBuiltInGroupsRegisterInOrderOnOneTraceLine)
