@@ -55,6 +55,13 @@ constexpr int32_t kInstanceAlarmCount = 12;
 // pass takes the next value and leaves out instances whose serial is above it.
 extern int64_t g_InstanceCreationSerial;
 
+// Four corners (left, top), (right, top), (right, bottom), (left, bottom) of the unrotated box,
+// each turned about the instance position.
+struct OrientedBox {
+    double x[4];
+    double y[4];
+};
+
 class CInstance : public KXObjectBase {
 public:
     int64_t m_CreationSerial;
@@ -126,9 +133,33 @@ public:
 
     // The object subsystem's operations that the object model calls.
     void SetObjectIndex(int32_t objectIndex, bool join);
+    // direction and speed from hspeed and vspeed, snapped to integers within 0.0001; the box
+    // marked out of date and the move reported.
+    void ComputeSpeedDirection();
     void CreatePhysicsBody(CPhysicsWorld* world);
     // Frees the physics record (GC_RemoveRoot, detaching).
     void FreePhysicsObject();
+
+    // A pending object change: out of the previous object's list, into the current one's,
+    // and, when active in a current room, re-sorted into the room's instance list.
+    void ApplyObjectChange();
+    // The body destroyed through the room's physics world, a new one made when the object
+    // uses physics.
+    void RebuildPhysicsBody(CRoom* room);
+    // Adds a motion vector (degrees, length), then recomputes speed and direction.
+    void AddMotion(float dir, float len);
+
+    // The box of the collision sprite (the mask when mask_index names one); false when the
+    // instance has no sprite to collide with.
+    bool GetOrientedBox(OrientedBox* box) const;
+    // Separating-axis tests of the instance's box; touching counts as apart, and a box
+    // without area (a scale of 0) meets nothing.
+    bool BoxIntersectsInstance(const CInstance* other) const;
+    bool BoxIntersectsRectangle(float x1, float y1, float x2, float y2) const;
+    bool BoxIntersectsEllipse(float x1, float y1, float x2, float y2) const;
+    bool BoxIntersectsLine(float x1, float y1, float x2, float y2) const;
+    // The point must lie strictly inside: a point on an edge is outside.
+    bool BoxContainsPoint(float px, float py) const;
 
 private:
     void Detach();
@@ -146,3 +177,7 @@ ChainedHash<CInstance>& Instance_IdMap();
 CInstance* Instance_FindById(int32_t id);
 // Shut-down: deletes every instance of the map and empties it.
 void Instance_DeleteAll();
+
+// Whether the point lies in the ellipse inscribed in the rectangle (centre and half-axes in
+// integer division); false for every point of a rectangle without width or height.
+bool Collision_PointInEllipse(int32_t left, int32_t top, int32_t right, int32_t bottom, int32_t px, int32_t py);

@@ -1,5 +1,6 @@
 // Recording fakes of the subsystems above the object model: object resources with instance
-// lists and parents, sprites with boxes, physics and skeleton records. The services headers reach them through their tables; every
+// lists and parents, a room with its instance list and physics world, sprites with boxes,
+// physics and skeleton records. The services headers reach them through their tables; every
 // call that changes something is recorded by name.
 #pragma once
 
@@ -12,6 +13,7 @@
 
 #include "ValueTestSupport.h"
 #include "object/BuiltinVariable.h"
+#include "value/DepthList.h"
 #include "value/Instance.h"
 #include "value/ObjectContainer.h"
 
@@ -36,11 +38,18 @@ class CPhysicsWorld {
 public:
     int tag = 0;
 };
+class CRoom {
+public:
+    InstanceList instances;
+    CPhysicsWorld* world = nullptr;
+};
 
 struct FakeWorld {
     std::vector<std::string> calls;
     std::map<int32_t, CObjectResource> objects;
     std::map<int32_t, SpriteCollisionBox> sprites;
+    CRoom room;
+    bool roomIsCurrent = false;
 
     CObjectResource& Object(int32_t index, const char* name, int32_t parent = -1)
     {
@@ -80,7 +89,7 @@ inline FakeWorld& Fakes()
 
 inline std::string Tag(const char* what, const CInstance* instance) { return std::string(what) + ":" + std::to_string(instance->i_id); }
 
-// The iteration the object subsystem will give: for an object index
+// The iteration the object subsystem will give: the room's list for -3; for an object index
 // the instances of the object and its descendants, then the pending lists' instances of those
 // objects; self, other and ids as the default does.
 namespace fake_iteration {
@@ -97,6 +106,9 @@ inline void Init(CInstanceIterator* it, int32_t target, CInstance* self, CInstan
     if (target == -1) take(self);
     if (target == -2) take(other);
     if (target >= 100000) take(Instance_FindById(target));
+    if (target == -3 && w.roomIsCurrent) {
+        for (CInstance* i = w.room.instances.m_pFirst; i != nullptr; i = i->m_pNextDepth) take(i);
+    }
     if (target >= 0 && target < 100000) {
         for (auto& [index, object] : w.objects) {
             if (w.Descends(&object, target)) {
@@ -150,6 +162,10 @@ inline void InstallFakes()
     };
     s.collisionMarkMoved = [](CInstance* i) { Fakes().calls.push_back(Tag("moved", i)); };
     s.collisionRemoveInstance = [](CInstance* i) { Fakes().calls.push_back(Tag("untree", i)); };
+
+    g_RoomServices.current = []() -> CRoom* { return Fakes().roomIsCurrent ? &Fakes().room : nullptr; };
+    g_RoomServices.activeInstances = [](CRoom* r) { return &r->instances; };
+    g_RoomServices.physicsWorld = [](CRoom* r) { return r->world; };
 
     g_SpriteServices.collisionBox = [](int32_t sprite, SpriteCollisionBox* box) {
         auto it = Fakes().sprites.find(sprite);
