@@ -21,6 +21,13 @@ struct Family {
     const char* list;  // "name value, ..."; "x1 to x8 21 to 28" for numbered runs; ';' separates too
 };
 
+// Registered twice, with the same values.
+const char* const kAudioFamily =
+    "audio_falloff_none 0, audio_falloff_inverse_distance 1, audio_falloff_inverse_distance_clamped "
+    "2, audio_falloff_linear_distance 3, audio_falloff_linear_distance_clamped 4, "
+    "audio_falloff_exponent_distance 5, audio_falloff_exponent_distance_clamped 6, audio_old_system "
+    "0, audio_new_system 1, audio_mono 0, audio_stereo 1, audio_3d 2";
+
 // Every built-in constant in registration order, written as the families are documented.
 const Family kFamilies[] = {
     {Always,
@@ -40,11 +47,7 @@ const Family kFamilies[] = {
      "bm_src_alpha_sat 11"},
     {HeaderFlagSet,
      "tf_point 0, tf_linear 1, tf_anisotropic 2, mip_off 0, mip_on 1, mip_markedonly 2"},
-    {Always,
-     "audio_falloff_none 0, audio_falloff_inverse_distance 1, audio_falloff_inverse_distance_clamped "
-     "2, audio_falloff_linear_distance 3, audio_falloff_linear_distance_clamped 4, "
-     "audio_falloff_exponent_distance 5, audio_falloff_exponent_distance_clamped 6, audio_old_system "
-     "0, audio_new_system 1, audio_mono 0, audio_stereo 1, audio_3d 2"},
+    {Always, kAudioFamily},
     {Always,
      "fa_left 0, fa_center 1, fa_right 2, fa_top 0, fa_middle 1, fa_bottom 2"},
     {Always,
@@ -142,11 +145,7 @@ const Family kFamilies[] = {
      "phy_debug_render_shapes 1, phy_debug_render_joints 2, phy_debug_render_coms 4, "
      "phy_debug_render_aabb 8, phy_debug_render_obb 16, phy_debug_render_core_shapes 32, "
      "phy_debug_render_collision_pairs 64"},
-    {Always,
-     "audio_falloff_none 0, audio_falloff_inverse_distance 1, audio_falloff_inverse_distance_clamped "
-     "2, audio_falloff_linear_distance 3, audio_falloff_linear_distance_clamped 4, "
-     "audio_falloff_exponent_distance 5, audio_falloff_exponent_distance_clamped 6, audio_old_system "
-     "0, audio_new_system 1, audio_mono 0, audio_stereo 1, audio_3d 2"},
+    {Always, kAudioFamily},
     {Always,
      "matrix_view 0, matrix_projection 1, matrix_world 2"},
     {Always,
