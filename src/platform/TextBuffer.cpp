@@ -1,4 +1,4 @@
-#include "game/TextBuffer.h"
+#include "platform/TextBuffer.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -78,6 +78,17 @@ const char* TextBuffer::PrintfV(const char* format, va_list args)
         Reallocate(GrownCapacity(m_capacity, d, m_length));
     }
 }
+
+void TextBuffer::Append(const char* bytes, int64_t count)
+{
+    if (count <= 0) return;
+    if (m_capacity - m_length - 1 < count) Reallocate(GrownCapacity(m_capacity, count + 1, m_length));
+    std::memcpy(m_text + m_length, bytes, static_cast<size_t>(count));
+    m_length += static_cast<int32_t>(count);
+    m_text[m_length] = '\0';
+}
+
+void TextBuffer::Append(const char* text) { Append(text, static_cast<int64_t>(std::strlen(text))); }
 
 void TextBuffer::Free()
 {

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "game/TextBuffer.h"
+#include "platform/TextBuffer.h"
 
 TEST(TextBuffer, FirstShortAppendTakesTwentyFourBytes)
 {
