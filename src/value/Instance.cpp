@@ -150,6 +150,7 @@ KXObjectBase* Instance_GetPrototype()
         g_pInstancePrototype = Method_Create();
         g_pInstancePrototype->m_class = "[[Instance]]";
     }
+    ScriptRef_KeepShared(g_pInstancePrototype);
     return g_pInstancePrototype;
 }
 

@@ -88,7 +88,14 @@ KXObjectBase* Method_Create()
 KXObjectBase* Method_GetPrototype()
 {
     if (g_pMethodPrototype == nullptr) g_pMethodPrototype = Method_Create();
+    ScriptRef_KeepShared(g_pMethodPrototype);
     return g_pMethodPrototype;
+}
+
+void ScriptRef_KeepShared(KXObjectBase* prototype)
+{
+    // One made before the root container existed is rooted as soon as it does.
+    if (g_pGCObjectContainer != nullptr && !g_pGCObjectContainer->Holds(prototype)) GC_AddRoot(prototype);
 }
 
 KXObjectBase* Property_Create(KXObjectBase* boundSelf, BuiltinHandler getter, BuiltinHandler setter)

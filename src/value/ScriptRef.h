@@ -56,5 +56,7 @@ KXObjectBase* Method_GetPrototype();
 // null), the getter and the setter.
 KXObjectBase* Property_Create(KXObjectBase* boundSelf, BuiltinHandler getter, BuiltinHandler setter);
 
+// Roots a shared prototype in the root container when it is not held there yet.
+void ScriptRef_KeepShared(KXObjectBase* prototype);
 // Forgets the shared prototypes (their objects are being freed: tests and shut-down).
 void Method_ForgetShared();

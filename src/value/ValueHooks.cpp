@@ -2,27 +2,32 @@
 
 #include <cmath>
 
+#include "value/Array.h"
 #include "value/GC.h"
 #include "value/ObjectBase.h"
 #include "value/ScriptRef.h"
+#include "value/VariableAccess.h"
 
 namespace {
 // not built yet: the script object runtime's ToNumber (valueOf, then toString); a struct
 // without it is not a number.
 void DefaultStructToNumber(KXObjectBase*, RValue* result) { RValue_InitReal(result, std::nan("")); }
 
-// not built yet: variable access by target (statics of function values, built-in
-// variables); the own variables and then the prototypes' are looked at.
+// The object's variable as a script reads it: own cells, prototypes, the running function's
+// statics.
 void DefaultGetVariable(KXObjectBase* object, const char* name, RValue* result)
 {
     RValue_InitUnset(result);
     const int32_t id = KXObjectBase::FindVarId(name);
     if (id < 0) return;
-    if (const RValue* cell = object->LookUp(id)) {
+    RValue read;
+    RValue_InitUnset(&read);
+    if (Variable_GetFromInstance(object, id, ARRAY_INDEX_NONE, &read, false, false)) {
         // The copy goes to a caller's temporary, not into an object.
         GCOwnerScope noHolder(nullptr);
-        RValue_Copy(result, cell);
+        RValue_Copy(result, &read);
     }
+    RValue_Release(&read);
 }
 
 // Function values with a built-in handler or a native routine are called here; script code

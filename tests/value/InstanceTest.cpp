@@ -84,8 +84,10 @@ TEST_F(InstanceTest, ObjectIndexMinusOneBecomesZeroAndJoiningIsAsked)
 
 TEST_F(InstanceTest, InstancesShareTheInstancePrototype)
 {
+    CInstance* early = Make(100003, 0);  // before the root container: the prototype is not rooted yet
     g_pGlobal = NewStruct();
     GC_CreateRootContainer(g_pGlobal);
+    EXPECT_FALSE(g_pGCObjectContainer->Holds(early->m_prototype));
     CInstance* a = Make(100001, 0);
     CInstance* b = Make(100002, 0);
     KXObjectBase* proto = a->m_prototype;

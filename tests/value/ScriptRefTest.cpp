@@ -136,9 +136,10 @@ TEST_F(ScriptRefTest, MethodObjectsAreRootedPlainObjectsWithAToString)
     ASSERT_NE(toString, nullptr);
     EXPECT_TRUE(RValue_IsFunctionObject(toString));
     EXPECT_EQ(toString->flags, 6u);
-    // The shared method prototype is made once.
+    // The shared method prototype is made once, and rooted once the container exists.
     EXPECT_EQ(Method_GetPrototype(), Method_GetPrototype());
     EXPECT_STREQ(Method_GetPrototype()->m_class, "[[Method]]");
+    EXPECT_TRUE(g_pGCObjectContainer->Holds(Method_GetPrototype()));
 }
 
 TEST_F(ScriptRefTest, PropertyObjectsHoldTheirThreePointersAndTheDefaultHooks)
