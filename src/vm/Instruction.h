@@ -276,6 +276,11 @@ enum VMBreakOp : int16_t {
 const char* VM_OpcodeName(uint8_t opcode, uint32_t word);
 // Name of a break sub-operation ("break" for 0 and every value without a name of its own).
 const char* VM_BreakOpName(int32_t subOperation);
+// Number of type suffixes the listing prints after the opcode's mnemonic: 2 when
+// (opcode & 0xa0) is 0, 1 when it is 0x80, else 0.
+int VM_TypeSuffixCount(uint8_t opcode);
+// The mnemonic with its type suffixes as the listing prints it ("add.i.d"), cut to size.
+void VM_FormatMnemonic(uint32_t word, char* out, size_t size);
 
 // ---------------------------------------------------------------------------------------------
 // Variable-reference operand: the 4-byte operand of push and pop with type 5 and of push.l,

@@ -1,0 +1,220 @@
+// Push, pop, dup and popz: constants and local variables onto the stack and back.
+#include <cstdint>
+
+#include "value/ObjectBase.h"
+#include "value/VariableIds.h"
+#include "vm/GameServices.h"
+#include "vm/Handlers.h"
+#include "vm/Interpreter.h"
+#include "vm/VMStack.h"
+
+namespace {
+
+// not built yet: the display names of the instance targets other than local.
+const char* TargetDisplayName(int32_t target) { return target == TARGET_LOCAL ? "local" : "<unknown>"; }
+
+constexpr int32_t kNoIndex = VM_ARRAY_INDEX_NONE;
+
+// A string-table entry as a new record (null for an entry the table does not hold).
+RefString* StringTableRecord(int32_t index)
+{
+    const char* text = nullptr;
+    int32_t length = 0;
+    if (g_VMGameServices.stringTableEntry == nullptr || !g_VMGameServices.stringTableEntry(index, &text, &length) ||
+        text == nullptr)
+        return nullptr;
+    return RefString_Create(text, length < 0 ? -1 : length);
+}
+
+// push of a local variable (target -7, no array index).
+uint8_t* PushLocalVariable(uint8_t* sp, int32_t id, VMExecContext* context)
+{
+    KXObjectBase* locals = context->pLocals;
+    if (!VM_LocalIdValid(locals, id)) {
+        VM_FatalError(context, "Push :: Execution Error - Variable Get %d.%s(%d, %d)", TARGET_LOCAL,
+                      VM_LocalName(context, id), id, kNoIndex);
+        return sp;
+    }
+    const RValue* cell = locals->FindOwnVar(id);
+    RValue value;
+    if (cell == nullptr || (cell->kind & KIND_MASK) == VALUE_UNSET) {
+        if (!VM_DeclarationModel()) {
+            VM_FatalError(context, "Variable %s.%s(%d, %d) not set before reading it.", TargetDisplayName(TARGET_LOCAL),
+                          VM_LocalName(context, id), id, kNoIndex);
+            return sp;
+        }
+        RValue_InitUnset(&value);
+    } else {
+        RValue_Copy(&value, cell);
+    }
+    sp -= 16;
+    Stack_SetValue(sp, value);
+    return sp;
+}
+
+// The value of a pop: what the slot of type t2 holds, as a whole value (taking over its
+// references); false for the types a store cannot take.
+bool TakePopValue(const uint8_t* at, uint32_t t1, uint32_t t2, RValue* out)
+{
+    switch (t2) {
+    case VMT_DOUBLE: RValue_InitReal(out, Stack_Double(at)); return true;
+    case VMT_INT: RValue_InitReal(out, Stack_Int32(at)); return true;
+    case VMT_LONG:
+        if (t1 == VMT_INT) RValue_InitReal(out, static_cast<double>(Stack_Int64(at)));
+        else RValue_InitInt64(out, Stack_Int64(at));
+        return true;
+    case VMT_BOOL: RValue_InitBool(out, Stack_Int32(at) != 0); return true;
+    case VMT_VARIABLE: *out = Stack_Value(at); return true;
+    case VMT_STRING: *out = Stack_ToVariable(at, VMT_STRING); return true;
+    case VMT_UNDEFINED:
+        if (t1 != VMT_VARIABLE) return false;
+        RValue_InitUnset(out);
+        return true;
+    default: return false;
+    }
+}
+
+}  // namespace
+
+QV_HANDLER(DoPush)
+{
+    const uint32_t type = VM_Type1(word);
+    switch (type) {
+    case VMT_DOUBLE:
+    case VMT_LONG:
+        sp -= 8;
+        std::memcpy(sp, operand, 8);
+        return sp;
+    case VMT_FLOAT:
+    case VMT_INT:
+    case VMT_BOOL:
+        sp -= 4;
+        std::memcpy(sp, operand, 4);
+        return sp;
+    case VMT_IMMEDIATE:
+        sp -= 4;
+        Stack_SetInt32(sp, VM_Immediate(word));
+        return sp;
+    case VMT_STRING:
+        sp -= 4;
+        Stack_SetString(sp, StringTableRecord(VM_ReadInt32(operand)));
+        return sp;
+    case VMT_DEBUGSTRING:
+        // not built yet: the debugger's temporary string table; without one every entry is null.
+        sp -= 4;
+        Stack_SetString(sp, nullptr);
+        return sp;
+    case VMT_VARIABLE: {
+        if (!VM_HasOperand(word)) return VM_NotBuiltYet(word, sp, context);
+        const VMVariableRef ref{VM_ReadWord(operand)};
+        // not built yet: every target but local, array indices and the write-intent reads.
+        if (!ref.TargetInWord() || ref.Target(word) != TARGET_LOCAL || ref.PushTakesIndex())
+            return VM_NotBuiltYet(word, sp, context);
+        return PushLocalVariable(sp, ref.Id(), context);
+    }
+    default:
+        return sp;
+    }
+}
+
+QV_HANDLER(DoPushLocal)
+{
+    const uint32_t bits = VM_ReadWord(operand);
+    const int32_t id = static_cast<int32_t>(bits & VARREF_ID_MASK);
+    const RValue* cell = VM_LocalIdValid(context->pLocals, id) ? context->pLocals->FindOwnVar(id) : nullptr;
+    if (cell == nullptr || (cell->kind & KIND_MASK) == VALUE_UNSET) {
+        VM_FatalError(context, "local variable %s(%d, %d) not set before reading it.", VM_LocalName(context, id),
+                      static_cast<int32_t>(bits), kNoIndex);
+        return sp;
+    }
+    sp -= 16;
+    RValue value;
+    RValue_Copy(&value, cell);
+    Stack_SetValue(sp, value);
+    return sp;
+}
+
+// not built yet: globals by slot, built-in variables, dup.
+QV_HANDLER(DoPushGlobal) { return VM_NotBuiltYet(word, sp, context); }
+QV_HANDLER(DoPushBuiltin) { return VM_NotBuiltYet(word, sp, context); }
+QV_HANDLER(DoDup) { return VM_NotBuiltYet(word, sp, context); }
+
+QV_HANDLER(DoPushImmediate)
+{
+    sp -= 4;
+    Stack_SetInt32(sp, VM_Immediate(word));
+    return sp;
+}
+
+QV_HANDLER(DoPop)
+{
+    const uint32_t t1 = VM_Type1(word);
+    const uint32_t t2 = VM_Type2(word);
+    if (t1 != VMT_INT && t1 != VMT_VARIABLE && t1 != VMT_IMMEDIATE) {
+        VM_FatalError(context, "Pop :: Execution Error - Instruction malformed");
+        return sp;
+    }
+    // not built yet: the slot move, pops without operand, every target but local, array indices.
+    if (t1 == VMT_IMMEDIATE || !VM_HasOperand(word)) return VM_NotBuiltYet(word, sp, context);
+    const VMVariableRef ref{VM_ReadWord(operand)};
+    if (!ref.TargetInWord() || ref.Target(word) != TARGET_LOCAL || ref.PopTakesIndex())
+        return VM_NotBuiltYet(word, sp, context);
+    // The form that preparation gives its own handler behaves the same in both loops.
+    if (t1 == VMT_VARIABLE && t2 == VMT_VARIABLE) return VM_PopToLocal(word, sp, operand, context);
+
+    const int32_t id = ref.Id();
+    KXObjectBase* locals = context->pLocals;
+    if (t2 == VMT_DELETE && t1 == VMT_VARIABLE) {
+        const RValue* cell = VM_LocalIdValid(locals, id) ? locals->FindOwnVar(id) : nullptr;
+        RValue result;
+        RValue_InitBool(&result, cell != nullptr && (cell->kind & KIND_MASK) == VALUE_UNDEFINED);
+        sp -= 16;
+        Stack_SetValue(sp, result);
+        return sp;
+    }
+    RValue value;
+    if (!TakePopValue(sp, t1, t2, &value)) {
+        VM_FatalError(context, "Pop :: Execution Engine");
+        return sp;
+    }
+    if (t1 == VMT_INT && ref.WriteFlag()) value.flags &= ~static_cast<uint32_t>(RVF_CONFIGURABLE);
+    uint8_t* const after = sp + VM_StackEntrySize(t2);
+    if (VM_DeclarationModel() && (value.kind & KIND_MASK) == VALUE_UNSET) {
+        char text[2048];
+        std::snprintf(text, sizeof text, "Attempting to set variable %s to an invalid value", VM_LocalName(context, id));
+        VM_ThrowReferenceError(text);
+        RValue_Release(&value);
+        return after;
+    }
+    if (!VM_StoreLocal(locals, id, &value)) {
+        // The slot keeps its value: the code ends here.
+        VM_FatalError(context, "Pop :: Execution Error - Variable set failed %s - read only variable?", VM_LocalName(context, id));
+        return sp;
+    }
+    return after;
+}
+
+QV_HANDLER(DoPopNull)
+{
+    if (word >= 0xFF000000u) return VM_Break(word, sp, operand, context, 1);
+    switch (VM_Type1(word)) {
+    case VMT_DOUBLE:
+    case VMT_LONG:
+        return sp + 8;
+    case VMT_FLOAT:
+    case VMT_INT:
+    case VMT_BOOL:
+        return sp + 4;
+    case VMT_STRING:
+        Stack_ReleaseSlot(sp, VMT_STRING);
+        return sp + 4;
+    case VMT_VARIABLE: {
+        RValue value = Stack_Value(sp);
+        if ((value.kind & KIND_MASK) == VALUE_UNSET) VM_ThrowReferenceError("DoPopNull : Could not find variable");
+        RValue_Release(&value);
+        return sp + 16;
+    }
+    default:
+        return sp;
+    }
+}
