@@ -11,6 +11,7 @@
 // True when the path names an existing regular file (not a directory, device or other
 // special entry). A symbolic link is followed.
 bool File_FileExists(const char* path);
+inline bool File_Exists(const char* path) { return File_FileExists(path); }
 // True when the path names an existing directory (a symbolic link is followed).
 bool File_DirectoryExists(const char* path);
 // Creates one directory (mode 0755); true when the system created it.

@@ -17,8 +17,11 @@ uint32_t MurmurHash3_x86_32(const void* data, size_t length, uint32_t seed);
 uint32_t Hash_String(const char* text);
 // Byte-wise equality of two zero-terminated texts; null equals only null.
 bool Hash_StringEqual(const char* a, const char* b);
-// Multiplicative integer hash (the same as key * 0x9E3779B1 + 1).
+// Multiplicative integer hash (the same as key * 0x9E3779B1 + 1; stored hashes keep 31 bits,
+// where it also equals key * 0x1E3779B1 + 1).
 inline uint32_t Hash_Int(int32_t key) { return 1u - static_cast<uint32_t>(key) * 0x61C8864Fu; }
+// Key equality of the integer-keyed maps.
+inline bool Hash_CompareInt(int32_t a, int32_t b) { return a == b; }
 
 // How a key type is hashed and compared. Other key kinds (object addresses, for instance)
 // give CHashMap their own policy with the same two members.
@@ -132,6 +135,11 @@ public:
     {
         return FindSlot(key);
     }
+    bool InsertInt(K key, const V& value)
+        requires std::is_integral_v<K>
+    {
+        return Insert(key, value);
+    }
 
     // Removes the entry in a slot found by FindSlot or FindIntSlot, shifting the following
     // displaced entries one place back. An empty or out-of-range slot is left alone.
@@ -191,6 +199,15 @@ public:
         return true;
     }
     bool IsUsed(int32_t slot) const { return elements != nullptr && slot >= 0 && slot < capacity && elements[slot].hash != 0; }
+    // The first used slot after slot (-1 starts the walk), or -1 after the last: iteration in
+    // table order by slot number.
+    int32_t NextEntry(int32_t slot) const
+    {
+        if (elements == nullptr) return -1;
+        for (int32_t i = slot < 0 ? 0 : slot + 1; i < capacity; ++i)
+            if (elements[i].hash != 0) return i;
+        return -1;
+    }
 
     // Iteration over the used entries in slot order. Deleting while iterating shifts later
     // entries back, so a loop that deletes must look at the same slot again.

@@ -1,45 +1,48 @@
-// A growable text on the C heap: {text, capacity, length}, always zero-terminated once used.
+// A growable text built piece by piece with printf-style appends. Its memory comes from the C
+// heap, not from the memory manager.
 #pragma once
 
+#include <cstdarg>
 #include <cstdint>
-#include <cstdlib>
-#include <cstring>
 
-struct TextBuffer {
-    char* text = nullptr;
-    int64_t capacity = 0;  // bytes allocated, terminator included
-    int64_t length = 0;    // bytes of text, terminator excluded
+#include "platform/Console.h"
 
+class TextBuffer {
+public:
     TextBuffer() = default;
-    ~TextBuffer() { std::free(text); }
+    ~TextBuffer() { Free(); }
     TextBuffer(const TextBuffer&) = delete;
     TextBuffer& operator=(const TextBuffer&) = delete;
 
-    const char* c_str() const { return text != nullptr ? text : ""; }
+    // Appends the formatted text and answers the whole text. A format the formatter rejects
+    // appends nothing and answers the text unchanged.
+    const char* Printf(const char* format, ...) QV_PRINTF(2, 3);
+    const char* PrintfV(const char* format, va_list args);
+    // Makes room for n more bytes.
+    void Grow(int32_t n);
+    // Frees the text; the buffer is empty afterwards (harmless on an empty buffer).
+    void Free();
+    // Appends count bytes as they are (no formatting), growing by the same rule.
+    void Append(const char* bytes, int64_t count);
+    void Append(const char* text);
+    // Empties the text, keeping the block.
     void Clear()
     {
-        length = 0;
-        if (text != nullptr) text[0] = '\0';
+        m_length = 0;
+        if (m_text != nullptr) m_text[0] = '\0';
     }
+    // The text, or "" before the first append.
+    const char* c_str() const { return m_text != nullptr ? m_text : ""; }
 
-    // Appends count bytes. Grows to 3/2 of the larger of the old capacity and the need; when
-    // the heap refuses, the text stays as it was and false is answered.
-    bool Append(const char* bytes, int64_t count)
-    {
-        if (count <= 0) return true;
-        const int64_t need = length + count + 1;
-        if (need > capacity) {
-            const int64_t base = capacity > need ? capacity : need;
-            const int64_t grown = base + base / 2;
-            char* bigger = static_cast<char*>(std::realloc(text, static_cast<size_t>(grown)));
-            if (bigger == nullptr) return false;
-            text = bigger;
-            capacity = grown;
-        }
-        std::memcpy(text + length, bytes, static_cast<size_t>(count));
-        length += count;
-        text[length] = '\0';
-        return true;
-    }
-    bool Append(const char* zeroTerminated) { return Append(zeroTerminated, static_cast<int64_t>(std::strlen(zeroTerminated))); }
+    const char* Text() const { return m_text; }
+    int32_t Capacity() const { return m_capacity; }
+    int32_t Length() const { return m_length; }
+
+private:
+    // Moves the text into a new block of capacity bytes.
+    void Reallocate(int64_t capacity);
+
+    char* m_text = nullptr;
+    int32_t m_capacity = 0;
+    int32_t m_length = 0;
 };

@@ -5,6 +5,9 @@
 #include "value/CellSlab.h"
 #include "value/ObjectBase.h"
 #include "value/ObjectSlotTable.h"
+#include "value/Instance.h"
+#include "value/ScriptRef.h"
+#include "value/WeakRef.h"
 
 GCState g_GC;
 GCGeneration g_GCGenerations[kGCGenerations];
@@ -36,11 +39,194 @@ bool GCGeneration::Remembers(KXObjectBase* object) const
     return m_pRememberedSet != nullptr && m_pRememberedSet->FindSlot(object) >= 0;
 }
 
-void GC_WriteBarrier(KXObjectBase*, KXObjectBase*) {}
+GCMarkStack g_GCMarkStack;
 
-bool KXObjectBase::Mark(uint32_t*, int32_t) { return false; }
-bool KXObjectBase::MarkOnlyThis(uint32_t*, int32_t) { return false; }
-void KXObjectBase::MarkChildrenShallow(uint32_t*, int32_t) {}
+namespace {
+// Step 2 of the barrier: while marking, an object in the range being collected that the
+// collection would otherwise miss (its holder is already traced, or lies outside the range
+// and will not be traced again) is queued now.
+bool QueueIfMissed(KXObjectBase* holder, KXObjectBase* object)
+{
+    if (!GC_InExcludedRange(object->m_slot) || object->m_visitedGC == g_GC.epoch || object->m_GCgen > g_GC.collectedGeneration)
+        return false;
+    if (holder->m_visitedGC != g_GC.epoch && GC_InExcludedRange(holder->m_slot)) return false;
+    GC_MarkObject(object, false);
+    return true;
+}
+
+GCMarkEntry& PushEntry()
+{
+    if (g_GCMarkStack.count == g_GCMarkStack.capacity) GC_GrowMarkStack();
+    return g_GCMarkStack.entries[g_GCMarkStack.count++];
+}
+}  // namespace
+
+void GC_WriteBarrierSlow(KXObjectBase* holder, KXObjectBase* object)
+{
+    if (holder == nullptr || object == nullptr) return;
+    if (g_GC.markingInProgress) QueueIfMissed(holder, object);
+    // The test above depends only on the two objects and the collection's state, which the
+    // steps below do not change: it is not repeated.
+    const int32_t young = object->m_GCgen;
+    const int32_t old = holder->m_GCgen;
+    if (young >= old || young < 0 || old >= kGCGenerations) return;
+    g_GCGenerations[young].AddReference(object);
+    for (int32_t g = young + 1; g < old; ++g) g_GCGenerations[g].AddReference(holder);
+}
+
+void GC_ForgetObject(KXObjectBase* object)
+{
+    if (object == nullptr) return;
+    for (int32_t g = 0; g <= object->m_GCgen && g < kGCGenerations; ++g) g_GCGenerations[g].RemoveReference(object);
+}
+
+void GC_GrowMarkStack()
+{
+    const int32_t capacity = g_GCMarkStack.capacity == 0 ? 1 : g_GCMarkStack.capacity * 2;
+    g_GCMarkStack.entries = static_cast<GCMarkEntry*>(QV_REALLOC(g_GCMarkStack.entries, sizeof(GCMarkEntry) * static_cast<size_t>(capacity)));
+    g_GCMarkStack.capacity = capacity;
+}
+
+void GC_MarkObject(KXObjectBase* object, bool force)
+{
+    if (object == nullptr) return;
+    if ((object->m_flags & OBJFLAG_QUEUED) != 0 || object->m_visitedGC == g_GC.epoch) return;
+    if (!force && object->m_GCgen > g_GC.generationLimit) return;
+    object->m_flags |= OBJFLAG_QUEUED;
+    GCMarkEntry& e = PushEntry();
+    e.pointer = object;
+    e.isValue = 0;
+    e.force = force ? 1 : 0;
+}
+
+void GC_MarkRValue(const RValue* value)
+{
+    switch (value->kind & KIND_MASK) {
+    case VALUE_ARRAY:
+        GC_MarkObject(value->pArray, false);
+        break;
+    case VALUE_OBJECT:
+    case VALUE_ACCESSOR:
+        GC_MarkObject(value->pObj, false);
+        break;
+    default:
+        break;
+    }
+}
+
+void GC_MarkRValueShallow(const RValue* value, uint32_t* bitmap, int32_t bitmapBits)
+{
+    const uint32_t k = value->kind & KIND_MASK;
+    if ((k == VALUE_OBJECT || k == VALUE_ACCESSOR) && value->pObj != nullptr) value->pObj->MarkOnlyThis(bitmap, bitmapBits);
+}
+
+void GC_MarkValueLater(const RValue* value, bool force)
+{
+    GCMarkEntry& e = PushEntry();
+    e.pointer = const_cast<RValue*>(value);
+    e.isValue = 1;
+    e.force = force ? 1 : 0;
+}
+
+int32_t GC_ProcessMarkStack(uint32_t* bitmap, int32_t bitmapBits)
+{
+    int32_t marked = 0;
+    while (g_GCMarkStack.next < g_GCMarkStack.count) {
+        const GCMarkEntry e = g_GCMarkStack.entries[g_GCMarkStack.next++];
+        if (e.isValue != 0) {
+            const RValue* v = static_cast<const RValue*>(e.pointer);
+            const uint32_t k = v->kind & KIND_MASK;
+            KXObjectBase* target = k == VALUE_ARRAY ? v->pArray : (k == VALUE_OBJECT || k == VALUE_ACCESSOR) ? v->pObj : nullptr;
+            if (target != nullptr) GC_MarkObject(target, e.force != 0);
+            continue;
+        }
+        auto* object = static_cast<KXObjectBase*>(e.pointer);
+        object->m_flags &= ~OBJFLAG_QUEUED;
+        g_GC.forceNext = e.force != 0;
+        if (object->Mark(bitmap, bitmapBits)) ++marked;
+    }
+    g_GCMarkStack.count = g_GCMarkStack.next = 0;
+    return marked;
+}
+
+GCObjectList::~GCObjectList() { QV_FREE(items); }
+
+void GCObjectList::Push(KXObjectBase* object)
+{
+    if (count == capacity) {
+        capacity = capacity == 0 ? 8 : capacity * 2;
+        items = static_cast<KXObjectBase**>(QV_REALLOC(items, sizeof(KXObjectBase*) * static_cast<size_t>(capacity)));
+    }
+    items[count++] = object;
+}
+
+void GC_CollectObjectRef(const RValue* value, GCObjectList* list)
+{
+    const uint32_t k = value->kind & KIND_MASK;
+    if ((k == VALUE_OBJECT || k == VALUE_ACCESSOR) && value->pObj != nullptr) list->Push(value->pObj);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Marking slots of the object base
+
+bool KXObjectBase::Mark(uint32_t* bitmap, int32_t bitmapBits)
+{
+    const bool forced = g_GC.forceNext;
+    g_GC.forceNext = false;
+    if (!forced && m_GCgen > g_GC.generationLimit) return false;
+    if (m_visitedGC == g_GC.epoch) return false;
+    m_visitedGC = g_GC.epoch;
+    ++g_GC.touchedCount;
+    m_flags &= ~OBJFLAG_DISPOSED;
+    // Function values mark their defining context, bound self and statics in their own
+    // override of this slot.
+    GC_SetBitmapBit(bitmap, bitmapBits, m_slot);
+    GC_MarkObject(m_prototype, false);
+    if (m_yyvarsMap != nullptr) {
+        for (const auto& entry : *m_yyvarsMap) GC_MarkRValue(entry.value);
+    }
+    if (m_yyvars != nullptr) {
+        for (int32_t i = 0; i < m_capacity; ++i) GC_MarkRValue(&m_yyvars[i]);
+    }
+    for (int32_t i = 0; i < m_numWeakRefs; ++i) GC_MarkObject(m_pWeakRefs[i], false);
+    return true;
+}
+
+bool KXObjectBase::MarkOnlyThis(uint32_t* bitmap, int32_t bitmapBits)
+{
+    if (m_visitedGC == g_GC.epoch) return false;
+    m_visitedGC = g_GC.epoch;
+    GC_SetBitmapBit(bitmap, bitmapBits, m_slot);
+    return true;
+}
+
+void KXObjectBase::MarkChildrenShallow(uint32_t* bitmap, int32_t bitmapBits)
+{
+    if (m_prototype != nullptr) m_prototype->MarkOnlyThis(bitmap, bitmapBits);
+    if (m_yyvarsMap != nullptr) {
+        for (const auto& entry : *m_yyvarsMap) GC_MarkRValueShallow(entry.value, bitmap, bitmapBits);
+    }
+    if (m_yyvars != nullptr) {
+        for (int32_t i = 0; i < m_capacity; ++i) GC_MarkRValueShallow(&m_yyvars[i], bitmap, bitmapBits);
+    }
+}
+
+bool RefDynamicArrayOfRValue::Mark(uint32_t* bitmap, int32_t bitmapBits)
+{
+    if (!KXObjectBase::Mark(bitmap, bitmapBits)) return false;
+    for (int32_t i = 0; i < m_length; ++i) GC_MarkRValue(&m_Array[i]);
+    return true;
+}
+
+void GC_InitGenerations()
+{
+    for (int32_t g = 0; g < kGCGenerations; ++g) {
+        GCGeneration& gen = g_GCGenerations[g];
+        gen.m_number = g;
+        if (gen.m_pRememberedSet == nullptr) gen.m_pRememberedSet = new GCAddressMap(16);
+    }
+    if (g_pGlobal != nullptr) g_GCGenerations[kGCGenerations - 1].AddReference(g_pGlobal);
+}
 
 void GC_ResetState()
 {
@@ -54,6 +240,8 @@ void GC_ResetState()
     g_GC = GCState{};
     QV_FREE(g_GCOwnerStack.items);
     g_GCOwnerStack = GCOwnerStack{};
+    QV_FREE(g_GCMarkStack.entries);
+    g_GCMarkStack = GCMarkStack{};
 }
 
 namespace {
@@ -82,6 +270,7 @@ void GC_FreeAllObjects()
         }
         // Weak references and their targets go together: nothing is left to clear.
         object->m_numWeakRefs = 0;
+        if (object->m_kind == OBJECT_KIND_WEAKREF) static_cast<CWeakRef*>(object)->m_pWeakRef = nullptr;
     }
     for (int32_t i = 0; i < table.m_capacity; ++i) {
         KXObjectBase* object = table.m_slots[i];
@@ -91,6 +280,8 @@ void GC_FreeAllObjects()
         delete object;
     }
     KXObjectBase_EmptyPools();
+    Method_ForgetShared();
+    Instance_ForgetShared();
     ObjectSlotTable_Reset();
     CellSlab_Reset();
     GC_ResetState();

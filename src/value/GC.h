@@ -6,8 +6,7 @@
 #include <cstdint>
 
 #include "platform/HashMap.h"
-
-class KXObjectBase;
+#include "value/ObjectBase.h"
 
 constexpr int32_t kGCGenerations = 5;
 
@@ -100,8 +99,73 @@ public:
     GCOwnerScope& operator=(const GCOwnerScope&) = delete;
 };
 
-// Called whenever holder comes to hold a reference to the object (object or array).
-void GC_WriteBarrier(KXObjectBase* holder, KXObjectBase* object);
+// Called whenever holder comes to hold a reference to the object (object or array). Only a
+// store of a younger object into an older one, or a store while marking, does more than the
+// two generation tests.
+void GC_WriteBarrierSlow(KXObjectBase* holder, KXObjectBase* object);
+inline void GC_WriteBarrier(KXObjectBase* holder, KXObjectBase* object)
+{
+    if (holder == nullptr || object == nullptr) return;
+    if (object->m_GCgen < holder->m_GCgen || g_GC.markingInProgress) GC_WriteBarrierSlow(holder, object);
+}
+
+// Removes the object from the remembered sets of generations 0 up to its own.
+void GC_ForgetObject(KXObjectBase* object);
+
+// The mark stack: objects (or values) queued for marking, with the index of the next entry to
+// process.
+struct GCMarkEntry {
+    void* pointer;   // the object, or with isValue the value
+    uint8_t isValue;
+    uint8_t force;   // marked whatever the generation limit
+};
+struct GCMarkStack {
+    GCMarkEntry* entries = nullptr;
+    int32_t count = 0;
+    int32_t capacity = 0;
+    int32_t next = 0;
+};
+extern GCMarkStack g_GCMarkStack;
+// Capacity doubles (from 1).
+void GC_GrowMarkStack();
+
+// Queues the object unless it is queued, marked in this epoch, or (without force) of a
+// generation above the limit.
+void GC_MarkObject(KXObjectBase* object, bool force);
+// Queues the array or object that the value holds (not forced; null ignored).
+void GC_MarkRValue(const RValue* value);
+// Marks the object of an object or accessor value without its members.
+void GC_MarkRValueShallow(const RValue* value, uint32_t* bitmap, int32_t bitmapBits);
+// Queues a value itself: its array or object is marked when the entry is processed.
+void GC_MarkValueLater(const RValue* value, bool force);
+// Runs slot 3 of every queued object (and marks every queued value) until the stack is empty;
+// answers the number of objects marked. The collection pass decides when to call it.
+int32_t GC_ProcessMarkStack(uint32_t* bitmap, int32_t bitmapBits);
+
+// A growable array of object pointers.
+struct GCObjectList {
+    KXObjectBase** items = nullptr;
+    int32_t count = 0;
+    int32_t capacity = 0;
+
+    GCObjectList() = default;
+    ~GCObjectList();
+    GCObjectList(const GCObjectList&) = delete;
+    GCObjectList& operator=(const GCObjectList&) = delete;
+    void Push(KXObjectBase* object);
+};
+// Appends the object of an object or accessor value (what a data-structure proxy holds).
+void GC_CollectObjectRef(const RValue* value, GCObjectList* list);
+
+// Marks in a bitmap of slot indices (bit i of word i / 32).
+inline void GC_SetBitmapBit(uint32_t* bitmap, int32_t bitmapBits, int32_t slot)
+{
+    if (bitmap != nullptr && slot >= 0 && slot < bitmapBits) bitmap[slot >> 5] |= 1u << (slot & 31);
+}
+
+// Numbers the generation records and enters the global object in generation 4's remembered
+// set (when the game data is loaded).
+void GC_InitGenerations();
 
 // Puts the collector's records back to their start values: epoch, generations, remembered
 // sets, owner and mark stacks (tests and shut-down).

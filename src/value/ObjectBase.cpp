@@ -4,8 +4,10 @@
 #include "value/CellSlab.h"
 #include "value/GC.h"
 #include "value/ObjectSlotTable.h"
+#include "value/ScriptRef.h"
 #include "value/ValueHooks.h"
 #include "value/VariableIds.h"
+#include "value/WeakRef.h"
 
 KXObjectBase* g_pGlobal = nullptr;
 
@@ -283,9 +285,17 @@ KXObjectBase* KXObjectBase_Alloc(int32_t slotCount, uint32_t defaultKind, int32_
         object->m_pNextPool = nullptr;
         object->m_pScopeLink = nullptr;
         object->m_prototype = nullptr;
+        // The previous life's property hooks and text mark would otherwise carry over.
+        object->m_getOwnProperty = nullptr;
+        object->m_deleteProperty = nullptr;
+        object->m_defineOwnProperty = nullptr;
+        object->m_visited = 0;
         if (defaultKind != VALUE_UNDEFINED && object->m_yyvars != nullptr) {
             for (int32_t i = 0; i < object->m_capacity; ++i) object->m_yyvars[i].kind = defaultKind;
         }
+    } else if (objectKind == OBJECT_KIND_SCRIPTREF) {
+        // Every function value carries the call fields, whoever makes it.
+        object = new CScriptRef(slotCount, defaultKind);
     } else {
         object = new KXObjectBase(slotCount, defaultKind);
     }

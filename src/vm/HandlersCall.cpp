@@ -6,7 +6,7 @@
 #include "value/Arguments.h"
 #include "value/Array.h"
 #include "value/GC.h"
-#include "vm/BuiltinFunctions.h"
+#include "vm/BuiltinTable.h"
 #include "vm/CallFrame.h"
 #include "vm/DebugHooks.h"
 #include "vm/ExceptionState.h"
@@ -14,8 +14,6 @@
 #include "vm/Interpreter.h"
 #include "vm/ScriptTable.h"
 #include "vm/VMStack.h"
-
-BuiltinFunctionTable g_BuiltinFunctions;
 
 namespace {
 
@@ -50,11 +48,12 @@ private:
 
 uint8_t* CallBuiltin(int32_t index, int32_t argc, uint8_t* sp, VMExecContext* context)
 {
-    if (index < 0 || index >= g_BuiltinFunctions.count) {
+    const BuiltinFunctionEntry* found = Code_Function_Entry(index);
+    if (found == nullptr) {
         VM_FatalError(context, "call to non-existent function %d\n", index);
         return sp;
     }
-    const BuiltinFunctionEntry& entry = g_BuiltinFunctions.entries[index];
+    const BuiltinFunctionEntry& entry = *found;
     RValue result;
     RValue_InitUndefined(&result);
     {

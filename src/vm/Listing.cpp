@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "value/VariableIds.h"
+#include "vm/BuiltinTable.h"
 #include "vm/Instruction.h"
 
 namespace {
@@ -13,8 +14,11 @@ const char* DefaultVariableName(const char* codeName, int32_t accessKind, int32_
 {
     return Code_Variable_GetName(codeName, accessKind, id);
 }
-// not built yet: the built-in function table (Code_Function_GetInfo).
-const char* DefaultFunctionName(int32_t) { return nullptr; }
+const char* DefaultFunctionName(int32_t index)
+{
+    const BuiltinFunctionEntry* entry = Code_Function_Entry(index);
+    return entry != nullptr ? entry->name : nullptr;
+}
 // not built yet: the game data's string table.
 const char* DefaultStringText(int32_t) { return nullptr; }
 // not built yet: the debugger's temporary string table of an expression it evaluates.

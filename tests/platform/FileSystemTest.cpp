@@ -131,6 +131,8 @@ TEST_F(FileSystemTest, ExistenceTellsFilesFromDirectories)
     fs::create_directory(Path("d"));
 
     EXPECT_TRUE(File_FileExists(Path("f.txt").c_str()));
+    EXPECT_TRUE(File_Exists(Path("f.txt").c_str()));
+    EXPECT_FALSE(File_Exists(Path("d").c_str()));
     EXPECT_FALSE(File_DirectoryExists(Path("f.txt").c_str()));
     EXPECT_TRUE(File_DirectoryExists(Path("d").c_str()));
     EXPECT_FALSE(File_FileExists(Path("d").c_str()));

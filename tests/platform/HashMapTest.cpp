@@ -126,6 +126,17 @@ TEST(HashInt, MultiplicativeHash)
     EXPECT_EQ(Hash_Int(1903481007) & 0x7FFFFFFFu, 0u);
 }
 
+TEST(HashInt, BothWrittenFormsAgreeOnTheStoredThirtyOneBits)
+{
+    std::mt19937 rng(11);
+    for (int i = 0; i < 1000; ++i) {
+        const uint32_t k = rng();
+        EXPECT_EQ(Hash_Int(static_cast<int32_t>(k)) & 0x7FFFFFFFu, (k * 0x1E3779B1u + 1u) & 0x7FFFFFFFu) << k;
+    }
+    EXPECT_TRUE(Hash_CompareInt(-4, -4));
+    EXPECT_FALSE(Hash_CompareInt(4, -4));
+}
+
 TEST(HashMap, InitUsesOwnersCapacity)
 {
     struct Case {
@@ -362,6 +373,24 @@ TEST(HashMap, IterationVisitsEveryEntryOnce)
     }
     for (const auto& [k, v] : expected) EXPECT_EQ(map.Contains(k), (k & 1) == 0) << k;
     ExpectRobinHoodOrder(map);
+}
+
+TEST(HashMap, NextEntryWalksTheUsedSlotsInSlotOrder)
+{
+    CHashMap<int32_t, int32_t> empty;
+    EXPECT_EQ(empty.NextEntry(-1), -1);
+    CHashMap<int32_t, int32_t> map(32);
+    for (int32_t k = 0; k < 12; ++k) EXPECT_TRUE(map.InsertInt(k * 7, k));
+    EXPECT_FALSE(map.InsertInt(14, 99));  // an equal key replaces the value
+    EXPECT_EQ(*map.Find(14), 99);
+    std::vector<int32_t> walked;
+    for (int32_t s = map.NextEntry(-1); s >= 0; s = map.NextEntry(s)) walked.push_back(s);
+    std::vector<int32_t> used;
+    for (int32_t s = 0; s < map.capacity; ++s)
+        if (map.IsUsed(s)) used.push_back(s);
+    EXPECT_EQ(walked, used);
+    EXPECT_EQ(static_cast<int32_t>(walked.size()), map.count);
+    EXPECT_EQ(map.NextEntry(map.capacity - 1), -1);
 }
 
 TEST(HashMap, CompactAndClear)

@@ -5,6 +5,7 @@
 
 #include "ValueTestSupport.h"
 #include "value/ObjectSlotTable.h"
+#include "value/WeakRef.h"
 
 namespace {
 
@@ -277,6 +278,9 @@ TEST_F(ObjectBaseTest, FreedStructsArePooledWithTheirSmallMap)
     o->m_pScopeLink = proto;
     o->m_class = "Object";
     o->m_flags = 0;
+    o->m_getOwnProperty = [](KXObjectBase*, RValue*, const char*) {};
+    o->m_deleteProperty = [](KXObjectBase*, RValue*, const char*, bool) {};
+    o->m_defineOwnProperty = [](KXObjectBase*, const char*, RValue*, bool) { return 1; };
     PropertyMap* map = o->m_yyvarsMap;
     const int32_t slot = o->m_slot;
     KXObjectBase_Free(o, true);
@@ -293,6 +297,9 @@ TEST_F(ObjectBaseTest, FreedStructsArePooledWithTheirSmallMap)
     EXPECT_EQ(again->m_prototype, nullptr);
     EXPECT_EQ(again->m_pScopeLink, nullptr);
     EXPECT_EQ(again->m_class, nullptr);
+    EXPECT_EQ(again->m_getOwnProperty, nullptr);
+    EXPECT_EQ(again->m_deleteProperty, nullptr);
+    EXPECT_EQ(again->m_defineOwnProperty, nullptr);
     EXPECT_EQ(again->m_flags, OBJFLAG_EXTENSIBLE);
     EXPECT_GE(again->m_slot, 0);
     EXPECT_FALSE(again->HasVar("s"));
@@ -408,18 +415,20 @@ TEST_F(ObjectBaseTest, ReleaseMembersDefersStringsAndArraysToTheVisitor)
 TEST_F(ObjectBaseTest, ClearingWeakReferencesEmptiesTheirTargets)
 {
     KXObjectBase* target = NewStruct();
-    CWeakRef r1, r2, r3;
-    for (CWeakRef* r : {&r1, &r2, &r3}) {
+    auto* r1 = new CWeakRef();
+    auto* r2 = new CWeakRef();
+    auto* r3 = new CWeakRef();
+    for (CWeakRef* r : {r1, r2, r3}) {
         r->m_pWeakRef = target;
         target->AddWeakRef(r);
     }
-    target->RemoveWeakRef(&r1);
+    target->RemoveWeakRef(r1);
     ASSERT_EQ(target->m_numWeakRefs, 2);
-    EXPECT_EQ(target->m_pWeakRefs[0], &r3);  // the last entry took the removed one's place
+    EXPECT_EQ(target->m_pWeakRefs[0], r3);  // the last entry took the removed one's place
     target->ClearWeakRefs();
-    EXPECT_EQ(r2.m_pWeakRef, nullptr);
-    EXPECT_EQ(r3.m_pWeakRef, nullptr);
-    EXPECT_EQ(r1.m_pWeakRef, target);
+    EXPECT_EQ(r2->m_pWeakRef, nullptr);
+    EXPECT_EQ(r3->m_pWeakRef, nullptr);
+    EXPECT_EQ(r1->m_pWeakRef, target);
     EXPECT_EQ(target->m_numWeakRefs, 0);
 }
 

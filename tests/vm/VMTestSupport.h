@@ -16,7 +16,7 @@
 #include "value/ObjectBase.h"
 #include "value/ValueError.h"
 #include "value/VariableIds.h"
-#include "vm/BuiltinFunctions.h"
+#include "vm/BuiltinTable.h"
 #include "vm/CallFrame.h"
 #include "vm/Code.h"
 #include "vm/DebugHooks.h"
@@ -91,7 +91,7 @@ public:
         m_codes.clear();
         Script_ClearTable();
         Code_FreeTable();
-        g_BuiltinFunctions = BuiltinFunctionTable{};
+        Code_Function_Free();
         Code_SetCodeChunk(CodeChunkInfo{});
         Code_Variable_Free();
         VM_ResetGameServices();
@@ -141,14 +141,8 @@ public:
     // Registers a built-in under the name the assembler knows; answers its index.
     int32_t Builtin(const char* name, BuiltinHandler handler)
     {
-        BuiltinFunctionEntry entry{};
-        std::strncpy(entry.name, name, sizeof entry.name - 1);
-        entry.handler = handler;
-        entry.argumentCount = -1;
-        m_builtins.push_back(entry);
-        g_BuiltinFunctions.entries = m_builtins.data();
-        g_BuiltinFunctions.count = static_cast<int32_t>(m_builtins.size());
-        return names.Function(name, g_BuiltinFunctions.count - 1);
+        Code_Function_Add(name, handler, -1);
+        return names.Function(name, Code_Function_Count() - 1);
     }
 
     // Names the locals of a code (index k is the local whose id is 100000 + k).
@@ -234,7 +228,6 @@ private:
     static inline VMHarness* s_current = nullptr;
     std::vector<std::unique_ptr<CodeImage>> m_images;
     std::vector<std::unique_ptr<CCode>> m_codes;
-    std::vector<BuiltinFunctionEntry> m_builtins;
     std::vector<uint8_t> m_localNames;
     int64_t m_liveStrings = 0;
 };

@@ -1,0 +1,81 @@
+#include "data/Files.h"
+
+#include <cstring>
+
+#include "platform/FileSystem.h"
+#include "platform/MemoryManager.h"
+
+// not built yet: the sandbox and the save area. Until they are, every name is used as given,
+// relative to the current folder, for reading and for writing alike.
+bool LoadSave_SandboxOff = false;
+
+namespace {
+
+bool CopyPath(char* out, int size, const char* name)
+{
+    if (out == nullptr || size <= 0) return false;
+    const size_t length = name != nullptr ? std::strlen(name) : 0;
+    if (length + 1 > static_cast<size_t>(size)) {
+        out[0] = '\0';
+        return false;
+    }
+    if (length != 0) std::memcpy(out, name, length);
+    out[length] = '\0';
+    return true;
+}
+
+uint8_t* ReadWholeFile(const char* path, int64_t* size)
+{
+    if (size != nullptr) *size = 0;
+    if (path == nullptr || !File_FileExists(path)) return nullptr;
+    FILE* file = std::fopen(path, "rb");
+    if (file == nullptr) return nullptr;
+    uint8_t* data = nullptr;
+    int64_t length = -1;
+    if (std::fseek(file, 0, SEEK_END) == 0) length = std::ftell(file);
+    if (length >= 0 && std::fseek(file, 0, SEEK_SET) == 0) {
+        data = static_cast<uint8_t*>(QV_ALLOC(static_cast<size_t>(length) + 1, false));
+        if (data != nullptr && std::fread(data, 1, static_cast<size_t>(length), file) == static_cast<size_t>(length)) {
+            data[length] = 0;
+        } else {
+            QV_FREE(data);
+            data = nullptr;
+        }
+    }
+    std::fclose(file);
+    if (data != nullptr && size != nullptr) *size = length;
+    return data;
+}
+
+}  // namespace
+
+bool File_ExistsInSandbox(const char* name) { return name != nullptr && File_FileExists(name); }
+bool LoadSave_SaveFileExists(const char* name) { return name != nullptr && File_FileExists(name); }
+bool LoadSave_BundlePath(char* out, int size, const char* name) { return CopyPath(out, size, name); }
+bool LoadSave_SavePath(char* out, int size, const char* name) { return CopyPath(out, size, name); }
+uint8_t* LoadSave_ReadBundleFile(const char* path, int64_t* size) { return ReadWholeFile(path, size); }
+uint8_t* LoadSave_ReadSaveFile(const char* path, int64_t* size) { return ReadWholeFile(path, size); }
+
+bool LoadSave_WriteSaveFile(const char*, const void*, int64_t, bool)
+{
+    // not built yet: writing into the save area.
+    return false;
+}
+
+FILE* LoadSave_FOpen(const char* path, const char* mode)
+{
+    return path != nullptr && mode != nullptr ? std::fopen(path, mode) : nullptr;
+}
+FILE* LoadSave_WFOpen(const char* path, const char* mode) { return LoadSave_FOpen(path, mode); }
+void LoadSave_FClose(FILE* file)
+{
+    if (file != nullptr) std::fclose(file);
+}
+
+bool File_CreateDirectoryForFile(const char*)
+{
+    // not built yet: folders of the save area.
+    return false;
+}
+
+void LoadSave_ClearRedirection() {}

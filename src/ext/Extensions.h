@@ -1,0 +1,33 @@
+// Extension packages, native calls, Steam and the platform-service built-ins as the start-up,
+// the chunk walk and the shut-down use them.
+#pragma once
+
+#include <cstdint>
+
+// "-ext": while set, an external call returns at once without calling anything.
+extern bool External_Disabled;
+
+// "EXTN" reader; preparation of the packages (1 on success).
+bool Extension_LoadChunk(const uint8_t* body, int64_t size, const uint8_t* image);
+int Extension_Prepare();
+// The packages' initialisation functions at game start (false when one is missing or
+// fails) and their finalisation functions at game end.
+bool Extension_CallInitFunctions();
+void Extension_CallFinalFunctions();
+
+// Registers the Steam built-ins and starts the Steam service with the header's application id.
+void Steam_RegisterBuiltins();
+// The Steam step of the frame and the pause-event bookkeeping.
+void Steam_Update();
+void PauseEvent_Update();
+// The push-notification built-ins; the platform-service built-ins and the stubs of other
+// platforms' services.
+void PushNotification_RegisterBuiltins();
+void OS_RegisterBuiltins();
+// The platform-services registrar of the built-in variable registry (os_type, os_device,
+// os_version, os_browser, browser_width, browser_height).
+void OS_RegisterVariables();
+
+// Shut-down: the achievements cache, then Steam.
+void Achievements_Shutdown();
+void Steam_Shutdown();

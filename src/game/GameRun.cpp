@@ -1,0 +1,25 @@
+#include "game/GameRun.h"
+
+#include "game/RunState.h"
+
+void Run_Prepare()
+{
+    // not built yet: the draw colour, the frame rate and the cursor of the game options.
+}
+
+void Run_Start()
+{
+    // not built yet: waiting for the debugger, the extensions' initialisation functions and
+    // the first room. The game is running from here on.
+    g_RunState.running = true;
+}
+
+void Run_GameEnd()
+{
+    // not built yet: the game-end events and the room end; there is no room yet.
+}
+
+void Run_FreeCarryList()
+{
+    // not built yet: the carry list; no instance is ever carried.
+}

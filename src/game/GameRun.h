@@ -1,0 +1,11 @@
+// Game start, game end and the instances carried between rooms.
+#pragma once
+
+// Resets the run values for the game being prepared.
+void Run_Prepare();
+// Starts the game: the run state becomes running.
+void Run_Start();
+// Game end: the game-end events and the end of the current room.
+void Run_GameEnd();
+// Deletes the instances left on the carry list and empties it.
+void Run_FreeCarryList();

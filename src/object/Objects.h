@@ -1,0 +1,39 @@
+// Object resources, their events and instances, paths, motion grids, the built-in variable
+// groups and the game built-ins, as the start-up and shut-down reach them.
+#pragma once
+
+// ---- object table and per-event object lists ----
+// Empties the object table before the chunk walk.
+void Object_InitTable();
+// The linking pass after the object chunk (parents, inherited events, collision events);
+// 1 on success.
+int Object_Prepare();
+// Destroys the internal object, every object and the table at shut-down.
+void Object_FreeAll();
+// Frees the per-event object lists and the collision pair list at shut-down.
+void Object_FreeEventLists();
+
+// ---- paths and motion-planning grids ----
+// An empty path table (at initialisation).
+void Path_InitTable();
+// Frees every path.
+void Path_FreeAll();
+// Destroys every motion-planning grid and frees the grid table.
+void Grid_FreeAll();
+
+// ---- the built-in variable registry's groups ----
+// Creates the registry's name map and registers the instance group, then the global group
+// (whose last registrar is the platform services'). The registry itself, with its
+// Variable_BuiltIn_Free, is object/BuiltinVariable.h.
+void Variable_BuiltIn_Init();
+
+// ---- game built-in group ----
+// Registers the game built-ins (collisions, instances, motion, rooms, game control).
+void Game_RegisterBuiltins();
+
+// ---- the string-release lock ----
+// Makes the second "MemoryManagerMutex", which guards the release of string references, when
+// it does not exist yet. Lock makes it first when needed.
+void MemoryManagerMutex_Create();
+void MemoryManagerMutex_Lock();
+void MemoryManagerMutex_Unlock();

@@ -1,0 +1,39 @@
+// Rooms, the room table, room drawing's application surface, cameras and layers, as the
+// start-up and shut-down reach them.
+#pragma once
+
+#include <cstdint>
+
+class CRoom;
+
+// ---- room table ----
+// Empties the room table before the chunk walk.
+void Room_Init();
+// Nothing to prepare; always 1.
+int Room_Prepare();
+// Frees every room and the order, then sets the cursor sprite's frame counter to 0.
+void Room_Shutdown();
+
+// ---- application surface of room drawing ----
+// The id that stands for no surface (never a valid surface id).
+constexpr int32_t kNoApplicationSurface = static_cast<int32_t>(0xFEEEDEAD);
+
+struct ApplicationSurfaceState {
+    int32_t id = kNoApplicationSurface;
+    int32_t width = -1;
+    int32_t height = -1;
+    int32_t requestedWidth = -1;
+    int32_t requestedHeight = -1;
+    bool enabled = true;      // application_surface_enable
+    bool drawEnabled = true;  // application_surface_draw_enable: drawn on the window automatically
+};
+extern ApplicationSurfaceState g_ApplicationSurface;
+
+// Puts the application-surface state back to its start values.
+void AppSurface_Reset();
+
+// ---- built-in groups of cameras and layers ----
+// The camera built-ins, registered at initialisation.
+void Camera_RegisterBuiltins();
+// The layer, tile and tilemap built-ins.
+void Layer_RegisterBuiltins();

@@ -1,0 +1,26 @@
+// Sequences, animation curves and timelines as the start-up, the chunk walk and the frame
+// step use them.
+#pragma once
+
+#include <cstdint>
+
+class CRoom;
+class CTimeLine;
+
+// Chunk readers ("TMLN", "SEQN", "ACRV").
+bool TimeLine_Load(const uint8_t* body, int64_t size, const uint8_t* image);
+bool Sequence_LoadChunk(const uint8_t* body, int64_t size, const uint8_t* image);
+bool AnimCurve_LoadChunk(const uint8_t* body, int64_t size, const uint8_t* image);
+// Empties the timeline table before the chunk walk.
+void TimeLine_Init();
+// Preparation; 1 on success.
+int TimeLine_Prepare();
+int Sequence_Prepare();
+// The timeline of an index, or null.
+CTimeLine* TimeLine_Data(int32_t index);
+// Dispatches the queued sprite message events, then empties the queue.
+void Sprite_DispatchMessageEvents();
+// Queues a sprite message (message key, instance id) for the next dispatch.
+void Sequence_QueueSpriteMessage(int32_t messageKey, int32_t instanceId);
+// Ends sequences and animation curves at shut-down.
+void Sequence_Shutdown();

@@ -1,0 +1,189 @@
+// Whole-program tests: the built quorvane, started as a player would start it.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <sys/stat.h>
+
+#include "support/ProgramRun.h"
+#include "support/TempDir.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const char* const kStartUpSteps[] = {
+    "Create Error Form\n",
+    "VantorLoadGame: ",
+    "Reading File ",
+    "Get Resolution\n",
+    "HighScore..Game..Math..Graphic..Action..File..Resource..Interaction..3D..Particle..Misc..DS..Sound..Physics.."
+    "Gamepad..Buffers..Networking..Shaders..Palvex..Fini\n",
+    "Create Window\n",
+    "Init Graphics\n",
+    "IO Init\n",
+    "Process Messages\n",
+    "Splash!\n",
+    "Start Frame\n",
+    "Part Create Textures\n",
+    "Debug Init Remote Interface\n",
+    "VM Init\n",
+    "Create Load Form\n",
+    "Do The Work\n",
+    "LoadGameData()\n",
+    "PrepareGame()\n",
+    "Extension_Prepare() \n",
+    "Code_Constant_Prepare() \n",
+    "Script_Prepare() \n",
+    "TimeLine_Prepare() \n",
+    "Object_Prepare() \n",
+    "Room_Prepare() \n",
+    "InitGraphics() \n",
+    "Finished PrepareGame() \n",
+    "Run_Start\n",
+};
+
+size_t Count(const std::string& text, const std::string& piece)
+{
+    size_t n = 0;
+    for (size_t at = text.find(piece); at != std::string::npos; at = text.find(piece, at + 1)) ++n;
+    return n;
+}
+
+void WriteScript(const std::string& file, const std::string& body)
+{
+    TempDir::Write(file, "#!/bin/sh\n" + body);
+    chmod(file.c_str(), 0755);
+}
+
+class ProgramTest : public ::testing::Test {
+protected:
+    ProgramTest() : run(QV_PROGRAM_PATH, home.path())
+    {
+        // No dialog program can be found unless a test plants one.
+        run.SetEnv("PATH", bin.path());
+        run.SetWorkingDirectory(work.path());
+        TempDir::Write(work.file("game.win"), std::string("FORM\0\0\0\0", 8));
+    }
+    TempDir home, bin, work;
+    ProgramRun run;
+};
+
+}  // namespace
+
+TEST_F(ProgramTest, DebugOutputTracesEveryStartUpStepInOrder)
+{
+    const std::string log = work.file("debug.log");
+    const ProgramResult r = run.Run({"-headless", "-game", work.file("game.win"), "-debugoutput", log});
+    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+    const std::string trace = TempDir::Read(log);
+    size_t at = 0;
+    for (const char* step : kStartUpSteps) {
+        const size_t found = trace.find(step, at);
+        ASSERT_NE(found, std::string::npos) << "missing or out of order: " << step << "\n" << trace;
+        at = found + 1;
+    }
+    EXPECT_EQ(Count(trace, "HighScore.."), 1u);
+    EXPECT_NE(trace.find("VantorLoadGame: " + work.file("game.win") + "\n"), std::string::npos);
+    EXPECT_NE(trace.find("Loaded File " + work.file("game.win") + "(8)\nIFF wad found\n"), std::string::npos);
+}
+
+TEST_F(ProgramTest, WithoutDebugOutputTheTraceIsSilent)
+{
+    const ProgramResult r = run.Run({"-headless", "-game", work.file("game.win")});
+    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+    for (const char* step : kStartUpSteps) {
+        EXPECT_EQ(r.out.find(step), std::string::npos) << step;
+        EXPECT_EQ(r.err.find(step), std::string::npos) << step;
+    }
+}
+
+TEST_F(ProgramTest, NoGameFileHeadlessEndsWithExitCodeOneAndNoMessage)
+{
+    const ProgramResult r = run.Run({"-headless"});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "");
+}
+
+TEST_F(ProgramTest, NoGameFileAndNoDialogProgramEndsWithExitCodeOne)
+{
+    const ProgramResult r = run.Run({"-noaudio"});
+    EXPECT_EQ(r.exitCode, 1);
+}
+
+TEST_F(ProgramTest, ACancelledFileDialogEndsWithExitCodeOne)
+{
+    const std::string asked = work.file("asked");
+    WriteScript(bin.file("zenity"), ": > '" + asked + "'\nexit 1\n");
+    const ProgramResult r = run.Run({});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_TRUE(fs::exists(asked));
+}
+
+TEST_F(ProgramTest, TheFileDialogsChoiceIsTheGameThatRuns)
+{
+    WriteScript(bin.file("kdialog"), "echo '" + work.file("game.win") + "'\n");
+    const std::string log = work.file("d.log");
+    const ProgramResult r = run.Run({"-debugoutput", log});
+    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+    const std::string trace = TempDir::Read(log);
+    EXPECT_NE(trace.find("VantorLoadGame: \nVantorLoadGame() - " + work.file("game.win") + "\n"), std::string::npos)
+        << trace;
+    EXPECT_NE(trace.find("Run_Start\n"), std::string::npos);
+}
+
+TEST_F(ProgramTest, AGameFileThatCannotBeReadIsReportedAndEndsWithExitCodeOne)
+{
+    const ProgramResult r = run.Run({"-headless", "-game", work.file("missing.win")});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.out.find("FAILED to load File " + work.file("missing.win") + "\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.err.find("Unable to find game!!: " + work.file("missing.win")), std::string::npos) << r.err;
+}
+
+TEST_F(ProgramTest, ExitRunsASecondPassOnTheNamedGame)
+{
+    const std::string second = work.file("second \"quoted\" game.win");
+    TempDir::Write(second, std::string("FORM\0\0\0\0", 8));
+    const std::string log = work.file("d.log");
+    const ProgramResult r = run.Run({"-headless", "-game", "game.win", "-exit", second, "-debugoutput", log});
+    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+    const std::string trace = TempDir::Read(log);
+    EXPECT_EQ(Count(trace, "Create Error Form\n"), 2u) << trace;
+    EXPECT_EQ(Count(trace, "Run_Start\n"), 2u);
+    const size_t first = trace.find("VantorLoadGame: " + work.file("game.win") + "\n");
+    const size_t then = trace.find("VantorLoadGame: " + second + "\n");
+    ASSERT_NE(first, std::string::npos) << trace;
+    ASSERT_NE(then, std::string::npos) << trace;
+    EXPECT_LT(first, then);
+}
+
+// A copy of the program in a folder of its own, with data.win and "@" files beside it.
+TEST_F(ProgramTest, DataWinBesideTheProgramIsTheDefaultAndItsAtFilesAreUnflattened)
+{
+    TempDir install;
+    const std::string program = install.file("quorvane");
+    fs::copy_file(QV_PROGRAM_PATH, program);
+    TempDir::Write(install.file("data.win"), std::string("FORM\0\0\0\0", 8));
+    TempDir::Write(install.file("music@title.ogg"), "ogg");
+    TempDir::Write(work.file("notes@todo.txt"), "unrelated current folder");
+
+    ProgramRun copy(program, home.path());
+    copy.SetEnv("PATH", bin.path());
+    copy.SetWorkingDirectory(work.path());
+    const std::string log = work.file("d.log");
+    const ProgramResult r = copy.Run({"-headless", "-debugoutput", log});
+    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+    EXPECT_NE(TempDir::Read(log).find("VantorLoadGame: " + install.file("data.win") + "\n"), std::string::npos);
+    EXPECT_EQ(TempDir::Read(install.file("music/title.ogg")), "ogg");
+    EXPECT_TRUE(fs::exists(work.file("notes@todo.txt")));
+    EXPECT_FALSE(fs::exists(work.file("notes")));
+
+    // "-game" with a relative path overrides the default, made absolute against the current
+    // folder.
+    const ProgramResult r2 = copy.Run({"-headless", "-game", "game.win", "-debugoutput", log});
+    EXPECT_EQ(r2.exitCode, 0);
+    EXPECT_NE(TempDir::Read(log).find("VantorLoadGame: " + work.file("game.win") + "\n"), std::string::npos);
+}

@@ -1,0 +1,236 @@
+#include "startup/Fakes.h"
+
+#include "support/ConsoleCapture.h"
+
+#include <cstdarg>
+#include <cstdio>
+
+#include "audio/Audio.h"
+#include "builtins/Builtins.h"
+#include "data/Buffers.h"
+#include "data/DataStructures.h"
+#include "data/FileBuiltins.h"
+#include "data/Parameters.h"
+#include "debug/Debugger.h"
+#include "ext/Extensions.h"
+#include "game/GameHeader.h"
+#include "game/ProcessEntry.h"
+#include "game/ProcessServices.h"
+#include "game/RunState.h"
+#include "gfx/Graphics.h"
+#include "input/Input.h"
+#include "net/Network.h"
+#include "object/Objects.h"
+#include "physics/Physics.h"
+#include "render/RenderBackend.h"
+#include "room/Rooms.h"
+#include "sequence/Sequences.h"
+#include "sprite/Sprites.h"
+#include "value/CodeExecution.h"
+#include "value/RValue.h"
+#include "value/Collector.h"
+#include "vm/BuiltinTable.h"
+#include "vm/Constants.h"
+#include "vm/RuntimeError.h"
+#include "vm/ScriptException.h"
+#include "vm/Scripts.h"
+#include "vm/VMStartup.h"
+
+FakeWorld& Fakes()
+{
+    static FakeWorld world;
+    return world;
+}
+
+void Fakes_Reset() { Fakes() = FakeWorld{}; }
+
+namespace {
+
+void Record(const char* name) { Fakes().calls.emplace_back(name); }
+
+int Step(const char* name)
+{
+    Record(name);
+    return Fakes().failingStep == name ? 0 : 1;
+}
+
+struct PrefixConsole final : FormattingConsole {
+    explicit PrefixConsole(const char* p) : prefix(p) {}
+    void Take(const char* text) override { Fakes().calls.push_back(std::string(prefix) + text); }
+    const char* prefix;
+};
+
+PrefixConsole g_verboseIntoCalls("log:");
+PrefixConsole g_outputIntoCalls("out:");
+
+}  // namespace
+
+ConsoleIntoCalls::ConsoleIntoCalls() : m_verbose(VerboseConsole), m_output(OutputConsole)
+{
+    VerboseConsole = &g_verboseIntoCalls;
+    OutputConsole = &g_outputIntoCalls;
+}
+
+ConsoleIntoCalls::~ConsoleIntoCalls()
+{
+    VerboseConsole = m_verbose;
+    OutputConsole = m_output;
+}
+
+#define FAKE(name) \
+    void name() { Record(#name); }
+
+// ---- values and interpreter ----
+bool GC_Enabled = true;
+bool Code_ExecutionEnabled = true;
+bool VM_ErrorAbort = false;
+bool VM_ShowErrors = true;
+FAKE(GC_CollectNow)
+FAKE(GC_Shutdown)
+FAKE(GC_Reset)
+FAKE(Code_Constant_Init)
+FAKE(Code_Constant_Free)
+FAKE(Code_Function_Free)
+FAKE(Script_Free)
+FAKE(VM_Init)
+int Code_Constant_Prepare() { return Step("Code_Constant_Prepare"); }
+int Script_Prepare() { return Step("Script_Prepare"); }
+
+void VM_Error(const char* format, ...)
+{
+    char text[4096];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    Record("VM_Error");
+    Fakes().errors.emplace_back(text);
+}
+
+void VM_HandleUnhandledException(const KXQVLException&) { Record("VM_HandleUnhandledException"); }
+
+// ---- data ----
+FAKE(File_RegisterBuiltins)
+FAKE(FileBin_Shutdown)
+FAKE(DS_RegisterBuiltins)
+FAKE(DS_Shutdown)
+FAKE(Buffer_RegisterBuiltins)
+FAKE(Buffer_Shutdown)
+void DS_SetReleaseMode(bool) { Record("DS_SetReleaseMode"); }
+
+// ---- objects and rooms ----
+FAKE(Game_RegisterBuiltins)
+FAKE(Grid_FreeAll)
+FAKE(MemoryManagerMutex_Create)
+FAKE(Object_FreeAll)
+FAKE(Object_FreeEventLists)
+FAKE(Path_FreeAll)
+FAKE(Path_InitTable)
+FAKE(Variable_BuiltIn_Init)
+int Object_Prepare() { return Step("Object_Prepare"); }
+FAKE(AppSurface_Reset)
+FAKE(Camera_RegisterBuiltins)
+FAKE(Layer_RegisterBuiltins)
+FAKE(Room_Shutdown)
+int Room_Prepare() { return Step("Room_Prepare"); }
+
+// ---- graphics and the back end ----
+FAKE(GR3D_RegisterBuiltins)
+FAKE(GR_InitPrimitiveState)
+FAKE(Graphics_RegisterBuiltins)
+FAKE(Graphics_Shutdown)
+FAKE(Shader_RegisterBuiltins)
+FAKE(Start_Frame)
+FAKE(Texture_Shutdown)
+FAKE(VertexBuffer_RegisterBuiltins)
+FAKE(VertexFormat_RegisterBuiltins)
+FAKE(VertexFormat_Shutdown)
+FAKE(GR_D3D_Shutdown)
+void GR_SetCirclePrecision(int precision) { Fakes().calls.push_back("GR_SetCirclePrecision(" + std::to_string(precision) + ")"); }
+void Graphics_SetReleaseMode(bool) { Record("Graphics_SetReleaseMode"); }
+void RenderStateManager::Push() { Record("RenderStateManager::Push"); }
+
+// ---- sprites, audio, input, sequences ----
+FAKE(Background_Shutdown)
+FAKE(Effect_Reset)
+FAKE(Effect_Shutdown)
+FAKE(Font_Shutdown)
+FAKE(Particle_CreateTextures)
+FAKE(Particle_RegisterBuiltins)
+FAKE(Sprite_Shutdown)
+int Spine_ErrorCount() { return Fakes().spineErrors; }
+const char* Spine_LastError() { return Fakes().spineLast.c_str(); }
+
+bool Audio_Disabled = false;
+FAKE(Audio_PostSystemStatus)
+FAKE(Audio_RegisterBuiltins)
+bool Audio_Init() { return Step("Audio_Init") == 1; }
+bool AudioGroup_Start() { return Step("AudioGroup_Start") == 1; }
+
+bool DirectInput_Disabled = false;
+FAKE(Gamepad_RegisterBuiltins)
+FAKE(Gesture_Shutdown)
+FAKE(IO_ClearPendingPointerTable)
+FAKE(IO_CopyPendingPointerTable)
+FAKE(IO_End)
+FAKE(IO_RegisterBuiltins)
+void IO_LoadVirtualKeys(const IniFile*) { Record("IO_LoadVirtualKeys"); }
+void IO_SetRecordPlayback(bool, bool, const char*) {}
+
+void IO_Init()
+{
+    Record("IO_Init");
+    // What the pass looks like once its start-up is under way.
+    const char* file = Game_GetGameFile();
+    const char* first = Parameter_Get(0);
+    Fakes().ioInitSnapshots.push_back(std::string("game=") + (file ? file : "-") + " p0=" + (first ? first : "-") +
+                                      " audio=" + (Audio_Disabled ? "off" : "on") +
+                                      " health=" + (g_RunState.caption_health ? g_RunState.caption_health->Get() : "-") +
+                                      " score=" + std::to_string(g_RunState.score) + " name=" +
+                                      g_GameHeader.displayName + " prefix=" + Win32_GetSavePrefix());
+    // What a game would change while it runs; the next pass must not see it.
+    g_RunState.score = 9;
+    g_GameHeader.displayName = "First";
+    Win32_GetSavePrefix();
+}
+
+FAKE(Sequence_Shutdown)
+int Sequence_Prepare() { return Step("Sequence_Prepare"); }
+int TimeLine_Prepare() { return Step("TimeLine_Prepare"); }
+
+// ---- built-ins, physics, network, extensions ----
+FAKE(Math_RegisterBuiltins)
+FAKE(Misc_RegisterBuiltins)
+FAKE(Resource_RegisterBuiltins)
+FAKE(Physics_InstallAssertHandler)
+FAKE(Physics_RegisterBuiltins)
+bool Network_DebugOutput = false;
+FAKE(Dialog_Shutdown)
+FAKE(Network_RegisterBuiltins)
+FAKE(Socket_FreeAll)
+bool External_Disabled = false;
+FAKE(Achievements_Shutdown)
+FAKE(OS_RegisterBuiltins)
+FAKE(PushNotification_RegisterBuiltins)
+FAKE(Steam_RegisterBuiltins)
+FAKE(Steam_Shutdown)
+int Extension_Prepare() { return Step("Extension_Prepare"); }
+
+// ---- debugger ----
+bool Debug_CreateServer()
+{
+    Record("Debug_CreateServer");
+    Fakes().serverExists = true;
+    return Fakes().serverOpens;
+}
+void Debug_DestroyServer()
+{
+    Record("Debug_DestroyServer");
+    Fakes().serverExists = false;
+}
+bool Debug_ServerExists() { return Fakes().serverExists; }
+void Debug_SetServerRunning(bool) { Record("Debug_SetServerRunning"); }
+FAKE(DebuggerCreateIPSocket)
+FAKE(Debug_InitRemoteInterface)
+FAKE(Profiler_End)
+FAKE(Profiler_Shutdown)
