@@ -140,8 +140,8 @@ Source ParseStringSource(RefString* record, uint32_t destination)
     return r;
 }
 
-// A variable whose kind converts to nothing, after its error returned: converted through the
-// argument getters (or its text form) and released.
+// A variable whose kind converts to nothing, after its error returned (the code is ending):
+// converted through the argument getters and released.
 uint8_t* ConvertThroughGetters(uint8_t* sp, uint32_t destination, VMExecContext* context)
 {
     RValue v = Stack_Value(sp);
@@ -152,13 +152,12 @@ uint8_t* ConvertThroughGetters(uint8_t* sp, uint32_t destination, VMExecContext*
     case VMT_INT: Stack_SetInt32(end - 4, Arg_GetInt32Full(&v, 1, 0)); RValue_Release(&v); return end - 4;
     case VMT_LONG: Stack_SetInt64(end - 8, Arg_GetInt64Full(&v, 1, 0)); RValue_Release(&v); return end - 8;
     case VMT_BOOL: Stack_SetInt32(end - 4, Arg_GetBool(&v, 1, 0) ? 1 : 0); RValue_Release(&v); return end - 4;
-    case VMT_STRING: {
-        ValueTextBuffer text;
-        RValue_AppendText(&text, &v);
+    case VMT_STRING:
+        // The code ends before anything reads the slot, and a record left there would never
+        // be released: the slot stays empty.
         RValue_Release(&v);
-        Stack_SetString(end - 4, RefString_Create(text.Text(), static_cast<int64_t>(text.Length())));
+        Stack_SetString(end - 4, nullptr);
         return end - 4;
-    }
     case VMT_VARIABLE: return sp;
     default:
         RValue_Release(&v);
