@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "value/VariableAccess.h"
+
 struct VMExecContext;
 
 // ---------------------------------------------------------------------------------------------
@@ -319,12 +321,9 @@ static_assert(sizeof(VMVariableRef) == 4);
 // ---------------------------------------------------------------------------------------------
 // Instance targets of variable access.
 
+// -1 self to -5 global are the value layer's (value/VariableAccess.h); these are the targets the
+// interpreter resolves itself.
 enum VMInstanceTarget : int32_t {
-    TARGET_SELF = -1,
-    TARGET_OTHER = -2,
-    TARGET_ALL = -3,
-    TARGET_NOONE = -4,
-    TARGET_GLOBAL = -5,
     TARGET_BUILTIN = -6,      // the global object when the id is flagged global, else self
     TARGET_LOCAL = -7,        // the locals object of the current call; the id is a slot number
     TARGET_LOCAL_OR_SELF = -8,
