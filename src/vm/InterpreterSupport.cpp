@@ -202,10 +202,12 @@ bool Method_FromCallIndex(RValue* out, int32_t index, CInstance* self)
     method->m_prototype = prototype;
     GC_WriteBarrier(method, prototype);
     if (self != nullptr) {
-        method->m_boundThis.pObj = self;
+        // Self may be any object the code runs on (a struct as well as an instance).
+        KXObjectBase* bound = reinterpret_cast<KXObjectBase*>(self);
+        method->m_boundThis.pObj = bound;
         method->m_boundThis.flags = 0;
         method->m_boundThis.kind = VALUE_OBJECT;
-        GC_WriteBarrier(method, self);
+        GC_WriteBarrier(method, bound);
     }
     return true;
 }
@@ -231,7 +233,7 @@ void Method_Call(CInstance* self, CInstance* other, RValue* result, int32_t argc
     if (argc < 0 || args == nullptr) argc = 0;
     CInstance* callSelf = self;
     if (function->m_boundThis.Kind() == VALUE_OBJECT && function->m_boundThis.pObj != nullptr)
-        callSelf = static_cast<CInstance*>(function->m_boundThis.pObj);
+        callSelf = reinterpret_cast<CInstance*>(function->m_boundThis.pObj);
 
     if (function->m_callNative != nullptr) {
         function->m_callNative(callSelf, other, result, argc, args);
@@ -289,7 +291,7 @@ void VM_CallFunctionObject(KXObjectBase* function, KXObjectBase* self, int32_t a
     if (code == nullptr) return;
     KXObjectBase* runSelf = self;
     if (ref->m_boundThis.Kind() == VALUE_OBJECT && ref->m_boundThis.pObj != nullptr) runSelf = ref->m_boundThis.pObj;
-    VM_Exec(code, static_cast<CInstance*>(runSelf), static_cast<CInstance*>(self), result, nullptr, argc, args, nullptr);
+    VM_Exec(code, reinterpret_cast<CInstance*>(runSelf), reinterpret_cast<CInstance*>(self), result, nullptr, argc, args, nullptr);
 }
 
 // ---------------------------------------------------------------------------------------------
