@@ -263,10 +263,11 @@ uint8_t* EnterGathered(uint8_t* sp, int32_t popenv, VMExecContext* context)
 {
     const int32_t n = WithList_Count();
     if (n == 0) return SkipBlock(sp, popenv, context);
-    CInstance* current = nullptr;
+    WithListIteration iteration;
     if (n <= 2) {
         CInstance* items[3] = {};
-        WithList_Drain(items, &current);
+        WithList_Drain(items, &iteration);
+        CInstance* const current = iteration.current;
         // items: null, the first (when two)
         CInstance* first = n == 2 ? items[1] : current;
         CInstance* second = n == 2 ? current : nullptr;
@@ -276,7 +277,7 @@ uint8_t* EnterGathered(uint8_t* sp, int32_t popenv, VMExecContext* context)
         return sp;
     }
     WithArray* array = NewWithArray(n);
-    CInstance** end = WithList_Drain(array->items, &current);
+    CInstance** end = WithList_Drain(array->items, &iteration);
     sp -= 40;
     array->context = context;
     array->distance = DistanceFromEnd(context, sp);
@@ -286,14 +287,15 @@ uint8_t* EnterGathered(uint8_t* sp, int32_t popenv, VMExecContext* context)
     SetWord(sp, 3, WordOf(context->pOther));
     SetWord(sp, 4, WordOf(context->pSelf));
     context->pOther = context->pSelf;
-    context->pSelf = current;
+    context->pSelf = iteration.current;
     return sp;
 }
 
 void GatherOne(CInstance* instance, void*)
 {
-    // The pending lists may hold an instance of the object's own list again.
-    if (!WithList_Contains(instance)) WithList_Append(instance);
+    // The pending lists may hold an instance of the object's own list again; the with link
+    // names a list only while the instance is in the with list.
+    if (instance->m_links[kInstanceWithLink].list == nullptr) WithList_Append(instance);
 }
 
 // The instance a value stands for as a with target: an object makes itself the instance.

@@ -15,6 +15,7 @@
 #include "vm/ExceptionState.h"
 #include "vm/GameServices.h"
 #include "vm/Handlers.h"
+#include "vm/InterpreterSupport.h"
 #include "vm/KXQVLException.h"
 #include "vm/SourceLines.h"
 #include "vm/VMStack.h"
@@ -34,13 +35,6 @@ namespace {
 
 bool g_started = false;
 int32_t g_debugInstructionCount = 0;
-
-[[noreturn]] void ThrowScriptException(const char* text)
-{
-    KXQVLException exception;
-    RValue_InitString(&exception.value, text);
-    throw exception;
-}
 
 // The depth of all runs from the current one outwards, in frames.
 int32_t StepDepth(const VMExecContext* context)
@@ -206,8 +200,6 @@ void FreeStackBlock(uint8_t* block)
 
 }  // namespace
 
-void VM_InstallErrorHandler() { Value_SetErrorHandler(ThrowScriptException); }
-
 void VM_StoreArgumentsObject(KXObjectBase* locals, KXObjectBase* argumentsObject)
 {
     if (locals == nullptr || locals->m_nvars < 1) return;
@@ -245,7 +237,7 @@ void VM_Exec(CCode* code, CInstance* self, CInstance* other, RValue* result, KXO
 {
     if (!g_started) {
         VMStackPool.Reset();
-        VM_InstallErrorHandler();
+        VM_InstallValueHooks();
         g_started = true;
     }
     if (code == nullptr) return;

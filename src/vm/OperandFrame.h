@@ -9,6 +9,7 @@
 
 #include "vm/Handlers.h"
 #include "vm/Instruction.h"
+#include "value/StringToNumber.h"
 #include "vm/InterpreterSupport.h"
 #include "vm/VMStack.h"
 

@@ -37,11 +37,17 @@ bool Installed(ScriptConversion conversion)
     }
 }
 
+// The slot as a value (undefined for the types without one); answers the address after it.
+uint8_t* Take(RValue* out, uint32_t type, uint8_t* entry)
+{
+    RValue_InitUndefined(out);
+    return entry + (VM_PopTypedValue(out, type, entry) - entry);
+}
+
 // Both operands as values; answers the stack position without them.
 uint8_t* TakeBoth(uint32_t word, uint8_t* sp, RValue* left, RValue* right)
 {
-    uint8_t* at = VM_PopTypedValue(right, VM_Type1(word), sp);
-    return VM_PopTypedValue(left, VM_Type2(word), at);
+    return Take(left, VM_Type2(word), Take(right, VM_Type1(word), sp));
 }
 
 void ReleaseAll(RValue* a, RValue* b, RValue* c, RValue* d)
@@ -171,7 +177,7 @@ uint8_t* ScriptUnary(uint32_t word, uint8_t* sp, VMExecContext* context, ScriptU
     const VMScriptConversions& js = g_VMScriptConversions;
     const UnaryTexts texts = TextsOf(form);
     RValue value;
-    uint8_t* const at = VM_PopTypedValue(&value, VM_Type1(word), sp);
+    uint8_t* const at = Take(&value, VM_Type1(word), sp);
     if (IsUnset(value)) {
         RValue_Release(&value);
         VM_ThrowReferenceError(texts.unset);

@@ -17,6 +17,7 @@
 #include "game/ProcessEntry.h"
 #include "game/ProcessServices.h"
 #include "game/RunState.h"
+#include "game/VMServices.h"
 #include "gfx/Graphics.h"
 #include "input/Input.h"
 #include "net/Network.h"
@@ -26,14 +27,14 @@
 #include "room/Rooms.h"
 #include "sequence/Sequences.h"
 #include "sprite/Sprites.h"
-#include "value/CodeExecution.h"
+#include "vm/CodeExecution.h"
 #include "value/RValue.h"
 #include "value/Collector.h"
 #include "vm/BuiltinTable.h"
 #include "vm/Constants.h"
 #include "vm/RuntimeError.h"
 #include "vm/ScriptException.h"
-#include "vm/Scripts.h"
+#include "vm/ScriptTable.h"
 #include "vm/VMStartup.h"
 
 FakeWorld& Fakes()
@@ -76,6 +77,9 @@ ConsoleIntoCalls::~ConsoleIntoCalls()
     VerboseConsole = m_verbose;
     OutputConsole = m_output;
 }
+
+// The interpreter's service hooks are not this test's business; nothing is installed.
+void Game_InstallVMServices() {}
 
 #define FAKE(name) \
     void name() { Record(#name); }

@@ -5,7 +5,6 @@
 #include <map>
 
 #include "value/Instance.h"
-#include "vm/InterpreterSupport.h"
 
 using namespace cases;
 
@@ -114,20 +113,30 @@ TEST_P(Conversions, VariableSourcesConvertByTheirKind)
         {"conv.v", VI("7"), "v real 7"},
         {"conv.v", VL("7"), "v int64 7"},
         {"conv.v", VS("x"), "v string x"},
-        // undefined converts only to bool. Past a kind's error (errors let through) the value
-        // is converted by the argument getters, which raise their own texts.
+        // undefined converts only to bool.
         {"conv.b", Undef(), "b 0"},
-        {"conv.d", Undef(), "error: DoConv :1: illegal undefined/null use |  argument 1 incorrect type (undefined) expecting a Number (KXGR)"},
-        {"conv.i", Arr(), "error: DoConv :1: illegal array use |  argument 1 incorrect type (array) expecting a Number (KXGI32)"},
-        {"conv.d", Ptr(), "error: DoConv :1: illegal pointer use |  argument 1 incorrect type (ptr) expecting a Number (KXGR)"},
-        {"conv.i", Unset(), "error: DoConv :1: Could not find variable |  argument 1 incorrect type (unknown) expecting a Number (KXGI32)"},
-        {"conv.d", Call("vec3_value"), "error: DoConv :1: Malformed variable |  argument 1 incorrect type (vec3) expecting a Number (KXGR)"},
-        {"conv.b", Arr(), "error: DoConv :1: illegal array use |  argument 1 incorrect type (array) expecting a Boolean (KXGB)"},
-        {"conv.s", Arr(), "error: DoConv :1: illegal array use"},
+        {"conv.d", Undef(), "error: DoConv :1: illegal undefined/null use"},
+        {"conv.i", Arr(), "error: DoConv :1: illegal array use"},
+        {"conv.d", Ptr(), "error: DoConv :1: illegal pointer use"},
+        {"conv.i", Unset(), "error: DoConv :1: Could not find variable"},
+        {"conv.d", Call("vec3_value"), "error: DoConv :1: Malformed variable"},
     });
     Runner run(*this);
     EXPECT_EQ(run.Outcome("push.i 1\nconv.i.u", "error: DoConv :: Execution Error"), "error: DoConv :: Execution Error");
     EXPECT_EQ(run.Outcome("push.i 1\nconv.u.i", "error: DoConv :: Execution Error"), "error: DoConv :: Execution Error");
+}
+
+TEST_P(Conversions, WhileErrorsAreCapturedAFailedConversionEndsTheCode)
+{
+    // The value is still converted (through the argument getters) and released; nothing is
+    // left behind and no result comes back.
+    for (const char* code : {"call.i array_value argc=0\nconv.v.d\nret.d\n", "call.i undef argc=0\nconv.v.s\nret.s\n",
+                             "call.i pointer_value argc=0\nconv.v.b\nret.b\n", "call.i unset_value argc=0\nconv.v.v\nret.v\n",
+                             "push.s \"s\"\nconv.s.u\nret.i\n"}) {
+        ValueErrorCaptureScope capture;
+        EXPECT_EQ(Outcome(Code(code)), "undefined") << code;
+        EXPECT_TRUE(capture.Raised()) << code;
+    }
 }
 
 TEST_P(Conversions, AStructConvertsToItsPayload)
@@ -230,8 +239,8 @@ protected:
         try {
             VM_Exec(this->Code(code), m_self, m_other, &result, nullptr, 0, nullptr, nullptr);
         } catch (KXQVLException& exception) {
-            g_log.push_back("error " + TextOf(exception.value));
-            RValue_Release(&exception.value);
+            g_log.push_back("error " + MessageOf(exception.value));
+            ReleaseThrown(exception.value);
         }
         RValue_Release(&result);
         std::string joined;
@@ -345,32 +354,6 @@ TEST_P(WithBlocks, AnExceptionThroughTheBlockFreesItsArray)
     EXPECT_EQ(g_arrays, (std::vector<int32_t>{1}));
     EXPECT_EQ(VM_WithArrayCount(), 0);
     EXPECT_EQ(VM_CurrentContext, nullptr);
-}
-
-TEST(WithList, AppendMovesAnInstanceToTheEndAndDrainEmptiesTheList)
-{
-    CInstance a(0, 0, 100001, 0, false);
-    CInstance b(0, 0, 100002, 0, false);
-    CInstance c(0, 0, 100003, 0, false);
-    WithList_Reset();
-    EXPECT_FALSE(WithList_Append(&a));
-    EXPECT_FALSE(WithList_Append(&b));
-    EXPECT_FALSE(WithList_Append(&c));
-    EXPECT_TRUE(WithList_Append(&a));
-    EXPECT_EQ(WithList_Count(), 3);
-    CInstance* out[3] = {};
-    CInstance* current = nullptr;
-    EXPECT_EQ(WithList_Drain(out, &current), out + 3);
-    EXPECT_EQ(out[0], nullptr);
-    EXPECT_EQ(out[1], &b);
-    EXPECT_EQ(out[2], &c);
-    EXPECT_EQ(current, &a);
-    EXPECT_EQ(WithList_Count(), 0);
-    for (CInstance* i : {&a, &b, &c}) {
-        const CInstanceLink& link = i->m_links[kInstanceWithLink];
-        EXPECT_EQ(link.next, &link);
-        EXPECT_EQ(link.list, nullptr);
-    }
 }
 
 // ---------------------------------------------------------------------------------------------

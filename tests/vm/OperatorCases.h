@@ -176,11 +176,19 @@ private:
         std::vector<std::string> errors;
         s_errors = &errors;
         Value_SetErrorHandler(Record);
-        RValue result = m_vm.Run(m_vm.Code(text));
+        std::string described;
+        bool hasValue = false;
+        try {
+            RValue result = m_vm.Run(m_vm.Code(text));
+            described = Written(result, type);
+            hasValue = result.Kind() != VALUE_UNDEFINED;
+            RValue_Release(&result);
+        } catch (KXQVLException& exception) {
+            // The interpreter's own failures are thrown as reports.
+            errors.push_back(MessageOf(exception.value));
+            ReleaseThrown(exception.value);
+        }
         VM_InstallErrorHandler();
-        const std::string described = Written(result, type);
-        const bool hasValue = result.Kind() != VALUE_UNDEFINED;
-        RValue_Release(&result);
         if (errors.empty()) return described;
         std::string joined;
         for (const std::string& e : errors) joined += (joined.empty() ? "" : " | ") + e;
