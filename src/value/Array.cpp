@@ -24,6 +24,7 @@ void RefDynamicArrayOfRValue::ReleaseElements()
     QV_FREE(m_Array);
     m_Array = nullptr;
     m_length = 0;
+    m_allocated = 0;
 }
 
 void RefDynamicArrayOfRValue::Free(bool keepSmallMap)
@@ -43,13 +44,18 @@ RefDynamicArrayOfRValue* Array_Create() { return new RefDynamicArrayOfRValue(); 
 void Array_Resize(RefDynamicArrayOfRValue* a, int32_t n)
 {
     if (n < 0) n = 0;
-    if (n > a->m_length) {
-        auto* grown = static_cast<RValue*>(QV_ALLOC(sizeof(RValue) * static_cast<size_t>(n), true));
-        if (a->m_length > 0) std::memcpy(static_cast<void*>(grown), a->m_Array, sizeof(RValue) * static_cast<size_t>(a->m_length));
+    if (n > a->m_allocated) {
+        const int64_t grown = static_cast<int64_t>(a->m_allocated) + a->m_allocated / 2;
+        const int32_t room = grown > n ? static_cast<int32_t>(grown > INT32_MAX ? INT32_MAX : grown) : n;
+        auto* storage = static_cast<RValue*>(QV_ALLOC(sizeof(RValue) * static_cast<size_t>(room), true));
+        if (a->m_length > 0) std::memcpy(static_cast<void*>(storage), a->m_Array, sizeof(RValue) * static_cast<size_t>(a->m_length));
         QV_FREE(a->m_Array);
-        a->m_Array = grown;
-    } else {
+        a->m_Array = storage;
+        a->m_allocated = room;
+    } else if (n < a->m_length) {
         for (int32_t i = n; i < a->m_length; ++i) RValue_Release(&a->m_Array[i]);
+        // Room past the length stays zero bytes: a later growth reads it as real 0.
+        std::memset(static_cast<void*>(a->m_Array + n), 0, sizeof(RValue) * static_cast<size_t>(a->m_length - n));
     }
     a->m_length = n;
 }

@@ -16,6 +16,7 @@ public:
     RValue* m_Array = nullptr;
     int64_t m_Owner = 0;      // copy-on-write owner stamp; 0: no owner yet
     int32_t m_length = 0;
+    int32_t m_allocated = 0;  // elements m_Array has room for; those past m_length are zero bytes
 
     // Registered in the ObjectSlotTable; object kind 5.
     RefDynamicArrayOfRValue();
@@ -44,7 +45,9 @@ inline void Array_ClaimOwner(RefDynamicArrayOfRValue* a)
     if (a->m_Owner == 0) a->m_Owner = g_CurrentArrayOwner;
 }
 
-// Sets the length to exactly n; new elements are the real 0 (zero bytes).
+// Sets the length to exactly n; new elements are the real 0 (zero bytes). The storage grows by
+// half again at least, so that arrays written one element further at a time copy their elements
+// a bounded number of times.
 void Array_Resize(RefDynamicArrayOfRValue* a, int32_t n);
 
 // A new array (count 1, the given owner) holding copies of the source's elements; the source

@@ -86,6 +86,13 @@ const char* VM_LocalName(const VMExecContext* context, int32_t id);
 // id that names no slot, an index out of range) is raised as pop's execution error.
 void VM_StoreLocal(VMExecContext* context, int32_t id, RValue* value, int32_t index);
 
+// The bytes of the result slot that an operator instruction leaves, for the depth walk of
+// preparation.
+// Arithmetic and bitwise instructions, neg and not, and conv.
+int32_t VM_ArithmeticResultWidth(uint32_t word);
+int32_t VM_BitwiseResultWidth(uint32_t word);
+int32_t VM_ConvResultWidth(uint32_t word);
+
 // With-blocks: frees the with arrays of the run's frames that lie below sp (deeper; null: all of
 // them), for an exception that unwinds past them or a run that ends. The count of live ones.
 void VM_WithUnwind(VMExecContext* context, const uint8_t* sp);

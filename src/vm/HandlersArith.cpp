@@ -3,6 +3,7 @@
 // integers wrap around, and the quotient and remainder of the most negative integer by -1 are
 // defined (the wrapped quotient, remainder 0) instead of trapping. Non-zero modes select the
 // ECMAScript-style semantics over whole values.
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 
@@ -205,12 +206,55 @@ constexpr ScriptBinaryOp kScriptMod = {
     return PutString(end, made, variable);
 }
 
+// The result width of each action of a pair of typed slots; a pair that is the execution error
+// counts as its wider operand, the way code that uses it would take it.
+int32_t ActionWidth(uint8_t action, uint32_t word)
+{
+    switch (action) {
+    case kNone: return std::max(VM_StackEntrySize(VM_Type1(word)), VM_StackEntrySize(VM_Type2(word)));
+    case kInt32:
+    case kIntPlusString:
+    case kConcat:
+    case kRepeat: return 4;
+    default: return 8;
+    }
+}
+
 }  // namespace
+
+int32_t VM_ArithmeticResultWidth(uint32_t word)
+{
+    const uint32_t slot = VM_Slot(word);
+    const uint32_t mode = VM_Mode(word);
+    const bool script = slot == SLOT_ADD ? (mode == 1 || mode == 2) : slot != SLOT_REM && mode == 1;
+    if (script || VM_Type1(word) == VMT_VARIABLE || VM_Type2(word) == VMT_VARIABLE) return 16;
+    Operand left{}, right{};
+    left.type = VM_Type2(word);
+    right.type = VM_Type1(word);
+    // The instructions that parse string operands compute with reals.
+    if (slot != SLOT_ADD && slot != SLOT_MUL) {
+        if (left.type == VMT_STRING) left.type = VMT_DOUBLE;
+        if (right.type == VMT_STRING) right.type = VMT_DOUBLE;
+    }
+    const PairTable* pairs = nullptr;
+    switch (slot) {
+    case SLOT_ADD: pairs = &kAddPairs; break;
+    case SLOT_SUB: pairs = &kSubPairs; break;
+    case SLOT_MUL: pairs = &kMulPairs; break;
+    case SLOT_DIV: pairs = &kDivPairs; break;
+    case SLOT_REM: pairs = &kRemPairs; break;
+    default: pairs = &kModPairs; break;
+    }
+    return ActionWidth(Lookup(*pairs, left, right), word);
+}
 
 QV_HANDLER(DoAdd)
 {
     if (VM_Mode(word) == 1) [[unlikely]] return ScriptAdd(word, sp, context);
     if (VM_Mode(word) == 2) [[unlikely]] return ScriptBinary(word, sp, context, kScriptAddNumbers);
+    double a, b;
+    uint8_t* pairEnd;
+    if (LoadRealPair(word, sp, &a, &b, &pairEnd)) [[likely]] return PutReal(pairEnd, a + b, HasVariable(word));
     Operand left, right;
     uint8_t* done;
     if (!TakeOperands(word, sp, context, kAddTexts, &left, &right, &done)) return done;
@@ -231,6 +275,9 @@ QV_HANDLER(DoAdd)
 QV_HANDLER(DoSub)
 {
     if (VM_Mode(word) == 1) [[unlikely]] return ScriptBinary(word, sp, context, kScriptSub);
+    double a, b;
+    uint8_t* pairEnd;
+    if (LoadRealPair(word, sp, &a, &b, &pairEnd)) [[likely]] return PutReal(pairEnd, a - b, HasVariable(word));
     Operand left, right;
     uint8_t* done;
     if (!TakeOperands(word, sp, context, kSubTexts, &left, &right, &done)) return done;
@@ -250,6 +297,9 @@ QV_HANDLER(DoSub)
 QV_HANDLER(DoMul)
 {
     if (VM_Mode(word) == 1) [[unlikely]] return ScriptBinary(word, sp, context, kScriptMul);
+    double a, b;
+    uint8_t* pairEnd;
+    if (LoadRealPair(word, sp, &a, &b, &pairEnd)) [[likely]] return PutReal(pairEnd, a * b, HasVariable(word));
     Operand left, right;
     uint8_t* done;
     if (!TakeOperands(word, sp, context, kMulTexts, &left, &right, &done)) return done;
@@ -271,6 +321,9 @@ QV_HANDLER(DoMul)
 QV_HANDLER(DoDiv)
 {
     if (VM_Mode(word) == 1) [[unlikely]] return ScriptBinary(word, sp, context, kScriptDiv);
+    double a, b;
+    uint8_t* pairEnd;
+    if (LoadRealPair(word, sp, &a, &b, &pairEnd)) [[likely]] return PutReal(pairEnd, a / b, HasVariable(word));
     Operand left, right;
     uint8_t* done;
     if (!TakeOperands(word, sp, context, kDivTexts, &left, &right, &done)) return done;

@@ -3,6 +3,7 @@
 // neg and not in place on the top slot. Doubles take part through their int64 truncation;
 // 32-bit shifts use the count modulo 32, 64-bit shifts the count's low 8 bits, shifting every
 // bit out from 64 on.
+#include <algorithm>
 #include <cstdint>
 #include <string>
 
@@ -228,6 +229,31 @@ bool UnaryStringToReal(RefString* s, const char* stringError, VMExecContext* con
 }
 
 }  // namespace
+
+int32_t VM_BitwiseResultWidth(uint32_t word)
+{
+    const uint32_t slot = VM_Slot(word);
+    const uint32_t mode = VM_Mode(word);
+    const uint32_t t1 = VM_Type1(word);
+    if (slot == SLOT_NEG || slot == SLOT_NOT) {
+        if (mode == 1) return slot == SLOT_NOT ? 4 : 16;
+        if (mode == 2) return 16;
+        // In place, except that a string slot becomes a whole value.
+        return t1 == VMT_STRING ? 16 : VM_StackEntrySize(t1);
+    }
+    if (mode != 0 || t1 == VMT_VARIABLE || VM_Type2(word) == VMT_VARIABLE) return 16;
+    Operand left{}, right{};
+    left.type = VM_Type2(word) == VMT_STRING ? uint32_t{VMT_DOUBLE} : VM_Type2(word);
+    right.type = t1 == VMT_STRING ? uint32_t{VMT_DOUBLE} : t1;
+    const PairTable& pairs = slot == SLOT_AND ? kAndPairs : slot == SLOT_OR ? kOrPairs : slot == SLOT_XOR ? kXorPairs : kShiftPairs;
+    switch (Lookup(pairs, left, right)) {
+    // The execution error: its wider operand, the way code that uses it would take it.
+    case kNone: return std::max(VM_StackEntrySize(t1), VM_StackEntrySize(VM_Type2(word)));
+    case kInt32:
+    case kBool: return 4;
+    default: return 8;
+    }
+}
 
 QV_HANDLER(DoAnd)
 {

@@ -208,11 +208,41 @@ StringReading ReadStringPair(uint8_t difference, const Operand& left, const Oper
 #pragma GCC diagnostic pop
 }
 
+// The fast path of the number pairs whose difference is taken as doubles (int32 differences are
+// exact there): doubles, int32s and variables holding reals, bools or int32s.
+inline bool LoadNumber(const uint8_t* at, uint32_t t, double* value, int32_t* width)
+{
+    switch (t) {
+    case VMT_DOUBLE: *value = Stack_Double(at); *width = 8; return true;
+    case VMT_INT: *value = Stack_Int32(at); *width = 4; return true;
+    case VMT_VARIABLE: {
+        uint32_t kind;
+        std::memcpy(&kind, at + 12, 4);
+        kind &= KIND_MASK;
+        if (kind == VALUE_REAL || kind == VALUE_BOOL) *value = Stack_Double(at);
+        else if (kind == VALUE_INT32) *value = Stack_Int32(at);
+        else return false;
+        *width = 16;
+        return true;
+    }
+    default: return false;
+    }
+}
+
 }  // namespace
 
 QV_HANDLER(DoSet)
 {
     const uint32_t kind = VM_Mode(word);
+    if (kind - 1u < 6u) [[likely]] {
+        double a, b;
+        int32_t wr, wl;
+        if (LoadNumber(sp, VM_Type1(word), &b, &wr) && LoadNumber(sp + wr, VM_Type2(word), &a, &wl)) [[likely]] {
+            uint8_t* const at = sp + wr + wl - 4;
+            Stack_SetInt32(at, Decide(kind, RealDifference(a, b), g_CompareEpsilon) ? 1 : 0);
+            return at;
+        }
+    }
     Operand right, left;
     const bool rightOk = ReadOperand(sp, VM_Type1(word), &right);
     const bool leftOk = ReadOperand(sp + right.width, VM_Type2(word), &left);

@@ -1,4 +1,5 @@
 // Conversion, branches, with-blocks and returns.
+#include <algorithm>
 #include <charconv>
 #include <cstdint>
 #include <cstdio>
@@ -344,6 +345,18 @@ void VM_WithUnwind(VMExecContext* context, const uint8_t* sp)
 }
 
 int32_t VM_WithArrayCount() { return g_withArrayCount; }
+
+int32_t VM_ConvResultWidth(uint32_t word)
+{
+    const uint32_t mode = VM_Mode(word);
+    if ((mode & 1) != 0) return 4;
+    if ((mode & 2) != 0) return 16;
+    const uint32_t destination = VM_Type2(word);
+    // The execution error: the wider of the two, the way code that uses it would take it.
+    if (destination >= VMT_DEBUGSTRING || VM_Type1(word) >= VMT_DEBUGSTRING)
+        return std::max(VM_StackEntrySize(VM_Type1(word)), VM_StackEntrySize(destination));
+    return VM_StackEntrySize(destination);
+}
 
 QV_HANDLER(DoConv)
 {

@@ -68,6 +68,38 @@ inline void ReadOperand(const uint8_t* at, uint32_t t, Operand* o)
 
 inline const char* TextOf(const RefString* s) { return s != nullptr ? s->m_thing : ""; }
 
+// The fast path of the pairs computed as doubles: each operand a double, an int32 or a variable
+// holding a real or bool, and at least one of them not an int32 (two int32s stay int32). Gives
+// both values and where the operands end; false for every other pair (the general path).
+inline bool LoadRealish(const uint8_t* at, uint32_t t, double* value, int32_t* width, bool* real)
+{
+    switch (t) {
+    case VMT_DOUBLE: *value = Stack_Double(at); *width = 8; *real = true; return true;
+    case VMT_INT: *value = Stack_Int32(at); *width = 4; *real = false; return true;
+    case VMT_VARIABLE: {
+        uint32_t kind;
+        std::memcpy(&kind, at + 12, 4);
+        kind &= KIND_MASK;
+        if (kind != VALUE_REAL && kind != VALUE_BOOL) return false;
+        *value = Stack_Double(at);
+        *width = 16;
+        *real = true;
+        return true;
+    }
+    default: return false;
+    }
+}
+inline bool LoadRealPair(uint32_t word, uint8_t* sp, double* left, double* right, uint8_t** end)
+{
+    int32_t wr, wl;
+    bool rr, rl;
+    if (!LoadRealish(sp, VM_Type1(word), right, &wr, &rr)) return false;
+    if (!LoadRealish(sp + wr, VM_Type2(word), left, &wl, &rl)) return false;
+    *end = sp + wr + wl;
+    return rr || rl;
+}
+inline bool HasVariable(uint32_t word) { return VM_Type1(word) == VMT_VARIABLE || VM_Type2(word) == VMT_VARIABLE; }
+
 // Number views: a double, or an integer widened.
 inline double AsDouble(const Operand& o) { return o.type == VMT_DOUBLE ? o.d : static_cast<double>(o.l); }
 inline int64_t AsInt64(const Operand& o) { return o.l; }

@@ -1,5 +1,6 @@
 #include "vm/StackEffect.h"
 
+#include "vm/Handlers.h"
 #include "vm/Instruction.h"
 
 namespace {
@@ -67,22 +68,26 @@ VMStackEffect VM_InstructionStackEffect(uint32_t word, const uint8_t* operand)
         const int32_t bytes = static_cast<int32_t>((low & 0x7FFF) + 1) * w1;
         return {bytes, 0, bytes};
     }
+    // The result widths are exact: a loop whose body converts a variable to an int32 must
+    // not seem to grow the stack on every round.
     case SLOT_CONV:
+        return {w1, w1, VM_ConvResultWidth(word)};
     case SLOT_NEG:
     case SLOT_NOT:
-        return {w1, w1, 16};
+        return {w1, w1, VM_BitwiseResultWidth(word)};
     case SLOT_MUL:
     case SLOT_DIV:
     case SLOT_REM:
     case SLOT_MOD:
     case SLOT_ADD:
     case SLOT_SUB:
+        return {w1 + w2, w1 + w2, VM_ArithmeticResultWidth(word)};
     case SLOT_AND:
     case SLOT_OR:
     case SLOT_XOR:
     case SLOT_SHL:
     case SLOT_SHR:
-        return {w1 + w2, w1 + w2, 16};
+        return {w1 + w2, w1 + w2, VM_BitwiseResultWidth(word)};
     case SLOT_SET:
         return {w1 + w2, w1 + w2, 4};
     case SLOT_BRANCH:

@@ -45,6 +45,31 @@ TEST_F(ArrayTest, WritingPastTheEndGrowsWithZeros)
     EXPECT_EQ(a->m_Array[5].val, 7.0);
 }
 
+TEST_F(ArrayTest, GrowingOneElementAtATimeReallocatesRarelyAndShrinkingLeavesZeros)
+{
+    ScopedValue cell;
+    HoldNewArray(cell, 0, {});
+    int reallocations = 0;
+    const RValue* storage = nullptr;
+    for (int32_t i = 0; i < 1000; ++i) {
+        RValue v = Real(i);
+        Variable_SetValue(&cell, &v, nullptr, i);
+        if (cell->pArray->m_Array != storage) ++reallocations;
+        storage = cell->pArray->m_Array;
+    }
+    EXPECT_LT(reallocations, 20);
+    RefDynamicArrayOfRValue* a = cell->pArray;
+    for (int32_t i = 0; i < 1000; ++i) EXPECT_EQ(a->m_Array[i].val, i) << i;
+    // Elements dropped by a shrink read as real 0 when the array grows back over them.
+    Array_Resize(a, 10);
+    Array_Resize(a, 20);
+    EXPECT_EQ(a->m_Array[9].val, 9.0);
+    for (int32_t i = 10; i < 20; ++i) {
+        EXPECT_EQ(a->m_Array[i].Kind(), VALUE_REAL) << i;
+        EXPECT_EQ(a->m_Array[i].val, 0.0) << i;
+    }
+}
+
 TEST_F(ArrayTest, HoldersUnderOneOwnerShareWrites)
 {
     g_CurrentArrayOwner = 1;

@@ -533,3 +533,19 @@ TEST_P(Breaks, ConditionalBreakpointsStopWhenTheirConditionHolds)
     EXPECT_EQ(Outcome(code), "real -2");
     EXPECT_EQ(g_stops, 1);
 }
+
+TEST_P(Conversions, LoopsThatNarrowTheirValuesRun)
+{
+    // Preparation counts each result's own width: a loop whose body makes a variable an int32,
+    // or adds int32s, keeps the stack level and runs.
+    names.Local("i", 100000);
+    CCode* code = Code(
+        "push.e 0\nconv.i.v\npop.v.v $i$ local\n"
+        "top: push.l.v $i$\npush.e 3\nset.i.v lt\nbf done\n"
+        "push.l.v $i$\nconv.v.i\npush.e 1\nadd.i.i\npopz.i\n"
+        "push.e 1\npush.d 2.5\nmul.d.i\npopz.d\n"
+        "push.s \"-2\"\nneg.s.s\npopz.v\n"
+        "push.l.v $i$\npush.e 1\nadd.i.v\npop.v.v $i$ local\nb top\n"
+        "done: push.l.v $i$\nret.v\n");
+    EXPECT_EQ(Outcome(code), "real 3");
+}
