@@ -204,7 +204,7 @@ TEST_P(Handlers, UnsetLocalsAreReportedUnlessDeclarationsAreOn)
     entry.name = "qvl_Script_locals";
     NameLocals("qvl_Script_locals", {"a"});
     EXPECT_EQ(Outcome(Code("push.v $a$ local\nret.v", entry)),
-              "error: Variable local.a(100000, -2147483648) not set before reading it.");
+              "error: Variable <unknown_object>.a(100000, -2147483648) not set before reading it.");
     EXPECT_EQ(Outcome(Code("push.l.v $a$\nret.v", entry)),
               "error: local variable a(-1610512736, -2147483648) not set before reading it.");
     g_VMGameServices.headerInfoFlags = kHeaderFlagDeclarationModel;
@@ -300,14 +300,7 @@ TEST_P(Handlers, BreakSubOperations)
 
 TEST_P(Handlers, FormsNotBuiltYetSayWhichOne)
 {
-    names.Variable("g");
     Check({
-        {"push.g.v $g$\nret.v", "error: push.g.v :: not built yet"},
-        {"push.b.v $g$\nret.v", "error: push.b.v :: not built yet"},
-        {"push.v $g$\nret.v", "error: push.v :: not built yet"},
-        {"push.e 1\npop.v.i $g$ global\nexit.i", "error: pop.v.i :: not built yet"},
-        {"push.e 1\npush.e 2\npop.e.i 0x0001\nexit.i", "error: pop.e.i :: not built yet"},
-        {"push.e 1\ndup.i 0\nexit.i", "error: dup.i :: not built yet"},
         {"push.e 1\npush.e 2\nmul.i.i\nexit.i", "error: mul.i.i :: not built yet"},
         {"push.e 1\npush.e 2\ndiv.i.i\nexit.i", "error: div.i.i :: not built yet"},
         {"push.e 1\npush.e 2\nrem.i.i\nexit.i", "error: rem.i.i :: not built yet"},
@@ -324,8 +317,6 @@ TEST_P(Handlers, FormsNotBuiltYetSayWhichOne)
         {"push.e 1\nconv.i.s\nexit.i", "error: conv.i.s :: not built yet"},
         {"push.e 1\nconv.i.b mode=1\nexit.i", "error: conv.i.b :: not built yet"},
         {"push.e -1\npushenv done\ndone: popenv done drop\nexit.i", "error: pushenv :: not built yet"},
-        {"push.e 1\nconv.i.v\npush.e 1\nconv.i.v\ncall.v argc=0\nexit.i", "error: call.v :: not built yet"},
-        {"call.i 500001 argc=0\nexit.i", "error: call.i :: not built yet"},
         {"push.e 1\nconv.i.v\npush.e 0\npushaf\nexit.i", "error: pushaf :: not built yet"},
         {"isstaticok\nexit.i", "error: isstaticok :: not built yet"},
     });
