@@ -33,9 +33,16 @@ void VM_GetPropertyValue(KXObjectBase* object, RValue* result, const char* name)
 int32_t VM_PutPropertyValue(KXObjectBase* object, const RValue* value, const char* name)
 {
     if (g_VMObjectRuntime.putValue != nullptr) return g_VMObjectRuntime.putValue(object, value, name, true);
-    // not built yet: [[Put]] with its attribute checks; the named variable is written.
-    if (!object->IsExtensible() && object->FindVarByName(name) == nullptr) return 0;
-    return Variable_SetOnInstance(object, Code_Variable_FindOrAddInstance(name), ARRAY_INDEX_NONE, value) ? 1 : 0;
+    // not built yet: [[Put]] with its attribute checks; the named variable is written, keeping
+    // its attributes, and one made now gets those of a new property (7).
+    const int32_t id = Code_Variable_FindOrAddInstance(name);
+    const RValue* cell = id >= 0 ? object->FindOwnVar(id) : nullptr;
+    const bool made = cell == nullptr || (cell->kind & KIND_MASK) == VALUE_UNSET;
+    const uint32_t flags = made ? RVF_DEFAULT : cell->flags;
+    if (made && !object->IsExtensible()) return 0;
+    if (!Variable_SetOnInstance(object, id, ARRAY_INDEX_NONE, value)) return 0;
+    if (RValue* written = object->FindOwnVar(id)) written->flags = flags;
+    return 1;
 }
 
 int32_t VM_ArrayObjectGetElement(const RValue* object, const RValue* index, RValue* result)
