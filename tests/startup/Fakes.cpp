@@ -174,9 +174,18 @@ void RenderStateManager::Push() { Record("RenderStateManager::Push"); }
 bool Embi_Load(const uint8_t*, int64_t, const uint8_t*) { return Step("Embi_Load") == 1; }
 bool TextureGroup_Load(const uint8_t*, int64_t, const uint8_t*) { return Step("TextureGroup_Load") == 1; }
 bool Shader_LoadChunk(const uint8_t*, int64_t, const uint8_t*) { return Step("Shader_LoadChunk") == 1; }
-int32_t GR_Texture_CreateFromData(const void*, int32_t, bool) { return Step("GR_Texture_CreateFromData"); }
+int32_t GR_Texture_CreateFromData(const void* data, int32_t size, bool)
+{
+    Record("GR_Texture_CreateFromData");
+    Fakes().textures.emplace_back(data, size);
+    return 40 + static_cast<int32_t>(Fakes().textures.size()) - 1;
+}
 void GR_Texture_SetDeviceExtra(int32_t, uint32_t) {}
-void TextureGroup_ResolveTextures(const int32_t*, int32_t) { Record("TextureGroup_ResolveTextures"); }
+void TextureGroup_ResolveTextures(const int32_t* ids, int32_t count)
+{
+    Record("TextureGroup_ResolveTextures");
+    Fakes().resolvedGroupIds.assign(ids, ids + count);
+}
 void GR_Draw_SetColour(uint32_t) {}
 
 // ---- sprites, audio, input, sequences ----
