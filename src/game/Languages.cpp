@@ -27,7 +27,7 @@ bool Language_Load(const uint8_t* body, int64_t size, const uint8_t* image, int6
     }
     if (languages < 1 || entries < 1) return true;
     // The identifiers, then per language its name, region and texts: every word in the body.
-    const int64_t words = static_cast<int64_t>(entries) + static_cast<int64_t>(languages) * (entries + 2);
+    const int64_t words = static_cast<int64_t>(entries) + static_cast<int64_t>(languages) * (static_cast<int64_t>(entries) + 2);
     if (words > r.Remaining() / 4) {
         GameData_ReportDamage("LANG");
         return false;

@@ -33,11 +33,16 @@ TEST_F(GameDataTest, LanguagesWithoutEntriesGiveAnEmptyTable)
 
 TEST_F(GameDataTest, LanguageCountsBeyondTheChunkFailTheLoad)
 {
-    GameDataBuilder game;
-    game.Header({});
-    game.Languages({.entryIds = {"hello"}, .languages = {{"English", "GB", {"Hello"}}}, .languageCount = 5000});
-    DebugConsoleCapture debug;
-    EXPECT_FALSE(Load(game));
-    EXPECT_EQ(g_Languages.languageCount, 0);
-    EXPECT_NE(debug.Text().find("Chunk LANG is damaged\n"), std::string::npos);
+    const std::pair<uint32_t, uint32_t> counts[] = {{5000, 1}, {1, 0x7FFFFFFE}, {0x7FFFFFFF, 0x7FFFFFFF}};
+    for (const auto& [languages, entries] : counts) {
+        GameDataBuilder game;
+        game.Header({});
+        game.Languages({.entryIds = {"hello"}, .languages = {{"English", "GB", {"Hello"}}}, .languageCount = languages,
+                        .entryCount = entries});
+        DebugConsoleCapture debug;
+        EXPECT_FALSE(Load(game)) << languages << " " << entries;
+        EXPECT_EQ(g_Languages.languageCount, 0);
+        EXPECT_NE(debug.Text().find("Chunk LANG is damaged\n"), std::string::npos);
+        ResetLoad();
+    }
 }
