@@ -17,8 +17,8 @@ int32_t g_textureCount = 0;
 constexpr int64_t kPageEntrySize = 22;
 constexpr int64_t kPageNumberOffset = 20;
 
-// Each texture page entry kept from "TPAG" gets the texture id (its low 16 bits) of the page it
-// names, when that page exists.
+// Each texture page entry (TPageEntry, 22 bytes) kept from "TPAG" gets the texture id (its low
+// 16 bits) of the page it names, when that page exists.
 bool ResolvePageEntries(const DataReader& file, uint8_t* image)
 {
     const GameDataList& pages = GameData_TexturePageEntries();
