@@ -165,7 +165,7 @@ uint8_t* RunToEnd(VMExecContext* context)
             end = Debug ? DebugInstructions(context, &sp) : PreparedInstructions(context, &sp);
         } catch (KXQVLException& exception) {
             if (!VM_FindTryHandler() || g_VMException.throwValue == nullptr) throw;
-            // not built yet: the object runtime's throw chooses the handler here.
+            // not built yet: the object runtime's throw (JS_Throw) chooses the handler here.
             g_VMException.throwValue(&exception.value);
             RValue_Release(&exception.value);
             if (!g_VMException.pending) continue;

@@ -374,3 +374,41 @@ TEST_P(DebugLoop, ThePollRunsWhileTheMainLoopRuns)
     if (GetParam() == Loop::Prepared) EXPECT_EQ(polls, 0);
     else EXPECT_GE(polls, 2);
 }
+
+TEST_P(Interpreter, AGivenLocalsObjectIsUsedAndKept)
+{
+    names.Local("a", 100000);
+    KXObjectBase* locals = VM_CreateLocals(16);
+    EXPECT_STREQ(locals->m_class, "Locals");
+    RValue result = Undefined();
+    VM_Exec(Code("push.d 5.0\nconv.d.v\npop.v.v $a$ local\nexit.i\n"), nullptr, nullptr, &result, locals, 0, nullptr, nullptr);
+    const RValue* cell = locals->FindOwnVar(100000);
+    ASSERT_NE(cell, nullptr);
+    EXPECT_EQ(Describe(*cell), "real 5");
+    // The next run sees what the first one left.
+    VM_Exec(Code("push.v $a$ local\nret.v\n"), nullptr, nullptr, &result, locals, 0, nullptr, nullptr);
+    EXPECT_EQ(Describe(result), "real 5");
+    VM_FreeLocals(locals);
+}
+
+TEST_P(Interpreter, DeclarationsPutTheArgumentsObjectInLocalSlotZero)
+{
+    static KXObjectBase* seen;
+    static uint32_t seenFlags;
+    Builtin("slot_probe", [](RValue*, CInstance*, CInstance*, int32_t, RValue*) {
+        const RValue* slot = VM_CurrentContext->pLocals->FindOwnVar(0);
+        seen = slot != nullptr && slot->Kind() == VALUE_OBJECT ? slot->pObj : nullptr;
+        seenFlags = slot != nullptr ? slot->flags : 0;
+    });
+    g_VMGameServices.headerInfoFlags = kHeaderFlagDeclarationModel;
+    KXObjectBase* arguments = KXObjectBase_Alloc(0, VALUE_UNSET, OBJECT_KIND_STRUCT, false);
+    RValue result = Undefined();
+    VM_Exec(Code("call.i slot_probe argc=0\npopz.v\nexit.i\n"), nullptr, nullptr, &result, nullptr, 0, nullptr, arguments);
+    EXPECT_EQ(seen, arguments);
+    EXPECT_EQ(seenFlags, 5u);
+    // Without the model slot 0 is left alone.
+    g_VMGameServices.headerInfoFlags = 0;
+    VM_Exec(Code("call.i slot_probe argc=0\npopz.v\nexit.i\n"), nullptr, nullptr, &result, nullptr, 0, nullptr, arguments);
+    EXPECT_EQ(seen, nullptr);
+    KXObjectBase_Free(arguments, false);
+}
