@@ -115,8 +115,8 @@ TEST_P(Interpreter, OnlyAReturnLeavesAResult)
     VM_Exec(Code("push.s \"new\"\nret.s\n"), nullptr, nullptr, &result, nullptr, 0, nullptr, nullptr);
     EXPECT_EQ(Describe(result), "string new");
     RValue_Release(&result);
-    // No result value: nothing is written anywhere.
-    VM_Exec(Code("push.e 8\nret.i\n"), nullptr, nullptr, nullptr, nullptr, 0, nullptr, nullptr);
+    // No result value: the returned value is dropped (the fixture counts string records).
+    VM_Exec(Code("push.s \"dropped\"\nret.s\n"), nullptr, nullptr, nullptr, nullptr, 0, nullptr, nullptr);
 }
 
 TEST_P(Interpreter, ArgumentsArePaddedToTheDeclaredCount)
