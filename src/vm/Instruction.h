@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "value/VariableAccess.h"
+
 struct VMExecContext;
 
 // ---------------------------------------------------------------------------------------------
@@ -317,14 +319,10 @@ struct VMVariableRef {
 static_assert(sizeof(VMVariableRef) == 4);
 
 // ---------------------------------------------------------------------------------------------
-// Instance targets of variable access.
+// Instance targets of variable access: -1 self, -2 other, -3 all, -4 noone and -5 global come
+// with the variable access routines (value/VariableAccess.h); these are the interpreter's own.
 
 enum VMInstanceTarget : int32_t {
-    TARGET_SELF = -1,
-    TARGET_OTHER = -2,
-    TARGET_ALL = -3,
-    TARGET_NOONE = -4,
-    TARGET_GLOBAL = -5,
     TARGET_BUILTIN = -6,      // the global object when the id is flagged global, else self
     TARGET_LOCAL = -7,        // the locals object of the current call; the id is a slot number
     TARGET_LOCAL_OR_SELF = -8,
