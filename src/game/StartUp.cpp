@@ -43,6 +43,7 @@
 #include "sequence/Sequences.h"
 #include "sprite/Sprites.h"
 #include "value/Collector.h"
+#include "value/Instance.h"
 #include "value/VariableIds.h"
 #include "vm/BuiltinTable.h"
 #include "vm/Constants.h"
@@ -305,8 +306,7 @@ void Game_Shutdown()
         Code_Function_Free();
         Grid_FreeAll();
         Room_Shutdown();
-        // not built yet: every instance left in the instance-id map is deleted and the map
-        // cleared, once instances exist.
+        Instance_DeleteAll();
         Run_FreeCarryList();
         Object_FreeEventLists();
         Object_FreeAll();

@@ -5,6 +5,9 @@
 #include "value/CellSlab.h"
 #include "value/ObjectBase.h"
 #include "value/ObjectSlotTable.h"
+#include "value/Instance.h"
+#include "value/ScriptRef.h"
+#include "value/WeakRef.h"
 
 GCState g_GC;
 GCGeneration g_GCGenerations[kGCGenerations];
@@ -267,6 +270,7 @@ void GC_FreeAllObjects()
         }
         // Weak references and their targets go together: nothing is left to clear.
         object->m_numWeakRefs = 0;
+        if (object->m_kind == OBJECT_KIND_WEAKREF) static_cast<CWeakRef*>(object)->m_pWeakRef = nullptr;
     }
     for (int32_t i = 0; i < table.m_capacity; ++i) {
         KXObjectBase* object = table.m_slots[i];
@@ -276,6 +280,8 @@ void GC_FreeAllObjects()
         delete object;
     }
     KXObjectBase_EmptyPools();
+    Method_ForgetShared();
+    Instance_ForgetShared();
     ObjectSlotTable_Reset();
     CellSlab_Reset();
     GC_ResetState();

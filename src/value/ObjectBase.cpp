@@ -4,8 +4,10 @@
 #include "value/CellSlab.h"
 #include "value/GC.h"
 #include "value/ObjectSlotTable.h"
+#include "value/ScriptRef.h"
 #include "value/ValueHooks.h"
 #include "value/VariableIds.h"
+#include "value/WeakRef.h"
 
 KXObjectBase* g_pGlobal = nullptr;
 
@@ -291,6 +293,9 @@ KXObjectBase* KXObjectBase_Alloc(int32_t slotCount, uint32_t defaultKind, int32_
         if (defaultKind != VALUE_UNDEFINED && object->m_yyvars != nullptr) {
             for (int32_t i = 0; i < object->m_capacity; ++i) object->m_yyvars[i].kind = defaultKind;
         }
+    } else if (objectKind == OBJECT_KIND_SCRIPTREF) {
+        // Every function value carries the call fields, whoever makes it.
+        object = new CScriptRef(slotCount, defaultKind);
     } else {
         object = new KXObjectBase(slotCount, defaultKind);
     }

@@ -154,14 +154,6 @@ private:
     RValue* PrepareSetter(const char* name);
 };
 
-// The weak reference: its one field is the target, which the target's ClearWeakRefs empties.
-// The weak-reference module gives it its construction and "ref" property.
-class CWeakRef : public KXObjectBase {
-public:
-    CWeakRef() : KXObjectBase(0, VALUE_UNSET) { m_kind = OBJECT_KIND_WEAKREF; }
-    KXObjectBase* m_pWeakRef = nullptr;  // not marked
-};
-
 // The global object; null until the game data is loaded.
 extern KXObjectBase* g_pGlobal;
 

@@ -208,6 +208,7 @@ CodeLocalsTable g_codeLocals;
 VariableNameHooks g_hooks;
 int32_t g_bytecodeVersion = kNewestBytecodeVersion;
 int32_t g_globalCount = 0;  // global variables of the game data
+int32_t g_instanceCount = 0;  // instance variables of the game data
 
 // not built yet: the game header (info flags), the script table (search by bytecode), the
 // interpreter (running state) and the game data's string table. Until they install their
@@ -315,6 +316,7 @@ bool ReadLocals(SectionReader& reader, const uint8_t* gameData, int64_t gameData
 void Code_Variable_Init(int32_t globalCount, int32_t instanceCount)
 {
     g_globalCount = globalCount > 0 ? globalCount : 0;
+    g_instanceCount = instanceCount > 0 ? instanceCount : 0;
     g_gameDataGlobals.Clear();
     g_gameDataGlobals.Reserve(globalCount < kDensePositionLimit ? globalCount : kDensePositionLimit);
     g_instanceNames.Clear();
@@ -325,6 +327,7 @@ void Code_Variable_Init(int32_t globalCount, int32_t instanceCount)
 void Code_Variable_Free()
 {
     g_globalCount = 0;
+    g_instanceCount = 0;
     g_globalNames.Clear();
     g_gameDataGlobals.Clear();
     g_instanceNames.Clear();
@@ -332,6 +335,9 @@ void Code_Variable_Free()
     g_codeLocals.Clear();
     Code_Variable_FreeGlobalFlags();
 }
+
+int32_t Code_Variable_InstanceCount() { return g_instanceCount; }
+uint32_t Code_Variable_HeaderInfoFlags() { return HeaderInfoFlags(); }
 
 void Code_Variable_SetGameGlobal(int32_t position, const char* name)
 {

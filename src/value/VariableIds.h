@@ -30,6 +30,10 @@ inline constexpr const char* kUnknownVariableName = "<unknown variable>";
 void Code_Variable_Init(int32_t globalCount, int32_t instanceCount);
 // Frees every table (shut-down and between tests).
 void Code_Variable_Free();
+// The game data's instance-variable count (the slot count of instances and function values).
+int32_t Code_Variable_InstanceCount();
+// The game header's info flags as the installed hook answers them (0 without one).
+uint32_t Code_Variable_HeaderInfoFlags();
 // The id of one variable record of the game data; -1 when the record cannot be given one.
 int32_t Code_Variable_Define(const char* name, int32_t accessKind, int32_t index);
 // The loader enters the names of the game data's global variable records, in record order.

@@ -1,5 +1,7 @@
 #include "vm/Instruction.h"
 
+#include <cstdio>
+
 const char* VM_DataTypeSuffix(uint32_t type)
 {
     static const char* const kSuffix[16] = {".d", ".f", ".i", ".l", ".b", ".v", ".s", ".ds",
@@ -61,4 +63,18 @@ const char* VM_OpcodeName(uint8_t opcode, uint32_t word)
     case OP_BREAK: return VM_BreakOpName(VM_Immediate(word));
     default: return "unknown";
     }
+}
+
+int VM_TypeSuffixCount(uint8_t opcode)
+{
+    const uint8_t opClass = opcode & OPCLASS_MASK;
+    return opClass == OPCLASS_TWO_TYPES ? 2 : opClass == OPCLASS_ONE_TYPE ? 1 : 0;
+}
+
+void VM_FormatMnemonic(uint32_t word, char* out, size_t size)
+{
+    const uint8_t opcode = VM_Opcode(word);
+    const int suffixes = VM_TypeSuffixCount(opcode);
+    std::snprintf(out, size, "%s%s%s", VM_OpcodeName(opcode, word), suffixes >= 1 ? VM_DataTypeSuffix(VM_Type1(word)) : "",
+                  suffixes == 2 ? VM_DataTypeSuffix(VM_Type2(word)) : "");
 }

@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "value/VariableAccess.h"
+
 struct VMExecContext;
 
 // ---------------------------------------------------------------------------------------------
@@ -276,6 +278,11 @@ enum VMBreakOp : int16_t {
 const char* VM_OpcodeName(uint8_t opcode, uint32_t word);
 // Name of a break sub-operation ("break" for 0 and every value without a name of its own).
 const char* VM_BreakOpName(int32_t subOperation);
+// Number of type suffixes the listing prints after the opcode's mnemonic: 2 when
+// (opcode & 0xa0) is 0, 1 when it is 0x80, else 0.
+int VM_TypeSuffixCount(uint8_t opcode);
+// The mnemonic with its type suffixes as the listing prints it ("add.i.d"), cut to size.
+void VM_FormatMnemonic(uint32_t word, char* out, size_t size);
 
 // ---------------------------------------------------------------------------------------------
 // Variable-reference operand: the 4-byte operand of push and pop with type 5 and of push.l,
@@ -312,14 +319,10 @@ struct VMVariableRef {
 static_assert(sizeof(VMVariableRef) == 4);
 
 // ---------------------------------------------------------------------------------------------
-// Instance targets of variable access.
+// Instance targets of variable access: -1 self, -2 other, -3 all, -4 noone and -5 global come
+// with the variable access routines (value/VariableAccess.h); these are the interpreter's own.
 
 enum VMInstanceTarget : int32_t {
-    TARGET_SELF = -1,
-    TARGET_OTHER = -2,
-    TARGET_ALL = -3,
-    TARGET_NOONE = -4,
-    TARGET_GLOBAL = -5,
     TARGET_BUILTIN = -6,      // the global object when the id is flagged global, else self
     TARGET_LOCAL = -7,        // the locals object of the current call; the id is a slot number
     TARGET_LOCAL_OR_SELF = -8,

@@ -4,14 +4,21 @@
 #include <cstdio>
 #include <cstring>
 
+#include "value/VariableIds.h"
+#include "vm/BuiltinTable.h"
 #include "vm/Instruction.h"
 
 namespace {
 
-// not built yet: the variable-id module's Code_Variable_GetName answers here once it lands.
-const char* DefaultVariableName(const char*, int32_t, int32_t) { return "<unknown variable>"; }
-// not built yet: the built-in function table (Code_Function_GetInfo).
-const char* DefaultFunctionName(int32_t) { return nullptr; }
+const char* DefaultVariableName(const char* codeName, int32_t accessKind, int32_t id)
+{
+    return Code_Variable_GetName(codeName, accessKind, id);
+}
+const char* DefaultFunctionName(int32_t index)
+{
+    const BuiltinFunctionEntry* entry = Code_Function_Entry(index);
+    return entry != nullptr ? entry->name : nullptr;
+}
 // not built yet: the game data's string table.
 const char* DefaultStringText(int32_t) { return nullptr; }
 // not built yet: the debugger's temporary string table of an expression it evaluates.
@@ -156,18 +163,11 @@ int32_t VM_DisassembleInstruction(TextBuffer* line, const uint8_t* bytecode, int
         next = length;
     } else {
         const uint8_t opcode = VM_Opcode(word);
-        const char* name = VM_OpcodeName(opcode, word);
-        out->Append(name);
-        counter += static_cast<int>(std::strlen(name));
-        const uint8_t opClass = opcode & OPCLASS_MASK;
-        if (opClass == OPCLASS_ONE_TYPE) {
-            out->Append(VM_DataTypeSuffix(VM_Type1(word)));
-            counter += 2;
-        } else if (opClass == OPCLASS_TWO_TYPES) {
-            out->Append(VM_DataTypeSuffix(VM_Type1(word)));
-            out->Append(VM_DataTypeSuffix(VM_Type2(word)));
-            counter += 4;
-        }
+        char mnemonic[64];
+        VM_FormatMnemonic(word, mnemonic, sizeof mnemonic);
+        out->Append(mnemonic);
+        // Every suffix counts two columns, also the empty one of types 10 to 14.
+        counter += static_cast<int>(std::strlen(VM_OpcodeName(opcode, word))) + 2 * VM_TypeSuffixCount(opcode);
         if (counter < 46) AppendSpaces(out, 46 - counter);
         if (size > available) {
             out->Append("<truncated operand>");

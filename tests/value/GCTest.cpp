@@ -5,6 +5,7 @@
 
 #include "ValueTestSupport.h"
 #include "value/ObjectSlotTable.h"
+#include "value/WeakRef.h"
 
 namespace {
 
@@ -191,8 +192,7 @@ TEST_F(GCTest, MarkingReachesWhatAnObjectHolds)
     KXObjectBase* accessor = KXObjectBase_Alloc(0, VALUE_UNSET, OBJECT_KIND_ACCESSOR, false);
     KXObjectBase* inArray = NewStruct();
     KXObjectBase* unreachable = NewStruct();
-    CWeakRef weak;
-    weak.Register();
+    auto* weak = new CWeakRef();
 
     KXObjectBase* root = KXObjectBase_Alloc(1, VALUE_UNDEFINED, OBJECT_KIND_STRUCT, true);
     root->m_prototype = proto;
@@ -205,18 +205,15 @@ TEST_F(GCTest, MarkingReachesWhatAnObjectHolds)
     RValue arr = ArrayOf({ObjectValue(inArray), Real(1)});
     root->AddRValue("arr", &arr, 0);
     RValue_Release(&arr);
-    weak.m_pWeakRef = root;
-    root->AddWeakRef(&weak);
+    weak->SetTarget(root);
     root->m_flags |= OBJFLAG_DISPOSED;
 
     GC_MarkObject(root, false);
     GC_ProcessMarkStack(nullptr, 0);
-    for (KXObjectBase* o : {root, proto, member, inSlot, accessor, inArray, static_cast<KXObjectBase*>(&weak)})
+    for (KXObjectBase* o : {root, proto, member, inSlot, accessor, inArray, static_cast<KXObjectBase*>(weak)})
         EXPECT_EQ(o->m_visitedGC, g_GC.epoch) << o->m_slot;
     EXPECT_NE(unreachable->m_visitedGC, g_GC.epoch);
     EXPECT_EQ(root->m_flags & OBJFLAG_DISPOSED, 0u);
-    root->ClearWeakRefs();
-    ObjectSlotTable_Release(weak.m_slot);
 }
 
 TEST_F(GCTest, MarkingSetsBitmapBitsOfSlotsWithinTheBitmap)

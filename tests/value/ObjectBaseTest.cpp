@@ -5,6 +5,7 @@
 
 #include "ValueTestSupport.h"
 #include "value/ObjectSlotTable.h"
+#include "value/WeakRef.h"
 
 namespace {
 
@@ -414,18 +415,20 @@ TEST_F(ObjectBaseTest, ReleaseMembersDefersStringsAndArraysToTheVisitor)
 TEST_F(ObjectBaseTest, ClearingWeakReferencesEmptiesTheirTargets)
 {
     KXObjectBase* target = NewStruct();
-    CWeakRef r1, r2, r3;
-    for (CWeakRef* r : {&r1, &r2, &r3}) {
+    auto* r1 = new CWeakRef();
+    auto* r2 = new CWeakRef();
+    auto* r3 = new CWeakRef();
+    for (CWeakRef* r : {r1, r2, r3}) {
         r->m_pWeakRef = target;
         target->AddWeakRef(r);
     }
-    target->RemoveWeakRef(&r1);
+    target->RemoveWeakRef(r1);
     ASSERT_EQ(target->m_numWeakRefs, 2);
-    EXPECT_EQ(target->m_pWeakRefs[0], &r3);  // the last entry took the removed one's place
+    EXPECT_EQ(target->m_pWeakRefs[0], r3);  // the last entry took the removed one's place
     target->ClearWeakRefs();
-    EXPECT_EQ(r2.m_pWeakRef, nullptr);
-    EXPECT_EQ(r3.m_pWeakRef, nullptr);
-    EXPECT_EQ(r1.m_pWeakRef, target);
+    EXPECT_EQ(r2->m_pWeakRef, nullptr);
+    EXPECT_EQ(r3->m_pWeakRef, nullptr);
+    EXPECT_EQ(r1->m_pWeakRef, target);
     EXPECT_EQ(target->m_numWeakRefs, 0);
 }
 

@@ -7,6 +7,10 @@
 #include <initializer_list>
 #include <string>
 
+#include "object/InstanceServices.h"
+#include "physics/PhysicsServices.h"
+#include "room/RoomServices.h"
+#include "sprite/SpriteServices.h"
 #include "value/Array.h"
 #include "value/GC.h"
 #include "value/RValue.h"
@@ -34,6 +38,10 @@ protected:
         GC_FreeAllObjects();
         Code_Variable_Free();
         ValueHooks_Reset();
+        InstanceServices_Reset();
+        RoomServices_Reset();
+        SpriteServices_Reset();
+        PhysicsServices_Reset();
         Value_SetErrorHandler(nullptr);
         Value_SetErrorCapture(false);
         Value_ClearErrorFlag();

@@ -7,6 +7,7 @@
 
 #include "support/BytecodeAssembler.h"
 #include "support/ConsoleCapture.h"
+#include "value/VariableIds.h"
 #include "vm/Instruction.h"
 #include "vm/Listing.h"
 
@@ -199,7 +200,9 @@ TEST_F(ListingTest, VariableLookupGetsTheAccessKindAndId)
 
 TEST_F(ListingTest, DefaultsListWithoutTheNeighbourTables)
 {
-    // The function table, string tables and variable names are not there yet.
+    // The function table and the string tables are not there yet; variable names come from
+    // the variable-id module, which knows no name here.
+    Code_Variable_Free();
     Code code;
     code.Word(0xD9020001u).Int(3);
     code.Word(0xC0060000u).Int(4);
@@ -210,6 +213,22 @@ TEST_F(ListingTest, DefaultsListWithoutTheNeighbourTables)
     EXPECT_EQ(Listing_Body(Line(code, next, &next)), "push.s    4\n");
     EXPECT_EQ(Listing_Body(Line(code, next, &next)), "push.ds    5\n");
     EXPECT_EQ(Listing_Body(Line(code, next, &next)), "push.v    $<unknown variable>$\n");
+}
+
+TEST_F(ListingTest, DefaultVariableNamesComeFromTheVariableIds)
+{
+    Code_Variable_Free();
+    Code_Variable_SetBytecodeVersion(17);
+    Code_Variable_Init(0, 8);
+    const int32_t id = Code_Variable_Define("score", VARKIND_SELF, 3);
+    ASSERT_EQ(id, 100003);
+    Code code;
+    code.Word(0xC005FFFFu).Int(static_cast<int32_t>(0xA0000000u | static_cast<uint32_t>(id)));
+    code.Word(0xC005FFFFu).Int(static_cast<int32_t>(0xA0000000u | 100004u));
+    int32_t next = 0;
+    EXPECT_EQ(Listing_Body(Line(code, 0, &next)), "push.v    $score$\n");
+    EXPECT_EQ(Listing_Body(Line(code, next, &next)), "push.v    $<unknown variable>$\n");
+    Code_Variable_Free();
 }
 
 TEST_F(ListingTest, ConsoleGetsThePlainText)

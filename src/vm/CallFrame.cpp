@@ -1,0 +1,227 @@
+#include "vm/CallFrame.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/Console.h"
+#include "value/Array.h"
+#include "value/GC.h"
+#include "value/ObjectBase.h"
+#include "vm/Code.h"
+#include "vm/DebugHooks.h"
+#include "vm/GameServices.h"
+#include "vm/Handlers.h"
+#include "vm/Interpreter.h"
+#include "vm/ScriptTable.h"
+#include "vm/VMStack.h"
+
+namespace {
+
+uint8_t* BlockEnd(const VMExecContext* context) { return context->pStack + context->stackSize; }
+int32_t DistanceFromEnd(const VMExecContext* context, const void* at)
+{
+    return static_cast<int32_t>(BlockEnd(context) - static_cast<const uint8_t*>(at));
+}
+
+// A script that has nothing to run answers undefined in its arguments' place.
+uint8_t* ReplaceArgumentsByUndefined(uint8_t* sp, int32_t argc)
+{
+    for (int32_t i = 0; i < argc; ++i) Stack_ReleaseSlot(sp + 16 * i, VMT_VARIABLE);
+    uint8_t* result = sp + 16 * argc - 16;
+    Stack_SetValue(result, Value_Undefined());
+    return result;
+}
+
+}  // namespace
+
+uint8_t* VM_CallScript(CScript* script, int32_t argc, uint8_t* sp, VMExecContext* context, KXObjectBase* locals,
+                       KXObjectBase* argumentsObject)
+{
+    if (script == nullptr) {
+        VM_FatalError(context, "call to non-existent script\n");
+        return sp;
+    }
+    CCode* code = script->GetCode();
+    VMBuffer* buffer = code != nullptr ? code->m_pCode : nullptr;
+    if (buffer == nullptr || !buffer->Prepare(code->m_startOffset, code->m_pName)) return ReplaceArgumentsByUndefined(sp, argc);
+    if (g_VMGameServices.trace) DebugConsole->Output("script call = %s\n", script->m_pName != nullptr ? script->m_pName : "");
+
+    // Room for the padding of declared arguments, the alignment of the arguments, the frame and
+    // the callee's deepest point.
+    const int32_t slots = argc > code->m_numArguments ? argc : code->m_numArguments;
+    const int64_t padding = 16 * static_cast<int64_t>(slots - argc);
+    const int32_t shift = (reinterpret_cast<uintptr_t>(sp) & 7) != 0 ? 4 : 0;
+    sp = VM_GrowStack(sp, context, padding + shift + static_cast<int64_t>(sizeof(VMCallFrame)) + buffer->m_maxStackDepth);
+
+    // The first argument stays first; the missing ones follow it as undefined.
+    uint8_t* args = sp - padding - shift;
+    std::memmove(args, sp, 16 * static_cast<size_t>(argc));
+    for (int32_t i = argc; i < slots; ++i) Stack_SetValue(args + 16 * i, Value_Undefined());
+    VM_Args = reinterpret_cast<RValue*>(args);
+
+    auto* frame = reinterpret_cast<VMCallFrame*>(args - sizeof(VMCallFrame));
+    frame->tag = VM_FRAME_TAG;
+    frame->savedPc = context->pc;
+    frame->savedArgCount = VM_ArgCount;
+    frame->previousFrame = context->pFrame != nullptr ? DistanceFromEnd(context, context->pFrame) : -1;
+    frame->savedLocalsBorrowed = context->localsBorrowed;
+    frame->savedArgs = DistanceFromEnd(context, context->pArgs);
+    frame->savedSelf = context->pSelf;
+    frame->savedOther = context->pOther;
+    frame->savedCode = context->pCode;
+    frame->savedBuffer = context->pBuffer;
+    frame->savedLineTable = context->pLineTable;
+    frame->savedSourceText = context->pSourceText;
+    frame->savedName = context->pName;
+    frame->tryRecord = nullptr;
+    frame->savedLocals = context->pLocals;
+    frame->argumentShift = shift;
+    frame->reserved = 0;
+
+    context->pc = code->m_startOffset;
+    context->pCode = code;
+    context->pBuffer = buffer;
+    context->pBytecode = buffer->m_pBuffer;
+    context->codeLength = buffer->m_size;
+    context->pLineTable = code->m_pLineTable;
+    context->pSourceText = code->m_pSourceText;
+    context->pName = code->m_pName;
+    context->pFrame = frame;
+    context->pArgs = VM_Args;
+    context->argCount = slots;
+    context->pHandlers = buffer->m_pHandlers;
+    context->pIndexMap = buffer->m_pIndexMap;
+    context->nextIndex = buffer->m_pIndexMap[context->pc / 4];
+    VM_ArgCount = slots;
+    g_CurrentArrayOwner = static_cast<int64_t>(reinterpret_cast<intptr_t>(context->pSelf));
+
+    if ((code->m_flags & CODE_FLAG_NO_LOCALS) != 0) {
+        context->pLocals = nullptr;
+        context->localsBorrowed = 1;
+    } else if (locals != nullptr) {
+        context->pLocals = locals;
+        context->localsBorrowed = 1;
+    } else {
+        // Local indices are shared by all code: a code entry's own count does not bound them.
+        const int32_t count = g_VMGameServices.localsSlotCount;
+        context->pLocals = VM_CreateLocals(code->m_numLocals > count ? code->m_numLocals : count);
+        context->localsBorrowed = 0;
+    }
+    if (VM_DeclarationModel() && locals != nullptr) VM_StoreArgumentsObject(locals, argumentsObject);
+
+    ++context->callDepth;
+    VM_ProfilerPush(1, code->m_index);
+    return reinterpret_cast<uint8_t*>(frame);
+}
+
+uint8_t* VM_ReturnFromScript(VMExecContext* context)
+{
+    VM_ProfilerPop();
+    VMCallFrame* frame = context->pFrame;
+    if (frame->tag != VM_FRAME_TAG) VM_CorruptFrame(frame);
+    --context->callDepth;
+    uint8_t* above = reinterpret_cast<uint8_t*>(frame + 1);
+    if (frame->savedBuffer == nullptr) return above;
+
+    RValue* calleeArgs = context->pArgs;
+    const int32_t calleeArgCount = context->argCount;
+    context->pSelf = frame->savedSelf;
+    context->pOther = frame->savedOther;
+    context->pCode = frame->savedCode;
+    context->pc = frame->savedPc;
+    context->pBuffer = frame->savedBuffer;
+    context->pLineTable = frame->savedLineTable;
+    context->pSourceText = frame->savedSourceText;
+    context->pName = frame->savedName;
+    context->pFrame = frame->previousFrame >= 0 ? reinterpret_cast<VMCallFrame*>(BlockEnd(context) - frame->previousFrame) : nullptr;
+    context->pBytecode = context->pBuffer->m_pBuffer;
+    context->codeLength = context->pBuffer->m_size;
+
+    if (context->localsBorrowed == 0 && context->pLocals != nullptr) VM_FreeLocals(context->pLocals);
+    context->pLocals = frame->savedLocals;
+    context->localsBorrowed = frame->savedLocalsBorrowed;
+    context->pHandlers = context->pBuffer->m_pHandlers;
+    context->pIndexMap = context->pBuffer->m_pIndexMap;
+    context->nextIndex = context->pIndexMap[context->pc / 4];
+
+    VM_DeleteTryRecords(frame->tryRecord);
+    frame->tryRecord = nullptr;
+    for (int32_t i = 0; i < calleeArgCount; ++i) RValue_Release(&calleeArgs[i]);
+
+    VM_Args = reinterpret_cast<RValue*>(BlockEnd(context) - frame->savedArgs);
+    VM_ArgCount = frame->savedArgCount;
+    context->pArgs = VM_Args;
+    context->argCount = frame->savedArgCount;
+    g_CurrentArrayOwner = static_cast<int64_t>(reinterpret_cast<intptr_t>(context->pSelf));
+    return above + 16 * static_cast<size_t>(calleeArgCount) + frame->argumentShift;
+}
+
+uint8_t* VM_GrowStack(uint8_t* sp, VMExecContext* context, int64_t needed)
+{
+    uint8_t* old = context->pStack;
+    const int64_t room = sp - old;
+    if (room >= needed + kVMStackHeadroom) return sp;
+    const int64_t missing = needed + kVMStackHeadroom - room;
+    const int64_t grow = (missing + kVMStackGrowStep - 1) / kVMStackGrowStep * kVMStackGrowStep;
+    const int64_t size = context->stackSize + grow;
+    auto* block = static_cast<uint8_t*>(QV_ALLOC(static_cast<size_t>(size), true));
+    std::memcpy(block + grow, old, static_cast<size_t>(context->stackSize));
+    const ptrdiff_t delta = (block + grow) - old;
+    uint8_t* const oldEnd = old + context->stackSize;
+    auto inOldBlock = [&](const void* p) { return p >= old && p <= oldEnd; };
+    if (inOldBlock(VM_Args)) VM_Args = reinterpret_cast<RValue*>(reinterpret_cast<uint8_t*>(VM_Args) + delta);
+    if (inOldBlock(context->pArgs)) context->pArgs = reinterpret_cast<RValue*>(reinterpret_cast<uint8_t*>(context->pArgs) + delta);
+    if (context->pFrame != nullptr)
+        context->pFrame = reinterpret_cast<VMCallFrame*>(reinterpret_cast<uint8_t*>(context->pFrame) + delta);
+    context->pStack = block;
+    context->stackSize = static_cast<int32_t>(size);
+    if (!VMStackPool.Free(old)) QV_FREE(old);
+    return sp + delta;
+}
+
+KXObjectBase* VM_CreateLocals(int32_t slotCount)
+{
+    KXObjectBase* locals = KXObjectBase_Alloc(slotCount, VALUE_UNSET, OBJECT_KIND_STRUCT, false);
+    locals->m_class = "Locals";
+    locals->m_prototype = nullptr;
+    return locals;
+}
+
+void VM_FreeLocals(KXObjectBase* locals)
+{
+    for (int32_t g = 0; g <= locals->m_GCgen && g < kGCGenerations; ++g) g_GCGenerations[g].RemoveReference(locals);
+    // A locals object has no dispose method to look for.
+    locals->m_flags |= OBJFLAG_DISPOSED;
+    KXObjectBase_Free(locals, true);
+}
+
+bool VM_FindTryHandler()
+{
+    for (VMExecContext* context = VM_CurrentContext; context != nullptr; context = context->pOuter) {
+        VMCallFrame* frame = context->pFrame;
+        for (int32_t steps = 0; frame != nullptr; ++steps) {
+            if (frame->tag != VM_FRAME_TAG) VM_CorruptFrame(frame);
+            if (frame->tryRecord != nullptr || steps >= context->callDepth || frame->previousFrame < 0) break;
+            frame = reinterpret_cast<VMCallFrame*>(BlockEnd(context) - frame->previousFrame);
+        }
+        if (frame != nullptr && frame->tryRecord != nullptr &&
+            (frame->tryRecord->catchTarget != -1 || frame->tryRecord->finallyTarget != -1))
+            return true;
+    }
+    return false;
+}
+
+void VM_CorruptFrame(const VMCallFrame* frame)
+{
+    DebugConsole->Output("VM stack corrupted: frame tag %08x at %p\n", frame->tag, static_cast<const void*>(frame));
+    std::abort();
+}
+
+void VM_DeleteTryRecords(VMTryRecord* head)
+{
+    while (head != nullptr) {
+        VMTryRecord* previous = head->previous;
+        delete head;
+        head = previous;
+    }
+}

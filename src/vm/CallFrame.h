@@ -1,0 +1,64 @@
+// Call frames and script calls. A script called from bytecode does not start a new run: its
+// arguments stay where the caller pushed them, a frame record below them saves the caller's
+// state, and the context switches to the callee. The frames of a run form a chain through its
+// stack block; the chain holds distances from the block's end, so that growing the stack (which
+// moves everything into a larger block, keeping each byte's distance from the end) keeps them
+// valid.
+#pragma once
+
+#include <cstdint>
+
+#include "vm/ExceptionState.h"
+
+class CCode;
+class CInstance;
+class CScript;
+class KXObjectBase;
+class VMBuffer;
+struct VMExecContext;
+
+constexpr uint32_t VM_FRAME_TAG = 0xAABBCCDDu;
+
+struct VMCallFrame {
+    uint32_t tag;
+    int32_t savedPc;
+    int32_t savedArgCount;
+    int32_t previousFrame;       // distance from the block's end; -1 in the base frame
+    int32_t savedLocalsBorrowed;
+    int32_t savedArgs;           // distance of the caller's arguments from the block's end
+    CInstance* savedSelf;
+    CInstance* savedOther;
+    CCode* savedCode;
+    VMBuffer* savedBuffer;       // null in the base frame that VM_Exec writes
+    VMBuffer* savedLineTable;
+    const char* savedSourceText;
+    const char* savedName;
+    VMTryRecord* tryRecord;
+    KXObjectBase* savedLocals;
+    // The callee's arguments were moved this many bytes down to align them (0 or 4).
+    int32_t argumentShift;
+    int32_t reserved;
+};
+static_assert(sizeof(VMCallFrame) % 8 == 0, "frames keep the arguments above them aligned");
+
+// Calls the script with the argument values on the stack at sp (the first on top); answers the
+// callee's stack pointer (below its frame), or for a script without runnable code the stack
+// pointer after its undefined result.
+uint8_t* VM_CallScript(CScript* script, int32_t argc, uint8_t* sp, VMExecContext* context, KXObjectBase* locals,
+                       KXObjectBase* argumentsObject);
+// Pops the innermost frame, releasing the callee's arguments and locals; answers the caller's
+// stack pointer with the arguments removed.
+uint8_t* VM_ReturnFromScript(VMExecContext* context);
+// Moves the whole stack into a larger block when fewer than needed + 1024 bytes remain below sp
+// (in steps of 16 KB); answers sp, moved when the block was replaced.
+uint8_t* VM_GrowStack(uint8_t* sp, VMExecContext* context, int64_t needed = 0);
+// A locals object with the slot count (no slot array yet).
+KXObjectBase* VM_CreateLocals(int32_t slotCount);
+// Under the function-declaration model slot 0 of a locals object holds the arguments object.
+void VM_StoreArgumentsObject(KXObjectBase* locals, KXObjectBase* argumentsObject);
+// Frees a locals object at once, out of the collector's remembered sets.
+void VM_FreeLocals(KXObjectBase* locals);
+// True when a try record of some active frame of some context has a catch or finally part.
+bool VM_FindTryHandler();
+// A frame whose tag is wrong means a corrupted stack: the program stops.
+[[noreturn]] void VM_CorruptFrame(const VMCallFrame* frame);

@@ -1,0 +1,104 @@
+// Code objects and code buffers. Every piece of compiled game code (a script body, an event, a
+// creation code, a global initialiser, a timeline moment) runs as one CCode made from one entry
+// of the game data's code chunk. Its VMBuffer points at the entry's bytecode inside the loaded
+// game data; before its first run the buffer is prepared: one handler per instruction and a map
+// from word offsets to instruction indices, so that the prepared loop never decodes an opcode.
+// Preparation also checks the bytecode, so that damaged code is refused instead of run.
+#pragma once
+
+#include <cstdint>
+
+#include "vm/Instruction.h"
+
+class KXObjectBase;
+
+// Code flags (bits 13-15 of a newer code entry's argument field).
+constexpr uint32_t CODE_FLAG_ARGUMENTS_OBJECT = 1;  // a call as a function object builds an arguments object
+constexpr uint32_t CODE_FLAG_KEEP_LOCALS = 2;       // the locals object of such a call survives it
+constexpr uint32_t CODE_FLAG_NO_LOCALS = 4;         // a script call runs without a locals object
+
+class VMBuffer {
+public:
+    // owned: the bytecode came from the memory manager and goes back with the buffer (bytecode
+    // inside the loaded game data is never owned).
+    VMBuffer(const uint8_t* bytecode, int32_t length, int32_t locals, int32_t arguments, bool owned);
+    virtual ~VMBuffer();
+    VMBuffer(const VMBuffer&) = delete;
+    VMBuffer& operator=(const VMBuffer&) = delete;
+
+    // Builds the handler array and the index map on the first call and checks the code: every
+    // operand inside the bytecode, every branch target an instruction start or the end, the start
+    // offset an instruction start or the end, and a bounded stack depth (m_maxStackDepth). Damaged
+    // code is logged to DebugConsole once and answers false now and on every later call.
+    bool Prepare(int32_t startOffset, const char* codeName);
+    bool IsPrepared() const { return m_pHandlers != nullptr; }
+
+    int32_t m_size;               // bytecode length; execution ends when pc reaches it
+    int32_t m_numLocals;          // the entry's 16-bit locals field
+    int32_t m_numArguments;       // the entry's 16-bit argument-and-flags field
+    const uint8_t* m_pBuffer;     // the first instruction word
+    VMOpHandler* m_pHandlers = nullptr;  // one per instruction and a spare entry; null until prepared
+    int32_t* m_pIndexMap = nullptr;      // length / 4 + 1 entries; null until prepared
+    int32_t m_instructionCount = 0;
+    // Bytes the code may push beyond the stack position it starts at (its own calls' frames
+    // not included: every script call checks for its callee).
+    int32_t m_maxStackDepth = 0;
+    bool m_damaged = false;
+    bool m_owned;
+};
+
+class CCode {
+public:
+    // Reads the code entry of that index from the code chunk (Code_SetCodeChunk); an index
+    // outside the chunk, or an entry that does not lie inside the game data, gives a code object
+    // without bytecode. Puts the object at the head of the list of all code objects.
+    explicit CCode(int32_t codeEntryIndex);
+    virtual ~CCode();
+    CCode(const CCode&) = delete;
+    CCode& operator=(const CCode&) = delete;
+
+    CCode* m_pNext = nullptr;          // the list of all code objects, newest first
+    CCode* m_pPrevious = nullptr;
+    int32_t m_kind = 1;
+    const char* m_pSourceText = "";    // from the debug-information file
+    VMBuffer* m_pCode = nullptr;       // null without bytecode
+    VMBuffer* m_pLineTable = nullptr;  // {offset, position} pairs from the debug-information file
+    const char* m_pName = nullptr;     // inside the game data; null when the entry has none
+    int32_t m_index;
+    int32_t m_startOffset = 0;
+    int32_t m_numLocals = 0;
+    int32_t m_numArguments = 0;
+    uint32_t m_flags = 0;
+    KXObjectBase* m_pStatics = nullptr;
+};
+
+// The list of all code objects.
+struct CodeList {
+    CCode* head = nullptr;
+    int32_t count = 0;
+};
+extern CodeList g_CodeList;
+
+// The code chunk as the game loader found it. File offsets (entries, names) count from the
+// start of the loaded image; everything is checked against the image's size.
+struct CodeChunkInfo {
+    const uint8_t* image = nullptr;  // the loaded game data
+    int64_t imageSize = 0;
+    const uint8_t* body = nullptr;   // the code chunk's body: a u32 count, then the entries' file offsets
+    int64_t bodySize = 0;
+    int32_t bytecodeVersion = 0;     // 15 and above: the newer entry layout
+};
+// Names the code chunk; a null body means the game data has none. A count that the body cannot
+// hold is cut to the offsets it does hold.
+void Code_SetCodeChunk(const CodeChunkInfo& chunk);
+const CodeChunkInfo& Code_GetCodeChunk();
+int32_t Code_EntryCount();
+
+// The code table of room and instance creation codes; entries may be null.
+// Appends a new code object for the entry index (a null entry for -1 or without a code chunk)
+// and answers its position.
+int32_t Code_Add(int32_t codeEntryIndex);
+// The entry, or null at or past the table's length.
+CCode* Code_Get(int32_t tableIndex);
+// Deletes the table's code objects and empties it.
+void Code_FreeTable();

@@ -1,0 +1,49 @@
+// The remote debugger's and the profiler's side of the interpreter: the state the debug loop
+// reads and clears, and the calls it makes into them.
+// not built yet: the debugger and the profiler install their routines here when they exist;
+// until then the server never runs and nothing is profiled.
+#pragma once
+
+#include <cstdint>
+
+struct VMDebugHooks {
+    // The debug server runs: VM_Exec takes the debug loop.
+    bool serverRunning = false;
+    // Stepping: mode -1 off, 0 into, 1 over, 2 out; the (source text, line) pair and the depth
+    // at which stepping began; the break-request flag.
+    int32_t stepMode = -1;
+    const char* savedSourceText = nullptr;
+    int32_t savedLine = -1;
+    int32_t savedDepth = 0;
+    bool breakRequest = false;
+    // Microsecond time of the debugger's last poll (the poll keeps it).
+    int64_t lastPollTime = 0;
+    // The game header's field at body offset 44; above 1 breakpoints may carry conditions.
+    int32_t headerBreakpointField = 0;
+    // Serves the debug server with the microseconds since its last poll.
+    void (*poll)(int64_t elapsed) = nullptr;
+    // The paused loop at a breakpoint; returns when the debugger lets the game go on.
+    void (*waitWhilePaused)() = nullptr;
+    // Puts the replaced words back at every planted breakpoint, and plants them again.
+    void (*restoreBreakpointWords)() = nullptr;
+    void (*restoreAllBreakpoints)() = nullptr;
+    // The profiler: sections for built-ins (kind 0) and scripts (kind 1), and its suspension at a
+    // breakpoint.
+    bool profilerEnabled = false;
+    void (*profilerPush)(int32_t kind, int32_t id) = nullptr;
+    void (*profilerPop)() = nullptr;
+    void (*profilerSetSuspended)(bool suspended) = nullptr;
+};
+
+extern VMDebugHooks g_VMDebug;
+
+inline void VM_ProfilerPush(int32_t kind, int32_t id)
+{
+    if (g_VMDebug.profilerEnabled && g_VMDebug.profilerPush != nullptr) g_VMDebug.profilerPush(kind, id);
+}
+inline void VM_ProfilerPop()
+{
+    if (g_VMDebug.profilerEnabled && g_VMDebug.profilerPop != nullptr) g_VMDebug.profilerPop();
+}
+
+void VM_ResetDebugHooks();

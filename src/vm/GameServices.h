@@ -1,0 +1,39 @@
+// What the interpreter reads from the game loader, the command line and the main loop. Those
+// live in higher subsystems, which fill this in as they start; until then the defaults describe
+// a game without debug information, string table or window.
+#pragma once
+
+#include <cstdint>
+
+struct VMGameServices {
+    // The game header's info flags; bit 15 selects the function-declaration model.
+    uint32_t headerInfoFlags = 0;
+    // Slots of every locals object: one past the largest local-variable index that the variable
+    // chunk defines (local indices come from one space shared by all code, so a code entry's own
+    // locals count is no bound for them).
+    int32_t localsSlotCount = 0;
+    // "-trace": a line per code run and per script call.
+    bool trace = false;
+    // The entry's line table in the debug-information file: its {offset, position} pairs and
+    // their length in bytes; false when there is none.
+    bool (*debugLineTable)(int32_t codeIndex, const uint8_t** entries, int32_t* lengthBytes) = nullptr;
+    // The entry's source text in the debug-information file, or null.
+    const char* (*debugSourceText)(int32_t codeIndex) = nullptr;
+    // The text of an entry of the game data's string table; false for an index the table does
+    // not hold and for an empty entry.
+    bool (*stringTableEntry)(int32_t index, const char** text, int32_t* length) = nullptr;
+    // Removes and dispatches the window's queued messages (the branch instructions call it every
+    // 4096 branches).
+    void (*processMessages)() = nullptr;
+    // The main loop's run flag.
+    bool (*mainLoopRunning)() = nullptr;
+};
+
+extern VMGameServices g_VMGameServices;
+
+constexpr uint32_t kHeaderFlagDeclarationModel = 0x8000;
+
+inline bool VM_DeclarationModel() { return (g_VMGameServices.headerInfoFlags & kHeaderFlagDeclarationModel) != 0; }
+
+// Back to the defaults (tests, and a hand-over to another game).
+void VM_ResetGameServices();

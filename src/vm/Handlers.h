@@ -1,0 +1,91 @@
+// The opcode handlers and what they share: the handler table, the specialised handlers that
+// preparation chooses, and the error paths of the interpreter's own failures.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/Console.h"
+#include "vm/Instruction.h"
+
+class KXObjectBase;
+struct RValue;
+struct VMExecContext;
+
+#define QV_HANDLER(name)                                                                                   \
+    uint8_t* name([[maybe_unused]] uint32_t word, [[maybe_unused]] uint8_t* sp,                            \
+                  [[maybe_unused]] const uint8_t* operand, [[maybe_unused]] VMExecContext* context)
+
+// The general handlers, by slot.
+QV_HANDLER(DoPush);
+QV_HANDLER(DoPushLocal);
+QV_HANDLER(DoPushGlobal);
+QV_HANDLER(DoPushBuiltin);
+QV_HANDLER(DoPushImmediate);
+QV_HANDLER(DoPop);
+QV_HANDLER(DoDup);
+QV_HANDLER(DoConv);
+QV_HANDLER(DoMul);
+QV_HANDLER(DoDiv);
+QV_HANDLER(DoRem);
+QV_HANDLER(DoMod);
+QV_HANDLER(DoAdd);
+QV_HANDLER(DoSub);
+QV_HANDLER(DoAnd);
+QV_HANDLER(DoOr);
+QV_HANDLER(DoXor);
+QV_HANDLER(DoNeg);
+QV_HANDLER(DoNot);
+QV_HANDLER(DoShl);
+QV_HANDLER(DoShr);
+QV_HANDLER(DoSet);
+QV_HANDLER(DoBranch);
+QV_HANDLER(DoBranchTrue);
+QV_HANDLER(DoBranchFalse);
+QV_HANDLER(DoCall);
+QV_HANDLER(DoPushEnv);
+QV_HANDLER(DoPopEnv);
+QV_HANDLER(DoRet);
+QV_HANDLER(DoExit);
+QV_HANDLER(DoPopNull);
+
+// The specialised handlers: a call with a built-in index, a call of a script by index, the
+// conversion of an int32 to a variable, a pop of a variable into a local.
+QV_HANDLER(VM_CallBuiltinDirect);
+QV_HANDLER(VM_CallScriptDirect);
+QV_HANDLER(VM_ConvIntToVar);
+QV_HANDLER(VM_PopToLocal);
+
+const VM_HandlerTable& VM_GetHandlerTable();
+
+// The break instruction's sub-operations; the break slot passes 1 as reexecute.
+uint8_t* VM_Break(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExecContext* context, int reexecute);
+
+// The interpreter's own failures: raised as a runtime error; while errors are captured the
+// running code ends instead (it stops at the next fetch).
+void VM_FatalError(VMExecContext* context, const char* format, ...) QV_PRINTF(2, 3);
+// Ends the running code at the next fetch.
+void VM_EndCode(VMExecContext* context);
+// The handler of an instruction form that is not built yet: a fatal error naming it.
+uint8_t* VM_NotBuiltYet(uint32_t word, uint8_t* sp, VMExecContext* context);
+// not built yet: the object runtime's ReferenceError and TypeError objects; until then their
+// texts are raised as runtime errors.
+void VM_ThrowReferenceError(const char* text);
+void VM_ThrowTypeError(const char* text);
+
+// Sets pc and the next handler index to a byte offset of the running code.
+void VM_JumpTo(VMExecContext* context, int32_t offset);
+
+// Local variables: an id names a slot of the locals object when it is below its slot count, or
+// when it is 100000 plus a number below it (the ids the game data gives locals).
+bool VM_LocalIdValid(const KXObjectBase* locals, int32_t id);
+// The name of a local of the running code, for error texts.
+const char* VM_LocalName(const VMExecContext* context, int32_t id);
+// Stores a value into a local of the running code, or into an element of the array it holds
+// (index VM_ARRAY_INDEX_NONE: the local itself). Takes over what the value owns. A failure (an
+// id that names no slot, an index out of range) is raised as pop's execution error.
+void VM_StoreLocal(VMExecContext* context, int32_t id, RValue* value, int32_t index);
+
+// The comparison epsilon of the typed comparisons (math_set_epsilon sets it).
+extern double g_CompareEpsilon;
+// Branch instructions executed; every 4096 the window's messages are pumped.
+extern uint32_t g_BranchCounter;

@@ -1,0 +1,354 @@
+#include "vm/Interpreter.h"
+
+#include <cstring>
+
+#include "platform/Console.h"
+#include "platform/Timing.h"
+#include "value/Arguments.h"
+#include "value/Array.h"
+#include "value/GC.h"
+#include "value/ObjectBase.h"
+#include "value/ValueError.h"
+#include "vm/CallFrame.h"
+#include "vm/Code.h"
+#include "vm/DebugHooks.h"
+#include "vm/ExceptionState.h"
+#include "vm/GameServices.h"
+#include "vm/Handlers.h"
+#include "vm/KXQVLException.h"
+#include "vm/SourceLines.h"
+#include "vm/VMStack.h"
+
+VMExecContext* VM_CurrentContext = nullptr;
+int32_t VM_ArgCount = 0;
+RValue* VM_Args = nullptr;
+VMStackPoolType VMStackPool;
+VMGameServices g_VMGameServices;
+VMDebugHooks g_VMDebug;
+VMExceptionState g_VMException;
+
+void VM_ResetGameServices() { g_VMGameServices = VMGameServices{}; }
+void VM_ResetDebugHooks() { g_VMDebug = VMDebugHooks{}; }
+
+namespace {
+
+bool g_started = false;
+int32_t g_debugInstructionCount = 0;
+// The value layer's own handler (it only reads constant-initialised state, so this is safe
+// during static initialisation).
+const ValueErrorHandler g_defaultValueErrorHandler = Value_GetErrorHandler();
+
+[[noreturn]] void ThrowScriptException(const char* text)
+{
+    KXQVLException exception;
+    RValue_InitString(&exception.value, text);
+    throw exception;
+}
+
+// The depth of all runs from the current one outwards, in frames.
+int32_t StepDepth(const VMExecContext* context)
+{
+    int32_t depth = 0;
+    for (const VMExecContext* c = context; c != nullptr; c = c->pOuter) depth += c->callDepth + 1;
+    return depth;
+}
+
+// Whether stepping stops at the instruction at the context's current pc.
+bool StepStops(const VMExecContext* context)
+{
+    const char* text = context->pSourceText;
+    if (text == nullptr || text[0] == '\0') return false;
+    const CodeLineEntry* entry = context->pLineTable != nullptr
+                                     ? CodeLineTable_Find(context->pLineTable->m_pBuffer, context->pLineTable->m_size, context->currentPc)
+                                     : nullptr;
+    const int32_t line = Code_LineNumberFromText(entry, text);
+    if (text == g_VMDebug.savedSourceText && line == g_VMDebug.savedLine) return false;
+    const bool shallower = StepDepth(context) <= g_VMDebug.savedDepth;
+    switch (g_VMDebug.stepMode) {
+    case 0: return true;
+    case 2: return shallower && text != g_VMDebug.savedSourceText;
+    default: return shallower;
+    }
+}
+
+// The debugger's share of one instruction of the debug loop: its poll, its stepping and its
+// break request. Answers the word to run (the stepping break word when it stops).
+uint32_t ServeDebugger(const VMExecContext* context, uint32_t word)
+{
+    if (g_VMGameServices.mainLoopRunning != nullptr && g_VMGameServices.mainLoopRunning() &&
+        ++g_debugInstructionCount > 20000) {
+        g_debugInstructionCount = 0;
+        const int64_t elapsed = Timing_Time() - g_VMDebug.lastPollTime;
+        if (elapsed > 500000 && g_VMDebug.poll != nullptr) g_VMDebug.poll(elapsed);
+    }
+    bool stop = g_VMDebug.stepMode >= 0 && StepStops(context);
+    if (g_VMDebug.breakRequest) stop = true;
+    if (!stop) return word;
+    g_VMDebug.breakRequest = false;
+    g_VMDebug.stepMode = -1;
+    return VM_STEP_BREAK_WORD;
+}
+
+enum class LoopEnd { CodeEnd, OtherContext };
+
+// A pending exception after an instruction: resume at the chosen handler of this run, or leave
+// for the run that holds it.
+bool LandPending(VMExecContext* context, uint8_t** sp)
+{
+    if (g_VMException.handlerContext != context) return false;
+    uint8_t* at = g_VMException.handlerStackPosition - 16;
+    Stack_SetValue(at, g_VMException.pendingValue);
+    RValue_InitUndefined(&g_VMException.pendingValue);
+    g_VMException.pending = false;
+    // The handler's code runs from a depth the walk did not see it start at.
+    *sp = VM_GrowStack(at, context, context->pBuffer->m_maxStackDepth);
+    return true;
+}
+
+LoopEnd DebugInstructions(VMExecContext* context, uint8_t** stack)
+{
+    const VM_HandlerTable& table = VM_GetHandlerTable();
+    uint8_t* sp = *stack;
+    while (context->pc < context->codeLength) {
+        const int32_t pc = context->pc;
+        context->currentPc = pc;
+        const uint8_t* at = context->pBytecode + pc;
+        uint32_t word = VM_ReadWord(at);
+        context->pc = pc + 4;
+        if (g_VMDebug.serverRunning) word = ServeDebugger(context, word);
+        VM_CurrentContext = context;
+        if (VM_HasOperand(word)) context->pc += VM_DataTypeSize(VM_Type1(word));
+        sp = table[VM_Slot(word)](word, sp, at + 4, context);
+        VM_CurrentContext = context;
+        if (g_VMException.pending) [[unlikely]] {
+            if (!LandPending(context, &sp)) {
+                *stack = sp;
+                return LoopEnd::OtherContext;
+            }
+        }
+    }
+    *stack = sp;
+    return LoopEnd::CodeEnd;
+}
+
+LoopEnd PreparedInstructions(VMExecContext* context, uint8_t** stack)
+{
+    uint8_t* sp = *stack;
+    context->nextIndex = context->pIndexMap[context->pc / 4];
+    while (context->pc < context->codeLength) {
+        const int32_t index = context->nextIndex;
+        context->nextIndex = index + 1;
+        const int32_t pc = context->pc;
+        context->currentPc = pc;
+        const uint8_t* at = context->pBytecode + pc;
+        const uint32_t word = VM_ReadWord(at);
+        context->pc = pc + VM_InstructionSize(word);
+        sp = context->pHandlers[index](word, sp, at + 4, context);
+        if (g_VMException.pending) [[unlikely]] {
+            if (!LandPending(context, &sp)) {
+                *stack = sp;
+                return LoopEnd::OtherContext;
+            }
+            context->nextIndex = context->pIndexMap[context->pc / 4];
+        }
+    }
+    *stack = sp;
+    return LoopEnd::CodeEnd;
+}
+
+// Runs the context to its end: code ends return from their script calls (a script without a
+// return answers real 0); an exception lands in a try block of the active frames or leaves.
+template <bool Debug>
+uint8_t* RunToEnd(VMExecContext* context)
+{
+    uint8_t* sp = reinterpret_cast<uint8_t*>(context->pFrame);
+    for (;;) {
+        LoopEnd end;
+        try {
+            end = Debug ? DebugInstructions(context, &sp) : PreparedInstructions(context, &sp);
+        } catch (KXQVLException& exception) {
+            if (!VM_FindTryHandler() || g_VMException.throwValue == nullptr) throw;
+            // not built yet: the object runtime's throw (JS_Throw) chooses the handler here.
+            g_VMException.throwValue(&exception.value);
+            RValue_Release(&exception.value);
+            if (!g_VMException.pending) continue;
+            if (!LandPending(context, &sp)) return sp;
+            continue;
+        }
+        if (end == LoopEnd::OtherContext) return sp;
+        if (context->ending) {
+            while (context->callDepth > 0) VM_ReturnFromScript(context);
+            return sp;
+        }
+        if (context->callDepth == 0) return sp;
+        sp = VM_ReturnFromScript(context) - 16;
+        Stack_SetValue(sp, Value_Real(0.0));
+    }
+}
+
+void FinishRun(VMExecContext* context, uint8_t* sp, RValue* result, int32_t argCountAtStart, bool freeLocals)
+{
+    VM_ArgCount = argCountAtStart;
+    if (context->pResultSlot != nullptr && context->pResultSlot == sp) {
+        RValue value = Stack_Value(sp);
+        // Without a result value the returned value has nobody to own it.
+        if (result != nullptr) {
+            RValue_Release(result);
+            *result = value;
+        } else {
+            RValue_Release(&value);
+        }
+    }
+    if (freeLocals && context->localsBorrowed == 0 && context->pLocals != nullptr) {
+        VM_FreeLocals(context->pLocals);
+        context->pLocals = nullptr;
+    }
+}
+
+// Frees a made block, which the pool does not own when it was grown or made larger.
+void FreeStackBlock(uint8_t* block)
+{
+    if (!VMStackPool.Free(block)) QV_FREE(block);
+}
+
+}  // namespace
+
+void VM_InstallErrorHandler() { Value_SetErrorHandler(ThrowScriptException); }
+
+void VM_StoreArgumentsObject(KXObjectBase* locals, KXObjectBase* argumentsObject)
+{
+    if (locals == nullptr || locals->m_nvars < 1) return;
+    GCOwnerScope owner(locals);
+    if (locals->m_yyvars == nullptr) {
+        const int32_t slots = locals->m_nvars;
+        locals->m_yyvars = static_cast<RValue*>(QV_ALLOC(sizeof(RValue) * static_cast<size_t>(slots), true));
+        for (int32_t i = 0; i < slots; ++i) locals->m_yyvars[i].kind = locals->m_rvalueInitType;
+        locals->m_capacity = slots;
+    }
+    RValue* slot = &locals->m_yyvars[0];
+    RValue_Release(slot);
+    slot->pObj = argumentsObject;
+    slot->flags = 5;
+    slot->kind = VALUE_OBJECT;
+    if (argumentsObject != nullptr) GC_WriteBarrier(locals, argumentsObject);
+}
+
+void VM_RunDebugLoop(VMExecContext* context, RValue* result, int freeLocals)
+{
+    const int32_t argCount = VM_ArgCount;
+    uint8_t* sp = RunToEnd<true>(context);
+    FinishRun(context, sp, result, argCount, freeLocals != 0);
+}
+
+void VM_RunPreparedLoop(VMExecContext* context, RValue* result)
+{
+    const int32_t argCount = VM_ArgCount;
+    uint8_t* sp = RunToEnd<false>(context);
+    FinishRun(context, sp, result, argCount, true);
+}
+
+void VM_Exec(CCode* code, CInstance* self, CInstance* other, RValue* result, KXObjectBase* locals, int32_t argc,
+             RValue* args, KXObjectBase* argumentsObject)
+{
+    if (!g_started) {
+        VMStackPool.Reset();
+        // Runtime errors become script exceptions unless start-up installed its own handler.
+        if (Value_GetErrorHandler() == g_defaultValueErrorHandler) VM_InstallErrorHandler();
+        g_started = true;
+    }
+    if (code == nullptr) return;
+    if (g_VMGameServices.trace) DebugConsole->Output("script = %s\n", code->m_pName != nullptr ? code->m_pName : "");
+    VMBuffer* buffer = code->m_pCode;
+    // Code without bytecode, or bytecode that preparation refused, runs nothing.
+    if (buffer == nullptr || !buffer->Prepare(code->m_startOffset, code->m_pName)) return;
+    if (argc < 0 || args == nullptr) argc = 0;
+
+    // The block holds the arguments, the base frame and the code's deepest point; code that
+    // needs more than 32 KB gets a larger block of its own.
+    const int32_t slots = argc > code->m_numArguments ? argc : code->m_numArguments;
+    const int64_t need = 16 + 16 * static_cast<int64_t>(slots) + static_cast<int64_t>(sizeof(VMCallFrame)) +
+                         buffer->m_maxStackDepth + kVMStackHeadroom;
+    if (need > INT32_MAX - kVMStackGrowStep) {
+        Value_RaiseError("Memory allocation failed: Attempting to allocate %llu bytes\n", static_cast<unsigned long long>(need));
+        return;
+    }
+    VMExecContext context;
+    if (need <= kVMStackBlockSize) {
+        context.pStack = static_cast<uint8_t*>(VMStackPool.Alloc(false));
+        context.stackSize = kVMStackBlockSize;
+    } else {
+        context.stackSize = static_cast<int32_t>(kVMStackBlockSize + (need - kVMStackBlockSize + kVMStackGrowStep - 1) /
+                                                                       kVMStackGrowStep * kVMStackGrowStep);
+        context.pStack = static_cast<uint8_t*>(QV_ALLOC(static_cast<size_t>(context.stackSize), true));
+    }
+    uint8_t* const top = context.pStack + context.stackSize;
+    auto* argArea = reinterpret_cast<RValue*>(top - 16 - 16 * static_cast<int64_t>(slots));
+    if (argc > 0) std::memcpy(static_cast<void*>(argArea), args, sizeof(RValue) * static_cast<size_t>(argc));
+    for (int32_t i = argc; i < slots; ++i) RValue_InitUndefined(&argArea[i]);
+
+    const int32_t savedArgCount = VM_ArgCount;
+    RValue* const savedArgs = VM_Args;
+    const int64_t savedOwner = g_CurrentArrayOwner;
+    VM_ArgCount = slots;
+    VM_Args = argArea;
+    g_CurrentArrayOwner = static_cast<int64_t>(reinterpret_cast<intptr_t>(self));
+
+    auto* frame = reinterpret_cast<VMCallFrame*>(reinterpret_cast<uint8_t*>(argArea) - sizeof(VMCallFrame));
+    std::memset(static_cast<void*>(frame), 0, sizeof *frame);
+    frame->tag = VM_FRAME_TAG;
+    frame->previousFrame = -1;
+
+    context.pSelf = self;
+    context.pOther = other;
+    context.pCode = code;
+    context.pBuffer = buffer;
+    context.pBytecode = buffer->m_pBuffer;
+    context.codeLength = buffer->m_size;
+    context.pName = code->m_pName;
+    context.pLineTable = code->m_pLineTable;
+    context.pSourceText = code->m_pSourceText;
+    context.pc = code->m_startOffset;
+    context.pFrame = frame;
+    context.pArgs = argArea;
+    context.argCount = slots;
+    context.pHandlers = buffer->m_pHandlers;
+    context.pIndexMap = buffer->m_pIndexMap;
+    context.pOuter = VM_CurrentContext;
+    if (VM_CurrentContext != nullptr) VM_CurrentContext->pInner = &context;
+    VM_CurrentContext = &context;
+
+    if (locals != nullptr) {
+        context.pLocals = locals;
+        context.localsBorrowed = 1;
+    } else {
+        context.pLocals = VM_CreateLocals(g_VMGameServices.localsSlotCount);
+        context.localsBorrowed = 0;
+    }
+    if (VM_DeclarationModel()) VM_StoreArgumentsObject(context.pLocals, argumentsObject);
+
+    // Puts back what the run changed; also when a script exception leaves it.
+    auto finish = [&]() {
+        VM_DeleteTryRecords(context.pFrame->tryRecord);
+        context.pFrame->tryRecord = nullptr;
+        if (context.pOuter != nullptr) context.pOuter->pInner = nullptr;
+        VM_CurrentContext = context.pOuter;
+        if (argc > 0) std::memcpy(static_cast<void*>(args), VM_Args, sizeof(RValue) * static_cast<size_t>(argc));
+        for (int32_t i = argc; i < slots; ++i) RValue_Release(&VM_Args[i]);
+        VM_ArgCount = savedArgCount;
+        VM_Args = savedArgs;
+        Code_TempStringReset();
+        if (context.localsBorrowed == 0 && context.pLocals != nullptr) VM_FreeLocals(context.pLocals);
+        context.pLocals = nullptr;
+        FreeStackBlock(context.pStack);
+        g_CurrentArrayOwner = savedOwner;
+    };
+    try {
+        if (g_VMDebug.serverRunning) VM_RunDebugLoop(&context, result, 0);
+        else VM_RunPreparedLoop(&context, result);
+    } catch (...) {
+        while (context.callDepth > 0) VM_ReturnFromScript(&context);
+        finish();
+        throw;
+    }
+    finish();
+}

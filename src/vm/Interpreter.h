@@ -1,0 +1,85 @@
+// The interpreter: one run of a code object (VM_Exec) with its execution context and its stack
+// block, and the two loops that drive the instructions: the prepared loop, which calls the
+// handler that preparation chose for each instruction, and the debug loop, which decodes each
+// instruction through the handler table and serves the remote debugger.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/MemoryManager.h"
+#include "value/RValue.h"
+#include "vm/Instruction.h"
+
+class CCode;
+class CInstance;
+class KXObjectBase;
+class VMBuffer;
+struct VMCallFrame;
+
+// One active run. Script calls inside the run push frames onto its stack and switch these
+// fields to the callee; a built-in that runs script code starts an inner run.
+struct VMExecContext {
+    VMExecContext* pInner = nullptr;
+    VMExecContext* pOuter = nullptr;
+    uint8_t* pStack = nullptr;         // the stack block; values grow down from its end
+    int32_t localsBorrowed = 0;        // the locals object belongs to somebody else
+    KXObjectBase* pLocals = nullptr;   // of the code now running; may be null
+    CInstance* pSelf = nullptr;
+    CInstance* pOther = nullptr;
+    CCode* pCode = nullptr;
+    RValue* pArgs = nullptr;           // the arguments of the code now running, on the stack
+    int32_t argCount = 0;
+    const uint8_t* pBytecode = nullptr;
+    VMCallFrame* pFrame = nullptr;     // the innermost call frame record
+    VMBuffer* pBuffer = nullptr;
+    const char* pName = nullptr;
+    VMBuffer* pLineTable = nullptr;
+    const char* pSourceText = nullptr;
+    int32_t stackSize = 0;
+    int32_t pc = 0;                    // byte offset of the next instruction
+    int32_t nextIndex = 0;             // handler index of the next instruction (prepared loop)
+    int32_t callDepth = 0;             // script frames pushed by this run
+    int32_t codeLength = 0;
+    int32_t currentPc = 0;             // byte offset of the instruction being executed
+    VMOpHandler* pHandlers = nullptr;
+    int32_t* pIndexMap = nullptr;
+    // The value a return at depth 0 left as the run's result (the top of the stack then).
+    uint8_t* pResultSlot = nullptr;
+    // The code was ended early (a failure while errors are captured): its frames are popped
+    // without resuming the callers.
+    bool ending = false;
+};
+
+// The run now executing; null outside any run.
+extern VMExecContext* VM_CurrentContext;
+// The arguments of the code now running (the argument built-ins read them).
+extern int32_t VM_ArgCount;
+extern RValue* VM_Args;
+
+// The pool of 32 KB stack blocks, carved from 1 MB pages that are never given back.
+using VMStackPoolType = CBucket<32768, 1048576, false>;
+extern VMStackPoolType VMStackPool;
+constexpr int32_t kVMStackBlockSize = 32768;
+// Stacks grow in steps of this many bytes, and a script call leaves at least the headroom free
+// below its callee's deepest point.
+constexpr int32_t kVMStackGrowStep = 16384;
+constexpr int32_t kVMStackHeadroom = 1024;
+
+// Runs the code with self and other and the argument values (copied bitwise: what the code
+// assigns to its arguments goes back into them). result, when given, must hold a value; it
+// receives the value the code leaves on top of its stack, and is left untouched when nothing is
+// left there. A given locals object is used and never freed here; arguments object goes into
+// slot 0 of the locals object under the function-declaration model. Failures leave as
+// KXQVLException.
+void VM_Exec(CCode* code, CInstance* self, CInstance* other, RValue* result, KXObjectBase* locals, int32_t argc,
+             RValue* args, KXObjectBase* argumentsObject);
+
+// The loops run the context from its pc on an empty stack (the stack pointer at its frame)
+// until the code ends, returning from every script call left; they restore VM_ArgCount and
+// copy the top value into result. The debug loop frees the context's locals object when asked
+// and it is not borrowed; the prepared loop always does so.
+void VM_RunDebugLoop(VMExecContext* context, RValue* result, int freeLocals);
+void VM_RunPreparedLoop(VMExecContext* context, RValue* result);
+
+// Makes Value_RaiseError throw its text as a script exception (a string value).
+void VM_InstallErrorHandler();
