@@ -35,6 +35,7 @@
 #include "value/Collector.h"
 #include "value/GC.h"
 #include "value/ObjectBase.h"
+#include "value/ObjectContainer.h"
 #include "value/RValue.h"
 #include "vm/RuntimeError.h"
 #include "vm/Scripts.h"
@@ -254,8 +255,7 @@ void CreateGlobalObject()
                                                                                 : g_VariableCounts.instances;
     g_GC.allocationGeneration = kGCGenerations - 1;
     g_pGlobal = KXObjectBase_Alloc(slots, VALUE_UNSET, 0, false);
-    // not built yet: the root container ("ObjectContainer") and the global scope chain of the
-    // value layer's instance work.
+    GC_CreateRootContainer(g_pGlobal);
     if (GC_Enabled) {
         GC_InitGenerations();
         GC_StartThread();

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "game/ChunkWalk.h"
+#include "game/DebugInfo.h"
 #include "game/CodeChunks.h"
 #include "game/CommandLine.h"
 #include "game/GameData.h"
@@ -13,7 +14,9 @@
 #include "platform/Timing.h"
 #include "room/Rooms.h"
 #include "value/VariableIds.h"
+#include "vm/Code.h"
 #include "vm/Constants.h"
+#include "vm/GameServices.h"
 
 GameHeader g_GameHeader;
 
@@ -112,6 +115,38 @@ bool KeepTable(const DataReader& file, const Chunk& chunk, uint32_t* count, cons
     return true;
 }
 
+// A non-empty entry of the string table, for the interpreter.
+bool StringTableText(int32_t index, const char** text, int32_t* length)
+{
+    int32_t n = 0;
+    if (!GameData_StringTableEntry(index, text, &n) || n == 0) return false;
+    if (length != nullptr) *length = n;
+    return true;
+}
+
+// What the interpreter reads of the game: the code chunk its code objects are made from, the
+// header's flags, the locals' slot count, the string table and the debug information.
+void HandToInterpreter()
+{
+    const GameHeader& h = g_GameHeader;
+    CodeChunkInfo code;
+    if (h.codeOffsets != nullptr) {
+        code.image = h.image;
+        code.imageSize = h.imageSize;
+        code.body = h.codeOffsets - 4;
+        code.bodySize = h.codeBodySize;
+        code.bytecodeVersion = h.bytecodeVersion;
+    }
+    Code_SetCodeChunk(code);
+    VMGameServices& vm = g_VMGameServices;
+    vm.headerInfoFlags = h.infoFlags;
+    vm.localsSlotCount = g_VariableCounts.localSlots;
+    vm.trace = g_CommandLine.trace;
+    vm.debugLineTable = DebugInfo_GetLineTable;
+    vm.debugSourceText = DebugInfo_GetSourceText;
+    vm.stringTableEntry = StringTableText;
+}
+
 }  // namespace
 
 void GameHeader_Reset() { g_GameHeader = GameHeader{}; }
@@ -125,7 +160,8 @@ void GameHeader_ForgetImage()
     h.bodySize = 0;
     h.gameSpeedWord = nullptr;
     h.codeOffsets = h.stringOffsets = h.variablesBody = nullptr;
-    h.codeCount = h.stringCount = h.variablesWords = 0;
+    h.codeCount = h.stringCount = h.variablesWords = h.codeBodySize = 0;
+    Code_SetCodeChunk(CodeChunkInfo{});
 }
 
 RoomOrderPosition GameHeader_RoomOrderPosition(int32_t version)
@@ -161,6 +197,7 @@ void Game_ReadHeaderChunks(uint8_t* image, int64_t size)
             g_GameHeader.codePresent = true;
             if (!KeepTable(file, chunk, &g_GameHeader.codeCount, &g_GameHeader.codeOffsets))
                 GameData_ReportDamage(chunk.name);
+            g_GameHeader.codeBodySize = chunk.size;
             break;
         case kTagSTRG:
             VerboseConsole->Output("ID_STRG\n");
@@ -177,6 +214,7 @@ void Game_ReadHeaderChunks(uint8_t* image, int64_t size)
         }
     });
     if (!walked) GameData_ReportDamage("FORM");
+    HandToInterpreter();
 }
 
 bool GameHeader_Read(const uint8_t* body, int64_t size, const uint8_t* image, int64_t imageSize)

@@ -43,6 +43,7 @@ struct GameHeader {
     bool codePresent = false;
     uint32_t codeCount = 0;
     const uint8_t* codeOffsets = nullptr;
+    uint32_t codeBodySize = 0;
     uint32_t stringCount = 0;
     const uint8_t* stringOffsets = nullptr;
     const uint8_t* variablesBody = nullptr;

@@ -3,6 +3,8 @@
 #include "game/GameDataTestSupport.h"
 
 #include "support/BytecodeAssembler.h"
+#include "vm/Code.h"
+#include "vm/GameServices.h"
 #include "vm/Instruction.h"
 
 namespace {
@@ -302,4 +304,44 @@ TEST_F(CodeChunksTest, ACodeEntryOutsideItsChunkFailsTheLoad)
         EXPECT_NE(debug.Text().find("Chunk CODE is damaged\n"), std::string::npos) << field;
         ResetLoad();
     }
+}
+
+TEST_F(CodeChunksTest, TheInterpreterMakesItsCodeObjectsFromTheLoadedGame)
+{
+    DebugInfoBuilder debug;
+    debug.LineTables({0}, {{0, 1, 4, 2}});
+    debug.Sources({std::string("x = 1;")});
+    std::vector<uint8_t> debugImage = debug.Build();
+    DebugInfo_Load(debugImage.data(), static_cast<int64_t>(debugImage.size()));
+
+    GameDataBuilder game;
+    game.Header({.bytecodeVersion = 17, .infoFlags = 0x8002});
+    game.SeedStrings({"", "text"});
+    const std::vector<uint8_t> code = Asm("push.i.e 1\npop.v.i $x$\nexit.i\n", names);
+    game.Code({.name = "gml_Script_x", .bytecode = code, .localsCount = 1});
+    game.Variables({{"x", -7, 4, game.ReferencesTo(names.FindVariable("x"))}}, {.globals = 0, .instances = 1, .locals = 1});
+    g_CommandLine.trace = true;
+    ASSERT_TRUE(Load(game));
+    EXPECT_EQ(Code_EntryCount(), 1);
+    EXPECT_EQ(g_VMGameServices.headerInfoFlags, 0x8002u);
+    EXPECT_EQ(g_VMGameServices.localsSlotCount, 5);
+    EXPECT_TRUE(g_VMGameServices.trace);
+    const char* text = nullptr;
+    int32_t length = 0;
+    ASSERT_NE(g_VMGameServices.stringTableEntry, nullptr);
+    EXPECT_TRUE(g_VMGameServices.stringTableEntry(1, &text, &length));
+    EXPECT_STREQ(text, "text");
+    EXPECT_FALSE(g_VMGameServices.stringTableEntry(0, &text, &length));  // an empty entry
+    {
+        CCode object(0);
+        EXPECT_STREQ(object.m_pName, "gml_Script_x");
+        ASSERT_NE(object.m_pCode, nullptr);
+        EXPECT_EQ(object.m_pCode->m_pBuffer, g_CodeEntries.entries[0].bytecode);
+        EXPECT_EQ(object.m_pCode->m_size, static_cast<int32_t>(code.size()));
+        EXPECT_STREQ(object.m_pSourceText, "x = 1;");
+        ASSERT_NE(object.m_pLineTable, nullptr);
+        EXPECT_EQ(object.m_pLineTable->m_size, 16);
+    }
+    Game_FreeData();
+    EXPECT_EQ(Code_EntryCount(), 0);
 }

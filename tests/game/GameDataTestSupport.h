@@ -30,6 +30,7 @@
 #include "value/VariableIds.h"
 #include "vm/BuiltinTable.h"
 #include "vm/Constants.h"
+#include "vm/GameServices.h"
 #include "vm/RuntimeError.h"
 
 class GameDataTest : public ::testing::Test {
@@ -60,6 +61,7 @@ protected:
         Console_ResetSwitches();
         GameData_SetExitHandler(nullptr);
         GameData_ClearFailure();
+        VM_ResetGameServices();
         Game_SetGameFile(nullptr);
     }
 

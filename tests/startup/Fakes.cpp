@@ -31,6 +31,8 @@
 #include "value/RValue.h"
 #include "value/Collector.h"
 #include "vm/BuiltinTable.h"
+#include "vm/Code.h"
+#include "vm/GameServices.h"
 #include "vm/Constants.h"
 #include "vm/RuntimeError.h"
 #include "vm/ScriptException.h"
@@ -104,6 +106,8 @@ bool Code_Function_Find(const char*, int32_t* index)
     if (index != nullptr) *index = -1;
     return false;
 }
+void Code_SetCodeChunk(const CodeChunkInfo&) {}
+VMGameServices g_VMGameServices;
 void Code_Constant_ClearOptionNames() {}
 void Code_Constant_AddOptionName(const char*) {}
 void Code_Constant_SetHeaderFlag(int32_t) {}
