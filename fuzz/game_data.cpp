@@ -1,5 +1,6 @@
 // libFuzzer target over the whole load of a game data file: the header pre-pass, the chunk walk
-// with every reader of this library, and the debug-information reader over the same bytes.
+// with every reader of this library, the interpreter's code objects made from the loaded code
+// entries, and the debug-information reader over the same bytes.
 // Every input must either load or fail the load; nothing may read or write outside it.
 #include <cstdint>
 #include <cstdlib>
@@ -21,6 +22,7 @@
 #include "value/ObjectBase.h"
 #include "value/VariableIds.h"
 #include "vm/BuiltinTable.h"
+#include "vm/Code.h"
 #include "vm/Constants.h"
 
 namespace {
@@ -78,6 +80,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     Game_ReadHeaderChunks(image, length);
     Game_LoadChunks(image, length);
     for (int32_t i = -1; i < 4; ++i) GameData_StringTableEntry(i, nullptr, nullptr);
+    // The interpreter's code objects over the loaded entries, with their bytecode checked.
+    for (int32_t i = 0; i < Code_EntryCount() && i < 4; ++i) {
+        CCode code(i);
+        if (code.m_pCode != nullptr) code.m_pCode->Prepare(code.m_startOffset, code.m_pName);
+    }
 
     // The tag operations over whatever the chunk gave.
     const char* tags[] = {"enemy", "boss"};

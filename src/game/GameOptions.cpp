@@ -270,11 +270,11 @@ void Options_ReadWindowsIni(const IniFile* ini)
     if (!g_CommandLine.vertexBufferMethodGiven) {
         const char* method = ini->ReadString("Windows", "VertexBufferMethod", nullptr);
         if (method != nullptr) {
-            switch (AtoI(method)) {
-            case 0: g_IniOptions.singleVertexBuffer = true, g_IniOptions.noVertexBuffer = false; break;
-            case 1: g_IniOptions.singleVertexBuffer = false, g_IniOptions.noVertexBuffer = false; break;
-            case 2: g_IniOptions.singleVertexBuffer = false, g_IniOptions.noVertexBuffer = true; break;
-            default: break;
+            // 0: one shared buffer; 1: neither flag; 2: no buffers. Other values change nothing.
+            const int32_t m = AtoI(method);
+            if (m >= 0 && m <= 2) {
+                g_IniOptions.singleVertexBuffer = m == 0;
+                g_IniOptions.noVertexBuffer = m == 2;
             }
         }
     }
