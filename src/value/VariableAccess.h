@@ -5,12 +5,20 @@
 
 #include <cstdint>
 
-#include "value/InstanceTarget.h"
 #include "value/RValue.h"
 
 class KXObjectBase;
 class CInstance;
 class CObjectResource;
+
+// Instance targets these operations resolve themselves (self, other and the other special
+// targets are resolved by the interpreter first).
+constexpr int32_t TARGET_SELF = -1;
+constexpr int32_t TARGET_OTHER = -2;
+constexpr int32_t TARGET_ALL = -3;
+constexpr int32_t TARGET_NOONE = -4;
+constexpr int32_t TARGET_GLOBAL = -5;
+constexpr int32_t TARGET_FIRST_INSTANCE_ID = 100000;
 
 // Set when a target resolves to no instance; cleared at the start of each Variable_GetByTarget.
 // With the array index error record it tells the callers which error text to raise.

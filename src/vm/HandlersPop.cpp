@@ -122,9 +122,9 @@ Store StoreLocal(PopState& pop)
         return Store::Done;
     }
     if (locals == nullptr || locals->m_nvars <= 0 || !VM_LocalIdValid(locals, id)) return Store::Failed;
-    if (pop.op.arrayIndex == VM_ARRAY_INDEX_NONE) return Outcome(VM_StoreLocal(locals, id, pop.value));
-    VM_WriteHeldCell(locals, locals->GetVarRef(id), pop.context->pSelf, pop.op.arrayIndex, pop.value);
-    return Store::Done;
+    // The store that the specialised pop makes as well; it raises its own failures.
+    VM_StoreLocal(pop.context, id, pop.value, pop.op.arrayIndex);
+    return ArrayIndexError.occurred != 0 ? Store::Stopped : Store::Done;
 }
 
 Store StoreStackTop(PopState& pop)

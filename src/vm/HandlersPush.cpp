@@ -66,6 +66,11 @@ Read ReadLocal(const VMVariableOperand& op, RValue* result, VMExecContext* conte
         cell = locals->FindOwnVar(op.id);
         // A local never written reads as unset.
         if (cell == nullptr) return Read::Done;
+        if (op.arrayIndex == VM_ARRAY_INDEX_NONE && !RValue_IsPropertyObject(cell)) {
+            // The most frequent read: a copy of the local itself.
+            RValue_Copy(result, cell);
+            return Read::Done;
+        }
     }
     return Outcome(VM_ReadHeldCell(locals, cell, context->pSelf, op.arrayIndex, result, op.forWrite, op.grow));
 }
@@ -434,9 +439,7 @@ QV_HANDLER(DoPushLocal)
         return sp;
     }
     sp -= 16;
-    RValue value;
-    RValue_Copy(&value, cell);
-    Stack_SetValue(sp, value);
+    Stack_SetCopy(sp, cell);
     return sp;
 }
 

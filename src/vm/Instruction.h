@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "value/InstanceTarget.h"
+#include "value/VariableAccess.h"
 
 struct VMExecContext;
 
@@ -319,4 +319,19 @@ struct VMVariableRef {
 static_assert(sizeof(VMVariableRef) == 4);
 
 // ---------------------------------------------------------------------------------------------
-// Instance targets of variable access: value/InstanceTarget.h.
+// Instance targets of variable access: -1 self, -2 other, -3 all, -4 noone and -5 global come
+// with the variable access routines (value/VariableAccess.h); these are the interpreter's own.
+
+enum VMInstanceTarget : int32_t {
+    TARGET_BUILTIN = -6,      // the global object when the id is flagged global, else self
+    TARGET_LOCAL = -7,        // the locals object of the current call; the id is a slot number
+    TARGET_LOCAL_OR_SELF = -8,
+    TARGET_STACKTOP = -9,     // an instance or object given by a value on the stack
+    TARGET_ELEMENT = -10,     // an element of a container given on the stack
+    TARGET_GLOBAL_SCOPE = -11,
+    TARGET_SCOPE_CHAIN = -12,  // the locals object and the ones that enclose it
+    TARGET_OUTER_ARGUMENT = -13,  // low 8 bits of the id: argument; bits 8-15: scopes out
+    TARGET_NOTHING = -14,
+    TARGET_ARGUMENT = -15,    // argument0, argument1, ...
+    TARGET_STATIC = -16,      // the statics object of the current code object
+};

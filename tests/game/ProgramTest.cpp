@@ -7,6 +7,7 @@
 
 #include <sys/stat.h>
 
+#include "support/GameDataBuilder.h"
 #include "support/ProgramRun.h"
 #include "support/TempDir.h"
 
@@ -75,6 +76,11 @@ protected:
 
 TEST_F(ProgramTest, DebugOutputTracesEveryStartUpStepInOrder)
 {
+    // The built-in groups register when the header is read.
+    GameDataBuilder game;
+    game.Header({});
+    const std::vector<uint8_t> bytes = game.Build();
+    game.Write(work.file("game.win"));
     const std::string log = work.file("debug.log");
     const ProgramResult r = run.Run({"-headless", "-game", work.file("game.win"), "-debugoutput", log});
     EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
@@ -87,7 +93,8 @@ TEST_F(ProgramTest, DebugOutputTracesEveryStartUpStepInOrder)
     }
     EXPECT_EQ(Count(trace, "HighScore.."), 1u);
     EXPECT_NE(trace.find("VantorLoadGame: " + work.file("game.win") + "\n"), std::string::npos);
-    EXPECT_NE(trace.find("Loaded File " + work.file("game.win") + "(8)\nIFF wad found\n"), std::string::npos);
+    EXPECT_NE(trace.find("Loaded File " + work.file("game.win") + "(" + std::to_string(bytes.size()) + ")\nIFF wad found\n"),
+              std::string::npos);
 }
 
 TEST_F(ProgramTest, WithoutDebugOutputTheTraceIsSilent)
