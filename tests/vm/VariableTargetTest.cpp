@@ -49,33 +49,11 @@ CInstance* WalkGet(CInstanceIterator* it)
     return it->m_position < static_cast<int32_t>(g_walk.size()) ? g_walk[static_cast<size_t>(it->m_position++)] : nullptr;
 }
 
-// Values as the join built-in writes them: "3", "2.5", "ab", "undefined", "unset", "true",
-// "[10,20]", a struct's class.
-std::string Short(const RValue& v)
-{
-    char text[64];
-    switch (v.Kind()) {
-    case VALUE_REAL: std::snprintf(text, sizeof text, "%g", v.val); return text;
-    case VALUE_INT64: std::snprintf(text, sizeof text, "%lldL", static_cast<long long>(v.v64)); return text;
-    case VALUE_BOOL: return v.val != 0 ? "true" : "false";
-    case VALUE_STRING: return TextOf(v);
-    case VALUE_UNDEFINED: return "undefined";
-    case VALUE_UNSET: return "unset";
-    case VALUE_OBJECT: return v.pObj != nullptr && v.pObj->m_class != nullptr ? v.pObj->m_class : "object";
-    case VALUE_ARRAY: {
-        std::string all = "[";
-        for (int32_t i = 0; v.pArray != nullptr && i < v.pArray->m_length; ++i) all += (i > 0 ? "," : "") + Short(v.pArray->m_Array[i]);
-        return all + "]";
-    }
-    default: return Describe(v);
-    }
-}
-
 // The arguments joined by commas, the first argument (the top of the stack) first.
 void Join(RValue* result, CInstance*, CInstance*, int32_t argc, RValue* args)
 {
     std::string all;
-    for (int32_t i = 0; i < argc; ++i) all += (i > 0 ? "," : "") + Short(args[i]);
+    for (int32_t i = 0; i < argc; ++i) all += (i > 0 ? "," : "") + Brief(args[i]);
     RValue_InitString(result, all.c_str());
 }
 void TheStruct(RValue* result, CInstance*, CInstance*, int32_t, RValue*)
@@ -224,7 +202,7 @@ protected:
             RValue result = Undefined();
             VM_Exec(code, self, other, &result, locals, static_cast<int32_t>(args.size()), args.data(), nullptr);
             for (RValue& a : args) RValue_Release(&a);
-            const std::string outcome = Short(result);
+            const std::string outcome = Brief(result);
             RValue_Release(&result);
             return outcome;
         } catch (KXQVLException& exception) {
@@ -441,7 +419,7 @@ TEST_P(Variables, ScopeChainOfLocals)
     EXPECT_EQ(As(player, "push.v $v$ id=100003 scope\npush.v $v$ id=100004 scope\ncall.i join argc=2\nret.v", {}, nullptr, inner()), "2,1");
     // A store goes to the first level that holds the variable set; a slot past every level's count fails.
     EXPECT_EQ(As(player, "push.e 9\npop.v.i $v$ id=100003 scope\nexit.i", {}, nullptr, inner()), "undefined");
-    EXPECT_EQ(Short(*outermost->FindOwnVar(100003)), "9");
+    EXPECT_EQ(Brief(*outermost->FindOwnVar(100003)), "9");
     EXPECT_EQ(As(player, "push.e 9\npop.v.i $v$ id=100005 scope\nexit.i", {}, nullptr, inner()),
               "error: Pop :: Execution Error - Variable set failed <unknown variable> - read only variable?");
     EXPECT_EQ(As(player, "push.v $v$ id=100016 scope\nret.v", {}, nullptr, inner()),
@@ -450,12 +428,12 @@ TEST_P(Variables, ScopeChainOfLocals)
     SetSlot(outermost, 100003, Real(1));
     EXPECT_EQ(As(player, "pop.v.~ $v$ id=100003 scope\npop.v.~ $v$ id=100004 scope\ncall.i join argc=2\nret.v", {}, nullptr, inner()),
               "false,true");
-    EXPECT_EQ(Short(*outermost->FindOwnVar(100003)), "undefined");
-    EXPECT_EQ(Short(*outer->FindOwnVar(100004)), "2");
+    EXPECT_EQ(Brief(*outermost->FindOwnVar(100003)), "undefined");
+    EXPECT_EQ(Brief(*outer->FindOwnVar(100004)), "2");
     // An undefined value sets the running code's own slot.
     KXObjectBase* own = inner();
     EXPECT_EQ(As(player, "pop.v.u $v$ id=100006 scope\nexit.i", {}, nullptr, own), "undefined");
-    EXPECT_EQ(Short(*own->FindOwnVar(100006)), "undefined");
+    EXPECT_EQ(Brief(*own->FindOwnVar(100006)), "undefined");
 }
 
 TEST_P(Variables, ArgumentsOfTheCallAndOfEnclosingCalls)
@@ -496,9 +474,9 @@ TEST_P(Variables, StaticsOfTheCode)
     CCode* code = Code("push.e 4\npop.v.i $x$ static\npush.v $x$ static\nret.v");
     RValue result = Undefined();
     VM_Exec(code, player, nullptr, &result, nullptr, 0, nullptr, nullptr);
-    EXPECT_EQ(Short(result), "4");
+    EXPECT_EQ(Brief(result), "4");
     ASSERT_NE(code->m_pStatics, nullptr);
-    EXPECT_EQ(Short(*code->m_pStatics->FindOwnVar(names.FindVariable("x"))), "4");
+    EXPECT_EQ(Brief(*code->m_pStatics->FindOwnVar(names.FindVariable("x"))), "4");
     // Another code object has statics of its own.
     EXPECT_EQ(As(player, "push.v $x$ static\nret.v"), "error: Variable <unknown_object>.x(100001, -2147483648) not set before reading it.");
 }
