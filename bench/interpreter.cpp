@@ -1,6 +1,7 @@
 // The interpreter's dispatch: a loop that adds 1 to a local, compares and branches back, ten
 // million times, under the prepared loop and under the debug loop. Reports the time per
-// instruction executed.
+// instruction executed. Script calls: a recursive fib(25), one script calling itself, under both
+// loops; reports the time per call.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -11,6 +12,7 @@
 #include "vm/DebugHooks.h"
 #include "vm/GameServices.h"
 #include "vm/Interpreter.h"
+#include "vm/ScriptTable.h"
 
 namespace {
 
@@ -64,12 +66,76 @@ void RunLoop(benchmark::State& state, bool debugLoop)
     VM_ResetDebugHooks();
 }
 
+constexpr int32_t kFibArgument = 25;
+constexpr double kFibResult = 75025;
+// fib(n) makes 2 fib(n + 1) - 1 calls: 242785 for n = 25.
+constexpr int64_t kFibCalls = 242785;
+
+// fib(n) = n < 2 ? n : fib(n - 1) + fib(n - 2), as script 0 (call index 100000) with one
+// declared argument.
+const char* const kFib =
+    "push.v $n$ id=0 outerarg\npush.i.e 2\nset.i.v lt\nbf recurse\n"
+    "push.v $n$ id=0 outerarg\nret.v\n"
+    "recurse: push.v $n$ id=0 outerarg\npush.i.e 1\nsub.i.v\ncall.i 100000 argc=1\n"
+    "push.v $n$ id=0 outerarg\npush.i.e 2\nsub.i.v\ncall.i 100000 argc=1\n"
+    "add.v.v\nret.v\n";
+
+void RunFib(benchmark::State& state, bool debugLoop)
+{
+    AsmNames names;
+    const AsmCode code = Bytecode_Assemble(kFib, names);
+    if (!code.ok()) {
+        state.SkipWithError(code.errors.c_str());
+        return;
+    }
+    CodeImage image;
+    CodeImage::Entry entry;
+    entry.name = "qvl_Script_fib";
+    entry.arguments = 1;
+    entry.bytecode = code.bytes;
+    image.Add(entry);
+    image.Install();
+    CCode fib(0);
+    auto* script = new CScript;
+    script->m_pCode = &fib;
+    script->m_pName = fib.m_pName;
+    Script_ClearTable();
+    Script_Add(script);
+
+    VM_ResetGameServices();
+    VM_ResetDebugHooks();
+    g_VMGameServices.localsSlotCount = 1;
+    g_VMDebug.serverRunning = debugLoop;
+
+    for (auto _ : state) {
+        RValue argument;
+        RValue_InitReal(&argument, kFibArgument);
+        RValue result;
+        RValue_InitUndefined(&result);
+        VM_Exec(&fib, nullptr, nullptr, &result, nullptr, 1, &argument, nullptr);
+        if (result.kind != VALUE_REAL || result.val != kFibResult) {
+            state.SkipWithError("fib(25) did not give 75025");
+            break;
+        }
+    }
+    // The outermost fib(25) is the run itself, not a call.
+    state.counters["time_per_call"] =
+        benchmark::Counter(static_cast<double>(kFibCalls - 1), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    Script_ClearTable();
+    VM_ResetGameServices();
+    VM_ResetDebugHooks();
+}
+
 void BM_PreparedLoop(benchmark::State& state) { RunLoop(state, false); }
 void BM_DebugLoop(benchmark::State& state) { RunLoop(state, true); }
+void BM_ScriptCallsPrepared(benchmark::State& state) { RunFib(state, false); }
+void BM_ScriptCallsDebug(benchmark::State& state) { RunFib(state, true); }
 
 }  // namespace
 
 BENCHMARK(BM_PreparedLoop)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_DebugLoop)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_ScriptCallsPrepared)->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_ScriptCallsDebug)->Unit(benchmark::kMillisecond)->Iterations(20);
 
 BENCHMARK_MAIN();
