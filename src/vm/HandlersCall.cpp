@@ -102,7 +102,8 @@ uint8_t* CallBuiltin(int32_t index, int32_t argc, uint8_t* sp, VMExecContext* co
     RValue_InitUndefined(&result);
     {
         BuiltinCallScope scope(entry->name, index, context);
-        WithAlignedArguments(sp, argc, [&](RValue* args) { entry->handler(&result, context->pSelf, context->pOther, argc, args); });
+        WithAlignedArguments(sp, argc,
+                             [&](RValue* args) { entry->handler(&result, context->pSelf, context->pOther, argc, args); });
     }
     // A script exception the handler left pending keeps the arguments for the unwinder.
     if (g_VMException.pending) {
@@ -121,7 +122,8 @@ uint8_t* CallExtension(int32_t index, int32_t argc, uint8_t* sp)
 {
     RValue result;
     RValue_InitUndefined(&result);
-    WithAlignedArguments(sp, argc, [&](RValue* args) { Extension_CallFunction(index - kCallIndexExtensionBase, argc, args, &result); });
+    WithAlignedArguments(sp, argc,
+                         [&](RValue* args) { Extension_CallFunction(index - kCallIndexExtensionBase, argc, args, &result); });
     return ReplaceArguments(sp, argc, result);
 }
 
@@ -299,7 +301,8 @@ uint8_t* CallValue(uint32_t word, uint8_t* sp, VMExecContext* context)
     switch (callee.value.kind & KIND_MASK) {
     case VALUE_OBJECT: {
         KXObjectBase* object = callee.value.pObj;
-        CScriptRef* function = object != nullptr && object->m_kind == OBJECT_KIND_SCRIPTREF ? static_cast<CScriptRef*>(object) : nullptr;
+        CScriptRef* function =
+            object != nullptr && object->m_kind == OBJECT_KIND_SCRIPTREF ? static_cast<CScriptRef*>(object) : nullptr;
         const bool native = function != nullptr && (function->m_callBuiltin != nullptr || function->m_callNative != nullptr);
         if (function == nullptr || (function->m_callScript == nullptr && !native)) {
             VM_ThrowTypeError("Invalid callv target #1");

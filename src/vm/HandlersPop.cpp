@@ -155,8 +155,7 @@ Store StoreStackTop(PopState& pop)
         break;
     }
     if (g_VMBadRefsIgnore) return Store::Done;
-    VM_RaiseTypeError("Variable %s.%s(%d, %d) cannot be resolved.", VM_TargetDisplayName(context, TARGET_STACKTOP, nullptr),
-                      VM_VariableName(context, TARGET_STACKTOP, pop.op.id), pop.op.id, pop.op.arrayIndex);
+    VM_RaiseUnresolved(context, pop.op, false);
     return Store::Failed;
 }
 
@@ -422,7 +421,8 @@ QV_HANDLER(DoPop)
     }
     if (t1 == VMT_INT && pop.op.writeFlag) taken.value.flags &= ~static_cast<uint32_t>(RVF_CONFIGURABLE);
     if (!pop.isDelete && VM_DeclarationModel() && IsUnset(&taken.value)) {
-        VM_RaiseReferenceError("Attempting to set variable %s to an invalid value", VM_VariableName(context, pop.op.target, pop.op.id));
+        VM_RaiseReferenceError("Attempting to set variable %s to an invalid value",
+                               VM_VariableName(context, pop.op.target, pop.op.id));
         return after;
     }
 

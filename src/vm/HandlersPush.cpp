@@ -88,58 +88,64 @@ Read ReadLocalOrSelf(const VMVariableOperand& op, RValue* result, VMExecContext*
     return Outcome(Variable_GetFromInstance(context->pSelf, op.id, op.arrayIndex, result, op.forWrite, op.grow));
 }
 
+// How the value of a stack-top or element target resolved: to an object, to nothing that a
+// read may take (bad references are ignored: undefined is read), or not at all (raised).
+enum class Resolved { Object, Ignored, Failed };
+
+// The object that the value of a stack-top or element target names. Numbers and strings name
+// instances: through the instance iterator for a stack-top target (element targets reach here
+// with numbers only for the object runtime's own lookup).
+Resolved ResolveTargetValue(const RValue& value, const VMVariableOperand& op, VMExecContext* context, KXObjectBase** object)
+{
+    const uint32_t kind = value.kind & KIND_MASK;
+    switch (kind) {
+    case VALUE_PTR:
+    case VALUE_OBJECT:
+        *object = VM_ObjectOfValue(&value);
+        if (*object != nullptr) return Resolved::Object;
+        VM_RaiseUnresolved(context, op, false);
+        return Resolved::Failed;
+    case VALUE_UNDEFINED:
+    case VALUE_UNSET:
+        if (g_VMBadRefsIgnore) return Resolved::Ignored;
+        VM_RaiseUnresolved(context, op, kind == VALUE_UNSET);
+        return Resolved::Failed;
+    default:
+        break;
+    }
+    const int32_t number = VM_TargetNumberOf(&value);
+    const bool iterated = op.target == TARGET_STACKTOP && (kind == VALUE_REAL || kind == VALUE_STRING || kind == VALUE_INT32 ||
+                                                          kind == VALUE_INT64 || kind == VALUE_BOOL);
+    if (iterated) {
+        *object = VM_FirstInstanceOf(number, context->pSelf, context->pOther);
+        if (*object == nullptr) Value_RaiseError("Unable to find instance for object index %d", number);
+    } else {
+        *object = VM_GetFirstInstance(context->pSelf, context->pOther, number);
+        if (*object == nullptr) Value_RaiseError("Unable to get object for index %d\n", number);
+    }
+    return *object != nullptr ? Resolved::Object : Resolved::Failed;
+}
+
+// What an ignored bad reference reads as.
+Read ReadUndefined(RValue* result)
+{
+    RValue_Release(result);
+    RValue_InitUndefined(result);
+    return Read::Done;
+}
+
 // Target -9: the variable of the instance or object that the value on the stack names.
 Read ReadStackTop(const VMVariableOperand& op, RValue* result, VMExecContext* context, KXObjectBase** resolved)
 {
     VMTakenValue taken(op.StackTop());
-    const RValue& top = taken.value;
     KXObjectBase* object = nullptr;
-    Read read = Read::Failed;
-    switch (top.kind & KIND_MASK) {
-    case VALUE_REAL:
-    case VALUE_STRING:
-    case VALUE_INT32:
-    case VALUE_INT64:
-    case VALUE_BOOL: {
-        const int32_t number = VM_TargetNumberOf(&top);
-        object = VM_FirstInstanceOf(number, context->pSelf, context->pOther);
-        if (object == nullptr) Value_RaiseError("Unable to find instance for object index %d", number);
-        break;
+    switch (ResolveTargetValue(taken.value, op, context, &object)) {
+    case Resolved::Ignored: return ReadUndefined(result);
+    case Resolved::Failed: return Read::Failed;
+    case Resolved::Object: break;
     }
-    case VALUE_PTR:
-    case VALUE_OBJECT:
-        object = VM_ObjectOfValue(&top);
-        if (object == nullptr) {
-            VM_RaiseTypeError("Variable %s.%s(%d, %d) cannot be resolved.", VM_TargetDisplayName(context, TARGET_STACKTOP, nullptr),
-                              VM_VariableName(context, TARGET_STACKTOP, op.id), op.id, op.arrayIndex);
-        }
-        break;
-    case VALUE_UNDEFINED:
-    case VALUE_UNSET:
-        if (g_VMBadRefsIgnore) {
-            RValue_Release(result);
-            RValue_InitUndefined(result);
-            read = Read::Done;
-        } else if (IsUnset(&top)) {
-            VM_RaiseReferenceError("Variable %s.%s(%d, %d) cannot be resolved.", VM_TargetDisplayName(context, TARGET_STACKTOP, nullptr),
-                                   VM_VariableName(context, TARGET_STACKTOP, op.id), op.id, op.arrayIndex);
-        } else {
-            VM_RaiseTypeError("Variable %s.%s(%d, %d) cannot be resolved.", VM_TargetDisplayName(context, TARGET_STACKTOP, nullptr),
-                              VM_VariableName(context, TARGET_STACKTOP, op.id), op.id, op.arrayIndex);
-        }
-        break;
-    default: {
-        const int32_t number = VM_TargetNumberOf(&top);
-        object = VM_GetFirstInstance(context->pSelf, context->pOther, number);
-        if (object == nullptr) Value_RaiseError("Unable to get object for index %d\n", number);
-        break;
-    }
-    }
-    if (object != nullptr) {
-        *resolved = object;
-        read = Outcome(Variable_GetFromInstance(object, op.id, op.arrayIndex, result, op.forWrite, op.grow));
-    }
-    return read;
+    *resolved = object;
+    return Outcome(Variable_GetFromInstance(object, op.id, op.arrayIndex, result, op.forWrite, op.grow));
 }
 
 // Target -10: an element of an array, or a property of an object, named by the key.
@@ -149,56 +155,28 @@ Read ReadElement(const VMVariableOperand& op, RValue* result, VMExecContext* con
     VMTakenValue takenKey(op.Key());
     RValue& container = takenContainer.value;
     const RValue& key = takenKey.value;
+    if ((container.kind & KIND_MASK) == VALUE_ARRAY)
+        return Outcome(Variable_GetValue(result, &container, context->pSelf, VM_ElementIndexOf(&key), op.forWrite, op.grow));
     KXObjectBase* object = nullptr;
+    switch (ResolveTargetValue(container, op, context, &object)) {
+    case Resolved::Ignored: return ReadUndefined(result);
+    case Resolved::Failed: return Read::Failed;
+    case Resolved::Object: break;
+    }
     Read read = Read::Failed;
-    switch (container.kind & KIND_MASK) {
-    case VALUE_ARRAY:
-        read = Outcome(Variable_GetValue(result, &container, context->pSelf, VM_ElementIndexOf(&key), op.forWrite, op.grow));
-        break;
-    case VALUE_UNDEFINED:
-    case VALUE_UNSET:
-        if (g_VMBadRefsIgnore) {
-            RValue_Release(result);
-            RValue_InitUndefined(result);
+    *resolved = object;
+    if (object->m_class != nullptr && std::strcmp(object->m_class, "Array") == 0) {
+        RValue holder;
+        holder.pObj = object;
+        holder.flags = 0;
+        holder.kind = VALUE_OBJECT;
+        read = Outcome(VM_ArrayObjectGetElement(&holder, &key, result) != 0);
+    } else {
+        VMTakenValue name(Value_Undefined());
+        if (VM_ToString(&name.value, &key) == 0) {
+            const char* text = RValue_GetStringPtr(&name.value);
+            VM_GetPropertyValue(object, result, text != nullptr ? text : "");
             read = Read::Done;
-        } else if (IsUnset(&container)) {
-            VM_RaiseReferenceError("Variable %s.%s(%d, %d) cannot be resolved.", VM_TargetDisplayName(context, TARGET_ELEMENT, nullptr),
-                                   VM_VariableName(context, TARGET_ELEMENT, op.id), op.id, op.arrayIndex);
-        } else {
-            VM_RaiseTypeError("Variable %s.%s(%d, %d) cannot be resolved.", VM_TargetDisplayName(context, TARGET_ELEMENT, nullptr),
-                              VM_VariableName(context, TARGET_ELEMENT, op.id), op.id, op.arrayIndex);
-        }
-        break;
-    case VALUE_PTR:
-    case VALUE_OBJECT:
-        object = VM_ObjectOfValue(&container);
-        if (object == nullptr) {
-            VM_RaiseTypeError("Variable %s.%s(%d, %d) cannot be resolved.", VM_TargetDisplayName(context, TARGET_ELEMENT, nullptr),
-                              VM_VariableName(context, TARGET_ELEMENT, op.id), op.id, op.arrayIndex);
-        }
-        break;
-    default: {
-        const int32_t number = VM_TargetNumberOf(&container);
-        object = VM_GetFirstInstance(context->pSelf, context->pOther, number);
-        if (object == nullptr) Value_RaiseError("Unable to get object for index %d\n", number);
-        break;
-    }
-    }
-    if (object != nullptr) {
-        *resolved = object;
-        if (object->m_class != nullptr && std::strcmp(object->m_class, "Array") == 0) {
-            RValue holder;
-            holder.pObj = object;
-            holder.flags = 0;
-            holder.kind = VALUE_OBJECT;
-            read = Outcome(VM_ArrayObjectGetElement(&holder, &key, result) != 0);
-        } else {
-            VMTakenValue name(Value_Undefined());
-            if (VM_ToString(&name.value, &key) == 0) {
-                const char* text = RValue_GetStringPtr(&name.value);
-                VM_GetPropertyValue(object, result, text != nullptr ? text : "");
-                read = Read::Done;
-            }
         }
     }
     return read;
@@ -284,6 +262,11 @@ Read ReadStatic(const VMVariableOperand& op, RValue* result, VMExecContext* cont
     return Outcome(Variable_GetFromInstance(statics, op.id, op.arrayIndex, result, op.forWrite, op.grow));
 }
 
+void RaiseNoInstance(VMExecContext* context, int32_t target)
+{
+    VM_FatalError(context, "Unable to find any instance for object index '%d' name '%s'", target, Object_GetName(target));
+}
+
 Read ReadByTarget(const VMVariableOperand& op, RValue* result, VMExecContext* context, KXObjectBase** resolved)
 {
     switch (op.target) {
@@ -323,7 +306,7 @@ Read ReadByTarget(const VMVariableOperand& op, RValue* result, VMExecContext* co
         // Object indices, instance ids, all instances and targets past the named ones.
         if (Variable_GetByTarget(op.target, op.id, op.arrayIndex, result, op.forWrite, op.grow)) return Read::Done;
         if (g_InstanceNotFound && ArrayIndexError.occurred == 0) {
-            VM_FatalError(context, "Unable to find any instance for object index '%d' name '%s'", op.target, Object_GetName(op.target));
+            RaiseNoInstance(context, op.target);
             return Read::Stopped;
         }
         return Read::Failed;
@@ -346,8 +329,9 @@ uint8_t* PushVariable(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExec
         return sp;
     }
     if (IsUnset(&result) && !VM_DeclarationModel()) {
-        VM_FatalError(context, "Variable %s.%s(%d, %d) not set before reading it.", VM_TargetDisplayName(context, op.target, resolved),
-                      VM_VariableName(context, op.target, op.id), op.id, op.arrayIndex);
+        VM_FatalError(context, "Variable %s.%s(%d, %d) not set before reading it.",
+                      VM_TargetDisplayName(context, op.target, resolved), VM_VariableName(context, op.target, op.id), op.id,
+                      op.arrayIndex);
         return sp;
     }
     if (read == Read::Failed) {
@@ -355,12 +339,13 @@ uint8_t* PushVariable(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExec
         const char* name = VM_VariableName(context, op.target, op.id);
         if (ArrayIndexError.occurred != 0)
             VM_FatalError(context, "Push :: Execution Error - Variable Index [%d] out of range [%d] - %d.%s(%d,%d)",
-                          static_cast<int32_t>(ArrayIndexError.index), ArrayIndexError.length, op.target, name, op.id, op.arrayIndex);
-        else if (g_InstanceNotFound)
-            VM_FatalError(context, "Unable to find any instance for object index '%d' name '%s'", op.target, Object_GetName(op.target));
-        else
-            VM_FatalError(context, "Push :: Execution Error - Variable Get %d.%s(%d, %d)", VM_TargetShown(context, op.target), name, op.id,
+                          static_cast<int32_t>(ArrayIndexError.index), ArrayIndexError.length, op.target, name, op.id,
                           op.arrayIndex);
+        else if (g_InstanceNotFound)
+            RaiseNoInstance(context, op.target);
+        else
+            VM_FatalError(context, "Push :: Execution Error - Variable Get %d.%s(%d, %d)", VM_TargetShown(context, op.target), name,
+                          op.id, op.arrayIndex);
         return sp;
     }
     sp = op.end - 16;

@@ -13,21 +13,25 @@ class CInstance;
 class KXObjectBase;
 
 struct VMObjectRuntimeHooks {
-    // The first instance a target number designates (-1 self, -2 other, -3 all instances, -5 the
-    // global object, 100000 and above an instance id, else an object index), or null.
+    // JS_GetFirstInstance: the first instance a target number designates (-1 self, -2 other,
+    // -3 all instances, -5 the global object, 100000 and above an instance id, else an object
+    // index), or null.
     KXObjectBase* (*getFirstInstance)(CInstance* self, CInstance* other, int32_t target) = nullptr;
-    // [[Get]] of the named property into result (released first); unset when absent.
+    // JS_GetValue: [[Get]] of the named property into result (released first); unset when
+    // absent.
     void (*getValue)(KXObjectBase* object, RValue* result, const char* name) = nullptr;
-    // [[Put]] of the value under the name; non-zero when written.
+    // JS_PutValue: [[Put]] of the value under the name; non-zero when written.
     int32_t (*putValue)(KXObjectBase* object, const RValue* value, const char* name, bool throwFlag) = nullptr;
-    // An element of an object of class "Array" into result; 0 when the caller must fall back.
+    // JS_Array_GetElement: an element of an object of class "Array" into result; 0 when the
+    // caller must fall back.
     int32_t (*arrayGetElement)(const RValue* object, const RValue* index, RValue* result) = nullptr;
-    // Runs the setter of the accessor value with the holder as self and the value as argument.
+    // JS_CallSetter: runs the setter of the accessor value with the holder as self and the
+    // value as argument.
     void (*callSetter)(KXObjectBase* holder, const RValue* value, const RValue* accessor) = nullptr;
-    // ToString into result (which holds nothing yet): 0 done, 1 no text, 2 a script exception
-    // is pending.
+    // F_JS_ToString: ToString into result (which holds nothing yet): 0 done, 1 no text, 2 a
+    // script exception is pending.
     int32_t (*toString)(RValue* result, const RValue* value) = nullptr;
-    // The "Arguments" object over a call's arguments, or null.
+    // JS_CreateArgumentsObject: the "Arguments" object over a call's arguments, or null.
     KXObjectBase* (*createArgumentsObject)(KXObjectBase* callee, int32_t argc, RValue* args, bool strict) = nullptr;
 };
 

@@ -168,6 +168,15 @@ void VM_RaiseReferenceError(const char* format, ...)
     VM_ThrowReferenceError(text);
 }
 
+void VM_RaiseUnresolved(const VMExecContext* context, const VMVariableOperand& op, bool unset)
+{
+    const char* const format = "Variable %s.%s(%d, %d) cannot be resolved.";
+    const char* target = VM_TargetDisplayName(context, op.target, nullptr);
+    const char* name = VM_VariableName(context, op.target, op.id);
+    if (unset) VM_RaiseReferenceError(format, target, name, op.id, op.arrayIndex);
+    else VM_RaiseTypeError(format, target, name, op.id, op.arrayIndex);
+}
+
 bool VM_ReadHeldCell(KXObjectBase* holder, RValue* cell, CInstance* self, int32_t index, RValue* result, bool forWrite,
                      bool grow)
 {

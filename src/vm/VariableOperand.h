@@ -70,6 +70,9 @@ const char* VM_TargetDisplayName(const VMExecContext* context, int32_t target, K
 // Script exceptions with texts formatted into 2048 bytes.
 void VM_RaiseTypeError(const char* format, ...) QV_PRINTF(1, 2);
 void VM_RaiseReferenceError(const char* format, ...) QV_PRINTF(1, 2);
+// "Variable %s.%s(%d, %d) cannot be resolved." for the operand's target: a ReferenceError when
+// the target's value is unset, else a TypeError.
+void VM_RaiseUnresolved(const VMExecContext* context, const VMVariableOperand& op, bool unset);
 
 // The bad-references switch (debug_event "VMBadRefsIgnore" on, "VMBadRefsCrash" off; off at
 // start): unresolvable stack-top and element targets yield or accept nothing instead of raising.

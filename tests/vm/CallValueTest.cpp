@@ -180,9 +180,7 @@ protected:
             RValue_Release(&result);
             return outcome;
         } catch (KXQVLException& exception) {
-            const std::string outcome = "error: " + TextOf(exception.value);
-            RValue_Release(&exception.value);
-            return outcome;
+            return "error: " + ThrownText(exception);
         }
     }
 

@@ -93,6 +93,14 @@ inline std::string Brief(const RValue& v)
     }
 }
 
+// The text of a caught script exception, whose value is let go of.
+inline std::string ThrownText(KXQVLException& exception)
+{
+    const std::string text = TextOf(exception.value);
+    RValue_Release(&exception.value);
+    return text;
+}
+
 class VMHarness {
 public:
     void Start(bool debugLoop)

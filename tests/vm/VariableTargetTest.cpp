@@ -207,9 +207,7 @@ protected:
             return outcome;
         } catch (KXQVLException& exception) {
             for (RValue& a : args) RValue_Release(&a);
-            const std::string outcome = "error: " + TextOf(exception.value);
-            RValue_Release(&exception.value);
-            return outcome;
+            return "error: " + ThrownText(exception);
         }
     }
 
