@@ -404,6 +404,11 @@ TEST_P(Variables, ElementTargets)
     EXPECT_EQ(As(player, "call.i new_array argc=0\npop.v.v $x$ self\n"
                          "push.e 99\npush.e 1\nconv.i.v\npush.v $x$ self\npop.v.i $x$ element\npush.v $x$ self\nret.v"),
               "[10,99,30]");
+    // pushv and popv carry no operand: the target is the word's, with no variable id.
+    EXPECT_EQ(As(player, "push.d 1.0\nconv.d.v\ncall.i new_array argc=0\npushv.v imm=-10\nret.v"), "20");
+    EXPECT_EQ(As(player, "call.i new_array argc=0\npop.v.v $x$ self\n"
+                         "push.e 98\nconv.i.v\npush.e 2\nconv.i.v\npush.v $x$ self\npopv.v.v imm=-10\npush.v $x$ self\nret.v"),
+              "[10,20,98]");
 }
 
 TEST_P(Variables, ScopeChainOfLocals)
