@@ -531,6 +531,10 @@ TEST_P(Variables, SlotMovesCountFourByteUnits)
                        // k = 1 under a variable: the variable goes beneath the string slot under it.
                        {"push.s \"s\"\npush.d 1.5\nconv.d.v\npop.e.v 0x0001\npop.v.s $a$ local\npop.v.v $b$ local\n"
                         "push.l.v $b$\npush.l.v $a$\ncall.i join argc=2\nret.v", "s,1.5"},
+                       // k = 5 under a variable: the 20 bytes of an int and a variable come up; the
+                       // code reaches exactly those 36 bytes.
+                       {"push.d 1.5\nconv.d.v\npush.e 7\npush.d 2.0\nconv.d.v\npop.e.v 0x0005\npop.v.i $a$ local\n"
+                        "call.i join argc=2\nret.v", "1.5,2"},
                        // m moves the stack pointer: up drops bytes, down exposes zeroed ones.
                        {"push.e 5\npush.e 6\npop.e.i 0x0100\nret.i", "5"},
                        {"push.e 5\npop.e.i 0xFF00\nret.i", "0"},
