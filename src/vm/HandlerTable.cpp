@@ -2,6 +2,7 @@
 #include <cstdarg>
 #include <cstdio>
 
+#include "value/Array.h"
 #include "value/GC.h"
 #include "value/ObjectBase.h"
 #include "value/ValueError.h"
@@ -23,6 +24,25 @@ constexpr VM_HandlerTable kHandlers = {
 }  // namespace
 
 const VM_HandlerTable& VM_GetHandlerTable() { return kHandlers; }
+
+namespace {
+bool IsPlainKind(uint32_t kind)
+{
+    switch (kind & KIND_MASK) {
+    case VALUE_REAL:
+    case VALUE_STRING:
+    case VALUE_UNDEFINED:
+    case VALUE_INT32:
+    case VALUE_INT64:
+    case VALUE_BOOL:
+    case VALUE_UNSET:
+    case VALUE_NULL:
+        return true;
+    default:
+        return false;
+    }
+}
+}  // namespace
 
 void VM_EndCode(VMExecContext* context)
 {
@@ -59,22 +79,33 @@ const char* VM_LocalName(const VMExecContext* context, int32_t id)
     return Code_Variable_GetName(context->pName, VARKIND_LOCAL, id);
 }
 
-bool VM_StoreLocal(KXObjectBase* locals, int32_t id, RValue* value)
+void VM_StoreLocal(VMExecContext* context, int32_t id, RValue* value, int32_t index)
 {
-    if (!VM_LocalIdValid(locals, id)) return false;
-    RValue* cell = locals->GetVarRef(id);
-    GCOwnerScope owner(locals);
-    RValue_Release(cell);
-    const uint32_t kind = value->kind & KIND_MASK;
-    if (kind == VALUE_OBJECT || kind == VALUE_ARRAY || kind == VALUE_ACCESSOR) {
-        // Through the copy, so that the collector hears of the new holder.
-        RValue_Copy(cell, value);
+    KXObjectBase* locals = context->pLocals;
+    if (!VM_LocalIdValid(locals, id)) {
         RValue_Release(value);
-    } else {
-        *cell = *value;
+        VM_FatalError(context, "Pop :: Execution Error - Variable set failed %s - read only variable?", VM_LocalName(context, id));
+        return;
     }
-    RValue_InitUndefined(value);
-    return true;
+    RValue* cell = locals->GetVarRef(id);
+    // Numbers, bools and strings into a cell that holds one of them: a plain move, nothing for
+    // the collector to hear of.
+    if (index == VM_ARRAY_INDEX_NONE && IsPlainKind(cell->kind) && IsPlainKind(value->kind)) {
+        RValue_Release(cell);
+        *cell = *value;
+        RValue_InitUndefined(value);
+        return;
+    }
+    {
+        GCOwnerScope owner(locals);
+        ArrayIndexError.occurred = 0;
+        Variable_SetValue(cell, value, context->pSelf, index);
+    }
+    RValue_Release(value);
+    if (ArrayIndexError.occurred != 0)
+        VM_FatalError(context, "Pop :: Execution Error - Variable Index [%d] out of range [%d] - %d.%s(%d,%d)",
+                      static_cast<int32_t>(ArrayIndexError.index), ArrayIndexError.length, TARGET_LOCAL,
+                      VM_LocalName(context, id), id, index);
 }
 
 RValue Stack_ToVariable(const uint8_t* at, uint32_t type)

@@ -80,8 +80,10 @@ void VM_JumpTo(VMExecContext* context, int32_t offset);
 bool VM_LocalIdValid(const KXObjectBase* locals, int32_t id);
 // The name of a local of the running code, for error texts.
 const char* VM_LocalName(const VMExecContext* context, int32_t id);
-// Stores a value into a local, taking over what the value owns; false when the id names no slot.
-bool VM_StoreLocal(KXObjectBase* locals, int32_t id, RValue* value);
+// Stores a value into a local of the running code, or into an element of the array it holds
+// (index VM_ARRAY_INDEX_NONE: the local itself). Takes over what the value owns. A failure (an
+// id that names no slot, an index out of range) is raised as pop's execution error.
+void VM_StoreLocal(VMExecContext* context, int32_t id, RValue* value, int32_t index);
 
 // The comparison epsilon of the typed comparisons (math_set_epsilon sets it).
 extern double g_CompareEpsilon;

@@ -83,19 +83,16 @@ QV_HANDLER(VM_ConvIntToVar)
 QV_HANDLER(VM_PopToLocal)
 {
     const uint32_t bits = VM_ReadWord(operand);
-    // not built yet: element stores through an array index.
-    if ((bits & VARREF_NO_INDEX) == 0) return VM_NotBuiltYet(word, sp, context);
     uint8_t* at = sp;
-    if ((bits & VARREF_TARGET_IN_WORD) == 0) at += 4;
-    const int32_t id = static_cast<int32_t>(bits & VARREF_ID_MASK);
-    RValue value = Stack_Value(at);
-    KXObjectBase* locals = context->pLocals;
-    if (locals == nullptr) {
-        // Code that runs without a locals object drops what it stores into locals.
-        RValue_Release(&value);
-    } else if (!VM_StoreLocal(locals, id, &value)) {
-        VM_FatalError(context, "Pop :: Execution Error - Variable set failed %s - read only variable?", VM_LocalName(context, id));
-        return sp;
+    int32_t index = VM_ARRAY_INDEX_NONE;
+    if ((bits & VARREF_NO_INDEX) == 0) {
+        index = Stack_Int32(at);
+        at += 4;
     }
+    if ((bits & VARREF_TARGET_IN_WORD) == 0) at += 4;
+    RValue value = Stack_Value(at);
+    // Code that runs without a locals object drops what it stores into locals.
+    if (context->pLocals == nullptr) RValue_Release(&value);
+    else VM_StoreLocal(context, static_cast<int32_t>(bits & VARREF_ID_MASK), &value, index);
     return at + 16;
 }

@@ -20,7 +20,12 @@ struct Operand {
     int32_t width;
 };
 
-Operand ReadOperand(const uint8_t* at, uint32_t t, int n, VMExecContext* context, bool* notBuilt)
+[[gnu::cold, gnu::noinline]] void Malformed(int n, VMExecContext* context)
+{
+    VM_FatalError(context, "DoSet :%d: Malformed variable", n);
+}
+
+inline Operand ReadOperand(const uint8_t* at, uint32_t t, int n, VMExecContext* context, bool* notBuilt)
 {
     Operand o{t, 0.0, 0, VM_StackEntrySize(t)};
     switch (t) {
@@ -47,7 +52,7 @@ Operand ReadOperand(const uint8_t* at, uint32_t t, int n, VMExecContext* context
         *notBuilt = true;
         return o;
     default:
-        VM_FatalError(context, "DoSet :%d: Malformed variable", n);
+        Malformed(n, context);
         o.type = kBad;
         return o;
     }

@@ -129,13 +129,15 @@ QV_HANDLER(DoConv)
     case VMT_FLOAT: Stack_SetFloat(end - 4, n.type == VMT_LONG ? static_cast<float>(static_cast<double>(n.l)) : static_cast<float>(ToDouble(n))); return end - 4;
     case VMT_INT: Stack_SetInt32(end - 4, ToInt32(n)); return end - 4;
     case VMT_LONG: Stack_SetInt64(end - 8, ToInt64(n)); return end - 8;
-    case VMT_BOOL:
-        Stack_SetInt32(end - 4, !undefinedToBool && ToBool(n) ? 1 : 0);
+    case VMT_BOOL: {
+        const bool value = !undefinedToBool && ToBool(n);
         if (source == VMT_VARIABLE) {
             RValue v = Stack_Value(sp);
             RValue_Release(&v);
         }
+        Stack_SetInt32(end - 4, value ? 1 : 0);
         return end - 4;
+    }
     case VMT_VARIABLE: {
         RValue v;
         if (source == VMT_VARIABLE) {

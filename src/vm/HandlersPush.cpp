@@ -1,7 +1,10 @@
 // Push, pop, dup and popz: constants and local variables onto the stack and back.
 #include <cstdint>
 
+#include "value/Array.h"
+#include "value/GC.h"
 #include "value/ObjectBase.h"
+#include "value/VariableAccess.h"
 #include "value/VariableIds.h"
 #include "vm/GameServices.h"
 #include "vm/Handlers.h"
@@ -9,9 +12,6 @@
 #include "vm/VMStack.h"
 
 namespace {
-
-// not built yet: the display names of the instance targets other than local.
-const char* TargetDisplayName(int32_t target) { return target == TARGET_LOCAL ? "local" : "<unknown>"; }
 
 constexpr int32_t kNoIndex = VM_ARRAY_INDEX_NONE;
 
@@ -26,30 +26,48 @@ RefString* StringTableRecord(int32_t index)
     return RefString_Create(text, length < 0 ? -1 : length);
 }
 
-// push of a local variable (target -7, no array index).
-uint8_t* PushLocalVariable(uint8_t* sp, int32_t id, VMExecContext* context)
+// push of a local variable (target -7): the local, or an element of the array it holds, into a
+// new slot; taken is the bytes of the array index taken off the stack before it.
+uint8_t* PushLocalVariable(uint8_t* sp, int32_t taken, int32_t id, int32_t index, bool forWrite, bool grow,
+                           VMExecContext* context)
 {
     KXObjectBase* locals = context->pLocals;
     if (!VM_LocalIdValid(locals, id)) {
         VM_FatalError(context, "Push :: Execution Error - Variable Get %d.%s(%d, %d)", TARGET_LOCAL,
-                      VM_LocalName(context, id), id, kNoIndex);
+                      VM_LocalName(context, id), id, index);
         return sp;
     }
+    uint8_t* const at = sp + taken - 16;
     const RValue* cell = locals->FindOwnVar(id);
-    RValue value;
-    if (cell == nullptr || (cell->kind & KIND_MASK) == VALUE_UNSET) {
-        if (!VM_DeclarationModel()) {
-            VM_FatalError(context, "Variable %s.%s(%d, %d) not set before reading it.", TargetDisplayName(TARGET_LOCAL),
-                          VM_LocalName(context, id), id, kNoIndex);
+    if (index == kNoIndex && cell != nullptr && (cell->kind & KIND_MASK) != VALUE_UNSET && !RValue_IsPropertyObject(cell)) {
+        Stack_SetCopy(at, cell);
+        return at;
+    }
+    RValue result;
+    RValue_InitUnset(&result);
+    if (cell != nullptr || index != kNoIndex) {
+        GCOwnerScope owner(locals);
+        ArrayIndexError.occurred = 0;
+        if (!Variable_GetValue(&result, locals->GetVarRef(id), context->pSelf, index, forWrite, grow)) {
+            RValue_Release(&result);
+            if (ArrayIndexError.occurred != 0)
+                VM_FatalError(context, "Push :: Execution Error - Variable Index [%d] out of range [%d] - %d.%s(%d,%d)",
+                              static_cast<int32_t>(ArrayIndexError.index), ArrayIndexError.length, TARGET_LOCAL,
+                              VM_LocalName(context, id), id, index);
+            else
+                VM_FatalError(context, "Push :: Execution Error - Variable Get %d.%s(%d, %d)", TARGET_LOCAL,
+                              VM_LocalName(context, id), id, index);
             return sp;
         }
-        RValue_InitUnset(&value);
-    } else {
-        RValue_Copy(&value, cell);
     }
-    sp -= 16;
-    Stack_SetValue(sp, value);
-    return sp;
+    if ((result.kind & KIND_MASK) == VALUE_UNSET && !VM_DeclarationModel()) {
+        VM_FatalError(context, "Variable %s.%s(%d, %d) not set before reading it.",
+                      Code_Variable_TargetName(context->pSelf, context->pOther, TARGET_LOCAL), VM_LocalName(context, id), id,
+                      index);
+        return sp;
+    }
+    Stack_SetValue(at, result);
+    return at;
 }
 
 // The value of a pop: what the slot of type t2 holds, as a whole value (taking over its
@@ -107,10 +125,10 @@ QV_HANDLER(DoPush)
     case VMT_VARIABLE: {
         if (!VM_HasOperand(word)) return VM_NotBuiltYet(word, sp, context);
         const VMVariableRef ref{VM_ReadWord(operand)};
-        // not built yet: every target but local, array indices and the write-intent reads.
-        if (!ref.TargetInWord() || ref.Target(word) != TARGET_LOCAL || ref.PushTakesIndex())
-            return VM_NotBuiltYet(word, sp, context);
-        return PushLocalVariable(sp, ref.Id(), context);
+        // not built yet: every target but local.
+        if (!ref.TargetInWord() || ref.Target(word) != TARGET_LOCAL) return VM_NotBuiltYet(word, sp, context);
+        if (!ref.PushTakesIndex()) return PushLocalVariable(sp, 0, ref.Id(), kNoIndex, false, false, context);
+        return PushLocalVariable(sp, 4, ref.Id(), Stack_Int32(sp), ref.WriteFlag(), ref.PushGrow(), context);
     }
     default:
         return sp;
@@ -128,9 +146,7 @@ QV_HANDLER(DoPushLocal)
         return sp;
     }
     sp -= 16;
-    RValue value;
-    RValue_Copy(&value, cell);
-    Stack_SetValue(sp, value);
+    Stack_SetCopy(sp, cell);
     return sp;
 }
 
@@ -154,44 +170,51 @@ QV_HANDLER(DoPop)
         VM_FatalError(context, "Pop :: Execution Error - Instruction malformed");
         return sp;
     }
-    // not built yet: the slot move, pops without operand, every target but local, array indices.
+    // not built yet: the slot move, pops without operand, every target but local.
     if (t1 == VMT_IMMEDIATE || !VM_HasOperand(word)) return VM_NotBuiltYet(word, sp, context);
     const VMVariableRef ref{VM_ReadWord(operand)};
-    if (!ref.TargetInWord() || ref.Target(word) != TARGET_LOCAL || ref.PopTakesIndex())
-        return VM_NotBuiltYet(word, sp, context);
+    if (!ref.TargetInWord() || ref.Target(word) != TARGET_LOCAL) return VM_NotBuiltYet(word, sp, context);
     // The form that preparation gives its own handler behaves the same in both loops.
     if (t1 == VMT_VARIABLE && t2 == VMT_VARIABLE) return VM_PopToLocal(word, sp, operand, context);
 
     const int32_t id = ref.Id();
     KXObjectBase* locals = context->pLocals;
+    // With type 1 = v the index lies on top of the value, with type 1 = i beneath it.
+    const bool indexed = ref.PopTakesIndex();
+    uint8_t* at = sp;
+    int32_t index = kNoIndex;
+    if (indexed && t1 == VMT_VARIABLE) {
+        index = Stack_Int32(sp);
+        at += 4;
+    }
     if (t2 == VMT_DELETE && t1 == VMT_VARIABLE) {
         const RValue* cell = VM_LocalIdValid(locals, id) ? locals->FindOwnVar(id) : nullptr;
         RValue result;
         RValue_InitBool(&result, cell != nullptr && (cell->kind & KIND_MASK) == VALUE_UNDEFINED);
-        sp -= 16;
-        Stack_SetValue(sp, result);
-        return sp;
+        at -= 16;
+        Stack_SetValue(at, result);
+        return at;
     }
     RValue value;
-    if (!TakePopValue(sp, t1, t2, &value)) {
+    if (!TakePopValue(at, t1, t2, &value)) {
         VM_FatalError(context, "Pop :: Execution Engine");
         return sp;
     }
     if (t1 == VMT_INT && ref.WriteFlag()) value.flags &= ~static_cast<uint32_t>(RVF_CONFIGURABLE);
-    uint8_t* const after = sp + VM_StackEntrySize(t2);
+    at += VM_StackEntrySize(t2);
+    if (indexed && t1 == VMT_INT) {
+        index = Stack_Int32(at);
+        at += 4;
+    }
     if (VM_DeclarationModel() && (value.kind & KIND_MASK) == VALUE_UNSET) {
         char text[2048];
         std::snprintf(text, sizeof text, "Attempting to set variable %s to an invalid value", VM_LocalName(context, id));
         VM_ThrowReferenceError(text);
         RValue_Release(&value);
-        return after;
+        return at;
     }
-    if (!VM_StoreLocal(locals, id, &value)) {
-        // The slot keeps its value: the code ends here.
-        VM_FatalError(context, "Pop :: Execution Error - Variable set failed %s - read only variable?", VM_LocalName(context, id));
-        return sp;
-    }
-    return after;
+    VM_StoreLocal(context, id, &value, index);
+    return at;
 }
 
 QV_HANDLER(DoPopNull)

@@ -47,6 +47,35 @@ inline RValue Value_Undefined()
     return v;
 }
 
+// A value slot written from its parts. Values that are built field by field go to the stack this
+// way: one 16-byte copy of a value whose fields were just stored one by one would wait for them.
+inline void Stack_SetValueParts(uint8_t* at, int64_t payload, uint32_t flags, uint32_t kind)
+{
+    std::memcpy(at, &payload, 8);
+    std::memcpy(at + 8, &flags, 4);
+    std::memcpy(at + 12, &kind, 4);
+}
+
+// Pushes a copy of a variable cell into the slot at at (references taken as RValue_Copy does).
+inline void Stack_SetCopy(uint8_t* at, const RValue* cell)
+{
+    switch (cell->kind & KIND_MASK) {
+    case VALUE_REAL:
+    case VALUE_BOOL:
+    case VALUE_UNDEFINED:
+    case VALUE_INT32:
+    case VALUE_INT64:
+    case VALUE_UNSET:
+        std::memcpy(at, cell, sizeof(RValue));
+        return;
+    default: {
+        RValue v;
+        RValue_Copy(&v, cell);
+        Stack_SetValue(at, v);
+    }
+    }
+}
+
 // Releases what a slot of the type owns.
 inline void Stack_ReleaseSlot(uint8_t* at, uint32_t type)
 {

@@ -204,7 +204,7 @@ TEST_P(Handlers, UnsetLocalsAreReportedUnlessDeclarationsAreOn)
     entry.name = "qvl_Script_locals";
     NameLocals("qvl_Script_locals", {"a"});
     EXPECT_EQ(Outcome(Code("push.v $a$ local\nret.v", entry)),
-              "error: Variable local.a(100000, -2147483648) not set before reading it.");
+              "error: Variable <unknown_object>.a(100000, -2147483648) not set before reading it.");
     EXPECT_EQ(Outcome(Code("push.l.v $a$\nret.v", entry)),
               "error: local variable a(-1610512736, -2147483648) not set before reading it.");
     g_VMGameServices.headerInfoFlags = kHeaderFlagDeclarationModel;
@@ -217,6 +217,29 @@ TEST_P(Handlers, UnsetLocalsAreReportedUnlessDeclarationsAreOn)
               "error: Attempting to set variable a to an invalid value");
     // The pop of a variable into a local stores what it gets.
     EXPECT_EQ(Outcome(Code("call.i unset_value argc=0\npop.v.v $a$ local\npush.v $a$ local\nret.v", entry)), "unset");
+}
+
+TEST_P(Handlers, LocalsHoldArraysThatIndicesReach)
+{
+    CodeImage::Entry entry;
+    entry.name = "qvl_Script_arrays";
+    NameLocals("qvl_Script_arrays", {"a"});
+    const std::vector<Case> cases = {
+        // a[2] = 5 (the index on top of the value), then a[2].
+        {"push.d 5.0\nconv.d.v\npush.e 2\npop.v.v $a$ local index\npush.e 2\npush.v $a$ local index\nret.v", "real 5"},
+        // The elements before it are there, as real 0.
+        {"push.d 5.0\nconv.d.v\npush.e 2\npop.v.v $a$ local index\npush.e 0\npush.v $a$ local index\nret.v", "real 0"},
+        // A typed value with type 1 = v: the index on top; with type 1 = i: the value on top.
+        {"push.e 7\npush.e 1\npop.v.i $a$ local index\npush.e 1\npush.v $a$ local index\nret.v", "real 7"},
+        {"push.e 3\npush.e 9\npop.i.i 536970912 imm=-7\npush.e 3\npush.v $a$ local index\nret.v", "real 9"},
+        {"push.d 5.0\nconv.d.v\npush.e 2\npop.v.v $a$ local index\npush.e 5\npush.v $a$ local index\nret.v",
+         "error: Push :: Execution Error - Variable Index [5] out of range [3] - -7.a(100000,5)"},
+        {"push.d 5.0\nconv.d.v\npush.e -1\npop.v.v $a$ local index\nexit.i",
+         "error: Pop :: Execution Error - Variable Index [-1] out of range [0] - -7.a(100000,-1)"},
+        {"push.e 4\npop.v.i $a$ local\npush.e 0\npush.v $a$ local index\nret.v",
+         "error: trying to index a variable which is not an array"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(Outcome(Code(c.text, entry)), c.outcome) << c.text;
 }
 
 TEST_P(Handlers, LocalSlotIdsAreCheckedAgainstTheSlotCount)

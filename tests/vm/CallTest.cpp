@@ -1,0 +1,314 @@
+// Calls: scripts through frames (padding, results, what is released, growing the stack) and
+// built-in functions by index.
+#include "VMTestSupport.h"
+
+#include "value/Array.h"
+#include "value/GC.h"
+#include "support/ConsoleCapture.h"
+
+
+namespace {
+
+std::vector<std::string> g_args;
+int32_t g_argCount = 0;
+int g_calls = 0;
+bool g_argsInBlock = false;
+bool g_argsAligned = false;
+std::vector<int32_t> g_stackSizes;
+CInstance* g_self = nullptr;
+CInstance* g_other = nullptr;
+std::string g_name;
+int64_t g_owner = 0;
+int g_more = 0;
+KXObjectBase* g_locals[2] = {};
+
+bool InBlock(const void* p)
+{
+    const VMExecContext* c = VM_CurrentContext;
+    return p >= c->pStack && p < c->pStack + c->stackSize;
+}
+
+// The arguments of the running code.
+void ArgsProbe(RValue* result, CInstance*, CInstance*, int32_t, RValue*)
+{
+    g_argCount = VM_ArgCount;
+    g_args.clear();
+    for (int32_t i = 0; i < VM_ArgCount && i < 8; ++i) g_args.push_back(Describe(VM_Args[i]));
+    if (VM_ArgCount > 8) g_args.push_back("last " + Describe(VM_Args[VM_ArgCount - 1]));
+    g_argsInBlock = InBlock(VM_Args) && InBlock(VM_Args + VM_ArgCount - 1);
+    g_argsAligned = reinterpret_cast<uintptr_t>(VM_Args) % 8 == 0;
+    g_stackSizes.push_back(VM_CurrentContext->stackSize);
+    RValue_InitReal(result, VM_ArgCount);
+}
+
+// What a built-in sees of its call.
+void Sum(RValue* result, CInstance* self, CInstance* other, int32_t argc, RValue* args)
+{
+    ++g_calls;
+    g_self = self;
+    g_other = other;
+    g_name = g_CurrentBuiltinName;
+    g_owner = g_CurrentArrayOwner;
+    g_argsAligned = reinterpret_cast<uintptr_t>(args) % 8 == 0;
+    g_argsInBlock = argc == 0 || InBlock(args);
+    double sum = 0;
+    for (int32_t i = 0; i < argc; ++i) sum += Arg_GetRealFull(args, argc, i);
+    RValue_InitReal(result, sum);
+}
+
+void Fail(RValue*, CInstance*, CInstance*, int32_t, RValue*) { Value_RaiseError("failing built-in"); }
+
+// True for the first g_more calls.
+std::vector<int32_t> g_growth;
+void More(RValue* result, CInstance*, CInstance*, int32_t, RValue*)
+{
+    if (g_growth.empty() || g_growth.back() != VM_CurrentContext->stackSize) g_growth.push_back(VM_CurrentContext->stackSize);
+    RValue_InitBool(result, g_more-- > 0);
+}
+
+void LocalsProbe(RValue*, CInstance*, CInstance*, int32_t, RValue*) { g_locals[g_calls++ % 2] = VM_CurrentContext->pLocals; }
+
+class Calls : public VMTest {
+protected:
+    void SetUp() override
+    {
+        VMTest::SetUp();
+        g_args.clear();
+        g_argCount = 0;
+        g_calls = 0;
+        g_stackSizes.clear();
+        g_more = 0;
+        g_growth.clear();
+        Builtin("args_probe", ArgsProbe);
+        Builtin("sum", Sum);
+        Builtin("fail", Fail);
+        Builtin("more", More);
+        Builtin("locals_probe", LocalsProbe);
+        names.Local("a", 100000);
+        names.Local("b", 100001);
+    }
+
+    // A script of the text declaring that many arguments (and flags); answers its call index.
+    std::string ScriptOf(const std::string& text, uint16_t arguments = 0, uint16_t flags = 0)
+    {
+        CodeImage::Entry entry;
+        entry.arguments = arguments;
+        entry.flags = flags;
+        return std::to_string(Script(Code(text, entry)));
+    }
+};
+
+// Pushes n real arguments 1, 2, ... (the first on top).
+std::string Args(int n)
+{
+    std::string text;
+    for (int i = n; i >= 1; --i) text += "push.d " + std::to_string(i) + ".0\nconv.d.v\n";
+    return text;
+}
+
+}  // namespace
+
+INSTANTIATE_TEST_SUITE_P(BothLoops, Calls, ::testing::Values(Loop::Prepared, Loop::Debug), LoopName);
+
+TEST_P(Calls, MissingDeclaredArgumentsAreUndefined)
+{
+    const std::string script = ScriptOf("call.i args_probe argc=0\nret.v\n", 3);
+    EXPECT_EQ(Outcome(Code(Args(1) + "call.i " + script + " argc=1\nret.v\n")), "real 3");
+    EXPECT_EQ(g_argCount, 3);
+    EXPECT_EQ(g_args, (std::vector<std::string>{"real 1", "undefined", "undefined"}));
+    // With more than it declares, a script sees them all.
+    EXPECT_EQ(Outcome(Code(Args(5) + "call.i " + script + " argc=5\nret.v\n")), "real 5");
+    EXPECT_EQ(g_args, (std::vector<std::string>{"real 1", "real 2", "real 3", "real 4", "real 5"}));
+}
+
+TEST_P(Calls, ReturnsLeaveOneWholeValueInTheArgumentsPlace)
+{
+    struct Case {
+        const char* callee;
+        const char* outcome;
+    };
+    const Case cases[] = {
+        {"exit.i\n", "undefined"},
+        {"push.d 2.0\npopz.d\n", "real 0"},  // no return: real 0
+        {"push.d 2.5\nret.d\n", "real 2.5"},
+        {"push.l 3\nret.l\n", "int64 3"},
+        {"push.e 6\nret.i\n", "real 6"},
+        {"push.b true\nret.b\n", "bool 1"},
+        {"push.s \"x\"\nret.s\n", "string x"},
+        {"push.e 1\nret.e\n", "undefined"},
+        // Whatever the callee leaves under its result is dropped with its frame.
+        {"push.d 7.0\npush.d 8.0\nconv.d.v\nret.v\n", "real 8"},
+    };
+    for (const Case& c : cases) {
+        const std::string script = ScriptOf(c.callee, 1);
+        // 9 lies under the call; the call's two arguments and its result must leave it there.
+        CCode* caller = Code("push.e 9\n" + Args(2) + "call.i " + script +
+                             " argc=2\npop.v.v $a$ local\nconv.i.v\npop.v.v $b$ local\n"
+                             "push.l.v $b$\npush.i.e 9\nset.i.v eq\nbt fine\npush.e 0\nret.i\n"
+                             "fine: push.l.v $a$\nret.v\n");
+        EXPECT_EQ(Outcome(caller), c.outcome) << c.callee;
+    }
+}
+
+TEST_P(Calls, TheCallerContinuesWithItsOwnState)
+{
+    // Caller and callee each have their own locals object; the callee's goes with its return.
+    const std::string script = ScriptOf("push.d 9.0\nconv.d.v\npop.v.v $a$ local\ncall.i locals_probe argc=0\npopz.v\nexit.i\n");
+    CCode* caller = Code("push.d 5.0\nconv.d.v\npop.v.v $a$ local\ncall.i locals_probe argc=0\npopz.v\n" + Args(1) +
+                         "call.i " + script + " argc=1\npopz.v\ncall.i args_probe argc=0\npopz.v\npush.l.v $a$\nret.v\n");
+    EXPECT_EQ(Outcome(caller, {Real(1.0), Real(2.0)}), "real 5");
+    EXPECT_NE(g_locals[0], g_locals[1]);
+    EXPECT_EQ(g_args, (std::vector<std::string>{"real 1", "real 2"}));
+}
+
+TEST_P(Calls, StringsGoWithTheArgumentsAndLocalsThatHeldThem)
+{
+    // The callee keeps its argument in a local; both go at its return (the fixture counts records).
+    const std::string script = ScriptOf("push.s \"mine\"\npop.v.s $b$ local\nexit.i\n");
+    CCode* caller = Code("push.s \"arg\"\nconv.s.v\ncall.i " + script + " argc=1\npopz.v\nexit.i\n");
+    EXPECT_EQ(Outcome(caller), "undefined");
+    const std::string back = ScriptOf("push.s \"back\"\nconv.s.v\nret.v\n");
+    EXPECT_EQ(Outcome(Code("push.s \"arg\"\nconv.s.v\ncall.i " + back + " argc=1\nret.v\n")), "string back");
+}
+
+TEST_P(Calls, ScriptsWithoutRunnableCodeAnswerUndefinedInPlace)
+{
+    auto* nothing = new CScript;  // a script whose code object has no bytecode
+    nothing->m_pCode = Make(9999);
+    const std::string none = std::to_string(100000 + Script_Add(nothing));
+    DebugConsoleCapture console;
+    const std::string damaged = ScriptOf("popz.v\nexit.i\n");
+    for (const std::string& script : {none, damaged}) {
+        CCode* caller = Code("push.e 7\n" + Args(2) + "call.i " + script +
+                             " argc=2\npop.v.v $a$ local\nconv.i.v\npush.l.v $a$\npop.v.v $b$ local\nret.v\n");
+        EXPECT_EQ(Outcome(caller), "real 7") << script;
+        EXPECT_EQ(Outcome(Code(Args(1) + "call.i " + script + " argc=1\nret.v\n")), "undefined");
+    }
+    EXPECT_EQ(Outcome(Code("call.i 100077 argc=0\nret.v\n")), "error: call to non-existent script\n");
+}
+
+TEST_P(Calls, TheFirstArgumentCanNameTheScript)
+{
+    const std::string script = ScriptOf("call.i args_probe argc=0\nret.v\n", 1);
+    // call.i 499999 (index, x) calls the script with x alone.
+    CCode* caller = Code("push.d 5.0\nconv.d.v\npush.i " + script + "\nconv.i.v\ncall.i 499999 argc=2\nret.v\n");
+    EXPECT_EQ(Outcome(caller), "real 1");
+    EXPECT_EQ(g_args, (std::vector<std::string>{"real 5"}));
+    EXPECT_EQ(Outcome(Code("push.e 3\nconv.i.v\ncall.i 499999 argc=1\nret.v\n")), "error: call to non-existent script\n");
+}
+
+TEST_P(Calls, CodeWithoutLocalsDropsWhatItStoresThere)
+{
+    const std::string script = ScriptOf("push.d 1.0\nconv.d.v\npop.v.v $a$ local\npush.d 2.0\nconv.d.v\nret.v\n", 0,
+                                        CODE_FLAG_NO_LOCALS);
+    EXPECT_EQ(Outcome(Code("call.i " + script + " argc=0\nret.v\n")), "real 2");
+    const std::string reads = ScriptOf("push.l.v $a$\nret.v\n", 0, CODE_FLAG_NO_LOCALS);
+    EXPECT_EQ(Outcome(Code("call.i " + reads + " argc=0\nret.v\n")),
+              "error: local variable <unknown variable>(-1610512736, -2147483648) not set before reading it.");
+}
+
+TEST_P(Calls, AStackWithoutHeadroomMovesAndItsFramesStillReturn)
+{
+    // Each level calls the next with the arguments (1, 2) while "more" says so, then checks
+    // its own arguments after the deeper calls came back.
+    CodeImage::Entry entry;
+    entry.arguments = 2;
+    CCode* code = Code("call.i more argc=0\nconv.v.b\nbf done\n" + Args(2) + "call.i 100000 argc=2\npopz.v\n"
+                       "done: call.i args_probe argc=0\nret.v\n", entry);
+    ASSERT_EQ(Script(code), 100000);
+    g_more = 600;
+    EXPECT_EQ(Outcome(code, {Real(1.0), Real(2.0)}), "real 2");
+    ASSERT_EQ(g_stackSizes.size(), 601u);
+    EXPECT_EQ(g_args, (std::vector<std::string>{"real 1", "real 2"}));
+    EXPECT_TRUE(g_argsInBlock);
+    EXPECT_TRUE(g_argsAligned);
+    // The block grew 16 KB at a time while the calls went deeper, and each level came back to
+    // its own arguments in it.
+    ASSERT_GE(g_growth.size(), 3u);
+    for (size_t i = 0; i < g_growth.size(); ++i)
+        EXPECT_EQ(g_growth[i], kVMStackBlockSize + static_cast<int32_t>(i) * kVMStackGrowStep);
+    for (int32_t size : g_stackSizes) EXPECT_EQ(size, g_growth.back());
+}
+
+TEST_P(Calls, LargeDeclaredArgumentCountsGetTheirRoom)
+{
+    const std::string script = ScriptOf("call.i args_probe argc=0\nret.v\n", 8191);
+    EXPECT_EQ(Outcome(Code(Args(1) + "call.i " + script + " argc=1\nret.v\n")), "real 8191");
+    EXPECT_EQ(g_argCount, 8191);
+    EXPECT_EQ(g_args.front(), "real 1");
+    EXPECT_EQ(g_args.back(), "last undefined");
+    EXPECT_TRUE(g_argsInBlock);
+    // The same for a run of code that declares them.
+    CodeImage::Entry entry;
+    entry.arguments = 8191;
+    EXPECT_EQ(Outcome(Code("call.i args_probe argc=0\nret.v\n", entry), {Real(4.0)}), "real 8191");
+    EXPECT_EQ(g_args.front(), "real 4");
+    EXPECT_EQ(g_args.back(), "last undefined");
+    EXPECT_TRUE(g_argsInBlock);
+}
+
+TEST_P(Calls, CodeThatPushesMuchGetsALargerBlock)
+{
+    // 5000 doubles and a call at the deepest point: 40 KB of stack.
+    std::string text;
+    for (int i = 0; i < 5000; ++i) text += "push.d 1.0\n";
+    text += Args(1) + "call.i sum argc=1\npopz.v\n";
+    for (int i = 0; i < 4999; ++i) text += "popz.d\n";
+    text += "ret.d\n";
+    CCode* code = Code(text);
+    ASSERT_TRUE(code->m_pCode->Prepare(0, code->m_pName));
+    EXPECT_EQ(code->m_pCode->m_maxStackDepth, 40016);
+    EXPECT_EQ(Outcome(code), "real 1");
+    EXPECT_TRUE(g_argsInBlock);
+    // And as a script called from a stack that has little room left.
+    const std::string script = std::to_string(Script(code));
+    EXPECT_EQ(Outcome(Code("push.d 1.0\npush.d 2.0\ncall.i " + script + " argc=0\nret.v\n")), "real 1");
+    EXPECT_TRUE(g_argsInBlock);
+}
+
+TEST_P(Calls, BuiltInsTakeTheirArgumentsAndLeaveTheirResult)
+{
+    auto* self = reinterpret_cast<CInstance*>(0x1000);
+    auto* other = reinterpret_cast<CInstance*>(0x2000);
+    // A 9 under three arguments: the result takes the arguments' place.
+    CCode* code = Code("push.e 9\n" + Args(3) +
+                       "call.i sum argc=3\npop.v.v $a$ local\nconv.i.v\npush.l.v $a$\nadd.v.v\nret.v\n");
+    RValue result = Undefined();
+    g_CurrentBuiltinName = "outer";
+    VM_Exec(code, self, other, &result, nullptr, 0, nullptr, nullptr);
+    EXPECT_EQ(Describe(result), "real 15");
+    EXPECT_EQ(g_self, self);
+    EXPECT_EQ(g_other, other);
+    EXPECT_EQ(g_name, "sum");
+    EXPECT_STREQ(g_CurrentBuiltinName, "outer");
+    EXPECT_EQ(g_owner, 0x1000);
+    // The 9 left the arguments on a 4-byte boundary: the built-in still gets them aligned.
+    EXPECT_TRUE(g_argsAligned);
+    EXPECT_FALSE(g_argsInBlock);
+    // No arguments: the result is pushed.
+    EXPECT_EQ(Outcome(Code("call.i sum argc=0\nret.v\n")), "real 0");
+    EXPECT_TRUE(g_argsAligned);
+    EXPECT_EQ(Outcome(Code("call.i 50 argc=0\nret.v\n")), "error: call to non-existent function 50\n");
+    g_CurrentBuiltinName = "";
+}
+
+TEST_P(Calls, ABuiltInsErrorPutsBackWhatTheCallChanged)
+{
+    const int32_t owners = g_GCOwnerStack.count;
+    g_CurrentArrayOwner = 42;
+    EXPECT_EQ(Outcome(Code(Args(2) + "call.i fail argc=2\nret.v\n")), "error: failing built-in");
+    EXPECT_EQ(g_GCOwnerStack.count, owners);
+    EXPECT_STREQ(g_CurrentBuiltinName, "");
+    EXPECT_EQ(g_CurrentArrayOwner, 42);
+    g_CurrentArrayOwner = 0;
+}
+
+TEST_P(Calls, ScriptArgumentsAreAlignedWhereverTheStackStands)
+{
+    const std::string script = ScriptOf("call.i args_probe argc=0\nret.v\n", 2);
+    CCode* caller = Code("push.e 9\n" + Args(1) + "call.i " + script +
+                         " argc=1\npopz.v\npush.e 4\n" + Args(2) + "call.i " + script + " argc=2\npopz.v\npopz.i\nret.i\n");
+    EXPECT_EQ(Outcome(caller), "real 9");
+    EXPECT_TRUE(g_argsAligned);
+    EXPECT_EQ(g_args, (std::vector<std::string>{"real 1", "real 2"}));
+}
