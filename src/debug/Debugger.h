@@ -20,6 +20,14 @@ void DebuggerCreateIPSocket();
 void Debug_InitRemoteInterface();
 // The debugger's service step after every iteration.
 void Debug_Poll();
+// Whether a debugger client is connected.
+bool Debug_IsConnected();
+// The paused loop at a breakpoint or an error; returns when the debugger lets the game go on.
+void Debug_WaitWhilePaused();
+// The debugger's error-text slot: the error dialog puts its text there while the debugger
+// holds the game.
+void Debug_SetErrorText(const char* text);
+const char* Debug_GetErrorText();
 // Sends a message to a connected debugger.
 void Debug_AddMessage(int kind, const char* format, ...) QV_PRINTF(2, 3);
 // Sends the whole debug-information image on request.

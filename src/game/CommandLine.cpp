@@ -14,7 +14,7 @@
 #include "platform/Console.h"
 #include "platform/Platform.h"
 #include "platform/Timing.h"
-#include "value/CodeExecution.h"
+#include "vm/CodeExecution.h"
 #include "value/Collector.h"
 #include "vm/RuntimeError.h"
 

@@ -38,7 +38,8 @@
 #include "value/ObjectContainer.h"
 #include "value/RValue.h"
 #include "vm/RuntimeError.h"
-#include "vm/Scripts.h"
+#include "vm/ScriptException.h"
+#include "vm/ScriptTable.h"
 
 namespace {
 
@@ -180,7 +181,7 @@ bool ReadTags(const ChunkContext& c)
 }
 bool ReadObjects(const ChunkContext& c) { return Object_LoadAll(c.body, c.size, c.image); }
 bool ReadFonts(const ChunkContext& c) { return Font_Load(c.body, c.size, c.image); }
-bool ReadScripts(const ChunkContext& c) { return Script_Load(c.body, c.size, c.image); }
+bool ReadScripts(const ChunkContext& c) { return Script_Load(c.body, c.size, c.image, c.imageSize); }
 bool ReadSprites(const ChunkContext& c) { return Sprite_Load(c.body, c.size, c.image); }
 bool ReadAnimationCurves(const ChunkContext& c) { return AnimCurve_LoadChunk(c.body, c.size, c.image); }
 
@@ -293,8 +294,15 @@ void GameData_LoadError(const char* format, const char* name)
 {
     char text[1024];
     std::snprintf(text, sizeof text, format, name);
-    VM_Error("%s", text);
     g_loadFailed = true;
+    try {
+        VM_Error("%s", text);
+    } catch (const KXQVLException& exception) {
+        // Nothing can catch a load error: it is reported as unhandled, which ends the process
+        // with code 1. An installed handler decides instead; the text is still logged.
+        if (g_exitHandler == nullptr) VM_HandleUnhandledException(exception);
+        OutputConsole->Output("ERROR!!! :: %s\n", text);
+    }
     if (g_exitHandler != nullptr) {
         g_exitHandler(1);
         return;

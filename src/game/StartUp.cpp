@@ -24,6 +24,7 @@
 #include "game/ProcessServices.h"
 #include "game/RunState.h"
 #include "game/Splash.h"
+#include "game/VMServices.h"
 #include "game/Window.h"
 #include "gfx/Graphics.h"
 #include "input/Input.h"
@@ -49,7 +50,7 @@
 #include "vm/Constants.h"
 #include "vm/RuntimeError.h"
 #include "vm/ScriptException.h"
-#include "vm/Scripts.h"
+#include "vm/ScriptTable.h"
 #include "vm/VMStartup.h"
 
 namespace {
@@ -195,6 +196,7 @@ bool Game_GetReleaseMode() { return g_releaseMode; }
 bool Game_Init()
 {
     Guarded([] {
+        Game_InstallVMServices();
         MemoryManager_OutOfMemoryCallback = ReportOutOfMemory;
         EmbeddedImage_SetTable(EmbeddedImage_BuiltinTable());
         Timing_Init();

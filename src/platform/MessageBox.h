@@ -11,6 +11,20 @@ int Base_ShowMessage(const char* text);
 // The same with an explicit title (the fatal-error boxes of the platform layer).
 int Base_ShowMessageTitled(const char* text, const char* title);
 
+// A modal box with buttons of its own, for dialogs that offer more than OK. Answers the id of
+// the button chosen, or -1 when no box can be shown (headless mode, no display, or a box that
+// fails to open): the caller then goes on as without a dialog.
+struct MessageBoxButton {
+    int id;
+    const char* text;
+};
+int MessageBox_ShowButtons(const char* text, const char* title, const MessageBoxButton* buttons, int count);
+// Whether a box could be shown now: not headless, and a display to show it on.
+bool MessageBox_CanShow();
+// Puts the UTF-8 text on the system clipboard as plain text; false when there is no clipboard
+// to put it on.
+bool MessageBox_SetClipboardText(const char* text);
+
 // The window layer keeps the message-box title in step with the window's caption (the game's
 // display name unless the game changed it). Null means an empty caption.
 void MessageBox_SetCaption(const char* caption);

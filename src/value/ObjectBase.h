@@ -32,6 +32,7 @@ constexpr int32_t kPrototypeChainLimit = 4096;
 // Object flags.
 constexpr uint32_t OBJFLAG_EXTENSIBLE = 0x1;  // properties may be added
 constexpr uint32_t OBJFLAG_DISPOSED = 0x2;    // its "dispose" method has run
+constexpr uint32_t OBJFLAG_CONSTRUCTOR = 0x4; // a method value of a constructor function
 constexpr uint32_t OBJFLAG_QUEUED = 0x10;     // on the collector's mark stack
 
 // The script object runtime's property hooks; an empty field defers to the prototype's hook.

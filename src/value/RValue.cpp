@@ -6,13 +6,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <locale.h>
-#include <strings.h>
 
 #include "platform/MemoryManager.h"
 #include "platform/Numeric.h"
 #include "value/Array.h"
 #include "value/GC.h"
 #include "value/ObjectBase.h"
+#include "value/StringToNumber.h"
 #include "value/ValueBuffer.h"
 #include "value/ValueError.h"
 #include "value/ValueHooks.h"
@@ -133,30 +133,6 @@ locale_t CLocale()
     return c;
 }
 
-// Each parse succeeds when it consumed at least one character; the rest of the text is ignored.
-bool ParseReal(const char* text, double* out)
-{
-    char* end = nullptr;
-    *out = strtod_l(text, &end, CLocale());
-    return end != text;
-}
-
-bool ParseInt64(const char* text, int64_t* out)
-{
-    char* end = nullptr;
-    *out = strtoll_l(text, &end, 10, CLocale());
-    return end != text;
-}
-
-// As a 32-bit long parser does: out-of-range prefixes stop at the nearest limit.
-bool ParseInt32(const char* text, int32_t* out)
-{
-    int64_t wide = 0;
-    const bool ok = ParseInt64(text, &wide);
-    *out = wide > INT32_MAX ? INT32_MAX : wide < INT32_MIN ? INT32_MIN : static_cast<int32_t>(wide);
-    return ok;
-}
-
 uint64_t ParseHex(const char* text) { return strtoull_l(text, nullptr, 16, CLocale()); }
 
 // ToNumber of a struct; an answer that is not a number is taken as NaN.
@@ -225,10 +201,8 @@ bool RValue_ToBool(const RValue* v)
     case VALUE_STRING: {
         if (v->pRefString == nullptr) return false;
         const char* text = v->pRefString->m_thing;
-        double d = 0;
-        if (ParseReal(text, &d)) return d > 0.5;
-        if (strcasecmp(text, "true") == 0) return true;
-        if (strcasecmp(text, "false") == 0) return false;
+        bool b = false;
+        if (String_ParseBool(text, &b)) return b;
         Value_RaiseError("unable to convert string \"%s\" to bool", text);
         return false;
     }
@@ -264,7 +238,7 @@ int32_t RValue_ToInt32(const RValue* v)
     case VALUE_STRING: {
         if (v->pRefString == nullptr) return 0;
         int32_t i = 0;
-        if (ParseInt32(v->pRefString->m_thing, &i)) return i;
+        if (String_ParseInt32(v->pRefString->m_thing, &i)) return i;
         Value_RaiseError("unable to convert string \"%s\" to integer", v->pRefString->m_thing);
         return 0;
     }
@@ -289,7 +263,7 @@ int64_t RValue_ToInt64(const RValue* v)
     case VALUE_STRING: {
         if (v->pRefString == nullptr) return 0;
         int64_t i = 0;
-        if (ParseInt64(v->pRefString->m_thing, &i)) return i;
+        if (String_ParseInt64(v->pRefString->m_thing, &i)) return i;
         Value_RaiseError("unable to convert string \"%s\" to int64", v->pRefString->m_thing);
         return 0;
     }
@@ -316,7 +290,7 @@ double RValue_ToReal(const RValue* v)
     case VALUE_STRING: {
         if (v->pRefString == nullptr) return 0.0;
         double d = 0;
-        if (ParseReal(v->pRefString->m_thing, &d)) return d;
+        if (String_ParseReal(v->pRefString->m_thing, &d)) return d;
         Value_RaiseError("unable to convert string \"%s\" to number", v->pRefString->m_thing);
         return 0.0;
     }

@@ -122,3 +122,48 @@ void Value_StringToNumber(const char* text, bool wideHex, RValue* result)
         RValue_InitReal(result, nan);
     }
 }
+
+bool String_ParseReal(const char* text, double* out)
+{
+    char* end = nullptr;
+    *out = strtod_l(text, &end, CLocale());
+    return end != text;
+}
+
+bool String_ParseInt64(const char* text, int64_t* out)
+{
+    char* end = nullptr;
+    *out = strtoll_l(text, &end, 10, CLocale());
+    return end != text;
+}
+
+bool String_ParseInt32(const char* text, int32_t* out)
+{
+    int64_t wide = 0;
+    const bool ok = String_ParseInt64(text, &wide);
+    *out = wide > INT32_MAX ? INT32_MAX : wide < INT32_MIN ? INT32_MIN : static_cast<int32_t>(wide);
+    return ok;
+}
+
+bool String_ParseBool(const char* text, bool* out)
+{
+    double d = 0;
+    if (String_ParseReal(text, &d)) {
+        *out = d > 0.5;
+        return true;
+    }
+    *out = false;
+    // ASCII case only: the process locale has no say.
+    auto equalsIgnoringCase = [](const char* a, const char* b) {
+        for (; *a != '\0' && *b != '\0'; ++a, ++b) {
+            const char x = *a >= 'A' && *a <= 'Z' ? static_cast<char>(*a + 32) : *a;
+            if (x != *b) return false;
+        }
+        return *a == *b;
+    };
+    if (equalsIgnoringCase(text, "true")) {
+        *out = true;
+        return true;
+    }
+    return equalsIgnoringCase(text, "false");
+}

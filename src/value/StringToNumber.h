@@ -16,3 +16,13 @@ void Value_StringToNumber(const char* text, bool wideHex, RValue* result);
 // this test accepts (the script runtime installs the test by Unicode category; null: none).
 using WhiteSpaceTest = bool (*)(uint32_t codePoint);
 void Value_SetWhiteSpaceTest(WhiteSpaceTest test);
+
+// Number prefixes of texts, independent of the process locale: each parse succeeds when it
+// consumed at least one character, and the rest of the text is ignored. The integer parses read
+// base 10; a 32-bit prefix out of range stops at the nearest limit.
+bool String_ParseReal(const char* text, double* out);
+bool String_ParseInt32(const char* text, int32_t* out);
+bool String_ParseInt64(const char* text, int64_t* out);
+// A number prefix gives number > 0.5; else "true" or "false" in any ASCII case; anything else
+// fails (out false).
+bool String_ParseBool(const char* text, bool* out);

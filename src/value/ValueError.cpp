@@ -43,4 +43,5 @@ void Value_RaiseError(const char* format, ...)
 void Value_SetErrorCapture(bool capture) { g_capture = capture; }
 bool Value_IsErrorCapture() { return g_capture; }
 bool Value_ErrorFlag() { return g_flag; }
+void Value_SetErrorFlag() { g_flag = true; }
 void Value_ClearErrorFlag() { g_flag = false; }

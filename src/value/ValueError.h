@@ -30,6 +30,7 @@ void Value_RaiseError(const char* format, ...) QV_PRINTF(1, 2);
 void Value_SetErrorCapture(bool capture);
 bool Value_IsErrorCapture();
 bool Value_ErrorFlag();
+void Value_SetErrorFlag();
 void Value_ClearErrorFlag();
 
 // Captures errors for its lifetime, restoring the previous switch afterwards.

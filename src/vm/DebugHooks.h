@@ -22,8 +22,15 @@ struct VMDebugHooks {
     int32_t headerBreakpointField = 0;
     // Serves the debug server with the microseconds since its last poll.
     void (*poll)(int64_t elapsed) = nullptr;
-    // The paused loop at a breakpoint; returns when the debugger lets the game go on.
+    // The paused loop at a breakpoint or an error; returns when the debugger lets the game go on.
     void (*waitWhilePaused)() = nullptr;
+    // A debugger client is connected.
+    bool (*isConnected)() = nullptr;
+    // The debugger's error-text slot: the error dialog's text while the debugger holds the game.
+    void (*setErrorText)(const char* text) = nullptr;
+    // Set by the start-up when the game waits for a debugger before its scripts' initialisers
+    // run; the debugger clears it.
+    bool waitForDebugger = false;
     // Puts the replaced words back at every planted breakpoint, and plants them again.
     void (*restoreBreakpointWords)() = nullptr;
     void (*restoreAllBreakpoints)() = nullptr;
@@ -48,5 +55,7 @@ inline void VM_ProfilerPop()
 {
     if (g_VMDebug.profilerEnabled && g_VMDebug.profilerPop != nullptr) g_VMDebug.profilerPop();
 }
+
+inline bool VM_DebuggerConnected() { return g_VMDebug.isConnected != nullptr && g_VMDebug.isConnected(); }
 
 void VM_ResetDebugHooks();

@@ -27,6 +27,24 @@ struct VMGameServices {
     void (*processMessages)() = nullptr;
     // The main loop's run flag.
     bool (*mainLoopRunning)() = nullptr;
+
+    // What a fatal error does to the game: sets the pending room change to -400 (stop after an
+    // error) and posts the quit message to the game window.
+    void (*stopAfterError)() = nullptr;
+    // Clears the keyboard state and the mouse state of device 0 (after an error is shown).
+    void (*clearInput)() = nullptr;
+    // Ends the process with the exit code at once, keeping it as the program's exit code. Null
+    // ends it with std::exit. Tests install one that throws instead of returning.
+    void (*exitProcess)(int code) = nullptr;
+    // The code indices of the game data's global-initialiser list, one by one: false past its
+    // end (and always when there is none).
+    bool (*globalInitialiser)(uint32_t position, int32_t* codeIndex) = nullptr;
+
+    // Names for the error report's header, each "<undefined>" when there is none: an event by
+    // type and sub-type, a timeline by index, the room being run.
+    const char* (*eventName)(int32_t type, int32_t subType) = nullptr;
+    const char* (*timelineName)(int32_t index) = nullptr;
+    const char* (*currentRoomName)() = nullptr;
 };
 
 extern VMGameServices g_VMGameServices;

@@ -50,18 +50,6 @@ void VM_EndCode(VMExecContext* context)
     context->ending = true;
 }
 
-void VM_FatalError(VMExecContext* context, const char* format, ...)
-{
-    char text[1024];
-    va_list args;
-    va_start(args, format);
-    std::vsnprintf(text, sizeof text, format, args);
-    va_end(args);
-    Value_RaiseError("%s", text);
-    // Errors are captured (or the handler let the error pass): the code ends here.
-    VM_EndCode(context);
-}
-
 uint8_t* VM_NotBuiltYet(uint32_t word, uint8_t* sp, VMExecContext* context)
 {
     char mnemonic[64];

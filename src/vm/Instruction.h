@@ -322,6 +322,8 @@ static_assert(sizeof(VMVariableRef) == 4);
 // Instance targets of variable access: -1 self, -2 other, -3 all, -4 noone and -5 global come
 // with the variable access routines (value/VariableAccess.h); these are the interpreter's own.
 
+// -1 self to -5 global are the value layer's (value/VariableAccess.h); these are the targets the
+// interpreter resolves itself.
 enum VMInstanceTarget : int32_t {
     TARGET_BUILTIN = -6,      // the global object when the id is flagged global, else self
     TARGET_LOCAL = -7,        // the locals object of the current call; the id is a slot number

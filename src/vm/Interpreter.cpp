@@ -15,6 +15,7 @@
 #include "vm/ExceptionState.h"
 #include "vm/GameServices.h"
 #include "vm/Handlers.h"
+#include "vm/InterpreterSupport.h"
 #include "vm/KXQVLException.h"
 #include "vm/SourceLines.h"
 #include "vm/VMStack.h"
@@ -37,13 +38,6 @@ int32_t g_debugInstructionCount = 0;
 // The value layer's own handler (it only reads constant-initialised state, so this is safe
 // during static initialisation).
 const ValueErrorHandler g_defaultValueErrorHandler = Value_GetErrorHandler();
-
-[[noreturn]] void ThrowScriptException(const char* text)
-{
-    KXQVLException exception;
-    RValue_InitString(&exception.value, text);
-    throw exception;
-}
 
 // The depth of all runs from the current one outwards, in frames.
 int32_t StepDepth(const VMExecContext* context)
@@ -213,8 +207,6 @@ void FreeStackBlock(uint8_t* block)
 
 }  // namespace
 
-void VM_InstallErrorHandler() { Value_SetErrorHandler(ThrowScriptException); }
-
 void VM_StoreArgumentsObject(KXObjectBase* locals, KXObjectBase* argumentsObject)
 {
     if (locals == nullptr || locals->m_nvars < 1) return;
@@ -252,8 +244,8 @@ void VM_Exec(CCode* code, CInstance* self, CInstance* other, RValue* result, KXO
 {
     if (!g_started) {
         VMStackPool.Reset();
-        // Runtime errors become script exceptions unless start-up installed its own handler.
-        if (Value_GetErrorHandler() == g_defaultValueErrorHandler) VM_InstallErrorHandler();
+        // Runtime errors become error reports unless start-up installed its own handler.
+        if (Value_GetErrorHandler() == g_defaultValueErrorHandler) VM_InstallValueHooks();
         g_started = true;
     }
     if (code == nullptr) return;

@@ -80,6 +80,3 @@ void VM_Exec(CCode* code, CInstance* self, CInstance* other, RValue* result, KXO
 // and it is not borrowed; the prepared loop always does so.
 void VM_RunDebugLoop(VMExecContext* context, RValue* result, int freeLocals);
 void VM_RunPreparedLoop(VMExecContext* context, RValue* result);
-
-// Makes Value_RaiseError throw its text as a script exception (a string value).
-void VM_InstallErrorHandler();

@@ -1,4 +1,5 @@
 #include "vm/VMStartup.h"
 
-// not built yet: the interpreter has no state of its own to prepare yet.
-void VM_Init() {}
+#include "vm/InterpreterSupport.h"
+
+void VM_Init() { VM_InstallValueHooks(); }

@@ -16,7 +16,7 @@
 #include "platform/Platform.h"
 #include "platform/Timing.h"
 #include "support/TempDir.h"
-#include "value/CodeExecution.h"
+#include "vm/CodeExecution.h"
 #include "value/Collector.h"
 #include "vm/RuntimeError.h"
 

@@ -99,6 +99,7 @@ TEST_F(GameDataTest, ATagsChunkOfAnotherVersionIsLoggedAndLeavesNoTags)
     game.Tags({.version = 2, .names = {"a"}, .assets = {{TagManager_Key(1, 1), {"a"}}}});
     ConsoleCapture output(OutputConsole);
     EXPECT_TRUE(Load(game));  // the game still starts
-    EXPECT_EQ(output.Text(), "unknown TAGS_VERSION:2 expected:1\n");
+    // The walk empties the script table first, which says so.
+    EXPECT_EQ(output.Text(), "Script_Init called with Script_Main_number 0\nunknown TAGS_VERSION:2 expected:1\n");
     EXPECT_EQ(TagManager_GetAssetTags(1, 1), nullptr);
 }

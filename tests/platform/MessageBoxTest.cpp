@@ -95,6 +95,21 @@ TEST_F(MessageBoxTest, WindowlessDriverCountsAsNoDisplay)
     EXPECT_EQ(written, "My Game: again\n");
 }
 
+TEST_F(MessageBoxTest, BoxesWithButtonsAnswerMinusOneWhenNoneCanOpen)
+{
+    const MessageBoxButton buttons[] = {{1, "Abort"}, {1063, "Copy"}};
+    EXPECT_FALSE(MessageBox_CanShow());
+    EXPECT_EQ(MessageBox_ShowButtons("text", "Code Error", buttons, 2), -1);
+    EXPECT_EQ(g_prepareCalls, 1);
+    EXPECT_EQ(SDL_WasInit(SDL_INIT_VIDEO), 0u);
+    Platform_SetHeadless(true);
+    EXPECT_EQ(MessageBox_ShowButtons("text", "Code Error", buttons, 2), -1);
+    EXPECT_EQ(g_prepareCalls, 1) << "no dialog is coming";
+    EXPECT_EQ(MessageBox_ShowButtons("text", "Code Error", nullptr, 0), -1);
+    // Without a running video layer there is no clipboard to fill.
+    EXPECT_FALSE(MessageBox_SetClipboardText("copied"));
+}
+
 TEST_F(MessageBoxTest, NoReachableDisplayFallsBackToStandardError)
 {
     env_.Set("SDL_VIDEODRIVER", "x11");

@@ -17,6 +17,7 @@
 #include "game/ProcessEntry.h"
 #include "game/ProcessServices.h"
 #include "game/RunState.h"
+#include "game/VMServices.h"
 #include "gfx/Graphics.h"
 #include "input/Input.h"
 #include "jsrt/ObjectRuntime.h"
@@ -27,7 +28,7 @@
 #include "room/Rooms.h"
 #include "sequence/Sequences.h"
 #include "sprite/Sprites.h"
-#include "value/CodeExecution.h"
+#include "vm/CodeExecution.h"
 #include "value/RValue.h"
 #include "value/Collector.h"
 #include "vm/BuiltinTable.h"
@@ -36,7 +37,7 @@
 #include "vm/Constants.h"
 #include "vm/RuntimeError.h"
 #include "vm/ScriptException.h"
-#include "vm/Scripts.h"
+#include "vm/ScriptTable.h"
 #include "vm/VMStartup.h"
 
 FakeWorld& Fakes()
@@ -80,6 +81,9 @@ ConsoleIntoCalls::~ConsoleIntoCalls()
     OutputConsole = m_output;
 }
 
+// The interpreter's service hooks are not this test's business; nothing is installed.
+void Game_InstallVMServices() {}
+
 #define FAKE(name) \
     void name() { Record(#name); }
 
@@ -100,7 +104,7 @@ FAKE(VM_Init)
 int Code_Constant_Prepare() { return Step("Code_Constant_Prepare"); }
 int Script_Prepare() { return Step("Script_Prepare"); }
 FAKE(Script_Init)
-bool Script_Load(const uint8_t*, int64_t, const uint8_t*) { return Step("Script_Load") == 1; }
+bool Script_Load(const uint8_t*, int64_t, const uint8_t*, int64_t) { return Step("Script_Load") == 1; }
 bool Code_Function_Find(const char*, int32_t* index)
 {
     if (index != nullptr) *index = -1;

@@ -24,7 +24,9 @@
 #include "vm/GameServices.h"
 #include "vm/Handlers.h"
 #include "vm/Interpreter.h"
+#include "vm/InterpreterSupport.h"
 #include "vm/KXQVLException.h"
+#include "vm/RuntimeError.h"
 #include "vm/ScriptTable.h"
 
 enum class Loop { Prepared, Debug };
@@ -51,6 +53,13 @@ inline RValue Undefined()
 inline std::string TextOf(const RValue& v)
 {
     const char* text = RValue_GetStringPtr(&v);
+    return text != nullptr ? text : "";
+}
+
+// The message of a script exception's value: a runtime error's message, or a thrown string.
+inline std::string MessageOf(const RValue& v)
+{
+    const char* text = KXQVLException_Message(&v);
     return text != nullptr ? text : "";
 }
 
@@ -93,11 +102,33 @@ inline std::string Brief(const RValue& v)
     }
 }
 
-// The text of a caught script exception, whose value is let go of.
+// Lets go of a script exception's value. An error struct and what it holds (its prototype with
+// the toString function, the stack array) are freed here as the collector would free them once
+// unreachable, so that the fixture's count of string records stays exact.
+inline void ReleaseThrown(RValue& v)
+{
+    if (KXQVLException_IsErrorStruct(&v)) {
+        KXObjectBase* error = v.pObj;
+        const RValue* stack = KXQVLException_Property(&v, "stacktrace");
+        KXObjectBase* array = stack != nullptr && stack->Kind() == VALUE_ARRAY ? stack->pArray : nullptr;
+        KXObjectBase* prototype = error->m_prototype;
+        const RValue* toString = prototype != nullptr ? prototype->FindOwnVar(KXObjectBase::FindVarId("toString")) : nullptr;
+        KXObjectBase* function = toString != nullptr && toString->Kind() == VALUE_OBJECT ? toString->pObj : nullptr;
+        KXObjectBase_Free(error, false);
+        if (array != nullptr) KXObjectBase_Free(array, false);
+        if (prototype != nullptr) KXObjectBase_Free(prototype, false);
+        if (function != nullptr) KXObjectBase_Free(function, false);
+        RValue_InitUndefined(&v);
+        return;
+    }
+    RValue_Release(&v);
+}
+
+// The message of a caught script exception, whose value is let go of.
 inline std::string ThrownText(KXQVLException& exception)
 {
-    const std::string text = TextOf(exception.value);
-    RValue_Release(&exception.value);
+    const std::string text = MessageOf(exception.value);
+    ReleaseThrown(exception.value);
     return text;
 }
 
@@ -113,7 +144,8 @@ public:
         g_VMGameServices.stringTableEntry = StringEntry;
         Code_Variable_Free();
         Code_Variable_SetBytecodeVersion(17);
-        VM_InstallErrorHandler();
+        VM_InstallValueHooks();
+        Code_ResetErrorState();
         m_liveStrings = RefString_LiveCount();
     }
 
@@ -129,6 +161,7 @@ public:
         VM_ResetDebugHooks();
         Value_SetErrorCapture(false);
         Value_ClearErrorFlag();
+        Code_ResetErrorState();
         g_CompareEpsilon = 0.00001;
         EXPECT_EQ(VM_CurrentContext, nullptr);
         EXPECT_EQ(RefString_LiveCount(), m_liveStrings) << "string records leaked";
@@ -220,8 +253,8 @@ public:
             RValue_Release(&result);
             return text;
         } catch (KXQVLException& exception) {
-            const std::string text = "error: " + TextOf(exception.value);
-            RValue_Release(&exception.value);
+            const std::string text = "error: " + MessageOf(exception.value);
+            ReleaseThrown(exception.value);
             return text;
         }
     }
@@ -233,8 +266,8 @@ public:
             RValue result = Run(code);
             RValue_Release(&result);
         } catch (KXQVLException& exception) {
-            const std::string text = TextOf(exception.value);
-            RValue_Release(&exception.value);
+            const std::string text = MessageOf(exception.value);
+            ReleaseThrown(exception.value);
             return text;
         }
         return "<no error>";

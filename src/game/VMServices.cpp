@@ -1,0 +1,60 @@
+#include "game/VMServices.h"
+
+#include <cstdint>
+#include <cstdlib>
+
+#include "debug/Debugger.h"
+#include "game/GameData.h"
+#include "game/ProcessEntry.h"
+#include "game/ProcessServices.h"
+#include "game/RunState.h"
+#include "input/Input.h"
+#include "vm/DebugHooks.h"
+#include "vm/GameServices.h"
+#include "vm/InterpreterSupport.h"
+
+namespace {
+
+void StopAfterError()
+{
+    RoomChangeCode = -400;
+    Win32_PostQuit();
+}
+
+[[noreturn]] void ExitProcess(int code)
+{
+    g_ExitCode = code;
+    std::exit(code);
+}
+
+bool MainLoopRunning() { return g_RunState.running; }
+
+// The "GLOB" chunk's list, one code index at a time.
+bool GlobalInitialiser(uint32_t position, int32_t* codeIndex)
+{
+    const GameDataList& list = GameData_GlobalInitScripts();
+    if (position >= list.count) return false;
+    *codeIndex = static_cast<int32_t>(list.At(position));
+    return true;
+}
+void PollDebugger(int64_t) { Debug_Poll(); }
+
+}  // namespace
+
+void Game_InstallVMServices()
+{
+    VM_InstallValueHooks();
+    VMGameServices& game = g_VMGameServices;
+    game.processMessages = Win32_ProcessMessages;
+    game.mainLoopRunning = MainLoopRunning;
+    game.stopAfterError = StopAfterError;
+    game.clearInput = IO_Clear;
+    game.exitProcess = ExitProcess;
+    game.globalInitialiser = GlobalInitialiser;
+    // not built yet: the names of events, timelines and rooms come with their subsystems.
+    VMDebugHooks& debug = g_VMDebug;
+    debug.poll = PollDebugger;
+    debug.isConnected = Debug_IsConnected;
+    debug.waitWhilePaused = Debug_WaitWhilePaused;
+    debug.setErrorText = Debug_SetErrorText;
+}
