@@ -41,22 +41,6 @@ void RegisterFunctions()
         Code_Function_Add(name, NoHandler, -1);
 }
 
-void ForgetTheLoad()
-{
-    TagManager_Clear();
-    Language_Clear();
-    DebugInfo_Clear();
-    Code_FreeEntries();
-    Texture_FreeIdTable();
-    GameHeader_Reset();
-    GameOptions_Reset();
-    Code_Constant_ClearOptionNames();
-    Code_Variable_Free();
-    Code_Function_Free();
-    GC_FreeAllObjects();
-    GameData_ClearFailure();
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
@@ -99,7 +83,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         DebugInfo_GetLineTable(i, nullptr, nullptr);
         if (const char* text = DebugInfo_GetSourceText(i)) (void)std::strlen(text);
     }
-    ForgetTheLoad();
+    GameData_ForgetLoad();
     std::free(image);
     return 0;
 }

@@ -37,6 +37,9 @@
 #include "value/ObjectBase.h"
 #include "value/ObjectContainer.h"
 #include "value/RValue.h"
+#include "value/VariableIds.h"
+#include "vm/BuiltinTable.h"
+#include "vm/Constants.h"
 #include "vm/RuntimeError.h"
 #include "vm/ScriptException.h"
 #include "vm/ScriptTable.h"
@@ -446,3 +449,19 @@ bool GameData_Contains(const void* address)
 const IniFile* GameData_OptionsIni() { return g_optionsIni; }
 const uint8_t* GameData_DebugImage() { return g_debugImage; }
 int64_t GameData_DebugSize() { return g_debugSize; }
+
+void GameData_ForgetLoad()
+{
+    TagManager_Clear();
+    Language_Clear();
+    DebugInfo_Clear();
+    Code_FreeEntries();
+    Texture_FreeIdTable();
+    GameHeader_Reset();
+    GameOptions_Reset();
+    Code_Constant_ClearOptionNames();
+    Code_Variable_Free();
+    Code_Function_Free();
+    GC_FreeAllObjects();
+    GameData_ClearFailure();
+}

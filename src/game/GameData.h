@@ -58,6 +58,10 @@ void GameData_ReportDamage(const char* tag);
 void GameData_FailLoad();
 bool GameData_LoadFailed();
 void GameData_ClearFailure();
+// Frees every table a load filled (tags, languages, debug information, code entries, texture ids,
+// header, options, option constant names, variable ids, built-ins, objects) and forgets its
+// failure: the state before any load, for loading again in one process.
+void GameData_ForgetLoad();
 
 // A load error the game cannot start from (a function or variable name that cannot be
 // resolved) raises its runtime error and ends the process with the code. Tests and the fuzz

@@ -41,17 +41,7 @@ protected:
     static void ResetLoad()
     {
         Game_FreeData();
-        TagManager_Clear();
-        Language_Clear();
-        DebugInfo_Clear();
-        Code_FreeEntries();
-        Texture_FreeIdTable();
-        GameHeader_Reset();
-        GameOptions_Reset();
-        Code_Constant_ClearOptionNames();
-        Code_Variable_Free();
-        Code_Function_Free();
-        GC_FreeAllObjects();
+        GameData_ForgetLoad();
         g_pGlobal = nullptr;
         g_CommandLine = CommandLineOptions{};
         DebugOverlay_Switches = 0;
@@ -60,7 +50,6 @@ protected:
         g_FrameTimer.SetFPS(0);
         Console_ResetSwitches();
         GameData_SetExitHandler(nullptr);
-        GameData_ClearFailure();
         VM_ResetGameServices();
         Game_SetGameFile(nullptr);
     }
