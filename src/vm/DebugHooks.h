@@ -20,6 +20,12 @@ struct VMDebugHooks {
     int64_t lastPollTime = 0;
     // The game header's field at body offset 44; above 1 breakpoints may carry conditions.
     int32_t headerBreakpointField = 0;
+    // The breakpoint record planted at the address of a break word: false when there is none;
+    // else its condition bytes (length 0: none).
+    bool (*findBreakpoint)(const uint8_t* address, const uint8_t** condition, int32_t* length) = nullptr;
+    // Evaluates a breakpoint condition; errorFlagged tells whether a runtime error was flagged
+    // meanwhile (the evaluator clears the flag).
+    double (*evaluateCondition)(const uint8_t* condition, int32_t length, bool* errorFlagged) = nullptr;
     // Serves the debug server with the microseconds since its last poll.
     void (*poll)(int64_t elapsed) = nullptr;
     // The paused loop at a breakpoint or an error; returns when the debugger lets the game go on.

@@ -7,6 +7,7 @@
 #include "platform/Console.h"
 #include "vm/Instruction.h"
 
+class CCode;
 class KXObjectBase;
 struct RValue;
 struct VMExecContext;
@@ -84,6 +85,14 @@ const char* VM_LocalName(const VMExecContext* context, int32_t id);
 // (index VM_ARRAY_INDEX_NONE: the local itself). Takes over what the value owns. A failure (an
 // id that names no slot, an index out of range) is raised as pop's execution error.
 void VM_StoreLocal(VMExecContext* context, int32_t id, RValue* value, int32_t index);
+
+// With-blocks: frees the with arrays of the run's frames that lie below sp (deeper; null: all of
+// them), for an exception that unwinds past them or a run that ends. The count of live ones.
+void VM_WithUnwind(VMExecContext* context, const uint8_t* sp);
+int32_t VM_WithArrayCount();
+
+// The statics object of a code object, made on first use; null without code.
+KXObjectBase* VM_CodeStatics(CCode* code);
 
 // The comparison epsilon of the typed comparisons (math_set_epsilon sets it).
 extern double g_CompareEpsilon;

@@ -1,149 +1,333 @@
-// The arithmetic instructions. Built: the typed semantics of add and sub over doubles, int32
-// and int64 values, in typed slots and in variable slots.
+// The arithmetic instructions add, sub, mul, div, rem and mod. The typed semantics decide the
+// operation by the pair code of the operands' effective types in each instruction's table;
+// integers wrap around, and the quotient and remainder of the most negative integer by -1 are
+// defined (the wrapped quotient, remainder 0) instead of trapping. Non-zero modes select the
+// ECMAScript-style semantics over whole values.
+#include <cmath>
 #include <cstdint>
-#include <cstring>
 
-#include "vm/Handlers.h"
-#include "vm/Interpreter.h"
-#include "vm/VMStack.h"
+#include "platform/Numeric.h"
+#include "vm/OperandFrame.h"
+#include "vm/ScriptOperators.h"
 
 namespace {
 
-// Effective types of operands (the data type codes; 0xFF: the operand is in error).
-constexpr uint32_t kBad = 0xFF;
+using namespace vmops;
 
-struct Operand {
-    uint32_t type;  // VMT_DOUBLE, VMT_INT, VMT_LONG, another type code, or kBad
-    double d;
-    int64_t l;
-    int32_t i;
-    int32_t width;
-    bool variable;
+constexpr uint8_t D = VMT_DOUBLE;
+constexpr uint8_t I = VMT_INT;
+constexpr uint8_t L = VMT_LONG;
+constexpr uint8_t S = VMT_STRING;
+
+enum Action : uint8_t {
+    kNone = 0,           // the instruction's execution error
+    kReal,               // as doubles
+    kInt64,              // 64-bit, the int32 sign-extended
+    kInt32,              // 32-bit
+    kRealPlusString,     // add (d, s)
+    kIntPlusString,      // add (i, s)
+    kLongPlusString,     // add (l, s)
+    kConcat,             // add (s, s)
+    kRepeat,             // mul (d, s), (i, s)
+    kQuotient64Real,     // rem: 64-bit quotient of the truncated operands, as a double
+    kQuotient64Long,     // rem: 64-bit quotient, an int64
+    kQuotient32Real,     // rem (i, d): 32-bit quotient, as a double
 };
 
-// A variable operand whose value no number pair takes: the error naming it.
-[[gnu::cold, gnu::noinline]] void BadVariable(const RValue& v, const char* name, int n, VMExecContext* context)
-{
-    switch (v.Kind()) {
-    case VALUE_ARRAY: VM_FatalError(context, "%s :%d: illegal array use", name, n); break;
-    case VALUE_PTR: VM_FatalError(context, "%s :%d: illegal pointer use", name, n); break;
-    case VALUE_UNDEFINED: VM_FatalError(context, "%s :%d: undefined value", name, n); break;
-    default: VM_FatalError(context, "%s :%d: Malformed variable", name, n); break;
-    }
-}
-
-// The operand in the slot of type t; n is 1 for the right-hand operand and 2 for the left-hand
-// one in the error texts.
-inline Operand ReadOperand(const uint8_t* at, uint32_t t, const char* name, int n, VMExecContext* context)
-{
-    Operand o{t, 0.0, 0, 0, VM_StackEntrySize(t), t == VMT_VARIABLE};
-    switch (t) {
-    case VMT_DOUBLE: o.d = Stack_Double(at); return o;
-    case VMT_INT: o.i = Stack_Int32(at); return o;
-    case VMT_LONG: o.l = Stack_Int64(at); return o;
-    case VMT_VARIABLE: break;
-    default: return o;
-    }
-    const RValue v = Stack_Value(at);
-    switch (v.Kind()) {
-    case VALUE_REAL:
-    case VALUE_BOOL: o.type = VMT_DOUBLE; o.d = v.val; return o;
-    case VALUE_INT32: o.type = VMT_INT; o.i = v.v32; return o;
-    case VALUE_INT64: o.type = VMT_LONG; o.l = v.v64; return o;
-    case VALUE_STRING: o.type = VMT_STRING; return o;
-    default:
-        BadVariable(v, name, n, context);
-        o.type = kBad;
-        return o;
-    }
-}
-
-double AsDouble(const Operand& o) { return o.type == VMT_DOUBLE ? o.d : o.type == VMT_LONG ? static_cast<double>(o.l) : o.i; }
-int64_t AsInt64(const Operand& o) { return o.type == VMT_LONG ? o.l : o.i; }
-
-struct Arithmetic {
-    const char* name;            // "DoAdd": the prefix of the operand errors
-    const char* executionError;  // the text of a pair the instruction has no meaning for
-    uint32_t scriptModes;        // bit n: mode n selects the ECMAScript-style semantics
+// The number pairs and their result type: a double when either operand is one, else an int64
+// when either is one, else an int32.
+constexpr PairEntry kNumberPairs[] = {
+    {D, D, kReal}, {D, I, kReal}, {I, D, kReal}, {D, L, kReal}, {L, D, kReal},
+    {I, I, kInt32}, {I, L, kInt64}, {L, I, kInt64}, {L, L, kInt64},
 };
 
-bool IsNumber(uint32_t type) { return type == VMT_DOUBLE || type == VMT_INT || type == VMT_LONG; }
-
-// The typed semantics over the number pairs: the result is a double when either operand is one,
-// else an int64 when either is one, else an int32; a variable slot on either side makes the
-// result a variable slot. Op gives the double operation and the wrapping integer one.
-template <typename Op>
-uint8_t* TypedNumeric(uint32_t word, uint8_t* sp, VMExecContext* context, const Arithmetic& op)
+template <size_t N, size_t M>
+constexpr PairTable MakePairs(const PairEntry (&first)[N], const PairEntry (&more)[M])
 {
-    // not built yet: the ECMAScript-style semantics.
-    if ((op.scriptModes >> VM_Mode(word) & 1) != 0) return VM_NotBuiltYet(word, sp, context);
-    const Operand right = ReadOperand(sp, VM_Type1(word), op.name, 1, context);
-    if (right.type == kBad) return sp;
-    const Operand left = ReadOperand(sp + right.width, VM_Type2(word), op.name, 2, context);
-    if (left.type == kBad) return sp;
-    if (!IsNumber(left.type) || !IsNumber(right.type)) {
-        // not built yet: the string forms.
-        if (left.type == VMT_STRING || right.type == VMT_STRING) return VM_NotBuiltYet(word, sp, context);
-        VM_FatalError(context, "%s", op.executionError);
-        return sp;
+    PairTable t = vmops::MakePairs(first);
+    for (const PairEntry& e : more) t.action[e.left * 16 + e.right] = e.action;
+    return t;
+}
+
+constexpr PairTable kAddPairs = MakePairs(kNumberPairs, {
+    {D, S, kRealPlusString}, {I, S, kIntPlusString}, {L, S, kLongPlusString}, {S, S, kConcat},
+});
+constexpr PairTable kSubPairs = vmops::MakePairs(kNumberPairs);
+constexpr PairTable kMulPairs = MakePairs(kNumberPairs, {{D, S, kRepeat}, {I, S, kRepeat}});
+constexpr PairTable kDivPairs = vmops::MakePairs(kNumberPairs);
+constexpr PairTable kRemPairs = vmops::MakePairs({
+    {D, D, kQuotient64Real}, {D, I, kQuotient64Real}, {D, L, kQuotient64Long},
+    {I, D, kQuotient32Real}, {I, I, kInt32}, {I, L, kQuotient64Long},
+    {L, D, kQuotient64Real}, {L, I, kQuotient64Long}, {L, L, kQuotient64Long},
+});
+constexpr PairTable kModPairs = vmops::MakePairs(kNumberPairs);
+
+struct BinaryTexts {
+    OperandErrors right;  // N = 1
+    OperandErrors left;   // N = 2
+    const char* stringError;               // null: string operands are not converted
+    const char* stringErrorRightVariable;  // a variable on the right whose text does not parse
+    const char* executionError;
+    const char* divideByZero;
+};
+
+constexpr BinaryTexts kAddTexts = {
+    {"DoAdd :1: illegal array use", "DoAdd :1: illegal pointer use", "DoAdd :1: undefined value", "DoAdd :1: Malformed variable"},
+    {"DoAdd :2: illegal array use", "DoAdd :2: illegal pointer use", "DoAdd :2: undefined value", "DoAdd :2: Malformed variable"},
+    nullptr, nullptr, "DoAdd :: Execution Error", nullptr,
+};
+constexpr BinaryTexts kSubTexts = {
+    {"DoSub :1: illegal array use", "DoSub :1: illegal pointer use", "DoSub :1: undefined value", "DoSub :1: Malformed variable"},
+    {"DoSub :2: illegal array use", "DoSub :2: illegal pointer use", "DoSub :2: undefined value", "DoSub :2: Malformed variable"},
+    "DoSub :: Execution Engine - Cannot operate on string type", "DoSub :: Execution Engine - Cannot operate on string type",
+    "DoSub:: Execution Error", nullptr,
+};
+constexpr BinaryTexts kMulTexts = {
+    {"illegal array use", "illegal pointer use", "undefined value", "Variable is malformed"},
+    {"Variable is malformed", "illegal pointer use", "undefined value", "Variable is malformed"},
+    nullptr, nullptr, "DoMul :: Execution Error", nullptr,
+};
+constexpr BinaryTexts kDivTexts = {
+    {"DoDiv :1: illegal array use", "DoDiv :1: illegal pointer use", "DoDiv :1: undefined value", "DoDiv :1: Malformed variable"},
+    {"DoDiv :2: illegal array use", "DoDiv :2: illegal pointer use", "DoDiv :2: undefined value", "DoDiv :2: Malformed variable"},
+    "DoDiv :: Execution Engine - Cannot operate on string type", "DoDiv :1: Execution Engine - Cannot operate on string type",
+    "DoDiv :: Execution Error", "DoDiv :: Divide by zero",
+};
+constexpr BinaryTexts kRemTexts = {
+    {"DoRem :1: illegal array use", "DoRem :1: illegal pointer use", "DoRem :1: undefined value", "DoRem :1: Malformed variable"},
+    {"DoRem :2: illegal array use", "DoRem :2: illegal pointer use", "DoRem :2: undefined value", "DoRem :2: Malformed variable"},
+    "DoRem :: Execution Engine - Cannot operate on string type", "DoRem :1: Execution Engine - Cannot operate on string type",
+    "DoRem :: Execution Error", "DoRem :: Divide by zero",
+};
+constexpr BinaryTexts kModTexts = {
+    {"DoMod :1: illegal array use", "DoMod :1: illegal pointer use", "DoMod :1: undefined value", "DoMod :1: Malformed variable"},
+    {"DoMod :2: illegal array use", "DoMod :2: illegal pointer use", "DoMod :2: undefined value", "DoMod :2: Malformed variable"},
+    "DoMod :: Execution Engine - Cannot operate on string type", "DoMod :: Execution Engine - Cannot operate on string type",
+    "DoMod :: Execution Error", "DoMod :: Divide by zero",
+};
+
+// Reads both operands and deals with bad variables and, for the instructions that convert them,
+// string operands. False when the handler is done; *done is then its answer.
+inline bool TakeOperands(uint32_t word, uint8_t* sp, VMExecContext* context, const BinaryTexts& texts, Operand* left,
+                         Operand* right, uint8_t** done)
+{
+    ReadOperand(sp, VM_Type1(word), right);
+    ReadOperand(sp + right->width, VM_Type2(word), left);
+    if (right->type == kBad || left->type == kBad) [[unlikely]] {
+        const char* text = right->type == kBad ? OperandErrorText(texts.right, right->kind) : OperandErrorText(texts.left, left->kind);
+        *done = FailOperands(sp, word, *right, *left, text, context);
+        return false;
     }
-    uint8_t* const end = sp + right.width + left.width;
-    const bool variable = left.variable || right.variable;
-    if (left.type == VMT_DOUBLE || right.type == VMT_DOUBLE) {
-        const double r = Op::Real(AsDouble(left), AsDouble(right));
-        if (!variable) {
-            Stack_SetDouble(end - 8, r);
-            return end - 8;
+    if (texts.stringError != nullptr && (right->type == VMT_STRING || left->type == VMT_STRING)) [[unlikely]] {
+        if (right->type == VMT_STRING && !ConvertStringOperand(right)) {
+            const char* text = right->variable ? texts.stringErrorRightVariable : texts.stringError;
+            *done = FailStringOperand(sp, word, *right, *left, *right, text, context);
+            return false;
         }
-        int64_t bits;
-        std::memcpy(&bits, &r, 8);
-        Stack_SetValueParts(end - 16, bits, 0, VALUE_REAL);
-        return end - 16;
-    }
-    if (left.type == VMT_LONG || right.type == VMT_LONG) {
-        const int64_t r = static_cast<int64_t>(Op::Integer(static_cast<uint64_t>(AsInt64(left)), static_cast<uint64_t>(AsInt64(right))));
-        if (!variable) {
-            Stack_SetInt64(end - 8, r);
-            return end - 8;
+        if (left->type == VMT_STRING && !ConvertStringOperand(left)) {
+            *done = FailStringOperand(sp, word, *right, *left, *left, texts.stringError, context);
+            return false;
         }
-        Stack_SetValueParts(end - 16, r, 0, VALUE_INT64);
-        return end - 16;
     }
-    const int32_t r = static_cast<int32_t>(static_cast<uint32_t>(Op::Integer(static_cast<uint32_t>(left.i), static_cast<uint32_t>(right.i))));
-    if (!variable) {
-        Stack_SetInt32(end - 4, r);
-        return end - 4;
-    }
-    Stack_SetValueParts(end - 16, static_cast<uint32_t>(r), 0, VALUE_INT32);
-    return end - 16;
+    return true;
 }
 
-struct AddOp {
-    static double Real(double a, double b) { return a + b; }
-    static uint64_t Integer(uint64_t a, uint64_t b) { return a + b; }
-};
-struct SubOp {
-    static double Real(double a, double b) { return a - b; }
-    static uint64_t Integer(uint64_t a, uint64_t b) { return a - b; }
-};
+inline uint8_t* EndOf(uint8_t* sp, const Operand& left, const Operand& right) { return sp + right.width + left.width; }
 
-const Arithmetic kAdd = {"DoAdd", "DoAdd :: Execution Error", 0x6};
-const Arithmetic kSub = {"DoSub", "DoSub:: Execution Error", 0x2};
+// Two's-complement arithmetic without signed overflow.
+inline int64_t Wrap64(uint64_t v) { return static_cast<int64_t>(v); }
+inline int32_t Wrap32(uint32_t v) { return static_cast<int32_t>(v); }
+inline uint64_t U64(int64_t v) { return static_cast<uint64_t>(v); }
+inline uint32_t U32(int64_t v) { return static_cast<uint32_t>(static_cast<uint64_t>(v)); }
+
+// Quotients and remainders with a non-zero divisor; the most negative integer by -1 gives the
+// wrapped quotient and the remainder 0.
+inline int32_t Quotient32(int32_t a, int32_t b) { return b == -1 ? Wrap32(0u - static_cast<uint32_t>(a)) : a / b; }
+inline int64_t Quotient64(int64_t a, int64_t b) { return b == -1 ? Wrap64(0u - static_cast<uint64_t>(a)) : a / b; }
+inline int32_t Remainder32(int32_t a, int32_t b) { return b == -1 ? 0 : a % b; }
+inline int64_t Remainder64(int64_t a, int64_t b) { return b == -1 ? 0 : a % b; }
+
+// The operand as the integer quotient takes it: a double truncated toward zero.
+inline int64_t Truncated64(const Operand& o) { return o.type == VMT_DOUBLE ? Numeric_TruncToInt64(o.d) : o.l; }
+inline int32_t Truncated32(const Operand& o) { return o.type == VMT_DOUBLE ? Numeric_TruncToInt32(o.d) : static_cast<int32_t>(o.l); }
+
+// ECMAScript-style forms.
+double ScriptSum(double a, double b, uint32_t) { return a + b; }
+double ScriptDifference(double a, double b, uint32_t) { return a - b; }
+double ScriptProduct(double a, double b, uint32_t) { return a * b; }
+double ScriptQuotient(double a, double b, uint32_t) { return a / b; }
+double ScriptRemainder(double a, double b, uint32_t) { return std::fmod(a, b); }
+
+constexpr ScriptConversion kNumber = ScriptConversion::Number;
+constexpr ScriptBinaryOp kScriptAddNumbers = {
+    "could not find variable before '+'", "could not find variable after '+'",
+    "Could not convert left-hand-side of add operator to a number # 2",
+    "Could not convert right-hand-side of add operator to a number # 2", kNumber, kNumber, ScriptSum};
+constexpr ScriptBinaryOp kScriptSub = {
+    "could not find variable before '-'", "could not find variable after '-'",
+    "Could not convert left-hand-side of subtraction operator to a number",
+    "Could not convert right-hand-side of subtraction operator to a number", kNumber, kNumber, ScriptDifference};
+constexpr ScriptBinaryOp kScriptMul = {
+    "could not find lhs variable on multiply", "could not find lhs variable on multiply",
+    "Could not convert left-hand-side of '*' operator to a number",
+    "Could not convert right-hand-side of '*' operator to a number", kNumber, kNumber, ScriptProduct};
+constexpr ScriptBinaryOp kScriptDiv = {
+    "could not find lhs variable on div", "could not find lhs variable on div",
+    "Could not convert left-hand-side of '*' operator to a number",
+    "Could not convert right-hand-side of '*' operator to a number", kNumber, kNumber, ScriptQuotient};
+constexpr ScriptBinaryOp kScriptMod = {
+    "could not find lhs variable on mod", "could not find lhs variable on mod",
+    "Could not convert left-hand-side of '%' operator to a number",
+    "Could not convert right-hand-side of '%' operator to a number", kNumber, kNumber, ScriptRemainder};
+
+[[gnu::noinline]] uint8_t* RealPlusString(uint8_t* end, const Operand& left, const Operand& right, bool variable)
+{
+    bool failed = false;
+    const double value = VM_StringToReal(TextOf(right.s), false, &failed);
+    if (failed) ReportAfterRelease("unable to convert string \"%s\" to float", right.s, left, right);
+    else ReleaseStrings(left, right);
+    return PutReal(end, left.d + Numeric_TruncToInt32(value), variable);
+}
+
+[[gnu::noinline]] uint8_t* IntegerPlusString(uint8_t* end, const Operand& left, const Operand& right, bool variable, bool wide)
+{
+    bool failed = false;
+    const int64_t value = VM_StringToInt64(TextOf(right.s), false, &failed);
+    if (failed) ReportAfterRelease("unable to convert string \"%s\" to int64", right.s, left, right);
+    else ReleaseStrings(left, right);
+    if (wide) return PutInt64(end, Wrap64(U64(left.l) + U64(value)), variable);
+    return PutInt32(end, Wrap32(U32(left.l) + U32(value)), variable);
+}
+
+[[gnu::noinline]] uint8_t* StringResult(uint8_t* end, RefString* made, const Operand& left, const Operand& right, bool variable)
+{
+    ReleaseStrings(left, right);
+    return PutString(end, made, variable);
+}
 
 }  // namespace
 
 QV_HANDLER(DoAdd)
 {
-    return TypedNumeric<AddOp>(word, sp, context, kAdd);
+    if (VM_Mode(word) == 1) [[unlikely]] return ScriptAdd(word, sp, context);
+    if (VM_Mode(word) == 2) [[unlikely]] return ScriptBinary(word, sp, context, kScriptAddNumbers);
+    Operand left, right;
+    uint8_t* done;
+    if (!TakeOperands(word, sp, context, kAddTexts, &left, &right, &done)) return done;
+    uint8_t* const end = EndOf(sp, left, right);
+    const bool variable = left.variable || right.variable;
+    switch (Lookup(kAddPairs, left, right)) {
+    case kReal: return PutReal(end, AsDouble(left) + AsDouble(right), variable);
+    case kInt64: return PutInt64(end, Wrap64(U64(left.l) + U64(right.l)), variable);
+    case kInt32: return PutInt32(end, Wrap32(U32(left.l) + U32(right.l)), variable);
+    case kRealPlusString: return RealPlusString(end, left, right, variable);
+    case kIntPlusString: return IntegerPlusString(end, left, right, variable, false);
+    case kLongPlusString: return IntegerPlusString(end, left, right, variable, true);
+    case kConcat: return StringResult(end, RefString_Concat(left.s, right.s), left, right, variable);
+    default: return FailOperands(sp, word, right, left, kAddTexts.executionError, context);
+    }
 }
 
 QV_HANDLER(DoSub)
 {
-    return TypedNumeric<SubOp>(word, sp, context, kSub);
+    if (VM_Mode(word) == 1) [[unlikely]] return ScriptBinary(word, sp, context, kScriptSub);
+    Operand left, right;
+    uint8_t* done;
+    if (!TakeOperands(word, sp, context, kSubTexts, &left, &right, &done)) return done;
+    uint8_t* const end = EndOf(sp, left, right);
+    const bool variable = left.variable || right.variable;
+    const uint8_t action = Lookup(kSubPairs, left, right);
+    if (action == kNone) return FailOperands(sp, word, right, left, kSubTexts.executionError, context);
+    // Strings were made reals: they still own their records.
+    ReleaseStrings(left, right);
+    switch (action) {
+    case kReal: return PutReal(end, AsDouble(left) - AsDouble(right), variable);
+    case kInt64: return PutInt64(end, Wrap64(U64(left.l) - U64(right.l)), variable);
+    default: return PutInt32(end, Wrap32(U32(left.l) - U32(right.l)), variable);
+    }
 }
 
-// not built yet: multiplication, division, integer quotient and remainder.
-QV_HANDLER(DoMul) { return VM_NotBuiltYet(word, sp, context); }
-QV_HANDLER(DoDiv) { return VM_NotBuiltYet(word, sp, context); }
-QV_HANDLER(DoRem) { return VM_NotBuiltYet(word, sp, context); }
-QV_HANDLER(DoMod) { return VM_NotBuiltYet(word, sp, context); }
+QV_HANDLER(DoMul)
+{
+    if (VM_Mode(word) == 1) [[unlikely]] return ScriptBinary(word, sp, context, kScriptMul);
+    Operand left, right;
+    uint8_t* done;
+    if (!TakeOperands(word, sp, context, kMulTexts, &left, &right, &done)) return done;
+    uint8_t* const end = EndOf(sp, left, right);
+    const bool variable = left.variable || right.variable;
+    switch (Lookup(kMulPairs, left, right)) {
+    case kReal: return PutReal(end, AsDouble(left) * AsDouble(right), variable);
+    case kInt64: return PutInt64(end, Wrap64(U64(left.l) * U64(right.l)), variable);
+    case kInt32: return PutInt32(end, Wrap32(U32(left.l) * U32(right.l)), variable);
+    case kRepeat: {
+        // n copies of the right text, n the left operand truncated; none for n of 0 or less.
+        const int64_t n = left.type == VMT_DOUBLE ? Numeric_TruncToInt64(left.d) : left.l;
+        return StringResult(end, RefString_Repeat(right.s, n), left, right, variable);
+    }
+    default: return FailOperands(sp, word, right, left, kMulTexts.executionError, context);
+    }
+}
+
+QV_HANDLER(DoDiv)
+{
+    if (VM_Mode(word) == 1) [[unlikely]] return ScriptBinary(word, sp, context, kScriptDiv);
+    Operand left, right;
+    uint8_t* done;
+    if (!TakeOperands(word, sp, context, kDivTexts, &left, &right, &done)) return done;
+    uint8_t* const end = EndOf(sp, left, right);
+    const bool variable = left.variable || right.variable;
+    const uint8_t action = Lookup(kDivPairs, left, right);
+    if (action == kNone) return FailOperands(sp, word, right, left, kDivTexts.executionError, context);
+    // With a double operand a zero divisor gives an infinity or NaN.
+    if (action != kReal && right.l == 0) [[unlikely]]
+        return FailOperands(sp, word, right, left, kDivTexts.divideByZero, context);
+    ReleaseStrings(left, right);
+    switch (action) {
+    case kReal: return PutReal(end, AsDouble(left) / AsDouble(right), variable);
+    case kInt64: return PutInt64(end, Quotient64(left.l, right.l), variable);
+    default: return PutInt32(end, Quotient32(static_cast<int32_t>(left.l), static_cast<int32_t>(right.l)), variable);
+    }
+}
+
+QV_HANDLER(DoRem)
+{
+    // Every mode of rem is typed.
+    Operand left, right;
+    uint8_t* done;
+    if (!TakeOperands(word, sp, context, kRemTexts, &left, &right, &done)) return done;
+    uint8_t* const end = EndOf(sp, left, right);
+    const bool variable = left.variable || right.variable;
+    const uint8_t action = Lookup(kRemPairs, left, right);
+    if (action == kNone) return FailOperands(sp, word, right, left, kRemTexts.executionError, context);
+    // A double divisor counts as 0 when its magnitude truncated to an int32 is 0 (below 1).
+    const bool zero = right.type == VMT_DOUBLE ? Numeric_TruncToInt32(std::fabs(right.d)) == 0 : right.l == 0;
+    if (zero) [[unlikely]] return FailOperands(sp, word, right, left, kRemTexts.divideByZero, context);
+    ReleaseStrings(left, right);
+    switch (action) {
+    case kQuotient64Real: return PutReal(end, static_cast<double>(Quotient64(Truncated64(left), Truncated64(right))), variable);
+    case kQuotient64Long: return PutInt64(end, Quotient64(Truncated64(left), Truncated64(right)), variable);
+    case kQuotient32Real: return PutReal(end, Quotient32(Truncated32(left), Truncated32(right)), variable);
+    default: return PutInt32(end, Quotient32(static_cast<int32_t>(left.l), static_cast<int32_t>(right.l)), variable);
+    }
+}
+
+QV_HANDLER(DoMod)
+{
+    if (VM_Mode(word) == 1) [[unlikely]] return ScriptBinary(word, sp, context, kScriptMod);
+    Operand left, right;
+    uint8_t* done;
+    if (!TakeOperands(word, sp, context, kModTexts, &left, &right, &done)) return done;
+    uint8_t* const end = EndOf(sp, left, right);
+    const bool variable = left.variable || right.variable;
+    const uint8_t action = Lookup(kModPairs, left, right);
+    if (action == kNone) return FailOperands(sp, word, right, left, kModTexts.executionError, context);
+    // A double divisor counts as 0 below 1e-10 in magnitude.
+    const bool zero = right.type == VMT_DOUBLE ? std::fabs(right.d) < 1e-10 : right.l == 0;
+    if (zero) [[unlikely]] return FailOperands(sp, word, right, left, kModTexts.divideByZero, context);
+    ReleaseStrings(left, right);
+    switch (action) {
+    case kReal: return PutReal(end, std::fmod(AsDouble(left), AsDouble(right)), variable);
+    case kInt64: return PutInt64(end, Remainder64(left.l, right.l), variable);
+    default: return PutInt32(end, Remainder32(static_cast<int32_t>(left.l), static_cast<int32_t>(right.l)), variable);
+    }
+}

@@ -1,92 +1,142 @@
-// The comparison instruction. Built: the typed kinds 1-6 over numbers and bools, in typed slots
-// and in variable slots, and undefined against undefined.
+// The comparison instruction. The typed kinds 1-6 form the difference left - right in the domain
+// of the operands' pair (from the pair table) and decide with the comparison epsilon; strings
+// compare by their bytes. Objects, pointers and arrays compare by identity over the whole
+// pointer. The ECMAScript-style kinds 7-15 belong to the object runtime.
 #include <cmath>
 #include <cstdint>
+#include <cstring>
+#include <string>
 
 #include "platform/Numeric.h"
+#include "value/ValueError.h"
 #include "vm/Handlers.h"
 #include "vm/Interpreter.h"
+#include "vm/InterpreterSupport.h"
 #include "vm/VMStack.h"
 
 namespace {
 
-constexpr uint32_t kUndefined = 9;  // the undefined type of a variable holding undefined
+constexpr uint8_t D = VMT_DOUBLE;
+constexpr uint8_t F = VMT_FLOAT;
+constexpr uint8_t I = VMT_INT;
+constexpr uint8_t L = VMT_LONG;
+constexpr uint8_t B = VMT_BOOL;
+constexpr uint8_t S = VMT_STRING;
+constexpr uint8_t U = VMT_UNDEFINED;  // a variable holding undefined
 constexpr uint32_t kBad = 0xFF;
 
 struct Operand {
+    union {
+        double d;
+        int64_t l;  // i (an identity: the whole pointer), l and b
+    };
+    RefString* s;  // string slots and string variables own their record
     uint32_t type;
-    double d;
-    int64_t l;
     int32_t width;
+    bool array;
 };
 
-[[gnu::cold, gnu::noinline]] void Malformed(int n, VMExecContext* context)
+// Reads the operand; false for a variable of a kind no comparison takes.
+inline bool ReadOperand(const uint8_t* at, uint32_t t, Operand* o)
 {
-    VM_FatalError(context, "DoSet :%d: Malformed variable", n);
-}
-
-inline Operand ReadOperand(const uint8_t* at, uint32_t t, int n, VMExecContext* context, bool* notBuilt)
-{
-    Operand o{t, 0.0, 0, VM_StackEntrySize(t)};
+    o->s = nullptr;
+    o->type = t;
+    o->array = false;
+    o->l = 0;
     switch (t) {
-    case VMT_DOUBLE: o.d = Stack_Double(at); return o;
-    case VMT_FLOAT: o.d = Stack_Float(at); return o;
+    case VMT_DOUBLE: o->d = Stack_Double(at); o->width = 8; return true;
+    case VMT_FLOAT: o->d = Stack_Float(at); o->width = 4; return true;
     case VMT_INT:
-    case VMT_BOOL: o.l = Stack_Int32(at); return o;
-    case VMT_LONG: o.l = Stack_Int64(at); return o;
+    case VMT_BOOL: o->l = Stack_Int32(at); o->width = 4; return true;
+    case VMT_LONG: o->l = Stack_Int64(at); o->width = 8; return true;
+    case VMT_STRING: o->s = Stack_String(at); o->width = 4; return true;
     case VMT_VARIABLE: break;
-    default: return o;
+    default: o->width = VM_StackEntrySize(t); return true;
     }
-    const RValue v = Stack_Value(at);
+    o->width = 16;
+    RValue v;
+    std::memcpy(&v, at, sizeof v);
     switch (v.Kind()) {
     case VALUE_REAL:
-    case VALUE_BOOL: o.type = VMT_DOUBLE; o.d = v.val; return o;
-    case VALUE_INT32: o.type = VMT_INT; o.l = v.v32; return o;
-    case VALUE_INT64: o.type = VMT_LONG; o.l = v.v64; return o;
-    case VALUE_UNDEFINED: o.type = kUndefined; return o;
-    case VALUE_STRING:
-    case VALUE_ARRAY:
+    case VALUE_BOOL: o->type = D; o->d = v.val; return true;
+    case VALUE_STRING: o->type = S; o->s = v.pRefString; return true;
+    case VALUE_INT32: o->type = I; o->l = v.v32; return true;
+    case VALUE_ARRAY: o->array = true; [[fallthrough]];
     case VALUE_PTR:
-    case VALUE_OBJECT:
-        // not built yet: strings, and the identity of arrays, pointers and objects.
-        *notBuilt = true;
-        return o;
-    default:
-        Malformed(n, context);
-        o.type = kBad;
-        return o;
+    case VALUE_OBJECT: o->type = I; o->l = v.v64; return true;
+    case VALUE_INT64: o->type = L; o->l = v.v64; return true;
+    case VALUE_UNDEFINED: o->type = U; return true;
+    default: o->type = kBad; return false;
     }
 }
 
-bool IsInteger(uint32_t t) { return t == VMT_INT || t == VMT_BOOL || t == VMT_LONG; }
-bool IsNumber(uint32_t t) { return IsInteger(t) || t == VMT_DOUBLE; }
+enum Difference : uint8_t {
+    kNone = 0,        // the pair is not comparable: only != holds
+    kReal,            // as doubles, two infinities of one sign being equal
+    kInteger,         // 64-bit, wrapping
+    kRealBool,        // the double difference truncated to an int32
+    kRealString,      // the text read as a real
+    kIntegerString,   // the text read as an int64
+    kBoolString,      // the text read as a bool
+    kStrings,         // by bytes
+    kUndefined,       // equal
+};
 
-// The difference left - right in the domain of the pair; false for a pair outside the table.
-bool Difference(const Operand& left, const Operand& right, double* diff)
+struct PairEntry {
+    uint8_t left;
+    uint8_t right;
+    uint8_t difference;
+};
+struct PairTable {
+    uint8_t difference[256] = {};
+};
+template <size_t N>
+constexpr PairTable MakePairs(const PairEntry (&entries)[N])
 {
-    const uint32_t a = left.type;
-    const uint32_t b = right.type;
-    if (a == kUndefined || b == kUndefined) {
-        *diff = 0.0;
-        return a == b;
+    PairTable t;
+    for (const PairEntry& e : entries) t.difference[e.left * 16 + e.right] = e.difference;
+    return t;
+}
+
+constexpr PairTable kComparePairs = MakePairs({
+    {D, D, kReal}, {D, I, kReal}, {I, D, kReal}, {D, L, kReal}, {L, D, kReal},
+    {I, I, kInteger}, {I, B, kInteger}, {B, I, kInteger}, {B, B, kInteger},
+    {I, L, kInteger}, {L, I, kInteger}, {L, L, kInteger},
+    {D, B, kRealBool}, {B, D, kRealBool},
+    {D, S, kRealString}, {S, D, kRealString}, {F, S, kRealString}, {S, F, kRealString},
+    {I, S, kIntegerString}, {S, I, kIntegerString}, {L, S, kIntegerString}, {S, L, kIntegerString},
+    {B, S, kBoolString}, {S, B, kBoolString},
+    {S, S, kStrings},
+    {U, U, kUndefined},
+});
+
+inline double IntegerDifference(int64_t a, int64_t b)
+{
+    return static_cast<double>(static_cast<int64_t>(static_cast<uint64_t>(a) - static_cast<uint64_t>(b)));
+}
+
+inline double RealDifference(double a, double b)
+{
+    const double diff = a - b;
+    if (std::isnan(diff) && std::isinf(a) && std::isinf(b)) return 0.0;
+    return diff;
+}
+
+inline const char* TextOf(const RefString* s) { return s != nullptr ? s->m_thing : nullptr; }
+
+// A missing text equals the empty text and is greater than any other.
+double StringDifference(const RefString* a, const RefString* b)
+{
+    const char* x = TextOf(a);
+    const char* y = TextOf(b);
+    if (x == nullptr || y == nullptr) {
+        const bool xEmpty = x == nullptr || x[0] == '\0';
+        const bool yEmpty = y == nullptr || y[0] == '\0';
+        if (xEmpty && yEmpty) return 0.0;
+        return x == nullptr ? 1.0 : -1.0;
     }
-    if (!IsNumber(a) || !IsNumber(b)) return false;
-    if (IsInteger(a) && IsInteger(b)) {
-        *diff = static_cast<double>(static_cast<int64_t>(static_cast<uint64_t>(left.l) - static_cast<uint64_t>(right.l)));
-        return true;
-    }
-    if ((a == VMT_DOUBLE && b == VMT_BOOL) || (a == VMT_BOOL && b == VMT_DOUBLE)) {
-        const double l = a == VMT_BOOL ? static_cast<double>(left.l) : left.d;
-        const double r = b == VMT_BOOL ? static_cast<double>(right.l) : right.d;
-        *diff = Numeric_TruncToInt32(l - r);
-        return true;
-    }
-    const double l = a == VMT_DOUBLE ? left.d : static_cast<double>(left.l);
-    const double r = b == VMT_DOUBLE ? right.d : static_cast<double>(right.l);
-    *diff = l - r;
-    // Two infinities of the same sign are equal.
-    if (std::isnan(*diff) && std::isinf(l) && std::isinf(r)) *diff = 0.0;
-    return true;
+    const int c = std::strcmp(x, y);
+    return c < 0 ? -1.0 : c > 0 ? 1.0 : 0.0;
 }
 
 bool Decide(uint32_t kind, double diff, double e)
@@ -103,22 +153,122 @@ bool Decide(uint32_t kind, double diff, double e)
     }
 }
 
+// The pairs that read a string operand as a number or bool. A text that does not parse makes
+// == false and != true without an error; the other kinds raise the conversion's text (after
+// the operands are released) and go on with the parser's value.
+struct StringReading {
+    double diff = 0.0;
+    const char* failedFormat = nullptr;  // the text to raise, with the operand's text
+    const RefString* failed = nullptr;
+};
+
+StringReading ReadStringPair(uint8_t difference, const Operand& left, const Operand& right)
+{
+    const bool stringLeft = left.type == S;
+    const Operand& text = stringLeft ? left : right;
+    const Operand& other = stringLeft ? right : left;
+    const char* t = TextOf(text.s);
+    bool failed = false;
+    StringReading r;
+    if (difference == kRealString) {
+        const double v = VM_StringToReal(t, false, &failed);
+        r.diff = stringLeft ? RealDifference(v, other.d) : RealDifference(other.d, v);
+        r.failedFormat = "unable to convert string \"%s\" to float";
+    } else if (difference == kIntegerString) {
+        const int64_t v = VM_StringToInt64(t, false, &failed);
+        r.diff = stringLeft ? IntegerDifference(v, other.l) : IntegerDifference(other.l, v);
+        r.failedFormat = "unable to convert string \"%s\" to int64";
+    } else {
+        const int64_t v = VM_StringToBool(t, false, &failed) ? 1 : 0;
+        r.diff = stringLeft ? IntegerDifference(v, other.l) : IntegerDifference(other.l, v);
+        r.failedFormat = "unable to convert string \"%s\" to bool";
+    }
+    if (!failed) r.failedFormat = nullptr;
+    r.failed = text.s;
+    return r;
+}
+
+[[gnu::cold, gnu::noinline]] uint8_t* Malformed(uint8_t* sp, uint32_t word, int32_t rightWidth, int n, VMExecContext* context)
+{
+    Stack_ReleaseSlot(sp, VM_Type1(word));
+    Stack_ReleaseSlot(sp + rightWidth, VM_Type2(word));
+    VM_FatalError(context, "DoSet :%d: Malformed variable", n);
+    return sp;
+}
+
+[[gnu::cold, gnu::noinline]] void RaiseAfterRelease(const char* format, const RefString* quoted, const Operand& left,
+                                                    const Operand& right)
+{
+    const std::string text = TextOf(quoted) != nullptr ? TextOf(quoted) : "";
+    RefString_Release(left.s);
+    RefString_Release(right.s);
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
+    Value_RaiseError(format, text.c_str());
+#pragma GCC diagnostic pop
+}
+
 }  // namespace
 
 QV_HANDLER(DoSet)
 {
     const uint32_t kind = VM_Mode(word);
-    // not built yet: the ECMAScript-style comparisons and "in".
-    if (kind >= CMP_JS_LT) return VM_NotBuiltYet(word, sp, context);
-    bool notBuilt = false;
-    const Operand right = ReadOperand(sp, VM_Type1(word), 1, context, &notBuilt);
-    if (right.type == kBad) return sp;
-    const Operand left = ReadOperand(sp + right.width, VM_Type2(word), 2, context, &notBuilt);
-    if (left.type == kBad) return sp;
-    if (notBuilt || left.type == VMT_STRING || right.type == VMT_STRING) return VM_NotBuiltYet(word, sp, context);
-    double diff = 0.0;
-    const bool result = Difference(left, right, &diff) ? Decide(kind, diff, g_CompareEpsilon) : kind == CMP_NE;
+    Operand right, left;
+    const bool rightOk = ReadOperand(sp, VM_Type1(word), &right);
+    const bool leftOk = ReadOperand(sp + right.width, VM_Type2(word), &left);
+    if (kind >= CMP_JS_LT) [[unlikely]] {
+        // not built yet: the ECMAScript-style comparisons and "in" of the object runtime.
+        Stack_ReleaseSlot(sp, VM_Type1(word));
+        Stack_ReleaseSlot(sp + right.width, VM_Type2(word));
+        return VM_NotBuiltYet(word, sp, context);
+    }
+    if (!rightOk) [[unlikely]] return Malformed(sp, word, right.width, 1, context);
+    if (!leftOk) [[unlikely]] return Malformed(sp, word, right.width, 2, context);
     uint8_t* const at = sp + right.width + left.width - 4;
+    if ((left.array || right.array) && kind != CMP_EQ && kind != CMP_NE) [[unlikely]] {
+        // Two arrays, or an array and undefined, compare under every kind.
+        const bool allowed = (left.array || left.type == U) && (right.array || right.type == U);
+        if (!allowed) {
+            Stack_ReleaseSlot(sp, VM_Type1(word));
+            Stack_ReleaseSlot(sp + right.width, VM_Type2(word));
+            VM_FatalError(context, "illegal array use");
+            return at;
+        }
+    }
+    const uint8_t difference = kComparePairs.difference[(left.type & 0xF) * 16 + (right.type & 0xF)];
+    bool result;
+    switch (difference) {
+    case kNone: result = kind == CMP_NE; break;
+    case kReal: result = Decide(kind, RealDifference(left.type == D ? left.d : static_cast<double>(left.l),
+                                                     right.type == D ? right.d : static_cast<double>(right.l)),
+                                g_CompareEpsilon);
+        break;
+    case kInteger: result = Decide(kind, IntegerDifference(left.l, right.l), g_CompareEpsilon); break;
+    case kRealBool: {
+        const double a = left.type == D ? left.d : static_cast<double>(left.l);
+        const double b = right.type == D ? right.d : static_cast<double>(right.l);
+        result = Decide(kind, Numeric_TruncToInt32(a - b), g_CompareEpsilon);
+        break;
+    }
+    case kStrings: result = Decide(kind, StringDifference(left.s, right.s), g_CompareEpsilon); break;
+    case kUndefined: result = Decide(kind, 0.0, g_CompareEpsilon); break;
+    default: {
+        const StringReading r = ReadStringPair(difference, left, right);
+        if (r.failedFormat != nullptr && (kind == CMP_EQ || kind == CMP_NE)) {
+            result = kind == CMP_NE;
+        } else {
+            result = Decide(kind, r.diff, g_CompareEpsilon);
+            if (r.failedFormat != nullptr) {
+                RaiseAfterRelease(r.failedFormat, r.failed, left, right);
+                Stack_SetInt32(at, result ? 1 : 0);
+                return at;
+            }
+        }
+        break;
+    }
+    }
+    RefString_Release(left.s);
+    RefString_Release(right.s);
     Stack_SetInt32(at, result ? 1 : 0);
     return at;
 }

@@ -1,38 +1,55 @@
-// Conversion, branches, with-blocks and returns. Built: the typed conversions between the
-// number types, bools and variables; the branches; ret and exit.
+// Conversion, branches, with-blocks and returns.
+#include <charconv>
 #include <cstdint>
+#include <cstdio>
+#include <string>
 
+#include "object/InstanceServices.h"
+#include "platform/MemoryManager.h"
 #include "platform/Numeric.h"
+#include "value/Arguments.h"
+#include "value/Instance.h"
+#include "value/ValueError.h"
+#include "value/VariableAccess.h"
 #include "vm/CallFrame.h"
 #include "vm/GameServices.h"
 #include "vm/Handlers.h"
 #include "vm/Interpreter.h"
+#include "vm/InterpreterSupport.h"
+#include "vm/ScriptOperators.h"
 #include "vm/VMStack.h"
 
 namespace {
 
-// A number of one of the typed conversions' source types, read from its slot.
-struct Number {
-    uint32_t type;  // d, f, i, l or b
-    double d;
-    float f;
+// ---------------------------------------------------------------------------------------------
+// Conversion
+
+// The source of a typed conversion: its type among d, f, i, l, b and s and its value.
+struct Source {
+    uint32_t type;
+    double d;       // d and f
     int64_t l;      // i, l and b
+    RefString* s;   // s: the record the slot owns
 };
 
-// The type that a variable source converts from; false after the source's error.
-bool VariableSource(const RValue& v, uint32_t destination, Number* n, bool* undefinedToBool, VMExecContext* context)
+// A variable source takes the type of its value's kind. False when the kind converts to
+// nothing (its error raised; it returned only while errors are captured).
+bool VariableSource(const RValue& v, uint32_t destination, Source* src, VMExecContext* context)
 {
     switch (v.Kind()) {
     case VALUE_REAL:
-    case VALUE_BOOL: n->type = VMT_DOUBLE; n->d = v.val; return true;
-    case VALUE_INT32: n->type = VMT_INT; n->l = v.v32; return true;
+    case VALUE_BOOL: src->type = VMT_DOUBLE; src->d = v.val; return true;
+    case VALUE_INT32: src->type = VMT_INT; src->l = v.v32; return true;
+    // The whole 8-byte payload.
     case VALUE_INT64:
-    case VALUE_OBJECT: n->type = VMT_LONG; n->l = v.v64; return true;
-    case VALUE_STRING: n->type = VMT_STRING; return true;
+    case VALUE_OBJECT: src->type = VMT_LONG; src->l = v.v64; return true;
+    case VALUE_STRING: src->type = VMT_STRING; src->s = v.pRefString; return true;
     case VALUE_UNDEFINED:
     case VALUE_NULL:
+        // Only towards bool, where they are false.
         if (destination == VMT_BOOL) {
-            *undefinedToBool = true;
+            src->type = VMT_BOOL;
+            src->l = 0;
             return true;
         }
         VM_FatalError(context, "DoConv :1: illegal undefined/null use");
@@ -44,44 +61,113 @@ bool VariableSource(const RValue& v, uint32_t destination, Number* n, bool* unde
     }
 }
 
-double ToDouble(const Number& n)
+double RealOf(const Source& s) { return s.type == VMT_DOUBLE || s.type == VMT_FLOAT ? s.d : s.type == VMT_BOOL ? (s.l != 0 ? 1.0 : 0.0) : static_cast<double>(s.l); }
+
+int64_t Int64Of(const Source& s)
 {
-    switch (n.type) {
-    case VMT_DOUBLE: return n.d;
-    case VMT_FLOAT: return n.f;
-    case VMT_BOOL: return n.l != 0 ? 1.0 : 0.0;
-    default: return static_cast<double>(n.l);
+    switch (s.type) {
+    case VMT_DOUBLE:
+    case VMT_FLOAT: return Numeric_TruncToInt64(s.d);
+    case VMT_BOOL: return s.l != 0 ? 1 : 0;
+    default: return s.l;
     }
 }
 
-int64_t ToInt64(const Number& n)
+int32_t Int32Of(const Source& s)
 {
-    switch (n.type) {
-    case VMT_DOUBLE: return Numeric_TruncToInt64(n.d);
-    case VMT_FLOAT: return Numeric_TruncToInt64(n.f);
-    case VMT_BOOL: return n.l != 0 ? 1 : 0;
-    default: return n.l;
+    if (s.type == VMT_DOUBLE || s.type == VMT_FLOAT) return Numeric_TruncToInt32(s.d);
+    return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(Int64Of(s))));
+}
+
+bool BoolOf(const Source& s)
+{
+    switch (s.type) {
+    case VMT_DOUBLE:
+    case VMT_FLOAT: return s.d > 0.5;
+    case VMT_BOOL: return s.l != 0;
+    default: return s.l > 0;
     }
 }
 
-int32_t ToInt32(const Number& n)
+float FloatOf(const Source& s)
 {
-    switch (n.type) {
-    case VMT_DOUBLE: return Numeric_TruncToInt32(n.d);
-    case VMT_FLOAT: return Numeric_TruncToInt32(n.f);
-    default: return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(ToInt64(n))));
+    // An int64 goes through a double.
+    return static_cast<float>(RealOf(s));
+}
+
+// The text of a number or bool source, formatted into 64 bytes.
+RefString* TextOf(const Source& s)
+{
+    char text[64];
+    size_t length = 0;
+    switch (s.type) {
+    case VMT_DOUBLE:
+    case VMT_FLOAT:
+        // printf's %g in the C locale, whatever the process locale.
+        length = static_cast<size_t>(std::to_chars(text, text + sizeof text, s.d, std::chars_format::general, 6).ptr - text);
+        break;
+    case VMT_BOOL: return RefString_Create(s.l != 0 ? "true" : "false");
+    default: length = static_cast<size_t>(std::to_chars(text, text + sizeof text, s.l).ptr - text); break;
+    }
+    return RefString_Create(text, static_cast<int64_t>(length));
+}
+
+// A string source read as the destination's number or bool: its record is released, then a
+// text that does not parse raises the conversion's runtime error; the parser's value stands.
+Source ParseStringSource(RefString* record, uint32_t destination)
+{
+    const char* text = record != nullptr ? record->m_thing : nullptr;
+    Source r{destination == VMT_DOUBLE || destination == VMT_FLOAT ? uint32_t{VMT_DOUBLE} : destination, 0.0, 0, nullptr};
+    bool failed = false;
+    const char* format = nullptr;
+    if (r.type == VMT_DOUBLE) {
+        r.d = VM_StringToReal(text, false, &failed);
+        format = "unable to convert string \"%s\" to float";
+    } else if (r.type == VMT_BOOL) {
+        r.l = VM_StringToBool(text, false, &failed) ? 1 : 0;
+        format = "unable to convert string \"%s\" to bool";
+    } else {
+        r.type = VMT_LONG;
+        r.l = VM_StringToInt64(text, false, &failed);
+        format = "unable to convert string \"%s\" to int64";
+    }
+    const std::string quoted = failed && text != nullptr ? text : "";
+    RefString_Release(record);
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
+    if (failed) Value_RaiseError(format, quoted.c_str());
+#pragma GCC diagnostic pop
+    return r;
+}
+
+// A variable whose kind converts to nothing, after its error returned (the code is ending):
+// converted through the argument getters and released.
+uint8_t* ConvertThroughGetters(uint8_t* sp, uint32_t destination, VMExecContext* context)
+{
+    RValue v = Stack_Value(sp);
+    uint8_t* const end = sp + 16;
+    switch (destination) {
+    case VMT_DOUBLE: Stack_SetDouble(end - 8, Arg_GetRealFull(&v, 1, 0)); RValue_Release(&v); return end - 8;
+    case VMT_FLOAT: Stack_SetFloat(end - 4, Arg_GetFloatFull(&v, 1, 0)); RValue_Release(&v); return end - 4;
+    case VMT_INT: Stack_SetInt32(end - 4, Arg_GetInt32Full(&v, 1, 0)); RValue_Release(&v); return end - 4;
+    case VMT_LONG: Stack_SetInt64(end - 8, Arg_GetInt64Full(&v, 1, 0)); RValue_Release(&v); return end - 8;
+    case VMT_BOOL: Stack_SetInt32(end - 4, Arg_GetBool(&v, 1, 0) ? 1 : 0); RValue_Release(&v); return end - 4;
+    case VMT_STRING:
+        // The code ends before anything reads the slot, and a record left there would never
+        // be released: the slot stays empty.
+        RValue_Release(&v);
+        Stack_SetString(end - 4, nullptr);
+        return end - 4;
+    case VMT_VARIABLE: return sp;
+    default:
+        RValue_Release(&v);
+        VM_FatalError(context, "DoConv :: Execution Error");
+        return end;
     }
 }
 
-bool ToBool(const Number& n)
-{
-    switch (n.type) {
-    case VMT_DOUBLE: return n.d > 0.5;
-    case VMT_FLOAT: return n.f > 0.5f;
-    case VMT_BOOL: return n.l != 0;
-    default: return n.l > 0;
-    }
-}
+// ---------------------------------------------------------------------------------------------
+// Branches
 
 void CountBranch()
 {
@@ -94,67 +180,229 @@ int32_t BranchTarget(uint32_t word, const uint8_t* operand, const VMExecContext*
     return static_cast<int32_t>(VM_BranchTarget(word, static_cast<int32_t>(operand - 4 - context->pBytecode)));
 }
 
+// ---------------------------------------------------------------------------------------------
+// With-blocks. The frame on the stack is made of 8-byte words, top first:
+//   single form: further instances still to run (none or one), 0, saved other, saved self
+//   array form:  -1, pointer past the last element still to run, the array, saved other, saved self
+// The array holds a null and then the instances still to run; iteration takes them from the
+// end. Arrays are listed with their run so that an exception that unwinds past their frames
+// frees them (VM_WithUnwind).
+
+constexpr intptr_t kArrayFrameMark = -1;
+
+struct WithArray {
+    WithArray* next;
+    VMExecContext* context;
+    int64_t distance;  // of its frame from the end of the run's stack block
+    CInstance* items[1];
+};
+WithArray* g_withArrays = nullptr;
+int32_t g_withArrayCount = 0;
+
+int64_t DistanceFromEnd(const VMExecContext* context, const uint8_t* at)
+{
+    return static_cast<int64_t>(context->pStack + context->stackSize - at);
+}
+
+WithArray* NewWithArray(int32_t n)
+{
+    const size_t bytes = sizeof(WithArray) + sizeof(CInstance*) * static_cast<size_t>(n > 1 ? n - 1 : 0);
+    auto* a = static_cast<WithArray*>(QV_ALLOC(bytes, true));
+    a->next = g_withArrays;
+    g_withArrays = a;
+    ++g_withArrayCount;
+    return a;
+}
+
+void FreeWithArray(WithArray* a)
+{
+    for (WithArray** link = &g_withArrays; *link != nullptr; link = &(*link)->next) {
+        if (*link == a) {
+            *link = a->next;
+            break;
+        }
+    }
+    --g_withArrayCount;
+    QV_FREE(a);
+}
+
+inline intptr_t Word(const uint8_t* at, int k)
+{
+    intptr_t w;
+    std::memcpy(&w, at + 8 * k, sizeof w);
+    return w;
+}
+inline void SetWord(uint8_t* at, int k, intptr_t w) { std::memcpy(at + 8 * k, &w, sizeof w); }
+inline intptr_t WordOf(const void* p) { return reinterpret_cast<intptr_t>(p); }
+inline CInstance* InstanceAt(const uint8_t* at, int k) { return reinterpret_cast<CInstance*>(Word(at, k)); }
+
+// Pushes the frame [further..., 0, other, self] (further: null or the one instance to run next).
+uint8_t* PushSingleFrame(uint8_t* sp, VMExecContext* context, CInstance* further)
+{
+    const int words = further != nullptr ? 4 : 3;
+    sp -= 8 * words;
+    int k = 0;
+    if (further != nullptr) SetWord(sp, k++, WordOf(further));
+    SetWord(sp, k++, 0);
+    SetWord(sp, k++, WordOf(context->pOther));
+    SetWord(sp, k, WordOf(context->pSelf));
+    return sp;
+}
+
+// The empty frame and a jump to the block's popenv, which ends the block at once.
+uint8_t* SkipBlock(uint8_t* sp, int32_t popenv, VMExecContext* context)
+{
+    sp = PushSingleFrame(sp, context, nullptr);
+    VM_JumpTo(context, popenv);
+    return sp;
+}
+
+// The with list gathered, as frames: none skips the block, one or two take the single form,
+// more the array form running from the last one gathered back to the first.
+uint8_t* EnterGathered(uint8_t* sp, int32_t popenv, VMExecContext* context)
+{
+    const int32_t n = WithList_Count();
+    if (n == 0) return SkipBlock(sp, popenv, context);
+    WithListIteration iteration;
+    if (n <= 2) {
+        CInstance* items[3] = {};
+        WithList_Drain(items, &iteration);
+        CInstance* const current = iteration.current;
+        // items: null, the first (when two)
+        CInstance* first = n == 2 ? items[1] : current;
+        CInstance* second = n == 2 ? current : nullptr;
+        sp = PushSingleFrame(sp, context, second);
+        context->pOther = context->pSelf;
+        context->pSelf = first;
+        return sp;
+    }
+    WithArray* array = NewWithArray(n);
+    CInstance** end = WithList_Drain(array->items, &iteration);
+    sp -= 40;
+    array->context = context;
+    array->distance = DistanceFromEnd(context, sp);
+    SetWord(sp, 0, kArrayFrameMark);
+    SetWord(sp, 1, WordOf(end));
+    SetWord(sp, 2, WordOf(array));
+    SetWord(sp, 3, WordOf(context->pOther));
+    SetWord(sp, 4, WordOf(context->pSelf));
+    context->pOther = context->pSelf;
+    context->pSelf = iteration.current;
+    return sp;
+}
+
+void GatherOne(CInstance* instance, void*)
+{
+    // The pending lists may hold an instance of the object's own list again; the with link
+    // names a list only while the instance is in the with list.
+    if (instance->m_links[kInstanceWithLink].list == nullptr) WithList_Append(instance);
+}
+
+// The instance a value stands for as a with target: an object makes itself the instance.
+KXObjectBase* ObjectOf(const RValue& v) { return v.Kind() == VALUE_OBJECT ? v.pObj : nullptr; }
+
+uint8_t* EnterObject(uint8_t* sp, KXObjectBase* object, VMExecContext* context)
+{
+    sp = PushSingleFrame(sp, context, nullptr);
+    context->pOther = context->pSelf;
+    context->pSelf = reinterpret_cast<CInstance*>(object);
+    return sp;
+}
+
+// Leaves the frame at sp (first word 0 of the single form, or the array form's), restoring
+// other and self; answers the stack pointer past it.
+uint8_t* LeaveFrame(uint8_t* sp, VMExecContext* context)
+{
+    if (Word(sp, 0) == kArrayFrameMark) {
+        FreeWithArray(reinterpret_cast<WithArray*>(Word(sp, 2)));
+        context->pOther = InstanceAt(sp, 3);
+        context->pSelf = InstanceAt(sp, 4);
+        return sp + 40;
+    }
+    // Instances still to run are skipped up to the 0.
+    while (Word(sp, 0) != 0) sp += 8;
+    context->pOther = InstanceAt(sp, 1);
+    context->pSelf = InstanceAt(sp, 2);
+    return sp + 24;
+}
+
 }  // namespace
+
+void VM_WithUnwind(VMExecContext* context, const uint8_t* sp)
+{
+    const int64_t limit = sp != nullptr ? DistanceFromEnd(context, sp) : INT64_MIN;
+    for (WithArray** link = &g_withArrays; *link != nullptr;) {
+        WithArray* a = *link;
+        if (a->context == context && a->distance > limit) {
+            *link = a->next;
+            --g_withArrayCount;
+            QV_FREE(a);
+        } else {
+            link = &a->next;
+        }
+    }
+}
+
+int32_t VM_WithArrayCount() { return g_withArrayCount; }
 
 QV_HANDLER(DoConv)
 {
-    // not built yet: the ECMAScript-style to-boolean and to-number conversions.
-    if ((VM_Mode(word) & 3) != 0) return VM_NotBuiltYet(word, sp, context);
+    const uint32_t mode = VM_Mode(word);
+    if ((mode & 1) != 0) [[unlikely]] return vmops::ScriptUnary(word, sp, context, vmops::ScriptUnaryForm::ToBoolean);
+    if ((mode & 2) != 0) [[unlikely]] return vmops::ScriptUnary(word, sp, context, vmops::ScriptUnaryForm::ToNumber);
     const uint32_t source = VM_Type1(word);
     const uint32_t destination = VM_Type2(word);
     const int32_t width = VM_StackEntrySize(source);
-    Number n{source, 0.0, 0.0f, 0};
-    bool undefinedToBool = false;
-    switch (source) {
-    case VMT_DOUBLE: n.d = Stack_Double(sp); break;
-    case VMT_FLOAT: n.f = Stack_Float(sp); break;
-    case VMT_INT:
-    case VMT_BOOL: n.l = Stack_Int32(sp); break;
-    case VMT_LONG: n.l = Stack_Int64(sp); break;
-    case VMT_STRING: break;
-    case VMT_VARIABLE:
-        if (!VariableSource(Stack_Value(sp), destination, &n, &undefinedToBool, context)) return sp;
-        break;
-    default:
-        VM_FatalError(context, "DoConv :: Execution Error");
-        return sp;
-    }
-    if (destination == VMT_STRING || (n.type == VMT_STRING && destination != VMT_VARIABLE)) {
-        // not built yet: conversions from and to texts.
-        return VM_NotBuiltYet(word, sp, context);
-    }
     uint8_t* const end = sp + width;
-    switch (destination) {
-    case VMT_DOUBLE: Stack_SetDouble(end - 8, ToDouble(n)); return end - 8;
-    case VMT_FLOAT: Stack_SetFloat(end - 4, n.type == VMT_LONG ? static_cast<float>(static_cast<double>(n.l)) : static_cast<float>(ToDouble(n))); return end - 4;
-    case VMT_INT: Stack_SetInt32(end - 4, ToInt32(n)); return end - 4;
-    case VMT_LONG: Stack_SetInt64(end - 8, ToInt64(n)); return end - 8;
-    case VMT_BOOL: {
-        const bool value = !undefinedToBool && ToBool(n);
-        if (source == VMT_VARIABLE) {
-            RValue v = Stack_Value(sp);
-            RValue_Release(&v);
-        }
-        Stack_SetInt32(end - 4, value ? 1 : 0);
-        return end - 4;
+    if (destination >= VMT_DEBUGSTRING || source >= VMT_DEBUGSTRING) {
+        Stack_ReleaseSlot(sp, source);
+        VM_FatalError(context, "DoConv :: Execution Error");
+        return end;
     }
-    case VMT_VARIABLE: {
-        RValue v;
-        if (source == VMT_VARIABLE) {
-            // A variable keeps its value, made one of the converted kinds.
-            v = Stack_Value(sp);
-            if (n.type == VMT_DOUBLE) RValue_InitReal(&v, n.d);
-            else if (n.type == VMT_INT) RValue_InitReal(&v, static_cast<double>(n.l));
-            else if (n.type == VMT_LONG) RValue_InitInt64(&v, n.l);
-        } else {
-            v = Stack_ToVariable(sp, source);
+    Source src{source, 0.0, 0, nullptr};
+    switch (source) {
+    case VMT_DOUBLE: src.d = Stack_Double(sp); break;
+    case VMT_FLOAT: src.d = Stack_Float(sp); break;
+    case VMT_INT:
+    case VMT_BOOL: src.l = Stack_Int32(sp); break;
+    case VMT_LONG: src.l = Stack_Int64(sp); break;
+    case VMT_STRING: src.s = Stack_String(sp); break;
+    default:
+        if (!VariableSource(Stack_Value(sp), destination, &src, context)) return ConvertThroughGetters(sp, destination, context);
+        break;
+    }
+    if (src.type == VMT_STRING) {
+        // Strings move into a variable and are copied to a string; every other destination
+        // parses them.
+        if (destination == VMT_VARIABLE) {
+            Stack_SetValueParts(end - 16, static_cast<int64_t>(reinterpret_cast<intptr_t>(src.s)), 0, VALUE_STRING);
+            return end - 16;
         }
-        Stack_SetValue(end - 16, v);
+        if (destination == VMT_STRING) {
+            Stack_SetString(end - 4, src.s);
+            return end - 4;
+        }
+        src = ParseStringSource(src.s, destination);
+    }
+    switch (destination) {
+    case VMT_DOUBLE: Stack_SetDouble(end - 8, RealOf(src)); return end - 8;
+    case VMT_FLOAT: Stack_SetFloat(end - 4, FloatOf(src)); return end - 4;
+    case VMT_INT: Stack_SetInt32(end - 4, Int32Of(src)); return end - 4;
+    case VMT_LONG: Stack_SetInt64(end - 8, Int64Of(src)); return end - 8;
+    case VMT_BOOL: Stack_SetInt32(end - 4, BoolOf(src) ? 1 : 0); return end - 4;
+    case VMT_STRING: Stack_SetString(end - 4, TextOf(src)); return end - 4;
+    default: {
+        // A variable: an int32 becomes a real, an int64 stays one, a bool takes the bool kind.
+        int64_t payload = src.l;
+        uint32_t kind = VALUE_INT64;
+        if (src.type != VMT_LONG) {
+            const double d = RealOf(src);
+            std::memcpy(&payload, &d, 8);
+            kind = src.type == VMT_BOOL ? VALUE_BOOL : VALUE_REAL;
+        }
+        Stack_SetValueParts(end - 16, payload, 0, kind);
         return end - 16;
     }
-    default:
-        VM_FatalError(context, "DoConv :: Execution Error");
-        return sp;
     }
 }
 
@@ -179,6 +427,100 @@ QV_HANDLER(DoBranchFalse)
     const int32_t value = Stack_Int32(sp);
     if (value == 0) VM_JumpTo(context, BranchTarget(word, operand, context));
     return sp + 4;
+}
+
+QV_HANDLER(DoPushEnv)
+{
+    const int32_t popenv = BranchTarget(word, operand, context);
+    if ((word & WORD_STRUCT_FLAG) != 0) {
+        RValue v = Stack_Value(sp);
+        sp += 16;
+        KXObjectBase* object = ObjectOf(v);
+        RValue_Release(&v);
+        if (object == nullptr) {
+            VM_FatalError(context, "FOo");
+            return sp;
+        }
+        return EnterObject(sp, object, context);
+    }
+    int32_t target = Stack_Int32(sp);
+    sp += 4;
+    if (target == TARGET_STACKTOP) {
+        RValue v = Stack_Value(sp);
+        sp += 16;
+        switch (v.Kind()) {
+        case VALUE_REAL:
+        case VALUE_STRING:
+        case VALUE_INT32:
+        case VALUE_INT64:
+        case VALUE_BOOL: target = RValue_ToInt32(&v); RValue_Release(&v); break;
+        case VALUE_OBJECT: return EnterObject(sp, v.pObj, context);
+        default:
+            RValue_Release(&v);
+            Value_RaiseError("invalid with reference");
+            return SkipBlock(sp, popenv, context);
+        }
+    }
+    CInstance* const self = context->pSelf;
+    switch (target) {
+    case TARGET_SELF:
+    case TARGET_BUILTIN:
+        sp = PushSingleFrame(sp, context, nullptr);
+        context->pOther = self;
+        return sp;
+    case TARGET_OTHER:
+        sp = PushSingleFrame(sp, context, nullptr);
+        context->pSelf = context->pOther;
+        context->pOther = self;
+        return sp;
+    case TARGET_ALL: {
+        CInstanceIterator it;
+        it.Init(TARGET_ALL, self, context->pOther, false);
+        WithList_Reset();
+        while (CInstance* instance = it.Get()) {
+            if (instance->IsActive()) GatherOne(instance, nullptr);
+        }
+        sp = EnterGathered(sp, popenv, context);
+        WithList_Reset();
+        return sp;
+    }
+    case TARGET_GLOBAL: VM_FatalError(context, "Cannot use global in with statement"); return SkipBlock(sp, popenv, context);
+    case TARGET_LOCAL: VM_FatalError(context, "Cannot use local in with statement"); return SkipBlock(sp, popenv, context);
+    default: break;
+    }
+    if (target >= TARGET_FIRST_INSTANCE_ID) {
+        CInstance* instance = Instance_FindById(target);
+        if (instance == nullptr || !instance->IsActive()) return SkipBlock(sp, popenv, context);
+        return EnterObject(sp, instance, context);
+    }
+    if (target < 0) return SkipBlock(sp, popenv, context);
+    CObjectResource* object = Object_FindByIndex(target);
+    if (object == nullptr) return SkipBlock(sp, popenv, context);
+    WithList_Reset();
+    Instance_GatherForWith(object, GatherOne, nullptr);
+    sp = EnterGathered(sp, popenv, context);
+    WithList_Reset();
+    return sp;
+}
+
+QV_HANDLER(DoPopEnv)
+{
+    // The break form leaves the block without running the body again.
+    if (VM_TypeByte(word) == POPENV_DROP_TYPES) return LeaveFrame(sp, context);
+    const intptr_t top = Word(sp, 0);
+    if (top == kArrayFrameMark) {
+        auto** end = reinterpret_cast<CInstance**>(Word(sp, 1));
+        CInstance* next = *--end;
+        if (next == nullptr) return LeaveFrame(sp, context);
+        SetWord(sp, 1, WordOf(end));
+        context->pSelf = next;
+        VM_JumpTo(context, BranchTarget(word, operand, context));
+        return sp;
+    }
+    if (top == 0) return LeaveFrame(sp, context);
+    context->pSelf = reinterpret_cast<CInstance*>(top);
+    VM_JumpTo(context, BranchTarget(word, operand, context));
+    return sp + 8;
 }
 
 QV_HANDLER(DoRet)
@@ -208,7 +550,3 @@ QV_HANDLER(DoExit)
     context->pc = context->codeLength;
     return sp;
 }
-
-// not built yet: with-blocks.
-QV_HANDLER(DoPushEnv) { return VM_NotBuiltYet(word, sp, context); }
-QV_HANDLER(DoPopEnv) { return VM_NotBuiltYet(word, sp, context); }

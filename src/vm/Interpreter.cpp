@@ -91,6 +91,8 @@ bool LandPending(VMExecContext* context, uint8_t** sp)
 {
     if (g_VMException.handlerContext != context) return false;
     uint8_t* at = g_VMException.handlerStackPosition - 16;
+    // With-blocks left by the exception free their arrays.
+    VM_WithUnwind(context, g_VMException.handlerStackPosition);
     Stack_SetValue(at, g_VMException.pendingValue);
     RValue_InitUndefined(&g_VMException.pendingValue);
     g_VMException.pending = false;
@@ -320,6 +322,7 @@ void VM_Exec(CCode* code, CInstance* self, CInstance* other, RValue* result, KXO
 
     // Puts back what the run changed; also when a script exception leaves it.
     auto finish = [&]() {
+        VM_WithUnwind(&context, nullptr);
         VM_DeleteTryRecords(context.pFrame->tryRecord);
         context.pFrame->tryRecord = nullptr;
         if (context.pOuter != nullptr) context.pOuter->pInner = nullptr;

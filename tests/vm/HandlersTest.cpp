@@ -324,23 +324,8 @@ TEST_P(Handlers, BreakSubOperations)
 TEST_P(Handlers, FormsNotBuiltYetSayWhichOne)
 {
     Check({
-        {"push.e 1\npush.e 2\nmul.i.i\nexit.i", "error: mul.i.i :: not built yet"},
-        {"push.e 1\npush.e 2\ndiv.i.i\nexit.i", "error: div.i.i :: not built yet"},
-        {"push.e 1\npush.e 2\nrem.i.i\nexit.i", "error: rem.i.i :: not built yet"},
-        {"push.e 1\npush.e 2\nmod.i.i\nexit.i", "error: mod.i.i :: not built yet"},
-        {"push.e 1\npush.e 2\nand.i.i\nexit.i", "error: and.i.i :: not built yet"},
-        {"push.e 1\npush.e 2\nor.i.i\nexit.i", "error: or.i.i :: not built yet"},
-        {"push.e 1\npush.e 2\nxor.i.i\nexit.i", "error: xor.i.i :: not built yet"},
-        {"push.e 1\npush.e 2\nshl.i.i\nexit.i", "error: shl.i.i :: not built yet"},
-        {"push.e 1\npush.e 2\nshr.i.i\nexit.i", "error: shr.i.i :: not built yet"},
-        {"push.e 1\nneg.i.i\nexit.i", "error: neg.i.i :: not built yet"},
-        {"push.e 1\nnot.i.i\nexit.i", "error: not.i.i :: not built yet"},
         {"push.e 1\npush.e 2\nadd.i.i mode=1\nexit.i", "error: add.i.i :: not built yet"},
         {"push.e 1\npush.e 2\nset.i.i js_lt\nexit.i", "error: set.i.i :: not built yet"},
-        {"push.e 1\nconv.i.s\nexit.i", "error: conv.i.s :: not built yet"},
         {"push.e 1\nconv.i.b mode=1\nexit.i", "error: conv.i.b :: not built yet"},
-        {"push.e -1\npushenv done\ndone: popenv done drop\nexit.i", "error: pushenv :: not built yet"},
-        {"push.e 1\nconv.i.v\npush.e 0\npushaf\nexit.i", "error: pushaf :: not built yet"},
-        {"isstaticok\nexit.i", "error: isstaticok :: not built yet"},
     });
 }
