@@ -57,7 +57,7 @@ std::string WriteGame(const std::string& folder)
         PutWord(code, 0xA0000000u);
     }
     PutWord(code, 0x9D020000u);  // exit.i
-    game.Code({.name = "gml_Script_large", .bytecode = std::move(code)});
+    game.Code({.name = "qvl_Script_large", .bytecode = std::move(code)});
     std::vector<FunctionSpec> functions(kNames);
     std::vector<VariableSpec> variables(kNames);
     for (int i = 0; i < kNames; ++i) {

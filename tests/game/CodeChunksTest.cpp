@@ -54,7 +54,7 @@ TEST_F(CodeChunksTest, AFunctionUsedAtThreePlacesIsWrittenAtEachAndTheRestIsKept
     GameDataBuilder game;
     game.Header({.bytecodeVersion = 17});
     const std::vector<uint8_t> code = Asm(kThreeCalls, names);
-    game.Code({.name = "gml_Script_three", .bytecode = code});
+    game.Code({.name = "qvl_Script_three", .bytecode = code});
     const std::vector<CodePlace> calls = game.CallsTo(names.FindFunction("show_debug_message"));
     ASSERT_EQ(calls.size(), 3u);
     game.Functions({{"show_debug_message", calls}});
@@ -76,7 +76,7 @@ TEST_F(CodeChunksTest, AnUnknownFunctionEndsTheLoadWithItsError)
 {
     GameDataBuilder game;
     game.Header({.bytecodeVersion = 17});
-    game.Code({.name = "gml_Script_three", .bytecode = Asm(kThreeCalls, names)});
+    game.Code({.name = "qvl_Script_three", .bytecode = Asm(kThreeCalls, names)});
     game.Functions({{"nope", game.CallsTo(names.FindFunction("show_debug_message"))}});
     image = game.Build();
     {
@@ -113,7 +113,7 @@ TEST_F(CodeChunksTest, VariableChainsKeepTheTopBitsAndStepBackward)
         "pop.v.v $lives$\n"
         "exit.i\n",
         names);
-    game.Code({.name = "gml_Object_o_Step_0", .bytecode = code});
+    game.Code({.name = "qvl_Object_o_Step_0", .bytecode = code});
     std::vector<CodePlace> score = game.ReferencesTo(names.FindVariable("score"));
     ASSERT_EQ(score.size(), 3u);
     // The chain visits 16, then 8 (a link of -8: low 28 bits 0xFFFFFF8), then 0.
@@ -138,7 +138,7 @@ TEST_F(CodeChunksTest, VariableCountsAndTheArgumentsVariable)
 {
     GameDataBuilder game;
     game.Header({.bytecodeVersion = 17, .infoFlags = 0x8000});
-    game.Code({.name = "gml_Script_s", .bytecode = Asm("push.v $x$\npopz.v\nexit.i\n", names)});
+    game.Code({.name = "qvl_Script_s", .bytecode = Asm("push.v $x$\npopz.v\nexit.i\n", names)});
     game.Variables({{"arguments", -6, -6, {}}, {"x", -7, 12, game.ReferencesTo(names.FindVariable("x"))}},
                    {.globals = 3, .instances = 0, .locals = 4});
     ConsoleCapture trace(VerboseConsole);
@@ -172,7 +172,7 @@ TEST_F(CodeChunksTest, AVariableNoTableCanHoldEndsTheLoad)
 {
     GameDataBuilder game;
     game.Header({.bytecodeVersion = 17});
-    game.Code({.name = "gml_Script_s", .bytecode = Asm("push.v $x$\npopz.v\nexit.i\n", names)});
+    game.Code({.name = "qvl_Script_s", .bytecode = Asm("push.v $x$\npopz.v\nexit.i\n", names)});
     game.Variables({{"x", -1, -3, game.ReferencesTo(names.FindVariable("x"))}}, {.globals = 0, .instances = 4});
     GameData_SetExitHandler(RecordLoadExit);
     ConsoleCapture output(OutputConsole);
@@ -185,7 +185,7 @@ TEST_F(CodeChunksTest, ChainsThatLeaveTheFileFailTheLoad)
     for (uint32_t firstPlace : {0xFFFFFFF0u, 0u}) {
         GameDataBuilder game;
         game.Header({.bytecodeVersion = 17});
-        game.Code({.name = "gml_Script_s", .bytecode = Asm("push.v $x$\npopz.v\nexit.i\n", names)});
+        game.Code({.name = "qvl_Script_s", .bytecode = Asm("push.v $x$\npopz.v\nexit.i\n", names)});
         const std::vector<CodePlace> places = game.ReferencesTo(names.FindVariable("x"));
         ChunkWriter& vari = game.Variables({{"x", -1, 1, places}}, {.globals = 0, .instances = 4});
         if (firstPlace != 0) {
@@ -244,7 +244,7 @@ TEST_F(CodeChunksTest, OlderFormatCodeIsTranslatedAndItsChainsPassThroughTheOper
     word(0xDA020000u);
     word(0);
     word(0x9D000000u);  // exit (old 0x1D)
-    game.Code({.name = "gml_Script_old", .bytecode = code});
+    game.Code({.name = "qvl_Script_old", .bytecode = code});
     game.Functions({{"shout", {{0, 0}, {0, 16}}}});
     game.Variables({{"hp", 0, 0, {{0, 8}}}});
     ASSERT_TRUE(Load(game));
@@ -263,14 +263,14 @@ TEST_F(CodeChunksTest, CodeEntriesKeepTheirBytecodeLocalsAndParents)
     GameDataBuilder game;
     game.Header({.bytecodeVersion = 17});
     const std::vector<uint8_t> parent = Asm("push.i.e 1\npopz.i\nret.i\nexit.i\n", names);
-    game.Code({.name = "gml_Script_outer", .bytecode = parent, .localsCount = 2, .argumentCount = 0x2003});
-    game.Code({.name = "gml_Script_inner", .parent = 0, .parentOffset = 8});
-    game.Functions({}, {{"gml_Script_outer", {{12, "total"}, {13, "i"}}}});
+    game.Code({.name = "qvl_Script_outer", .bytecode = parent, .localsCount = 2, .argumentCount = 0x2003});
+    game.Code({.name = "qvl_Script_inner", .parent = 0, .parentOffset = 8});
+    game.Functions({}, {{"qvl_Script_outer", {{12, "total"}, {13, "i"}}}});
     ASSERT_TRUE(Load(game));
     ASSERT_EQ(g_CodeEntries.count, 2);
     const CodeEntry& outer = g_CodeEntries.entries[0];
     const CodeEntry& inner = g_CodeEntries.entries[1];
-    EXPECT_STREQ(outer.name, "gml_Script_outer");
+    EXPECT_STREQ(outer.name, "qvl_Script_outer");
     EXPECT_EQ(outer.length, parent.size());
     EXPECT_EQ(outer.localsCount, 2);
     EXPECT_EQ(outer.argumentWord, 0x2003);
@@ -278,7 +278,7 @@ TEST_F(CodeChunksTest, CodeEntriesKeepTheirBytecodeLocalsAndParents)
     EXPECT_EQ(inner.bytecode, outer.bytecode);
     EXPECT_EQ(inner.length, outer.length);
     EXPECT_EQ(inner.parentOffset, 8u);
-    EXPECT_STREQ(Code_Variable_GetName("gml_Script_outer", VARKIND_LOCAL, 100013), "i");
+    EXPECT_STREQ(Code_Variable_GetName("qvl_Script_outer", VARKIND_LOCAL, 100013), "i");
 }
 
 TEST_F(CodeChunksTest, ACodeEntryOutsideItsChunkFailsTheLoad)
@@ -293,7 +293,7 @@ TEST_F(CodeChunksTest, ACodeEntryOutsideItsChunkFailsTheLoad)
         GameDataBuilder game;
         game.Header({.bytecodeVersion = 17});
         const std::vector<uint8_t> code = Asm("exit.i\n", names);
-        game.Code({.name = "gml_Script_s", .bytecode = code});
+        game.Code({.name = "qvl_Script_s", .bytecode = code});
         image = game.Build();
         // The entry follows the count, its offset and the 4-byte bytecode.
         const size_t entry = BodyOf("CODE") + 4 + 4 + 4;
@@ -318,7 +318,7 @@ TEST_F(CodeChunksTest, TheInterpreterMakesItsCodeObjectsFromTheLoadedGame)
     game.Header({.bytecodeVersion = 17, .infoFlags = 0x8002});
     game.SeedStrings({"", "text"});
     const std::vector<uint8_t> code = Asm("push.i.e 1\npop.v.i $x$\nexit.i\n", names);
-    game.Code({.name = "gml_Script_x", .bytecode = code, .localsCount = 1});
+    game.Code({.name = "qvl_Script_x", .bytecode = code, .localsCount = 1});
     game.Variables({{"x", -7, 4, game.ReferencesTo(names.FindVariable("x"))}}, {.globals = 0, .instances = 1, .locals = 1});
     g_CommandLine.trace = true;
     ASSERT_TRUE(Load(game));
@@ -334,7 +334,7 @@ TEST_F(CodeChunksTest, TheInterpreterMakesItsCodeObjectsFromTheLoadedGame)
     EXPECT_FALSE(g_VMGameServices.stringTableEntry(0, &text, &length));  // an empty entry
     {
         CCode object(0);
-        EXPECT_STREQ(object.m_pName, "gml_Script_x");
+        EXPECT_STREQ(object.m_pName, "qvl_Script_x");
         ASSERT_NE(object.m_pCode, nullptr);
         EXPECT_EQ(object.m_pCode->m_pBuffer, g_CodeEntries.entries[0].bytecode);
         EXPECT_EQ(object.m_pCode->m_size, static_cast<int32_t>(code.size()));

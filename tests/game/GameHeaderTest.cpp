@@ -136,7 +136,7 @@ TEST_F(GameDataTest, ThePrePassKeepsTheCodeAndStringTables)
     GameDataBuilder game;
     game.Header({});
     game.SeedStrings({"first", "second"});
-    game.Code({.name = "gml_Script_a", .bytecode = {0, 0, 0, 0x9D}});
+    game.Code({.name = "qvl_Script_a", .bytecode = {0, 0, 0, 0x9D}});
     ASSERT_TRUE(Load(game));
     EXPECT_TRUE(g_GameHeader.codePresent);
     EXPECT_EQ(g_GameHeader.codeCount, 1u);

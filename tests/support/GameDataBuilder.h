@@ -12,7 +12,7 @@
 //   GameDataBuilder game;
 //   game.Header({.bytecodeVersion = 17, .displayName = "Demo", .roomOrder = {0}});
 //   game.Options({});
-//   int code = game.Code({.name = "gml_Script_a", .bytecode = Asm("...", names)});
+//   int code = game.Code({.name = "qvl_Script_a", .bytecode = Asm("...", names)});
 //   game.Functions({{"show_debug_message", game.CallsTo(names.FindFunction("show_debug_message"))}});
 //   std::vector<uint8_t> bytes = game.Build();
 #pragma once

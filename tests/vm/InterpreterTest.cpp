@@ -223,11 +223,11 @@ TEST_P(Interpreter, TraceNamesEveryRunAndScriptCall)
     calleeEntry.name = "qvl_Script_callee";
     const int32_t script = Script(Code("exit.i\n", calleeEntry));
     CodeImage::Entry callerEntry;
-    callerEntry.name = "gml_Object_o_Step_0";
+    callerEntry.name = "qvl_Object_o_Step_0";
     CCode* caller = Code("call.i " + std::to_string(script) + " argc=0\npopz.v\nexit.i\n", callerEntry);
     DebugConsoleCapture console;
     Outcome(caller);
-    EXPECT_EQ(console.Text(), "script = gml_Object_o_Step_0\nscript call = qvl_Script_callee\n");
+    EXPECT_EQ(console.Text(), "script = qvl_Object_o_Step_0\nscript call = qvl_Script_callee\n");
 }
 
 // ---------------------------------------------------------------------------------------------
