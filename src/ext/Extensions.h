@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+struct RValue;
+
 // "-ext": while set, an external call returns at once without calling anything.
 extern bool External_Disabled;
 
@@ -31,3 +33,20 @@ void OS_RegisterVariables();
 // Shut-down: the achievements cache, then Steam.
 void Achievements_Shutdown();
 void Steam_Shutdown();
+
+// What subsystems below this one call: the extension functions by index. They reach them
+// through g_ExtensionServices, which this subsystem fills when it loads the packages; a member
+// left null keeps the form written here.
+struct ExtensionServices {
+    bool (*callFunction)(int32_t index, int32_t argc, RValue* args, RValue* result) = nullptr;
+};
+inline ExtensionServices g_ExtensionServices;
+
+// Calls extension function index (its id, the call index minus 500000) with the arguments and
+// writes its result; false for an index out of range or of an unknown kind.
+inline bool Extension_CallFunction(int32_t index, int32_t argc, RValue* args, RValue* result)
+{
+    if (g_ExtensionServices.callFunction != nullptr) return g_ExtensionServices.callFunction(index, argc, args, result);
+    // not built yet: extension packages; none is loaded, so every index is out of range.
+    return false;
+}

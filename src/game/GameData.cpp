@@ -1,14 +1,26 @@
 #include "game/GameData.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
+#include "audio/Audio.h"
 #include "data/Files.h"
+#include "ext/Extensions.h"
+#include "game/ChunkWalk.h"
+#include "game/CodeChunks.h"
+#include "game/DebugInfo.h"
+#include "game/GameHeader.h"
 #include "game/GameOptions.h"
+#include "game/GraphicsStartup.h"
+#include "game/Languages.h"
 #include "game/ProcessEntry.h"
 #include "game/ProcessServices.h"
+#include "game/TagManager.h"
+#include "gfx/Graphics.h"
 #include "input/Input.h"
+#include "jsrt/ObjectRuntime.h"
 #include "object/Objects.h"
 #include "platform/Console.h"
 #include "platform/FileDialog.h"
@@ -17,17 +29,46 @@
 #include "platform/MemoryManager.h"
 #include "platform/MessageBox.h"
 #include "platform/Platform.h"
+#include "room/Rooms.h"
+#include "sequence/Sequences.h"
+#include "sprite/Sprites.h"
+#include "value/Collector.h"
+#include "value/GC.h"
+#include "value/ObjectBase.h"
+#include "value/ObjectContainer.h"
+#include "value/RValue.h"
+#include "value/VariableIds.h"
+#include "vm/BuiltinTable.h"
+#include "vm/Constants.h"
+#include "vm/RuntimeError.h"
+#include "vm/ScriptException.h"
+#include "vm/ScriptTable.h"
 
 namespace {
 
 uint8_t* g_image = nullptr;
 int64_t g_imageSize = 0;
 IniFile* g_optionsIni = nullptr;
+uint8_t* g_debugImage = nullptr;
+int64_t g_debugSize = 0;
+GameDataList g_globalInitScripts;
+GameDataList g_gameEndScripts;
+GameDataList g_texturePageEntries;
+bool g_loadFailed = false;
+GameDataExitHandler g_exitHandler = nullptr;
 
 void FreeOptionsIni()
 {
     delete g_optionsIni;
     g_optionsIni = nullptr;
+}
+
+void FreeDebugImage()
+{
+    DebugInfo_Clear();
+    QV_FREE(g_debugImage);
+    g_debugImage = nullptr;
+    g_debugSize = 0;
 }
 
 // "options.ini" beside the game file: parsed and kept, its virtual keys and settings read.
@@ -51,7 +92,235 @@ void ReadOptionsIni(const std::string& gameFile)
     Options_ReadIni(g_optionsIni);
 }
 
+uint8_t* ReadGameFile(const char* path, bool fromBundle, int64_t* size)
+{
+    return fromBundle ? LoadSave_ReadBundleFile(path, size) : LoadSave_ReadSaveFile(path, size);
+}
+
+// The debug-information file beside the game file, read the way the game file is read.
+void ReadDebugInfo(const std::string& gameFile, bool fromBundle)
+{
+    FreeDebugImage();
+    const std::string path = GameData_DebugInfoPath(gameFile);
+    if (!File_FileExists(path.c_str())) return;
+    g_debugImage = ReadGameFile(path.c_str(), fromBundle, &g_debugSize);
+    if (g_debugImage == nullptr) {
+        g_debugSize = 0;
+        return;
+    }
+    DebugInfo_Load(g_debugImage, g_debugSize);
+}
+
+// ---- the chunk walk ----
+
+struct ChunkContext {
+    uint8_t* image;
+    int64_t imageSize;
+    uint8_t* body;
+    int64_t size;
+    const Chunk& chunk;
+};
+
+using ChunkReader = bool (*)(const ChunkContext&);
+
+// Keeps a chunk's count and u32 list.
+bool KeepList(const ChunkContext& c, GameDataList* list)
+{
+    DataReader body = DataReader(c.image, c.imageSize).Window(c.body - c.image, c.size);
+    const uint32_t count = body.ReadCount(4);
+    if (!body.Ok()) return false;
+    list->count = count;
+    list->items = c.image + body.Position();
+    return true;
+}
+
+bool ReadHeader(const ChunkContext& c) { return GameHeader_Read(c.body, c.size, c.image, c.imageSize); }
+bool ReadOlderHeader(const ChunkContext& c)
+{
+    g_GameHeader.formatVersion = 700;
+    return ReadHeader(c);
+}
+bool KeepGlobalInitScripts(const ChunkContext& c) { return KeepList(c, &g_globalInitScripts); }
+bool KeepGameEndScripts(const ChunkContext& c) { return KeepList(c, &g_gameEndScripts); }
+bool KeepTexturePages(const ChunkContext& c) { return KeepList(c, &g_texturePageEntries); }
+bool ReadFunctions(const ChunkContext& c) { return Function_LoadChunk(c.body, c.size, c.image, c.imageSize); }
+bool ReadCode(const ChunkContext& c) { return Code_LoadChunk(c.body, c.size, c.image, c.imageSize); }
+bool ReadBackgrounds(const ChunkContext& c) { return Background_Load(c.body, c.size, c.image); }
+bool ReadSounds(const ChunkContext& c) { return Audio_Load(c.body, c.size, c.image); }
+bool SkipNineSlices(const ChunkContext&)
+{
+    DebugConsole->Output("Nine-slice resource type not handled yet\n");
+    return true;
+}
+bool ReadLanguages(const ChunkContext& c) { return Language_Load(c.body, c.size, c.image, c.imageSize); }
+bool Skip(const ChunkContext&) { return true; }
+bool ReadPaths(const ChunkContext& c) { return Path_Load(c.body, c.size, c.image); }
+bool ReadEmbeddedImages(const ChunkContext& c)
+{
+    if (!Embi_Load(c.body, c.size, c.image)) return false;
+    Particles_FindShapeImages();
+    return true;
+}
+bool ReadRooms(const ChunkContext& c) { return Room_LoadChunk(c.body, c.size, c.image); }
+bool ReadTextureGroups(const ChunkContext& c) { return TextureGroup_Load(c.body, c.size, c.image); }
+bool ReadTimeLines(const ChunkContext& c) { return TimeLine_Load(c.body, c.size, c.image); }
+bool ReadSequences(const ChunkContext& c) { return Sequence_LoadChunk(c.body, c.size, c.image); }
+bool ReadOptions(const ChunkContext& c)
+{
+    // A rejected layout is not a failure of the load; damage is reported by the reader.
+    GameOptions(c.body, c.size, c.image, c.imageSize);
+    return true;
+}
+bool ReadExtensions(const ChunkContext& c) { return Extension_LoadChunk(c.body, c.size, c.image); }
+bool ReadAudio(const ChunkContext& c) { return Audio_WAVs(c.body, c.size, c.image, 0); }
+bool ReadAudioGroups(const ChunkContext& c) { return !g_GameOptions.audioGroups || AudioGroup_Load(c.body); }
+bool ReadShaders(const ChunkContext& c) { return Shader_LoadChunk(c.body, c.size, c.image); }
+bool ReadTextures(const ChunkContext& c) { return Texture_LoadChunk(c.body, c.size, c.image, c.imageSize); }
+bool ReadTags(const ChunkContext& c)
+{
+    // A wrong version is logged by the reader and does not stop the game.
+    TagManager_Load(c.body, c.size, c.image, c.imageSize);
+    return true;
+}
+bool ReadObjects(const ChunkContext& c) { return Object_LoadAll(c.body, c.size, c.image); }
+bool ReadFonts(const ChunkContext& c) { return Font_Load(c.body, c.size, c.image); }
+bool ReadScripts(const ChunkContext& c) { return Script_Load(c.body, c.size, c.image, c.imageSize); }
+bool ReadSprites(const ChunkContext& c) { return Sprite_Load(c.body, c.size, c.image); }
+bool ReadAnimationCurves(const ChunkContext& c) { return AnimCurve_LoadChunk(c.body, c.size, c.image); }
+
+struct ChunkDispatch {
+    uint32_t tag;
+    ChunkReader read;
+};
+
+constexpr ChunkDispatch kChunkTable[] = {
+    {ChunkTag("GEN8"), ReadHeader},           {ChunkTag("GEN7"), ReadOlderHeader},
+    {ChunkTag("GENL"), ReadOlderHeader},      {ChunkTag("GLOB"), KeepGlobalInitScripts},
+    {ChunkTag("FUNC"), ReadFunctions},        {ChunkTag("BGND"), ReadBackgrounds},
+    {ChunkTag("SOND"), ReadSounds},           {ChunkTag("CODE"), ReadCode},
+    {ChunkTag("NINE"), SkipNineSlices},       {ChunkTag("TPAG"), KeepTexturePages},
+    {ChunkTag("LANG"), ReadLanguages},        {ChunkTag("STRG"), Skip},
+    {ChunkTag("VARI"), Skip},                 {ChunkTag("DAFL"), Skip},
+    {ChunkTag("HELP"), Skip},                 {ChunkTag("RASP"), Skip},
+    {ChunkTag("PSPS"), Skip},                 {ChunkTag("STAT"), Skip},
+    {ChunkTag("PATH"), ReadPaths},            {ChunkTag("EMBI"), ReadEmbeddedImages},
+    {ChunkTag("ROOM"), ReadRooms},            {ChunkTag("QVEN"), KeepGameEndScripts},
+    {ChunkTag("TGIN"), ReadTextureGroups},    {ChunkTag("TMLN"), ReadTimeLines},
+    {ChunkTag("SEQN"), ReadSequences},        {ChunkTag("OPTN"), ReadOptions},
+    {ChunkTag("EXTN"), ReadExtensions},       {ChunkTag("AUDO"), ReadAudio},
+    {ChunkTag("AGRP"), ReadAudioGroups},      {ChunkTag("SHDR"), ReadShaders},
+    {ChunkTag("TXTR"), ReadTextures},         {ChunkTag("TAGS"), ReadTags},
+    {ChunkTag("OBJT"), ReadObjects},          {ChunkTag("FONT"), ReadFonts},
+    {ChunkTag("SCPT"), ReadScripts},          {ChunkTag("SPRT"), ReadSprites},
+    {ChunkTag("ACRV"), ReadAnimationCurves},
+};
+
+ChunkReader FindReader(uint32_t tag)
+{
+    for (const ChunkDispatch& entry : kChunkTable)
+        if (entry.tag == tag) return entry.read;
+    return nullptr;
+}
+
+// Everything that points into a previous image goes before a new walk.
+void ForgetImageTables()
+{
+    g_globalInitScripts = GameDataList{};
+    g_gameEndScripts = GameDataList{};
+    g_texturePageEntries = GameDataList{};
+    Code_FreeEntries();
+    Texture_FreeIdTable();
+    TagManager_Clear();
+    Language_Clear();
+}
+
+void EmptyResourceTables()
+{
+    VerboseConsole->Output("initialise everything!\n");
+    Sprite_Init();
+    Background_Init();
+    Path_FreeAll();
+    Script_Init();
+    Font_Init();
+    TimeLine_Init();
+    Object_InitTable();
+    Room_Init();
+    GameOptions_SetDefaults();
+    if (g_GameHeader.newerFormat) {
+        CCameraManager::DestroyAll();
+        Room_CreateDefaultCamera();
+    }
+}
+
+// The global object, with a slot for every global and instance variable of the variable chunk.
+void CreateGlobalObject()
+{
+    const int32_t slots = g_VariableCounts.globals > g_VariableCounts.instances ? g_VariableCounts.globals
+                                                                                : g_VariableCounts.instances;
+    g_GC.allocationGeneration = kGCGenerations - 1;
+    g_pGlobal = KXObjectBase_Alloc(slots, VALUE_UNSET, 0, false);
+    GC_CreateRootContainer(g_pGlobal);
+    if (GC_Enabled) {
+        GC_InitGenerations();
+        GC_StartThread();
+    }
+}
+
 }  // namespace
+
+void Chunk_LogProcess(const Chunk& chunk)
+{
+    VerboseConsole->Output("Process Chunk: %s   %d\n", chunk.name, static_cast<int>(chunk.size));
+}
+
+uint32_t GameDataList::At(uint32_t i) const
+{
+    return i < count ? DataReader::Load32(items + 4 * static_cast<int64_t>(i)) : 0;
+}
+
+const GameDataList& GameData_GlobalInitScripts() { return g_globalInitScripts; }
+const GameDataList& GameData_GameEndScripts() { return g_gameEndScripts; }
+const GameDataList& GameData_TexturePageEntries() { return g_texturePageEntries; }
+
+void GameData_ReportDamage(const char* tag)
+{
+    DebugConsole->Output("Chunk %s is damaged\n", tag);
+    g_loadFailed = true;
+}
+void GameData_FailLoad() { g_loadFailed = true; }
+bool GameData_LoadFailed() { return g_loadFailed; }
+void GameData_ClearFailure() { g_loadFailed = false; }
+
+void GameData_SetExitHandler(GameDataExitHandler handler) { g_exitHandler = handler; }
+
+void GameData_LoadError(const char* format, const char* name)
+{
+    char text[1024];
+    std::snprintf(text, sizeof text, format, name);
+    g_loadFailed = true;
+    try {
+        VM_Error("%s", text);
+    } catch (const KXQVLException& exception) {
+        // Nothing can catch a load error: it is reported as unhandled, which ends the process
+        // with code 1. An installed handler decides instead; the text is still logged.
+        if (g_exitHandler == nullptr) VM_HandleUnhandledException(exception);
+        OutputConsole->Output("ERROR!!! :: %s\n", text);
+    }
+    if (g_exitHandler != nullptr) {
+        g_exitHandler(1);
+        return;
+    }
+    std::exit(1);
+}
+
+std::string GameData_DebugInfoPath(const std::string& gameFile)
+{
+    const size_t separator = gameFile.find_last_of("/\\");
+    const size_t nameStart = separator == std::string::npos ? 0 : separator + 1;
+    const size_t dot = gameFile.rfind('.');
+    if (dot != std::string::npos && dot >= nameStart) return gameFile.substr(0, dot) + ".kxdebug";
+    return gameFile + ".kxdebug";
+}
 
 char* Game_OpenFileDialog() { return FileDialog_OpenFile("Open"); }
 
@@ -87,13 +356,12 @@ void VantorLoadGame()
     Win32_ResetGameDirectory();
     // not built yet: the built-in variables' working folder taken from the game file.
     ReadOptionsIni(resolved);
-    // not built yet: the debug-information file beside the game file.
+    ReadDebugInfo(resolved, fromBundle);
 
     VerboseConsole->Output("Reading File %s\n", resolved.c_str());
     MemoryManager::PushTag("WAD file");
     QV_FREE(g_image);
-    g_image = fromBundle ? LoadSave_ReadBundleFile(resolved.c_str(), &g_imageSize)
-                         : LoadSave_ReadSaveFile(resolved.c_str(), &g_imageSize);
+    g_image = ReadGameFile(resolved.c_str(), fromBundle, &g_imageSize);
     MemoryManager::PopTag();
     if (g_image != nullptr) {
         VerboseConsole->Output("Loaded File %s(%d)\n", resolved.c_str(), static_cast<int>(g_imageSize));
@@ -106,8 +374,9 @@ void VantorLoadGame()
         VerboseConsole->Output("IFF wad found\n");
     }
     if (g_image == nullptr) {
-        const std::string message = "Unable to find game!!: " + resolved;
-        Base_ShowMessage(message.c_str());
+        char message[1024];
+        std::snprintf(message, sizeof message, "Unable to find game!!: %s", resolved.c_str());
+        Base_ShowMessage(message);
         std::exit(1);
     }
 }
@@ -118,23 +387,81 @@ bool LoadGameData()
     return Game_LoadChunks(g_image, g_imageSize);
 }
 
-bool Game_LoadChunks(const uint8_t* image, int64_t)
+bool Game_LoadChunks(uint8_t* image, int64_t size)
 {
-    // not built yet: emptying the resource tables, the global object and the chunk walk with
-    // its readers. Nothing is read, so no chunk can be unknown.
-    return image != nullptr;
+    ForgetImageTables();
+    EmptyResourceTables();
+    CreateGlobalObject();
+    if (image == nullptr) {
+        g_GC.allocationGeneration = 0;
+        return false;
+    }
+    // A size that does not match cannot be walked safely: the load fails rather than starting
+    // the game on empty tables.
+    if (!Chunk_FormSizeMatches(image, size)) {
+        DebugConsole->Output("The game data's form size does not match its file size\n");
+        g_GC.allocationGeneration = 0;
+        return false;
+    }
+    bool known = true;
+    const bool walked = Chunk_Walk(image, size, [&](const Chunk& chunk) {
+        Chunk_LogProcess(chunk);
+        MemoryManager::PushTag(chunk.name);
+        if (chunk.size != 0) {
+            const ChunkReader read = FindReader(chunk.tag);
+            if (read == nullptr) {
+                DebugConsole->Output("unknown Chunk %s:%d\n", chunk.name, static_cast<int32_t>(chunk.tag));
+                known = false;
+            } else {
+                const ChunkContext context{image, size, image + chunk.bodyOffset, chunk.size, chunk};
+                if (!read(context) && !g_loadFailed) GameData_ReportDamage(chunk.name);
+            }
+        }
+        MemoryManager::PopTag();
+    });
+    if (!walked) GameData_ReportDamage("FORM");
+    if ((g_GameHeader.infoFlags & kInfoObjectRuntime) != 0) JS_CreateResourceObjects();
+    g_GC.allocationGeneration = 0;
+    return known && !g_loadFailed;
 }
 
 void Game_FreeData()
 {
     Path_FreeAll();
-    // not built yet: the timelines and the debug-information tables.
+    TimeLine_Init();
+    ForgetImageTables();
+    GameHeader_ForgetImage();
     QV_FREE(g_image);
     g_image = nullptr;
     g_imageSize = 0;
+    FreeDebugImage();
     FreeOptionsIni();
+    g_loadFailed = false;
 }
 
-const uint8_t* GameData_Image() { return g_image; }
+uint8_t* GameData_Image() { return g_image; }
 int64_t GameData_Size() { return g_imageSize; }
+bool GameData_Contains(const void* address)
+{
+    const uint8_t* p = static_cast<const uint8_t*>(address);
+    return g_image != nullptr && p >= g_image && p < g_image + g_imageSize;
+}
 const IniFile* GameData_OptionsIni() { return g_optionsIni; }
+const uint8_t* GameData_DebugImage() { return g_debugImage; }
+int64_t GameData_DebugSize() { return g_debugSize; }
+
+void GameData_ForgetLoad()
+{
+    TagManager_Clear();
+    Language_Clear();
+    DebugInfo_Clear();
+    Code_FreeEntries();
+    Texture_FreeIdTable();
+    GameHeader_Reset();
+    GameOptions_Reset();
+    Code_Constant_ClearOptionNames();
+    Code_Variable_Free();
+    Code_Function_Free();
+    GC_FreeAllObjects();
+    GameData_ClearFailure();
+}

@@ -1,8 +1,101 @@
 #include "game/GraphicsStartup.h"
 
+#include <cstring>
+
+#include "game/GameData.h"
+#include "game/GameHeader.h"
+#include "gfx/Graphics.h"
+#include "platform/Console.h"
+#include "platform/DataReader.h"
+#include "platform/MemoryManager.h"
+
+namespace {
+
+int32_t* g_textureIds = nullptr;
+int32_t g_textureCount = 0;
+
+constexpr int64_t kPageEntrySize = 22;
+constexpr int64_t kPageNumberOffset = 20;
+
+// Each texture page entry (TPageEntry, 22 bytes) kept from "TPAG" gets the texture id (its low
+// 16 bits) of the page it names, when that page exists.
+bool ResolvePageEntries(const DataReader& file, uint8_t* image)
+{
+    const GameDataList& pages = GameData_TexturePageEntries();
+    for (uint32_t i = 0; i < pages.count; ++i) {
+        const uint32_t entry = pages.At(i);
+        if (!file.Contains(entry, kPageEntrySize)) return false;
+        uint8_t* field = image + entry + kPageNumberOffset;
+        int16_t page;
+        std::memcpy(&page, field, 2);
+        if (page < 0 || page >= g_textureCount) {
+            DebugConsole->Output("what!!!!\n");
+            continue;
+        }
+        const int16_t id = static_cast<int16_t>(g_textureIds[page] & 0xFFFF);
+        std::memcpy(field, &id, 2);
+    }
+    return true;
+}
+
+}  // namespace
+
 bool Game_InitGraphics()
 {
-    // not built yet: the back end's start on the window and the textures of the texture
-    // chunk. Without a window there is nothing to start, and start-up goes on.
+    // not built yet: the back end's start on the window, the display-mode change and the
+    // textures of backgrounds and sprites. Without a window there is nothing to start, and
+    // start-up goes on.
+    return true;
+}
+
+void Texture_FreeIdTable()
+{
+    QV_FREE(g_textureIds);
+    g_textureIds = nullptr;
+    g_textureCount = 0;
+}
+
+const int32_t* Texture_GetIdTable(int32_t* count)
+{
+    if (count != nullptr) *count = g_textureCount;
+    return g_textureIds;
+}
+
+bool Texture_LoadChunk(const uint8_t* body, int64_t size, uint8_t* image, int64_t imageSize)
+{
+    Texture_FreeIdTable();
+    const DataReader file(image, imageSize);
+    DataReader r = file.Window(body - image, size);
+    const uint32_t count = r.ReadCount(4);
+    if (!r.Ok()) {
+        GameData_ReportDamage("TXTR");
+        return false;
+    }
+    const bool newer = g_GameHeader.newerFormat;
+    if (count > 0) g_textureIds = static_cast<int32_t*>(QV_ALLOC(sizeof(int32_t) * count, true));
+    g_textureCount = static_cast<int32_t>(count);
+    for (uint32_t i = 0; i < count; ++i) {
+        DataReader record = file.From(r.ReadU32());
+        const uint32_t flags = record.ReadU32();
+        const uint32_t extra = newer ? record.ReadU32() : 0;
+        const uint32_t data = record.ReadU32();
+        // The decoder may read up to the end of the file, never past it.
+        const uint8_t* bytes = record.Bytes(data, 0);
+        if (!r.Ok() || !record.Ok() || bytes == nullptr) {
+            GameData_ReportDamage("TXTR");
+            return false;
+        }
+        int64_t limit = imageSize - data;
+        if (limit > size) limit = size;
+        if (limit > INT32_MAX) limit = INT32_MAX;
+        g_textureIds[i] = GR_Texture_CreateFromData(bytes, static_cast<int32_t>(limit), (flags & 1) != 0);
+        if (newer && extra != 0) GR_Texture_SetDeviceExtra(g_textureIds[i], extra);
+    }
+    // The page entries were kept by "TPAG" and are rewritten in place.
+    if (!ResolvePageEntries(file, image)) {
+        GameData_ReportDamage("TPAG");
+        return false;
+    }
+    TextureGroup_ResolveTextures(g_textureIds, g_textureCount);
     return true;
 }

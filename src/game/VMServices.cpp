@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "debug/Debugger.h"
+#include "game/GameData.h"
 #include "game/ProcessEntry.h"
 #include "game/ProcessServices.h"
 #include "game/RunState.h"
@@ -27,6 +28,15 @@ void StopAfterError()
 }
 
 bool MainLoopRunning() { return g_RunState.running; }
+
+// The "GLOB" chunk's list, one code index at a time.
+bool GlobalInitialiser(uint32_t position, int32_t* codeIndex)
+{
+    const GameDataList& list = GameData_GlobalInitScripts();
+    if (position >= list.count) return false;
+    *codeIndex = static_cast<int32_t>(list.At(position));
+    return true;
+}
 void PollDebugger(int64_t) { Debug_Poll(); }
 
 }  // namespace
@@ -40,6 +50,7 @@ void Game_InstallVMServices()
     game.stopAfterError = StopAfterError;
     game.clearInput = IO_Clear;
     game.exitProcess = ExitProcess;
+    game.globalInitialiser = GlobalInitialiser;
     // not built yet: the names of events, timelines and rooms come with their subsystems.
     VMDebugHooks& debug = g_VMDebug;
     debug.poll = PollDebugger;

@@ -1,6 +1,8 @@
 // The game window.
 #pragma once
 
+#include <cstdint>
+
 union SDL_Event;
 
 // Creates the game window with the header's size.
@@ -12,5 +14,10 @@ bool Window_Exists();
 void Window_SetFocus();
 // One event of the message pump that is not the quit message.
 void Window_HandleEvent(const SDL_Event* event);
+// The window colour (0xBBGGRR): stored with alpha 0xFF, only the low 24 bits of the value
+// kept; opaque black until the options chunk or a script sets it. The getter answers the low
+// 24 bits.
+void Window_SetColour(uint32_t colour);
+uint32_t Window_GetColour();
 // The window built-ins (part of the "Graphic.." group).
 void Window_RegisterBuiltins();

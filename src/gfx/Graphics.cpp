@@ -20,12 +20,17 @@ uint32_t RenderStateManager::GetRenderState(int) { return 0; }
 
 int32_t GR_Texture_CreateFromData(const void*, int32_t, bool) { return -1; }
 void* GR_Texture_GetGRTexture(int32_t) { return nullptr; }
-void TextureGroup_ResolveTextures() {}
+void GR_Texture_SetDeviceExtra(int32_t, uint32_t) {}
+void TextureGroup_ResolveTextures(const int32_t*, int32_t) {}
+bool Embi_Load(const uint8_t*, int64_t, const uint8_t*) { return true; }
+bool TextureGroup_Load(const uint8_t*, int64_t, const uint8_t*) { return true; }
+bool Shader_LoadChunk(const uint8_t*, int64_t, const uint8_t*) { return true; }
 void Graphics_SetTextureInterpolation(bool) {}
 bool Graphics_GetTextureInterpolation() { return false; }
 
 void GR_Draw_Clear(uint32_t) {}
 uint32_t GR_Draw_GetColour() { return 0xFFFFFFFFu; }
+void GR_Draw_SetColour(uint32_t) {}
 void GR_3D_SetDepth(float) {}
 void GR_Draw_RectangleColour(float, float, float, float, uint32_t, uint32_t, uint32_t, uint32_t, bool) {}
 void Graphics_SetViewport(int, int, int, int) {}

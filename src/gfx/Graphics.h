@@ -37,13 +37,22 @@ public:
 int32_t GR_Texture_CreateFromData(const void* data, int32_t size, bool flag);
 // The back end's texture of an id, or null.
 void* GR_Texture_GetGRTexture(int32_t id);
-void TextureGroup_ResolveTextures();
+// In the newer format: the texture's device object gets its flag 0x10 and keeps the value.
+void GR_Texture_SetDeviceExtra(int32_t id, uint32_t extra);
+// Replaces each texture page number below count in every texture group's texture list by
+// ids[number] (after the "TXTR" chunk).
+void TextureGroup_ResolveTextures(const int32_t* ids, int32_t count);
+// Chunk readers ("EMBI", "TGIN", "SHDR"); false for a chunk that cannot be read.
+bool Embi_Load(const uint8_t* body, int64_t size, const uint8_t* image);
+bool TextureGroup_Load(const uint8_t* body, int64_t size, const uint8_t* image);
+bool Shader_LoadChunk(const uint8_t* body, int64_t size, const uint8_t* image);
 void Graphics_SetTextureInterpolation(bool on);
 bool Graphics_GetTextureInterpolation();
 
 // ---- drawing ----
 void GR_Draw_Clear(uint32_t colour);
 uint32_t GR_Draw_GetColour();
+void GR_Draw_SetColour(uint32_t colour);
 void GR_3D_SetDepth(float depth);
 void GR_Draw_RectangleColour(float x1, float y1, float x2, float y2, uint32_t c1, uint32_t c2, uint32_t c3,
                              uint32_t c4, bool outline);

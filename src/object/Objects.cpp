@@ -9,10 +9,12 @@
 // variable groups and the game built-ins. No object, path or grid is ever loaded or made, so
 // there is nothing to link, register or free.
 void Object_InitTable() {}
+bool Object_LoadAll(const uint8_t*, int64_t, const uint8_t*) { return true; }
 int Object_Prepare() { return 1; }
 void Object_FreeAll() {}
 void Object_FreeEventLists() {}
 void Path_InitTable() {}
+bool Path_Load(const uint8_t*, int64_t, const uint8_t*) { return true; }
 void Path_FreeAll() {}
 void Grid_FreeAll() {}
 void Variable_BuiltIn_Init() {}

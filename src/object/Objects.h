@@ -2,9 +2,13 @@
 // groups and the game built-ins, as the start-up and shut-down reach them.
 #pragma once
 
+#include <cstdint>
+
 // ---- object table and per-event object lists ----
 // Empties the object table before the chunk walk.
 void Object_InitTable();
+// The "OBJT" reader; false for a chunk that cannot be read.
+bool Object_LoadAll(const uint8_t* body, int64_t size, const uint8_t* image);
 // The linking pass after the object chunk (parents, inherited events, collision events);
 // 1 on success.
 int Object_Prepare();
@@ -16,6 +20,8 @@ void Object_FreeEventLists();
 // ---- paths and motion-planning grids ----
 // An empty path table (at initialisation).
 void Path_InitTable();
+// The "PATH" reader; false for a chunk that cannot be read.
+bool Path_Load(const uint8_t* body, int64_t size, const uint8_t* image);
 // Frees every path.
 void Path_FreeAll();
 // Destroys every motion-planning grid and frees the grid table.

@@ -9,6 +9,13 @@ class CRoom;
 // ---- room table ----
 // Empties the room table before the chunk walk.
 void Room_Init();
+// The "ROOM" reader; false for a chunk that cannot be read.
+bool Room_LoadChunk(const uint8_t* body, int64_t size, const uint8_t* image);
+// The room order of the header (room indices in play order), copied.
+void Room_LoadOrder(const int32_t* order, int32_t count);
+// The instance and legacy tile id counters continue from the header's last ids.
+void Room_SetInstanceIdCounter(int32_t lastId);
+void Room_SetTileIdCounter(int32_t lastId);
 // Nothing to prepare; always 1.
 int Room_Prepare();
 // Frees every room and the order, then sets the cursor sprite's frame counter to 0.
@@ -31,6 +38,15 @@ extern ApplicationSurfaceState g_ApplicationSurface;
 
 // Puts the application-surface state back to its start values.
 void AppSurface_Reset();
+
+// ---- cameras ----
+class CCameraManager {
+public:
+    // Destroys every camera (a game data file of the newer format is loaded).
+    static void DestroyAll();
+};
+// Makes the default camera (the chunk walk of newer-format data).
+void Room_CreateDefaultCamera();
 
 // ---- built-in groups of cameras and layers ----
 // The camera built-ins, registered at initialisation.

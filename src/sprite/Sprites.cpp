@@ -6,6 +6,10 @@
 void Sprite_Init() {}
 void Background_Init() {}
 void Font_Init() {}
+bool Sprite_Load(const uint8_t*, int64_t, const uint8_t*) { return true; }
+bool Background_Load(const uint8_t*, int64_t, const uint8_t*) { return true; }
+bool Font_Load(const uint8_t*, int64_t, const uint8_t*) { return true; }
+void Particles_FindShapeImages() {}
 void Sprite_InitTextures() {}
 void Background_InitTextures() {}
 void Particle_CreateTextures() {}

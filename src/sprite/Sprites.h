@@ -11,6 +11,12 @@ class CBackground;
 void Sprite_Init();
 void Background_Init();
 void Font_Init();
+// Chunk readers ("SPRT", "BGND", "FONT"); false for a chunk that cannot be read.
+bool Sprite_Load(const uint8_t* body, int64_t size, const uint8_t* image);
+bool Background_Load(const uint8_t* body, int64_t size, const uint8_t* image);
+bool Font_Load(const uint8_t* body, int64_t size, const uint8_t* image);
+// Looks the particle shapes up among the embedded images (after "EMBI").
+void Particles_FindShapeImages();
 // Make the textures after the graphics start-up.
 void Sprite_InitTextures();
 void Background_InitTextures();

@@ -40,6 +40,9 @@ struct VMDebugHooks {
     // Puts the replaced words back at every planted breakpoint, and plants them again.
     void (*restoreBreakpointWords)() = nullptr;
     void (*restoreAllBreakpoints)() = nullptr;
+    // The text of an entry of the temporary string table of an expression the debugger
+    // evaluates; false for an index it does not hold.
+    bool (*temporaryStringEntry)(int32_t index, const char** text, int32_t* length) = nullptr;
     // The profiler: sections for built-ins (kind 0) and scripts (kind 1), and its suspension at a
     // breakpoint.
     bool profilerEnabled = false;

@@ -35,6 +35,9 @@ namespace {
 
 bool g_started = false;
 int32_t g_debugInstructionCount = 0;
+// The value layer's own handler (it only reads constant-initialised state, so this is safe
+// during static initialisation).
+const ValueErrorHandler g_defaultValueErrorHandler = Value_GetErrorHandler();
 
 // The depth of all runs from the current one outwards, in frames.
 int32_t StepDepth(const VMExecContext* context)
@@ -161,7 +164,7 @@ uint8_t* RunToEnd(VMExecContext* context)
             end = Debug ? DebugInstructions(context, &sp) : PreparedInstructions(context, &sp);
         } catch (KXQVLException& exception) {
             if (!VM_FindTryHandler() || g_VMException.throwValue == nullptr) throw;
-            // not built yet: the object runtime's throw chooses the handler here.
+            // not built yet: the object runtime's throw (JS_Throw) chooses the handler here.
             g_VMException.throwValue(&exception.value);
             RValue_Release(&exception.value);
             if (!g_VMException.pending) continue;
@@ -182,9 +185,15 @@ uint8_t* RunToEnd(VMExecContext* context)
 void FinishRun(VMExecContext* context, uint8_t* sp, RValue* result, int32_t argCountAtStart, bool freeLocals)
 {
     VM_ArgCount = argCountAtStart;
-    if (result != nullptr && context->pResultSlot != nullptr && context->pResultSlot == sp) {
-        RValue_Release(result);
-        *result = Stack_Value(sp);
+    if (context->pResultSlot != nullptr && context->pResultSlot == sp) {
+        RValue value = Stack_Value(sp);
+        // Without a result value the returned value has nobody to own it.
+        if (result != nullptr) {
+            RValue_Release(result);
+            *result = value;
+        } else {
+            RValue_Release(&value);
+        }
     }
     if (freeLocals && context->localsBorrowed == 0 && context->pLocals != nullptr) {
         VM_FreeLocals(context->pLocals);
@@ -237,7 +246,8 @@ void VM_Exec(CCode* code, CInstance* self, CInstance* other, RValue* result, KXO
 {
     if (!g_started) {
         VMStackPool.Reset();
-        VM_InstallValueHooks();
+        // Runtime errors become error reports unless start-up installed its own handler.
+        if (Value_GetErrorHandler() == g_defaultValueErrorHandler) VM_InstallValueHooks();
         g_started = true;
     }
     if (code == nullptr) return;

@@ -153,9 +153,9 @@ void ReportValueError(const char* text)
 // ---------------------------------------------------------------------------------------------
 // The capture switch and the error state
 
-bool VM_ErrorCaptured() { return Value_IsErrorCapture(); }
+bool VM_ErrorCapture() { return Value_IsErrorCapture(); }
 void VM_SetErrorCapture(bool capture) { Value_SetErrorCapture(capture); }
-bool VM_ErrorFlagSet() { return Value_ErrorFlag(); }
+bool VM_ErrorFlag() { return Value_ErrorFlag(); }
 void VM_ClearErrorFlag() { Value_ClearErrorFlag(); }
 
 const char* Code_GetLastErrorText() { return g_lastErrorText != nullptr ? g_lastErrorText->m_thing : ""; }
@@ -372,25 +372,36 @@ int ErrorDialog_Show()
     pump();
     Timing_Sleep(100000);
     pump();
-    constexpr int kAbort = 1, kIgnore = 0, kCopy = 1063, kClear = 1064;
     for (;;) {
         MessageBoxButton buttons[4];
         int count = 0;
-        buttons[count++] = {kAbort, "Abort"};
-        if (g_dialog.ignorable) buttons[count++] = {kIgnore, "Ignore"};
-        buttons[count++] = {kCopy, "Copy"};
-        buttons[count++] = {kClear, "Clear"};
+        buttons[count++] = {kErrorDialogAbort, "Abort"};
+        if (g_dialog.ignorable) buttons[count++] = {kErrorDialogIgnore, "Ignore"};
+        buttons[count++] = {kErrorDialogCopy, "Copy"};
+        buttons[count++] = {kErrorDialogClear, "Clear"};
         const int chosen = MessageBox_ShowButtons(g_dialog.text != nullptr ? g_dialog.text : " ", "Code Error", buttons, count);
-        if (chosen == kCopy) {
-            if (g_dialog.text != nullptr) MessageBox_SetClipboardText(g_dialog.text);
-            continue;
-        }
-        if (chosen == kClear) {
-            QV_FREE(g_dialog.text);
-            g_dialog.text = nullptr;
-            continue;
-        }
-        return chosen == kAbort || chosen == kIgnore ? chosen : -1;
+        if (chosen < 0) return -1;
+        const int end = ErrorDialog_Proc(chosen);
+        if (end != kErrorDialogContinue) return end;
+    }
+}
+
+const char* ErrorDialog_Text() { return g_dialog.text; }
+
+int ErrorDialog_Proc(int button)
+{
+    switch (button) {
+    case kErrorDialogAbort: return 1;
+    case kErrorDialogIgnore: return 0;
+    case kErrorDialogCopy:
+        if (g_dialog.text != nullptr) MessageBox_SetClipboardText(g_dialog.text);
+        return kErrorDialogContinue;
+    case kErrorDialogClear:
+        // The box shows a blank text from now on.
+        QV_FREE(g_dialog.text);
+        g_dialog.text = nullptr;
+        return kErrorDialogContinue;
+    default: return kErrorDialogContinue;
     }
 }
 

@@ -33,6 +33,18 @@ void Code_ShowError(const char* text);
 bool Code_ErrorDialog(const char* text, bool ignorable);
 // The dialog box itself: 1 Abort, 0 Ignore, -1 when no box could be shown.
 int ErrorDialog_Show();
+// The dialog's buttons, by the ids of its controls.
+constexpr int kErrorDialogAbort = 3;
+constexpr int kErrorDialogIgnore = 4;
+constexpr int kErrorDialogCopy = 1063;
+constexpr int kErrorDialogClear = 1064;
+constexpr int kErrorDialogContinue = -2;
+// What a button does: Abort ends the dialog with 1, Ignore with 0; Copy puts the text on the
+// clipboard and Clear drops it (the box then shows " "), both answering kErrorDialogContinue
+// (the box is shown again).
+int ErrorDialog_Proc(int button);
+// The dialog's text now (null after Clear).
+const char* ErrorDialog_Text();
 // The dialog text that Code_ErrorDialog builds from a report: a line of 43 '_' framed by CR LF,
 // then each line of the text ended by CR LF (a CR or LF ends a line; one directly after it is
 // part of the same line end), TABs as 7 spaces. A new text (memory manager) the caller frees.
@@ -40,9 +52,9 @@ char* ErrorDialog_BuildText(const char* text);
 
 // The capture switch and the error flag (the value layer's, so that errors raised below the
 // interpreter obey the same switch). Every error sets the flag, captured or not.
-bool VM_ErrorCaptured();
+bool VM_ErrorCapture();
 void VM_SetErrorCapture(bool capture);
-bool VM_ErrorFlagSet();
+bool VM_ErrorFlag();
 void VM_ClearErrorFlag();
 
 // The fatal-shown flag: set by the first fatal error shown (later ones are not shown); the

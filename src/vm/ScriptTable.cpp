@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "platform/Console.h"
+#include "platform/DataReader.h"
 #include "platform/MemoryManager.h"
 #include "platform/Timing.h"
 #include "value/ObjectBase.h"
@@ -44,28 +45,6 @@ void Reserve(int32_t capacity)
 }
 
 int32_t TableIndex(int32_t index) { return index >= kScriptBase ? index - kScriptBase : index; }
-
-// The image as the entries' file offsets see it; every read is checked against its size.
-struct ImageView {
-    const uint8_t* data;
-    int64_t size;
-
-    bool Word(int64_t offset, uint32_t* out) const
-    {
-        if (data == nullptr || offset < 0 || offset > size - 4) return false;
-        const uint8_t* p = data + offset;
-        *out = static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
-               static_cast<uint32_t>(p[3]) << 24;
-        return true;
-    }
-    // The zero-terminated text at the offset, or null when it does not end inside the image.
-    const char* Text(uint32_t offset) const
-    {
-        if (data == nullptr || offset == 0 || static_cast<int64_t>(offset) >= size) return nullptr;
-        const char* text = reinterpret_cast<const char*>(data + offset);
-        return std::memchr(text, 0, static_cast<size_t>(size - offset)) != nullptr ? text : nullptr;
-    }
-};
 
 void SetPendingErrorText(const char* text)
 {
@@ -143,23 +122,24 @@ int32_t Script_Add(CScript* script)
 bool Script_Load(const uint8_t* body, int64_t size, const uint8_t* image, int64_t imageSize)
 {
     Script_ClearTable();
-    const ImageView file{image, imageSize};
-    if (body == nullptr || size < 4) return false;
-    const ImageView chunk{body, size};
-    uint32_t count = 0;
-    chunk.Word(0, &count);
-    if (static_cast<int64_t>(count) > (size - 4) / 4) return false;
+    const DataReader file(image, imageSize);
+    // The body lies inside the image; its entries' offsets count from the image's start.
+    const uintptr_t from = reinterpret_cast<uintptr_t>(image), at = reinterpret_cast<uintptr_t>(body);
+    if (body == nullptr || image == nullptr || at < from) return false;
+    DataReader chunk = file.Window(static_cast<int64_t>(at - from), size);
+    const uint32_t count = chunk.ReadCount(4);
+    if (!chunk.Ok()) return false;
     const bool withCode = Code_GetCodeChunk().body != nullptr;
     Reserve(static_cast<int32_t>(count));
     g_count = static_cast<int32_t>(count);
     for (int32_t i = 0; i < g_count; ++i) {
-        uint32_t entry = 0;
-        chunk.Word(4 + 4 * static_cast<int64_t>(i), &entry);
-        if (entry == 0) continue;  // an empty slot: no script, no name
-        uint32_t nameOffset = 0, second = 0;
-        const char* name = nullptr;
-        if (!file.Word(entry, &nameOffset) || !file.Word(static_cast<int64_t>(entry) + 4, &second) ||
-            (name = file.Text(nameOffset)) == nullptr) {
+        const uint32_t entryAt = chunk.ReadU32();
+        if (entryAt == 0) continue;  // an empty slot: no script, no name
+        DataReader entry = file.Window(entryAt, 8);
+        const char* name = entry.ReadString();
+        const uint32_t second = entry.ReadU32();
+        const char* text = withCode ? nullptr : entry.String(second);
+        if (!entry.Ok() || !chunk.Ok()) {
             Script_ClearTable();
             return false;
         }
@@ -169,7 +149,7 @@ bool Script_Load(const uint8_t* body, int64_t size, const uint8_t* image, int64_
             script->m_codeIndex = second == kNoCode ? -1 : static_cast<int32_t>(second & ~kConstructorFlag);
             script->m_isConstructor = second != kNoCode && (second & kConstructorFlag) != 0;
         } else {
-            script->m_pText = String_Duplicate(file.Text(second));
+            script->m_pText = String_Duplicate(text);
         }
         g_scripts[i] = script;
         g_names[i] = String_Duplicate(name);

@@ -44,14 +44,13 @@ VMStackEffect VM_InstructionStackEffect(uint32_t word, const uint8_t* operand)
         return {0, 0, 4};
     case SLOT_POP: {
         if (t1 == VMT_IMMEDIATE) {
-            // Slot move: reaches 4k bytes and the width of type 2 above the stack pointer, then
-            // moves the stack pointer by 4m bytes.
+            // Slot move: the top value of type 2's width goes beneath the 4k bytes under it (k
+            // above 0 only), then the stack pointer moves by 4m bytes.
             const int32_t k = static_cast<int8_t>(word & 0xFF);
             const int32_t m = static_cast<int8_t>((word >> 8) & 0xFF);
-            const int32_t reach = k > 0 ? (4 * k + w2 > 8 * k ? 4 * k + w2 : 8 * k) : w2;
-            // A negative k reaches below the stack pointer.
-            const int32_t below = k < 0 ? -8 * k : 0;
-            return {reach, m > 0 ? 4 * m : 0, (m < 0 ? -4 * m : 0) + below};
+            const int32_t reach = k > 0 && w2 > 0 ? 4 * k + w2 : 0;
+            const int32_t pop = m > 0 ? 4 * m : 0;
+            return {reach > pop ? reach : pop, pop, m < 0 ? -4 * m : 0};
         }
         if (t1 != VMT_INT && t1 != VMT_VARIABLE) return {0, 0, 0};
         const int32_t pops = w2 + ReferencePops(word, operand, false);

@@ -7,6 +7,8 @@
 
 #include <sys/stat.h>
 
+#include "support/BytecodeAssembler.h"
+#include "support/GameDataBuilder.h"
 #include "support/ProgramRun.h"
 #include "support/TempDir.h"
 
@@ -75,6 +77,11 @@ protected:
 
 TEST_F(ProgramTest, DebugOutputTracesEveryStartUpStepInOrder)
 {
+    // The built-in groups register when the header is read.
+    GameDataBuilder game;
+    game.Header({});
+    const std::vector<uint8_t> bytes = game.Build();
+    game.Write(work.file("game.win"));
     const std::string log = work.file("debug.log");
     const ProgramResult r = run.Run({"-headless", "-game", work.file("game.win"), "-debugoutput", log});
     EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
@@ -87,7 +94,8 @@ TEST_F(ProgramTest, DebugOutputTracesEveryStartUpStepInOrder)
     }
     EXPECT_EQ(Count(trace, "HighScore.."), 1u);
     EXPECT_NE(trace.find("VantorLoadGame: " + work.file("game.win") + "\n"), std::string::npos);
-    EXPECT_NE(trace.find("Loaded File " + work.file("game.win") + "(8)\nIFF wad found\n"), std::string::npos);
+    EXPECT_NE(trace.find("Loaded File " + work.file("game.win") + "(" + std::to_string(bytes.size()) + ")\nIFF wad found\n"),
+              std::string::npos);
 }
 
 TEST_F(ProgramTest, WithoutDebugOutputTheTraceIsSilent)
@@ -186,4 +194,51 @@ TEST_F(ProgramTest, DataWinBesideTheProgramIsTheDefaultAndItsAtFilesAreUnflatten
     const ProgramResult r2 = copy.Run({"-headless", "-game", "game.win", "-debugoutput", log});
     EXPECT_EQ(r2.exitCode, 0);
     EXPECT_NE(TempDir::Read(log).find("VantorLoadGame: " + work.file("game.win") + "\n"), std::string::npos);
+}
+
+namespace {
+
+// A game whose one global initialiser fails with a runtime error nobody catches.
+void WriteFailingGame(const std::string& path)
+{
+    AsmNames names;
+    GameDataBuilder game;
+    game.Header({});
+    game.Code({.name = "qvl_GlobalScript_init", .bytecode = Asm("push.e -1\nchkindex\nexit.i\n", names)});
+    game.GlobalInitScripts({0});
+    game.Write(path);
+}
+
+const std::string kUncaughtReport = "ERROR!!! :: " + std::string(92, '#') +
+                                    "\nERROR in\naction number 1\nof <undefined>\nfor object <undefined>:\n\n\n"
+                                    "Array index must be positive\nat qvl_GlobalScript_init\n" +
+                                    std::string(92, '#') + "\nqvl_GlobalScript_init (line -1)\n\n";
+
+}  // namespace
+
+TEST_F(ProgramTest, AnUncaughtRuntimeErrorIsReportedAndEndsTheProgramWithExitCodeOne)
+{
+    WriteFailingGame(work.file("game.win"));
+    const ProgramResult r = run.Run({"-headless", "-game", work.file("game.win"), "-debugoutput", work.file("debug.log")});
+    EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
+    EXPECT_NE(r.out.find(kUncaughtReport), std::string::npos) << r.out;
+    // Nothing waited for a click: the report went to standard error as well.
+    EXPECT_NE(r.err.find("Array index must be positive"), std::string::npos) << r.err;
+    EXPECT_EQ(TempDir::Read(work.file("debug.log")).find("Run_Start\n"), std::string::npos);
+}
+
+TEST_F(ProgramTest, WithErrorsOffAndNoDisplayNothingBlocksEither)
+{
+    WriteFailingGame(work.file("game.win"));
+    const ProgramResult r = run.Run({"-noerrors", "-game", work.file("game.win")});
+    EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
+    EXPECT_NE(r.out.find(kUncaughtReport), std::string::npos) << r.out;
+}
+
+TEST_F(ProgramTest, OldExecRunsNoCodeSoNothingFails)
+{
+    WriteFailingGame(work.file("game.win"));
+    const ProgramResult r = run.Run({"-headless", "-oldexec", "-game", work.file("game.win")});
+    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+    EXPECT_EQ(r.out.find("ERROR!!!"), std::string::npos) << r.out;
 }

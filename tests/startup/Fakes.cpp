@@ -20,6 +20,7 @@
 #include "game/VMServices.h"
 #include "gfx/Graphics.h"
 #include "input/Input.h"
+#include "jsrt/ObjectRuntime.h"
 #include "net/Network.h"
 #include "object/Objects.h"
 #include "physics/Physics.h"
@@ -31,6 +32,8 @@
 #include "value/RValue.h"
 #include "value/Collector.h"
 #include "vm/BuiltinTable.h"
+#include "vm/Code.h"
+#include "vm/GameServices.h"
 #include "vm/Constants.h"
 #include "vm/RuntimeError.h"
 #include "vm/ScriptException.h"
@@ -92,6 +95,7 @@ bool VM_ShowErrors = true;
 FAKE(GC_CollectNow)
 FAKE(GC_Shutdown)
 FAKE(GC_Reset)
+FAKE(GC_StartThread)
 FAKE(Code_Constant_Init)
 FAKE(Code_Constant_Free)
 FAKE(Code_Function_Free)
@@ -99,6 +103,18 @@ FAKE(Script_Free)
 FAKE(VM_Init)
 int Code_Constant_Prepare() { return Step("Code_Constant_Prepare"); }
 int Script_Prepare() { return Step("Script_Prepare"); }
+FAKE(Script_Init)
+bool Script_Load(const uint8_t*, int64_t, const uint8_t*, int64_t) { return Step("Script_Load") == 1; }
+bool Code_Function_Find(const char*, int32_t* index)
+{
+    if (index != nullptr) *index = -1;
+    return false;
+}
+void Code_SetCodeChunk(const CodeChunkInfo&) {}
+VMGameServices g_VMGameServices;
+void Code_Constant_ClearOptionNames() {}
+void Code_Constant_AddOptionName(const char*) {}
+void Code_Constant_SetHeaderFlag(int32_t) {}
 
 void VM_Error(const char* format, ...)
 {
@@ -132,11 +148,21 @@ FAKE(Path_FreeAll)
 FAKE(Path_InitTable)
 FAKE(Variable_BuiltIn_Init)
 int Object_Prepare() { return Step("Object_Prepare"); }
+FAKE(Object_InitTable)
+bool Object_LoadAll(const uint8_t*, int64_t, const uint8_t*) { return Step("Object_LoadAll") == 1; }
+bool Path_Load(const uint8_t*, int64_t, const uint8_t*) { return Step("Path_Load") == 1; }
 FAKE(AppSurface_Reset)
 FAKE(Camera_RegisterBuiltins)
 FAKE(Layer_RegisterBuiltins)
 FAKE(Room_Shutdown)
 int Room_Prepare() { return Step("Room_Prepare"); }
+FAKE(Room_Init)
+FAKE(Room_CreateDefaultCamera)
+void CCameraManager::DestroyAll() { Record("CCameraManager::DestroyAll"); }
+bool Room_LoadChunk(const uint8_t*, int64_t, const uint8_t*) { return Step("Room_LoadChunk") == 1; }
+void Room_LoadOrder(const int32_t*, int32_t) { Record("Room_LoadOrder"); }
+void Room_SetInstanceIdCounter(int32_t) {}
+void Room_SetTileIdCounter(int32_t) {}
 
 // ---- graphics and the back end ----
 FAKE(GR3D_RegisterBuiltins)
@@ -153,6 +179,22 @@ FAKE(GR_D3D_Shutdown)
 void GR_SetCirclePrecision(int precision) { Fakes().calls.push_back("GR_SetCirclePrecision(" + std::to_string(precision) + ")"); }
 void Graphics_SetReleaseMode(bool) { Record("Graphics_SetReleaseMode"); }
 void RenderStateManager::Push() { Record("RenderStateManager::Push"); }
+bool Embi_Load(const uint8_t*, int64_t, const uint8_t*) { return Step("Embi_Load") == 1; }
+bool TextureGroup_Load(const uint8_t*, int64_t, const uint8_t*) { return Step("TextureGroup_Load") == 1; }
+bool Shader_LoadChunk(const uint8_t*, int64_t, const uint8_t*) { return Step("Shader_LoadChunk") == 1; }
+int32_t GR_Texture_CreateFromData(const void* data, int32_t size, bool)
+{
+    Record("GR_Texture_CreateFromData");
+    Fakes().textures.emplace_back(data, size);
+    return 40 + static_cast<int32_t>(Fakes().textures.size()) - 1;
+}
+void GR_Texture_SetDeviceExtra(int32_t, uint32_t) {}
+void TextureGroup_ResolveTextures(const int32_t* ids, int32_t count)
+{
+    Record("TextureGroup_ResolveTextures");
+    Fakes().resolvedGroupIds.assign(ids, ids + count);
+}
+void GR_Draw_SetColour(uint32_t) {}
 
 // ---- sprites, audio, input, sequences ----
 FAKE(Background_Shutdown)
@@ -162,6 +204,13 @@ FAKE(Font_Shutdown)
 FAKE(Particle_CreateTextures)
 FAKE(Particle_RegisterBuiltins)
 FAKE(Sprite_Shutdown)
+FAKE(Sprite_Init)
+FAKE(Background_Init)
+FAKE(Font_Init)
+FAKE(Particles_FindShapeImages)
+bool Sprite_Load(const uint8_t*, int64_t, const uint8_t*) { return Step("Sprite_Load") == 1; }
+bool Background_Load(const uint8_t*, int64_t, const uint8_t*) { return Step("Background_Load") == 1; }
+bool Font_Load(const uint8_t*, int64_t, const uint8_t*) { return Step("Font_Load") == 1; }
 int Spine_ErrorCount() { return Fakes().spineErrors; }
 const char* Spine_LastError() { return Fakes().spineLast.c_str(); }
 
@@ -170,6 +219,9 @@ FAKE(Audio_PostSystemStatus)
 FAKE(Audio_RegisterBuiltins)
 bool Audio_Init() { return Step("Audio_Init") == 1; }
 bool AudioGroup_Start() { return Step("AudioGroup_Start") == 1; }
+bool Audio_Load(const uint8_t*, int64_t, const uint8_t*) { return Step("Audio_Load") == 1; }
+bool Audio_WAVs(const uint8_t*, int64_t, const uint8_t*, int) { return Step("Audio_WAVs") == 1; }
+bool AudioGroup_Load(const uint8_t*) { return Step("AudioGroup_Load") == 1; }
 
 bool DirectInput_Disabled = false;
 FAKE(Gamepad_RegisterBuiltins)
@@ -201,11 +253,16 @@ void IO_Init()
 FAKE(Sequence_Shutdown)
 int Sequence_Prepare() { return Step("Sequence_Prepare"); }
 int TimeLine_Prepare() { return Step("TimeLine_Prepare"); }
+FAKE(TimeLine_Init)
+bool TimeLine_Load(const uint8_t*, int64_t, const uint8_t*) { return Step("TimeLine_Load") == 1; }
+bool Sequence_LoadChunk(const uint8_t*, int64_t, const uint8_t*) { return Step("Sequence_LoadChunk") == 1; }
+bool AnimCurve_LoadChunk(const uint8_t*, int64_t, const uint8_t*) { return Step("AnimCurve_LoadChunk") == 1; }
 
 // ---- built-ins, physics, network, extensions ----
 FAKE(Math_RegisterBuiltins)
 FAKE(Misc_RegisterBuiltins)
 FAKE(Resource_RegisterBuiltins)
+const char* Asset_GetName(int32_t, int32_t) { return nullptr; }
 FAKE(Physics_InstallAssertHandler)
 FAKE(Physics_RegisterBuiltins)
 bool Network_DebugOutput = false;
@@ -219,6 +276,7 @@ FAKE(PushNotification_RegisterBuiltins)
 FAKE(Steam_RegisterBuiltins)
 FAKE(Steam_Shutdown)
 int Extension_Prepare() { return Step("Extension_Prepare"); }
+bool Extension_LoadChunk(const uint8_t*, int64_t, const uint8_t*) { return Step("Extension_LoadChunk") == 1; }
 
 // ---- debugger ----
 bool Debug_CreateServer()

@@ -4,6 +4,8 @@
 #pragma once
 
 #include <string>
+#include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "platform/Console.h"
@@ -17,6 +19,10 @@ struct FakeWorld {
     std::string spineLast;
     std::vector<std::string> errors;  // texts given to VM_Error
     std::vector<std::string> ioInitSnapshots;
+    // GR_Texture_CreateFromData: the data and size limit of each call; the n-th texture's id is
+    // 40 + n.
+    std::vector<std::pair<const void*, int32_t>> textures;
+    std::vector<int32_t> resolvedGroupIds;  // what TextureGroup_ResolveTextures was given
 };
 FakeWorld& Fakes();
 void Fakes_Reset();

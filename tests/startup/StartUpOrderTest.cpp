@@ -15,6 +15,7 @@
 #include "platform/Console.h"
 #include "platform/Platform.h"
 #include "startup/Fakes.h"
+#include "support/GameDataBuilder.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -77,7 +78,7 @@ TEST_F(StartUpOrderTest, ShutDownEndsTheSubsystemsInItsOrder)
         // (the built-in variable registry: its own inline routine)
         "Font_Shutdown",
         "Dialog_Shutdown", "FileBin_Shutdown", "Sequence_Shutdown",
-        "Path_FreeAll",  // with the game data
+        "Path_FreeAll", "TimeLine_Init",  // with the game data
         "Profiler_Shutdown", "Graphics_Shutdown", "Buffer_Shutdown", "GC_Shutdown", "DS_Shutdown", "GC_CollectNow",
         "GC_Reset",
     };
@@ -118,6 +119,10 @@ TEST_F(StartUpOrderTest, TheBuiltInGroupsRegisterInOrderOnOneTraceLine)
 
 TEST_F(StartUpOrderTest, StartUpRunsItsStepsInOrderAndStartsTheGame)
 {
+    // A header, so that the pre-pass registers the built-in groups.
+    GameDataBuilder data;
+    data.Header({.displayName = ""});
+    data.Write(game);
     EXPECT_EQ(RunProgram({"-headless", "-game", game}), 0);
     const Calls expected = {
         "log:Create Error Form\n", "MemoryManagerMutex_Create", "log:VantorLoadGame: " + game + "\n",

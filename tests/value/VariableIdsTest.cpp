@@ -199,7 +199,7 @@ TEST_F(VariableIds, GetNameAsksTheBuiltInTableBelowTheNamedIds)
 TEST_F(VariableIds, LocalNamesComeFromTheCodeOfThatName)
 {
     GameImage image;
-    const uint32_t codeA = image.Text("gml_Object_o_Step_0");
+    const uint32_t codeA = image.Text("qvl_Object_o_Step_0");
     const uint32_t codeB = image.Text("qvl_Script_scr_move");
     const uint32_t i = image.Text("i");
     const uint32_t tmp = image.Text("tmp");
@@ -212,12 +212,12 @@ TEST_F(VariableIds, LocalNamesComeFromTheCodeOfThatName)
     section.Word(0).Word(0).Word(0);  // chunk padding after the records
     ASSERT_TRUE(Load(section, image));
 
-    EXPECT_STREQ(Code_Variable_GetName("gml_Object_o_Step_0", VARKIND_LOCAL, 100246), "tmp");
-    EXPECT_STREQ(Code_Variable_GetName("gml_Object_o_Step_0", VARKIND_ENCLOSING, 100245), "i");
-    EXPECT_STREQ(Code_Variable_GetName("gml_Object_o_Step_0", VARKIND_LOCAL, 100001), "tmp");  // by position
-    EXPECT_STREQ(Code_Variable_GetName("gml_Object_o_Step_0", VARKIND_LOCAL, 100002), "<unknown variable>");
+    EXPECT_STREQ(Code_Variable_GetName("qvl_Object_o_Step_0", VARKIND_LOCAL, 100246), "tmp");
+    EXPECT_STREQ(Code_Variable_GetName("qvl_Object_o_Step_0", VARKIND_ENCLOSING, 100245), "i");
+    EXPECT_STREQ(Code_Variable_GetName("qvl_Object_o_Step_0", VARKIND_LOCAL, 100001), "tmp");  // by position
+    EXPECT_STREQ(Code_Variable_GetName("qvl_Object_o_Step_0", VARKIND_LOCAL, 100002), "<unknown variable>");
     EXPECT_STREQ(Code_Variable_GetName("qvl_Script_scr_move", VARKIND_LOCAL, 100000), "dx");
-    EXPECT_STREQ(Code_Variable_GetName("gml_object_o_step_0", VARKIND_LOCAL, 100245), "<unknown variable>");
+    EXPECT_STREQ(Code_Variable_GetName("qvl_object_o_step_0", VARKIND_LOCAL, 100245), "<unknown variable>");
     EXPECT_STREQ(Code_Variable_GetName(nullptr, VARKIND_LOCAL, 100245), "<unknown variable>");
 
     // Loading again replaces the table.

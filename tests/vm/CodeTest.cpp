@@ -26,14 +26,14 @@ uint32_t WordAt(const VMBuffer* buffer, int32_t offset)
 TEST_F(CodeTest, OlderEntriesCarryNameAndBytecodeOnly)
 {
     CodeImage& image = Image(14);
-    const int32_t a = image.Add(Entry("gml_Object_o_Step_0", Asm("push.i.e 1\npopz.i\n", names)));
+    const int32_t a = image.Add(Entry("qvl_Object_o_Step_0", Asm("push.i.e 1\npopz.i\n", names)));
     const int32_t b = image.Add(Entry("", Asm("exit.i\n", names)));
     image.Install();
     CCode* codeA = Make(a);
     CCode* codeB = Make(b);
 
     EXPECT_EQ(codeA->m_kind, 1);
-    EXPECT_STREQ(codeA->m_pName, "gml_Object_o_Step_0");
+    EXPECT_STREQ(codeA->m_pName, "qvl_Object_o_Step_0");
     EXPECT_EQ(codeB->m_pName, nullptr);
     ASSERT_NE(codeA->m_pCode, nullptr);
     EXPECT_EQ(codeA->m_pCode->m_size, 8);

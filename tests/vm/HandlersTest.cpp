@@ -323,18 +323,9 @@ TEST_P(Handlers, BreakSubOperations)
 
 TEST_P(Handlers, FormsNotBuiltYetSayWhichOne)
 {
-    names.Variable("g");
     Check({
-        {"push.g.v $g$\nret.v", "error: push.g.v :: not built yet"},
-        {"push.b.v $g$\nret.v", "error: push.b.v :: not built yet"},
-        {"push.v $g$\nret.v", "error: push.v :: not built yet"},
-        {"push.e 1\npop.v.i $g$ global\nexit.i", "error: pop.v.i :: not built yet"},
-        {"push.e 1\npush.e 2\npop.e.i 0x0001\nexit.i", "error: pop.e.i :: not built yet"},
-        {"push.e 1\ndup.i 0\nexit.i", "error: dup.i :: not built yet"},
         {"push.e 1\npush.e 2\nadd.i.i mode=1\nexit.i", "error: add.i.i :: not built yet"},
         {"push.e 1\npush.e 2\nset.i.i js_lt\nexit.i", "error: set.i.i :: not built yet"},
         {"push.e 1\nconv.i.b mode=1\nexit.i", "error: conv.i.b :: not built yet"},
-        {"push.e 1\nconv.i.v\npush.e 1\nconv.i.v\ncall.v argc=0\nexit.i", "error: call.v :: not built yet"},
-        {"call.i 500001 argc=0\nexit.i", "error: call.i :: not built yet"},
     });
 }

@@ -115,8 +115,8 @@ TEST_P(Interpreter, OnlyAReturnLeavesAResult)
     VM_Exec(Code("push.s \"new\"\nret.s\n"), nullptr, nullptr, &result, nullptr, 0, nullptr, nullptr);
     EXPECT_EQ(Describe(result), "string new");
     RValue_Release(&result);
-    // No result value: nothing is written anywhere.
-    VM_Exec(Code("push.e 8\nret.i\n"), nullptr, nullptr, nullptr, nullptr, 0, nullptr, nullptr);
+    // No result value: the returned value is dropped (the fixture counts string records).
+    VM_Exec(Code("push.s \"dropped\"\nret.s\n"), nullptr, nullptr, nullptr, nullptr, 0, nullptr, nullptr);
 }
 
 TEST_P(Interpreter, ArgumentsArePaddedToTheDeclaredCount)
@@ -223,11 +223,11 @@ TEST_P(Interpreter, TraceNamesEveryRunAndScriptCall)
     calleeEntry.name = "qvl_Script_callee";
     const int32_t script = Script(Code("exit.i\n", calleeEntry));
     CodeImage::Entry callerEntry;
-    callerEntry.name = "gml_Object_o_Step_0";
+    callerEntry.name = "qvl_Object_o_Step_0";
     CCode* caller = Code("call.i " + std::to_string(script) + " argc=0\npopz.v\nexit.i\n", callerEntry);
     DebugConsoleCapture console;
     Outcome(caller);
-    EXPECT_EQ(console.Text(), "script = gml_Object_o_Step_0\nscript call = qvl_Script_callee\n");
+    EXPECT_EQ(console.Text(), "script = qvl_Object_o_Step_0\nscript call = qvl_Script_callee\n");
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -373,4 +373,42 @@ TEST_P(DebugLoop, ThePollRunsWhileTheMainLoopRuns)
     Outcome(code);
     if (GetParam() == Loop::Prepared) EXPECT_EQ(polls, 0);
     else EXPECT_GE(polls, 2);
+}
+
+TEST_P(Interpreter, AGivenLocalsObjectIsUsedAndKept)
+{
+    names.Local("a", 100000);
+    KXObjectBase* locals = VM_CreateLocals(16);
+    EXPECT_STREQ(locals->m_class, "Locals");
+    RValue result = Undefined();
+    VM_Exec(Code("push.d 5.0\nconv.d.v\npop.v.v $a$ local\nexit.i\n"), nullptr, nullptr, &result, locals, 0, nullptr, nullptr);
+    const RValue* cell = locals->FindOwnVar(100000);
+    ASSERT_NE(cell, nullptr);
+    EXPECT_EQ(Describe(*cell), "real 5");
+    // The next run sees what the first one left.
+    VM_Exec(Code("push.v $a$ local\nret.v\n"), nullptr, nullptr, &result, locals, 0, nullptr, nullptr);
+    EXPECT_EQ(Describe(result), "real 5");
+    VM_FreeLocals(locals);
+}
+
+TEST_P(Interpreter, DeclarationsPutTheArgumentsObjectInLocalSlotZero)
+{
+    static KXObjectBase* seen;
+    static uint32_t seenFlags;
+    Builtin("slot_probe", [](RValue*, CInstance*, CInstance*, int32_t, RValue*) {
+        const RValue* slot = VM_CurrentContext->pLocals->FindOwnVar(0);
+        seen = slot != nullptr && slot->Kind() == VALUE_OBJECT ? slot->pObj : nullptr;
+        seenFlags = slot != nullptr ? slot->flags : 0;
+    });
+    g_VMGameServices.headerInfoFlags = kHeaderFlagDeclarationModel;
+    KXObjectBase* arguments = KXObjectBase_Alloc(0, VALUE_UNSET, OBJECT_KIND_STRUCT, false);
+    RValue result = Undefined();
+    VM_Exec(Code("call.i slot_probe argc=0\npopz.v\nexit.i\n"), nullptr, nullptr, &result, nullptr, 0, nullptr, arguments);
+    EXPECT_EQ(seen, arguments);
+    EXPECT_EQ(seenFlags, 5u);
+    // Without the model slot 0 is left alone.
+    g_VMGameServices.headerInfoFlags = 0;
+    VM_Exec(Code("call.i slot_probe argc=0\npopz.v\nexit.i\n"), nullptr, nullptr, &result, nullptr, 0, nullptr, arguments);
+    EXPECT_EQ(seen, nullptr);
+    KXObjectBase_Free(arguments, false);
 }

@@ -296,10 +296,10 @@ TEST_F(RuntimeErrorTest, CapturedErrorsOnlySetTheFlag)
     ValueErrorCaptureScope capture;
     VM_ClearErrorFlag();
     VM_Error("quiet %d", 1);
-    EXPECT_TRUE(VM_ErrorFlagSet());
+    EXPECT_TRUE(VM_ErrorFlag());
     VM_ClearErrorFlag();
     VM_RaiseText("quiet");
-    EXPECT_TRUE(VM_ErrorFlagSet());
+    EXPECT_TRUE(VM_ErrorFlag());
     // A failing instruction ends the run instead: nothing after it runs.
     static int probes;
     probes = 0;
@@ -426,6 +426,20 @@ TEST_F(RuntimeErrorTest, AConnectedDebuggerHoldsTheGameInsteadOfTheDialog)
     EXPECT_EQ(g_calls.waits, 1);
 }
 
+TEST_F(RuntimeErrorTest, TheDialogsButtonsEndItOrKeepItOpen)
+{
+    g_VMDebug.isConnected = [] { return true; };
+    Code_ErrorDialog("kept", true);
+    ASSERT_NE(ErrorDialog_Text(), nullptr);
+    EXPECT_EQ(ErrorDialog_Proc(kErrorDialogAbort), 1);
+    EXPECT_EQ(ErrorDialog_Proc(kErrorDialogIgnore), 0);
+    EXPECT_EQ(ErrorDialog_Proc(kErrorDialogCopy), kErrorDialogContinue);
+    EXPECT_NE(ErrorDialog_Text(), nullptr);
+    EXPECT_EQ(ErrorDialog_Proc(kErrorDialogClear), kErrorDialogContinue);
+    EXPECT_EQ(ErrorDialog_Text(), nullptr);
+    EXPECT_EQ(ErrorDialog_Proc(kErrorDialogCopy), kErrorDialogContinue);
+}
+
 TEST_F(RuntimeErrorTest, AnUncaughtErrorShowsItsLongMessageAndStackAndExitsWith1)
 {
     TwoScripts("", "", false);
@@ -476,7 +490,7 @@ TEST_F(RuntimeErrorTest, TheGamesHandlerDecidesTheExitCode)
         EXPECT_EQ(seen, "handled failure");
         EXPECT_EQ(output, "");
         // What goes wrong after the handler is not shown.
-        EXPECT_TRUE(VM_ErrorCaptured());
+        EXPECT_TRUE(VM_ErrorCapture());
         EXPECT_EQ(g_calls.stopAfterError, 0);
         ReleaseThrown(error);
     }

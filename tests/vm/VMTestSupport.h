@@ -13,6 +13,7 @@
 
 #include "support/BytecodeAssembler.h"
 #include "support/CodeImage.h"
+#include "value/Array.h"
 #include "value/ObjectBase.h"
 #include "value/ValueError.h"
 #include "value/VariableIds.h"
@@ -79,6 +80,28 @@ inline std::string Describe(const RValue& v)
     }
 }
 
+// A value in few words: "3", "2.5", "9L" (int64), "ab", "undefined", "unset", "true", "[10,20]"
+// (an array), a struct's class name.
+inline std::string Brief(const RValue& v)
+{
+    char text[64];
+    switch (v.Kind()) {
+    case VALUE_REAL: std::snprintf(text, sizeof text, "%g", v.val); return text;
+    case VALUE_INT64: std::snprintf(text, sizeof text, "%lldL", static_cast<long long>(v.v64)); return text;
+    case VALUE_BOOL: return v.val != 0 ? "true" : "false";
+    case VALUE_STRING: return TextOf(v);
+    case VALUE_UNDEFINED: return "undefined";
+    case VALUE_UNSET: return "unset";
+    case VALUE_OBJECT: return v.pObj != nullptr && v.pObj->m_class != nullptr ? v.pObj->m_class : "object";
+    case VALUE_ARRAY: {
+        std::string all = "[";
+        for (int32_t i = 0; v.pArray != nullptr && i < v.pArray->m_length; ++i) all += (i > 0 ? "," : "") + Brief(v.pArray->m_Array[i]);
+        return all + "]";
+    }
+    default: return Describe(v);
+    }
+}
+
 // Lets go of a script exception's value. An error struct and what it holds (its prototype with
 // the toString function, the stack array) are freed here as the collector would free them once
 // unreachable, so that the fixture's count of string records stays exact.
@@ -99,6 +122,14 @@ inline void ReleaseThrown(RValue& v)
         return;
     }
     RValue_Release(&v);
+}
+
+// The message of a caught script exception, whose value is let go of.
+inline std::string ThrownText(KXQVLException& exception)
+{
+    const std::string text = MessageOf(exception.value);
+    ReleaseThrown(exception.value);
+    return text;
 }
 
 class VMHarness {

@@ -1,0 +1,89 @@
+// Writes the seed corpus of the game data fuzz target: games made by the test-game builder in
+// every layout the loader reads, and a debug-information file.
+//
+//   game_data_seeds <folder>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "support/GameDataBuilder.h"
+
+namespace {
+
+// Instruction words as the assembler writes them: push.i.e 1, call.i <function> argc=1, popz.v,
+// push.v <variable>, pop.v.v <variable>, exit.i.
+std::vector<uint8_t> SampleCode(uint32_t function, uint32_t variable)
+{
+    const uint32_t words[] = {0x840F0001u, 0xD9020001u, function, 0x9E050000u,
+                              0xC005FFFFu, 0xA0000000u | variable, 0x4555FFFFu, 0xA0000000u | variable,
+                              0xD9020001u, function,   0x9E050000u, 0x9D020000u};
+    std::vector<uint8_t> code;
+    for (uint32_t w : words)
+        for (int i = 0; i < 4; ++i) code.push_back(static_cast<uint8_t>(w >> (8 * i)));
+    return code;
+}
+
+GameDataBuilder FullGame(uint8_t version, int32_t major, bool newOptions)
+{
+    GameDataBuilder game;
+    game.Header({.bytecodeVersion = version, .configName = "Default", .displayName = "Seed", .majorVersion = major,
+                 .infoFlags = 0x8002, .featureFlags = 0x4, .caption = "Seed", .roomOrder = {0, 1}});
+    game.Options({.newLayout = newOptions,
+                  .constants = {{"@@SleepMargin", "2"}, {"@@DrawColour", "0xFF00FF"}, {"Lives", "3"}}});
+    game.Languages({.entryIds = {"hello", "bye"},
+                    .languages = {{"English", "GB", {"Hello", "Bye"}}, {"Deutsch", "DE", {"Hallo", "Tschuess"}}}});
+    game.Tags({.names = {"enemy", "boss"}, .assets = {{(1 << 24) | 3, {"enemy", "boss"}}}});
+    game.GlobalInitScripts({0});
+    game.GameEndScripts({1});
+    game.Scripts({{"scr_main", 0}, {"scr_none", 0xFFFFFFFFu}});
+    game.TexturePages({{.page = 0}, {.page = 1}});
+    game.Textures({{.flags = 1, .extra = 2, .data = TestPng(2, 2, 0xFF00FF00u)}});
+    game.Code({.name = "qvl_Script_scr_main", .bytecode = SampleCode(7, 100003), .localsCount = 1, .argumentCount = 1});
+    game.Code({.name = "qvl_Script_inner", .parent = 0, .parentOffset = 16});
+    game.Functions({{"show_debug_message", game.CallsTo(7)}}, {{"qvl_Script_scr_main", {{0, "i"}}}});
+    game.Variables({{"score", -1, 3, game.ReferencesTo(100003)}}, {.globals = 1, .instances = 4, .locals = 1});
+    game.AddRaw("NINE", {0, 0, 0, 0});
+    game.Add("DAFL");
+    return game;
+}
+
+int Save(const std::string& folder, const std::string& name, ContainerBuilder& builder)
+{
+    builder.Write(folder + "/" + name);
+    return 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: %s <folder>\n", argv[0]);
+        return 2;
+    }
+    const std::string folder = argv[1];
+    int written = 0;
+    {
+        GameDataBuilder empty;
+        written += Save(folder, "form-only", empty);
+    }
+    for (uint8_t version : {7, 8, 10, 11, 12, 13, 14, 15, 17}) {
+        GameDataBuilder game = FullGame(version, version >= 14 ? 2 : 1, version >= 15);
+        written += Save(folder, "game-v" + std::to_string(version), game);
+    }
+    {
+        GameDataBuilder aligned = FullGame(17, 2, true);
+        aligned.alignment = 16;
+        written += Save(folder, "game-aligned", aligned);
+    }
+    {
+        DebugInfoBuilder debug;
+        debug.LineTables({0, 1}, {{1, 2, 3}, {4}});
+        debug.Sources({std::string("show_debug_message(1);"), std::nullopt});
+        debug.Instances({"inst_a"});
+        written += Save(folder, "debug-info", debug);
+    }
+    std::printf("%d seeds in %s\n", written, folder.c_str());
+    return written > 0 ? 0 : 1;
+}

@@ -1,0 +1,283 @@
+#include "game/CodeChunks.h"
+
+#include <cstring>
+
+#include "game/GameData.h"
+#include "game/GameHeader.h"
+#include "platform/Console.h"
+#include "platform/DataReader.h"
+#include "platform/MemoryManager.h"
+#include "value/VariableIds.h"
+#include "vm/BuiltinTable.h"
+#include "vm/Instruction.h"
+
+CodeEntryTable g_CodeEntries;
+VariableChunkCounts g_VariableCounts;
+
+namespace {
+
+// Opcodes of the older numbering (bits 24-28) in the current one; 17 to 22 all compare.
+constexpr uint8_t kOldOpcodes[32] = {0,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15, 16, 17, 18, 19,
+                                     20, 21, 21, 21, 21, 21, 21, 22, 23, 24, 25, 26, 27, 28, 29, 31};
+constexpr uint32_t kOpcodeBits = 0x1F000000u;
+constexpr uint8_t kOpcodeCompare = 21;
+constexpr int32_t kArgumentsIndex = 10000000;
+constexpr int32_t kFunctionRecordSize = 12;
+constexpr int32_t kVariableRecordSize = 20;
+constexpr int32_t kOldVariableRecordSize = 12;
+
+uint32_t LoadWord(const uint8_t* p)
+{
+    uint32_t w;
+    std::memcpy(&w, p, 4);
+    return w;
+}
+void StoreWord(uint8_t* p, uint32_t w) { std::memcpy(p, &w, 4); }
+
+// Low bits of a link as a signed distance.
+int64_t SignedLow(uint32_t word, int bits)
+{
+    const uint32_t mask = (bits >= 32) ? 0xFFFFFFFFu : ((1u << bits) - 1u);
+    const uint32_t low = word & mask;
+    const uint32_t sign = 1u << (bits - 1);
+    return static_cast<int64_t>(static_cast<int32_t>((low ^ sign) - sign));
+}
+
+// Writes an index into every reference of one chain. Each place is the word at position +
+// wordOffset; the link to the next place is read from that word before it is written. The
+// last place's word holds no link, so the position is never followed past the n-th place.
+// Every place must lie inside the image, and no chunk patches more places than the image has
+// words (a valid chain never visits a place twice).
+class ChainPatcher {
+public:
+    ChainPatcher(uint8_t* image, int64_t imageSize) : m_image(image), m_size(imageSize), m_budget(imageSize / 4) {}
+
+    template <typename Link>
+    bool Patch(uint32_t first, uint32_t count, int64_t wordOffset, int32_t index, Link link)
+    {
+        if (count > m_budget) return false;
+        m_budget -= count;
+        int64_t position = first;
+        const uint32_t value = static_cast<uint32_t>(index) & kReferenceIndexBits;
+        for (uint32_t i = 0; i < count; ++i) {
+            const int64_t at = position + wordOffset;
+            if (at < 0 || at > m_size - 4) return false;
+            uint8_t* place = m_image + at;
+            const uint32_t old = LoadWord(place);
+            StoreWord(place, (old & kReferenceKeptBits) | value);
+            position += link(old);
+        }
+        return true;
+    }
+
+private:
+    uint8_t* m_image;
+    int64_t m_size;
+    int64_t m_budget;
+};
+
+int64_t FunctionLink(uint32_t old) { return static_cast<int64_t>(static_cast<int32_t>(old)); }
+int64_t VariableLink(uint32_t old) { return SignedLow(old, 28); }
+int64_t OldVariableLink(uint32_t old) { return SignedLow(old, 29); }
+
+bool Damaged(const char* tag)
+{
+    GameData_ReportDamage(tag);
+    return false;
+}
+
+int32_t ResolveFunction(const char* name)
+{
+    int32_t index = -1;
+    if (name == nullptr || !Code_Function_Find(name, &index)) {
+        GameData_LoadError("Error on load\nUnable to find function %s\n", name != nullptr ? name : "");
+        return -1;
+    }
+    return index;
+}
+
+void UnknownVariable(const char* name)
+{
+    GameData_LoadError("Error on load\nUnable to find variable %s\n", name != nullptr ? name : "");
+}
+
+bool ObjectRuntimeOn() { return (g_GameHeader.infoFlags & kInfoObjectRuntime) != 0; }
+
+bool IsArguments(const char* name) { return name != nullptr && std::strcmp(name, "arguments") == 0; }
+
+}  // namespace
+
+void Code_FreeEntries()
+{
+    QV_FREE(g_CodeEntries.entries);
+    g_CodeEntries = CodeEntryTable{};
+}
+
+uint8_t Code_TranslateOldOpcode(uint32_t oldOpcode) { return kOldOpcodes[oldOpcode & 0x1F]; }
+
+void Code_TranslateOldOpcodes(uint8_t* bytecode, int64_t length)
+{
+    int64_t position = 0;
+    while (position <= length - 4) {
+        const uint32_t word = LoadWord(bytecode + position);
+        const uint8_t opcode = Code_TranslateOldOpcode(word >> 24);
+        uint32_t translated = (word & ~kOpcodeBits) | (static_cast<uint32_t>(opcode) << 24);
+        if (opcode == kOpcodeCompare) {
+            const uint32_t kind = ((word >> 24) - 16) & 0xFF;
+            translated = (translated & ~0x0000FF00u) | (kind << 8);
+        }
+        StoreWord(bytecode + position, translated);
+        position += VM_InstructionSize(word);
+    }
+}
+
+bool Code_LoadChunk(uint8_t* body, int64_t size, uint8_t* image, int64_t imageSize)
+{
+    Code_FreeEntries();
+    DataReader file(image, imageSize);
+    DataReader chunk = file.Window(body - image, size);
+    const uint32_t count = chunk.ReadCount(4);
+    if (!chunk.Ok()) return Damaged("CODE");
+    g_CodeEntries.entries = static_cast<CodeEntry*>(QV_ALLOC(sizeof(CodeEntry) * (count > 0 ? count : 1), true));
+    const bool newFormat = g_GameHeader.newCodeFormat;
+    for (uint32_t i = 0; i < count; ++i) {
+        DataReader entry = file.From(chunk.ReadU32());
+        CodeEntry e{};
+        e.name = entry.ReadString();
+        e.length = entry.ReadU32();
+        int64_t start = entry.Position();
+        if (newFormat) {
+            e.localsCount = entry.ReadU16();
+            e.argumentWord = entry.ReadU16();
+            const int64_t field = entry.Position();
+            start = field + entry.ReadI32();
+            e.parentOffset = entry.ReadU32();
+            if (e.parentOffset > e.length) entry.Fail();
+        }
+        // The bytecode lies inside the chunk that carries it.
+        const uint8_t* code = chunk.Bytes(start, e.length);
+        if (!entry.Ok() || code == nullptr || start < chunk.WindowStart() ||
+            start + e.length > chunk.WindowEnd())
+            return Damaged("CODE");
+        e.bytecode = code;
+        g_CodeEntries.entries[g_CodeEntries.count++] = e;
+        if (!newFormat) Code_TranslateOldOpcodes(image + start, e.length);
+    }
+    return true;
+}
+
+bool Function_LoadChunk(uint8_t* body, int64_t size, uint8_t* image, int64_t imageSize)
+{
+    DataReader file(image, imageSize);
+    DataReader chunk = file.Window(body - image, size);
+    ChainPatcher patcher(image, imageSize);
+    if (g_GameHeader.newCodeFormat) {
+        const uint32_t functions = chunk.ReadCount(kFunctionRecordSize);
+        for (uint32_t i = 0; i < functions && chunk.Ok(); ++i) {
+            const char* name = chunk.ReadString();
+            const uint32_t occurrences = chunk.ReadU32();
+            const uint32_t first = chunk.ReadU32();
+            if (!chunk.Ok()) break;
+            const int32_t index = ResolveFunction(name);
+            if (index < 0) return false;
+            if (!patcher.Patch(first, occurrences, 0, index, FunctionLink)) return Damaged("FUNC");
+        }
+        if (!chunk.Ok()) return Damaged("FUNC");
+        const int64_t section = chunk.Position();
+        if (!Code_LoadLocals(image + section, chunk.WindowEnd() - section, image, imageSize)) return Damaged("FUNC");
+        return true;
+    }
+    // Older format: records fill the body; zero bytes after them are padding.
+    while (chunk.Remaining() >= kFunctionRecordSize) {
+        const uint32_t nameOffset = chunk.ReadU32();
+        const uint32_t occurrences = chunk.ReadU32();
+        const uint32_t first = chunk.ReadU32();
+        if (nameOffset == 0 && occurrences == 0 && first == 0) continue;
+        const char* name = chunk.String(nameOffset);
+        if (!chunk.Ok()) return Damaged("FUNC");
+        const int32_t index = ResolveFunction(name);
+        if (index < 0) return false;
+        if (!patcher.Patch(first, occurrences, 4, index, FunctionLink)) return Damaged("FUNC");
+    }
+    return true;
+}
+
+bool Code_LoadLocals(const uint8_t* section, int64_t size, const uint8_t* image, int64_t imageSize)
+{
+    return Code_Variable_LoadLocals(section, size, image, imageSize);
+}
+
+bool VARI_Load(uint8_t* body, int64_t size, uint8_t* image, int64_t imageSize)
+{
+    g_VariableCounts = VariableChunkCounts{};
+    DataReader file(image, imageSize);
+    DataReader chunk = file.Window(body - image, size);
+    ChainPatcher patcher(image, imageSize);
+    if (!chunk.Ok()) return Damaged("VARI");
+
+    if (!g_GameHeader.newCodeFormat) {
+        Code_Variable_Init(0, 0);
+        while (chunk.Remaining() >= kOldVariableRecordSize) {
+            const uint32_t nameOffset = chunk.ReadU32();
+            const uint32_t occurrences = chunk.ReadU32();
+            const uint32_t first = chunk.ReadU32();
+            if (nameOffset == 0 && occurrences == 0 && first == 0) continue;
+            const char* name = chunk.String(nameOffset);
+            if (!chunk.Ok()) return Damaged("VARI");
+            const int32_t id = Code_Variable_FindOrAddGlobal(name);
+            if (id < 0) {
+                UnknownVariable(name);
+                return false;
+            }
+            if (!patcher.Patch(first, occurrences, 4, id, OldVariableLink)) return Damaged("VARI");
+        }
+        return true;
+    }
+
+    if (size < 32) {
+        Code_Variable_Init(0, 0);
+        return false;
+    }
+    const int32_t globals = chunk.ReadI32();
+    int32_t instances = chunk.ReadI32();
+    const int32_t locals = chunk.ReadI32();
+    if (globals < 0 || instances < 0 || locals < 0) return Damaged("VARI");
+    if (instances == 0) instances = 2;
+    g_VariableCounts.globals = globals;
+    g_VariableCounts.instances = instances;
+    g_VariableCounts.locals = locals;
+    Code_Variable_Init(globals, instances);
+    VerboseConsole->Output("got %d global variables\n", globals);
+    VerboseConsole->Output("got %d instance variables\n", instances);
+    VerboseConsole->Output("got %d local variables\n", locals);
+
+    const bool objectRuntime = ObjectRuntimeOn();
+    if (objectRuntime) Code_Variable_Define("arguments", VARKIND_SELF, kArgumentsIndex);
+    while (chunk.Remaining() >= kVariableRecordSize) {
+        const uint32_t nameOffset = chunk.ReadU32();
+        if (nameOffset == 0) break;
+        const char* name = chunk.String(nameOffset);
+        int32_t kind = chunk.ReadI32();
+        int32_t index = chunk.ReadI32();
+        const uint32_t occurrences = chunk.ReadU32();
+        const uint32_t first = chunk.ReadU32();
+        if (!chunk.Ok()) return Damaged("VARI");
+        if (index == VARKIND_BUILTIN) {
+            kind = VARKIND_BUILTIN;
+            if (objectRuntime && IsArguments(name)) {
+                kind = VARKIND_SELF;
+                index = kArgumentsIndex;
+            }
+        }
+        if (kind == VARKIND_GLOBAL && index >= 0 && index < globals) Code_Variable_SetGameGlobal(index, name);
+        if (kind == VARKIND_LOCAL && index >= 0 && index >= g_VariableCounts.localSlots)
+            g_VariableCounts.localSlots = index + 1;
+        const int32_t id = Code_Variable_Define(name, kind, index);
+        if (id < 0) {
+            UnknownVariable(name);
+            return false;
+        }
+        if (!patcher.Patch(first, occurrences, 4, id, VariableLink)) return Damaged("VARI");
+    }
+    return true;
+}

@@ -1,0 +1,49 @@
+// What the push, pop and call instructions ask of the script object runtime: the instance a
+// target number names, property reads and writes by name, element reads of array objects,
+// setters, the text of a key and the arguments object of a call. The object runtime sits above
+// the interpreter and installs its routines here when it starts; a null member keeps the least
+// form written in ObjectRuntimeHooks.cpp.
+#pragma once
+
+#include <cstdint>
+
+#include "value/RValue.h"
+
+class CInstance;
+class KXObjectBase;
+
+struct VMObjectRuntimeHooks {
+    // JS_GetFirstInstance: the first instance a target number designates (-1 self, -2 other,
+    // -3 all instances, -5 the global object, 100000 and above an instance id, else an object
+    // index), or null.
+    KXObjectBase* (*getFirstInstance)(CInstance* self, CInstance* other, int32_t target) = nullptr;
+    // JS_GetValue: [[Get]] of the named property into result (released first); unset when
+    // absent.
+    void (*getValue)(KXObjectBase* object, RValue* result, const char* name) = nullptr;
+    // JS_PutValue: [[Put]] of the value under the name; non-zero when written.
+    int32_t (*putValue)(KXObjectBase* object, const RValue* value, const char* name, bool throwFlag) = nullptr;
+    // JS_Array_GetElement: an element of an object of class "Array" into result; 0 when the
+    // caller must fall back.
+    int32_t (*arrayGetElement)(const RValue* object, const RValue* index, RValue* result) = nullptr;
+    // JS_CallSetter: runs the setter of the accessor value with the holder as self and the
+    // value as argument.
+    void (*callSetter)(KXObjectBase* holder, const RValue* value, const RValue* accessor) = nullptr;
+    // F_JS_ToString: ToString into result (which holds nothing yet): 0 done, 1 no text, 2 a
+    // script exception is pending.
+    int32_t (*toString)(RValue* result, const RValue* value) = nullptr;
+    // JS_CreateArgumentsObject: the "Arguments" object over a call's arguments, or null.
+    KXObjectBase* (*createArgumentsObject)(KXObjectBase* callee, int32_t argc, RValue* args, bool strict) = nullptr;
+};
+
+extern VMObjectRuntimeHooks g_VMObjectRuntime;
+
+// Back to the least forms (tests, and a hand-over to another game).
+void VM_ResetObjectRuntimeHooks();
+
+KXObjectBase* VM_GetFirstInstance(CInstance* self, CInstance* other, int32_t target);
+void VM_GetPropertyValue(KXObjectBase* object, RValue* result, const char* name);
+int32_t VM_PutPropertyValue(KXObjectBase* object, const RValue* value, const char* name);
+int32_t VM_ArrayObjectGetElement(const RValue* object, const RValue* index, RValue* result);
+void VM_CallSetter(KXObjectBase* holder, const RValue* value, const RValue* accessor);
+int32_t VM_ToString(RValue* result, const RValue* value);
+KXObjectBase* VM_CreateArgumentsObject(KXObjectBase* callee, int32_t argc, RValue* args);

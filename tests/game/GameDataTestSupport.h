@@ -1,0 +1,91 @@
+// A fixture that loads games made by the test-game builder the way start-up does (the header
+// pre-pass, then the chunk walk) and puts every value the load touches back afterwards.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "game/CodeChunks.h"
+#include "game/CommandLine.h"
+#include "game/DebugInfo.h"
+#include "game/DebugOverlay.h"
+#include "game/GameData.h"
+#include "game/GameHeader.h"
+#include "game/GameOptions.h"
+#include "game/GraphicsStartup.h"
+#include "game/Languages.h"
+#include "game/ProcessEntry.h"
+#include "game/TagManager.h"
+#include "platform/Console.h"
+#include "platform/Timing.h"
+#include "support/ConsoleCapture.h"
+#include "support/GameDataBuilder.h"
+#include "support/TempDir.h"
+#include "value/Collector.h"
+#include "value/GC.h"
+#include "value/ObjectBase.h"
+#include "value/VariableIds.h"
+#include "vm/BuiltinTable.h"
+#include "vm/Constants.h"
+#include "vm/GameServices.h"
+#include "vm/RuntimeError.h"
+
+class GameDataTest : public ::testing::Test {
+protected:
+    void SetUp() override { ResetLoad(); }
+    void TearDown() override { ResetLoad(); }
+
+    static void ResetLoad()
+    {
+        Game_FreeData();
+        GameData_ForgetLoad();
+        g_pGlobal = nullptr;
+        g_CommandLine = CommandLineOptions{};
+        DebugOverlay_Switches = 0;
+        VM_ShowErrors = true;
+        Timing_SetSleepMargin(10);
+        g_FrameTimer.SetFPS(0);
+        Console_ResetSwitches();
+        GameData_SetExitHandler(nullptr);
+        VM_ResetGameServices();
+        Game_SetGameFile(nullptr);
+    }
+
+    // The pre-pass and the chunk walk over the built bytes; true when the walk succeeded.
+    bool Load(GameDataBuilder& game)
+    {
+        image = game.Build();
+        return LoadImage();
+    }
+    bool LoadImage()
+    {
+        Game_ReadHeaderChunks(image.data(), static_cast<int64_t>(image.size()));
+        return Game_LoadChunks(image.data(), static_cast<int64_t>(image.size()));
+    }
+    uint32_t WordAt(size_t offset) const
+    {
+        uint32_t v = 0;
+        for (int i = 3; i >= 0; --i) v = v << 8 | image[offset + i];
+        return v;
+    }
+    // The file offset of a chunk's body in the built image (its first chunk with the tag).
+    size_t BodyOf(const std::string& tag) const
+    {
+        for (size_t at = 8; at + 8 <= image.size();) {
+            const size_t size = WordAt(at + 4);
+            if (std::string(reinterpret_cast<const char*>(&image[at]), 4) == tag) return at + 8;
+            at += 8 + size;
+        }
+        ADD_FAILURE() << "no chunk " << tag;
+        return 0;
+    }
+
+    std::vector<uint8_t> image;
+};
+
+// The exit handler of tests: the load error returns and fails the load.
+inline int g_LoadExitCode = -1;
+inline void RecordLoadExit(int code) { g_LoadExitCode = code; }

@@ -1,0 +1,749 @@
+#include "support/GameDataBuilder.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+
+#include "vm/Instruction.h"
+
+namespace {
+
+void Put32(std::vector<uint8_t>& bytes, size_t at, uint32_t v)
+{
+    for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+uint32_t Get32(const std::vector<uint8_t>& bytes, size_t at)
+{
+    uint32_t v = 0;
+    for (int i = 3; i >= 0; --i) v = v << 8 | bytes[at + i];
+    return v;
+}
+
+[[noreturn]] void Misuse(const char* what)
+{
+    std::fprintf(stderr, "GameDataBuilder: %s\n", what);
+    std::abort();
+}
+
+// Where the header of a bytecode version keeps its room order (the count word, then the
+// indices): the file format, restated for the writer.
+std::pair<int, int> RoomOrderWords(int version)
+{
+    if (version <= 7) return {9, 10};
+    if (version <= 9) return {25, 26};
+    if (version == 10) return {26, 27};
+    if (version == 11) return {28, 29};
+    if (version == 12) return {30, 31};
+    if (version == 13) return {31, 32};
+    return {32, 33};
+}
+
+// A list chunk: the count, then the file offset of each record written by write(i).
+template <typename Write>
+ChunkWriter& RecordList(ContainerBuilder& builder, const std::string& tag, size_t count, Write write)
+{
+    ChunkWriter& w = builder.Add(tag);
+    w.U32(static_cast<uint32_t>(count));
+    std::vector<size_t> slots;
+    for (size_t i = 0; i < count; ++i) slots.push_back(w.U32(0));
+    for (size_t i = 0; i < count; ++i) {
+        w.SetLocal(slots[i], w.Size());
+        write(w, i);
+    }
+    return w;
+}
+
+ChunkWriter& WordList(ContainerBuilder& builder, const std::string& tag, const std::vector<uint32_t>& words)
+{
+    ChunkWriter& w = builder.Add(tag);
+    w.U32(static_cast<uint32_t>(words.size()));
+    for (uint32_t word : words) w.U32(word);
+    return w;
+}
+
+}  // namespace
+
+// ---- ChunkWriter ----
+
+size_t ChunkWriter::U8(uint8_t v)
+{
+    bytes.push_back(v);
+    return bytes.size() - 1;
+}
+
+size_t ChunkWriter::U16(uint16_t v)
+{
+    const size_t at = bytes.size();
+    bytes.push_back(static_cast<uint8_t>(v));
+    bytes.push_back(static_cast<uint8_t>(v >> 8));
+    return at;
+}
+
+size_t ChunkWriter::U32(uint32_t v)
+{
+    const size_t at = bytes.size();
+    bytes.resize(at + 4);
+    Put32(bytes, at, v);
+    return at;
+}
+
+size_t ChunkWriter::U64(uint64_t v)
+{
+    const size_t at = U32(static_cast<uint32_t>(v));
+    U32(static_cast<uint32_t>(v >> 32));
+    return at;
+}
+
+size_t ChunkWriter::F32(float v)
+{
+    uint32_t bits;
+    std::memcpy(&bits, &v, 4);
+    return U32(bits);
+}
+
+size_t ChunkWriter::Bytes(const void* data, size_t size)
+{
+    const size_t at = bytes.size();
+    const uint8_t* p = static_cast<const uint8_t*>(data);
+    bytes.insert(bytes.end(), p, p + size);
+    return at;
+}
+
+size_t ChunkWriter::Zeros(size_t count)
+{
+    const size_t at = bytes.size();
+    bytes.resize(at + count, 0);
+    return at;
+}
+
+void ChunkWriter::Align(size_t alignment)
+{
+    while (alignment > 1 && bytes.size() % alignment != 0) bytes.push_back(0);
+}
+
+size_t ChunkWriter::String(const std::string& text)
+{
+    const size_t at = U32(0);
+    SetString(at, text);
+    return at;
+}
+
+size_t ChunkWriter::Local(size_t bodyOffset)
+{
+    const size_t at = U32(0);
+    SetLocal(at, bodyOffset);
+    return at;
+}
+
+size_t ChunkWriter::Into(const std::string& tag, size_t bodyOffset)
+{
+    const size_t at = U32(0);
+    SetInto(at, tag, bodyOffset);
+    return at;
+}
+
+void ChunkWriter::Set32(size_t at, uint32_t v)
+{
+    if (at + 4 > bytes.size()) Misuse("Set32 past the end of the chunk");
+    refs.erase(std::remove_if(refs.begin(), refs.end(), [at](const Ref& r) { return r.at == at; }), refs.end());
+    Put32(bytes, at, v);
+}
+
+void ChunkWriter::SetString(size_t at, const std::string& text)
+{
+    Set32(at, 0);
+    refs.push_back({at, Ref::kString, text, 0});
+}
+
+void ChunkWriter::SetLocal(size_t at, size_t bodyOffset)
+{
+    Set32(at, 0);
+    refs.push_back({at, Ref::kLocal, "", bodyOffset});
+}
+
+void ChunkWriter::SetInto(size_t at, const std::string& tag, size_t bodyOffset)
+{
+    Set32(at, 0);
+    refs.push_back({at, Ref::kChunk, tag, bodyOffset});
+}
+
+// ---- ContainerBuilder ----
+
+ChunkWriter& ContainerBuilder::Add(const std::string& tag)
+{
+    if (tag.size() != 4) Misuse("a tag has four letters");
+    m_chunks.push_back({tag, ChunkWriter{}});
+    return m_chunks.back().writer;
+}
+
+void ContainerBuilder::AddRaw(const std::string& tag, const std::vector<uint8_t>& body) { Add(tag).Bytes(body); }
+
+ChunkWriter* ContainerBuilder::Find(const std::string& tag)
+{
+    for (Entry& e : m_chunks)
+        if (e.tag == tag) return &e.writer;
+    return nullptr;
+}
+
+void ContainerBuilder::Order(const std::vector<std::string>& tags)
+{
+    std::vector<Entry> ordered;
+    for (const std::string& tag : tags) {
+        for (auto it = m_chunks.begin(); it != m_chunks.end();) {
+            if (it->tag == tag) {
+                ordered.push_back(std::move(*it));
+                it = m_chunks.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+    for (Entry& e : m_chunks) ordered.push_back(std::move(e));
+    m_chunks = std::move(ordered);
+}
+
+void ContainerBuilder::SeedStrings(const std::vector<std::string>& texts) { m_seedStrings = texts; }
+
+std::vector<uint8_t> ContainerBuilder::Build()
+{
+    Complete();
+    // The string table: seeded texts first, then every referred text in order of use.
+    std::vector<std::string> pool = m_seedStrings;
+    auto known = [&pool](const std::string& t) { return std::find(pool.begin(), pool.end(), t) != pool.end(); };
+    for (const Entry& e : m_chunks)
+        for (const ChunkWriter::Ref& r : e.writer.refs)
+            if (r.kind == ChunkWriter::Ref::kString && !known(r.text)) pool.push_back(r.text);
+
+    std::vector<Entry> chunks = m_chunks;
+    auto table = std::find_if(chunks.begin(), chunks.end(), [](const Entry& e) { return e.tag == "STRG"; });
+    if (table == chunks.end() && !pool.empty()) {
+        chunks.push_back({"STRG", ChunkWriter{}});
+        table = chunks.end() - 1;
+    }
+    std::vector<size_t> textAt(pool.size());  // body offset of each text in the table
+    if (table != chunks.end() && table->writer.Size() == 0 && !pool.empty()) {
+        ChunkWriter& w = table->writer;
+        w.U32(static_cast<uint32_t>(pool.size()));
+        std::vector<size_t> slots;
+        for (size_t i = 0; i < pool.size(); ++i) slots.push_back(w.U32(0));
+        for (size_t i = 0; i < pool.size(); ++i) {
+            w.SetLocal(slots[i], w.Size());  // the table points at the length word
+            w.U32(static_cast<uint32_t>(pool[i].size()));
+            textAt[i] = w.Bytes(pool[i].data(), pool[i].size());
+            w.U8(0);
+        }
+    }
+
+    // Layout.
+    std::vector<uint8_t> file(8, 0);
+    std::memcpy(file.data(), "FORM", 4);
+    std::vector<size_t> bodyAt;
+    std::map<std::string, size_t> firstBody;
+    for (const Entry& e : chunks) {
+        const size_t header = file.size();
+        file.resize(header + 8, 0);
+        std::memcpy(file.data() + header, e.tag.data(), 4);
+        bodyAt.push_back(file.size());
+        firstBody.emplace(e.tag, file.size());
+        file.insert(file.end(), e.writer.bytes.begin(), e.writer.bytes.end());
+        while (alignment > 1 && (file.size() - bodyAt.back()) % alignment != 0) file.push_back(0);
+        Put32(file, header + 4, static_cast<uint32_t>(file.size() - bodyAt.back()));
+    }
+    const size_t tableBody = table != chunks.end() ? bodyAt[static_cast<size_t>(table - chunks.begin())] : 0;
+    for (size_t c = 0; c < chunks.size(); ++c) {
+        for (const ChunkWriter::Ref& r : chunks[c].writer.refs) {
+            size_t value = 0;
+            switch (r.kind) {
+            case ChunkWriter::Ref::kString: {
+                const size_t i = static_cast<size_t>(std::find(pool.begin(), pool.end(), r.text) - pool.begin());
+                value = tableBody + textAt[i];
+                break;
+            }
+            case ChunkWriter::Ref::kLocal: value = bodyAt[c] + r.offset; break;
+            case ChunkWriter::Ref::kChunk: {
+                const auto it = firstBody.find(r.text);
+                if (it == firstBody.end()) Misuse("a reference into a chunk that is not there");
+                value = it->second + r.offset;
+                break;
+            }
+            }
+            Put32(file, bodyAt[c] + r.at, static_cast<uint32_t>(value));
+        }
+    }
+    Put32(file, 4, static_cast<uint32_t>(static_cast<int64_t>(file.size()) - 8 + formSizeDelta));
+    return file;
+}
+
+void ContainerBuilder::Write(const std::string& path)
+{
+    const std::vector<uint8_t> bytes = Build();
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+// ---- GameDataBuilder ----
+
+ChunkWriter& GameDataBuilder::Header(const HeaderSpec& s)
+{
+    m_bytecodeVersion = s.bytecodeVersion;
+    m_majorVersion = s.majorVersion;
+    const int v = s.bytecodeVersion;
+    const auto [countWord, firstWord] = RoomOrderWords(v);
+    const size_t order = s.roomOrder.size();
+    const size_t words = std::max<size_t>(12, firstWord + order + (v >= 14 ? 11 : 0));
+    ChunkWriter& w = Add(s.tag);
+    w.Zeros(4 * words);
+    w.Set32(0, (s.debuggerDisabled ? 1u : 0u) | static_cast<uint32_t>(s.bytecodeVersion) << 8);
+    if (s.configName) w.SetString(4 * 2, *s.configName);
+    w.Set32(4 * 3, static_cast<uint32_t>(s.lastInstanceId));
+    w.Set32(4 * 4, static_cast<uint32_t>(s.lastTileId));
+    w.Set32(4 * 5, static_cast<uint32_t>(s.gameId));
+    w.SetString(4 * 10, s.displayName);
+    w.Set32(4 * 11, static_cast<uint32_t>(s.majorVersion));
+    if (v >= 8) {
+        w.Set32(4 * 15, static_cast<uint32_t>(s.windowWidth));
+        w.Set32(4 * 16, static_cast<uint32_t>(s.windowHeight));
+        w.Set32(4 * 17, s.infoFlags);
+    }
+    if (v >= 10 && s.caption) w.SetString(4 * 25, *s.caption);
+    if (v >= 12) {
+        w.Set32(4 * 28, static_cast<uint32_t>(s.featureFlags));
+        w.Set32(4 * 29, static_cast<uint32_t>(s.featureFlags >> 32));
+    }
+    if (v >= 13) w.Set32(4 * 30, s.steamAppId);
+    if (v >= 14) w.Set32(4 * 31, static_cast<uint32_t>(s.debuggerPort));
+    // The room order last: in the oldest versions it lies over the words above.
+    w.Set32(4 * countWord, static_cast<uint32_t>(order));
+    for (size_t i = 0; i < order; ++i) w.Set32(4 * (firstWord + i), static_cast<uint32_t>(s.roomOrder[i]));
+    if (v >= 14) {
+        uint32_t bits;
+        std::memcpy(&bits, &s.gameSpeed, 4);
+        w.Set32(4 * (firstWord + order + 10), bits);
+    }
+    return w;
+}
+
+ChunkWriter& GameDataBuilder::Options(const OptionsSpec& s)
+{
+    ChunkWriter& w = Add("OPTN");
+    if (s.newLayout) {
+        uint32_t flags = 0;
+        const std::pair<bool, uint32_t> bits[] = {
+            {s.fullscreen, 0x1},         {s.interpolate, 0x2},          {s.audioGroups, 0x4},
+            {s.borderless, 0x8},         {s.showCursor, 0x10},          {s.sizeable, 0x20},
+            {s.stayOnTop, 0x40},         {s.changeDisplayMode, 0x80},   {s.noButtons, 0x100},
+            {s.altEnterFullscreen, 0x200}, {s.keyOptions[0], 0x400},    {s.keyOptions[1], 0x800},
+            {s.keyOptions[2], 0x1000},   {s.keyOptions[3], 0x2000},     {s.keyOptions[4], 0x4000},
+            {s.freezeWhileInactive, 0x8000}, {s.progressBar, 0x10000},  {s.imageOption1, 0x20000},
+            {s.imageOption2, 0x40000},   {s.furtherOption, 0x100000},   {s.abortOnError, 0x200000},
+            {s.missingVariablesReadAsError, 0x400000}, {s.furtherOptionV5, 0x800000},
+            {s.sandboxOff, 0x10000000},
+        };
+        for (const auto& [on, bit] : bits)
+            if (on) flags |= bit;
+        w.I32(static_cast<int32_t>(0x80000000u));
+        w.I32(s.layoutVersion);
+        w.U64(flags);
+        w.I32(s.scale);
+        w.U32(s.windowColour);
+        w.I32(s.colourDepthCode);
+        w.I32(s.resolutionCode);
+        w.I32(s.refreshRateCode);
+        w.I32(s.synchronisation);
+        w.I32(s.priority);
+        w.Zeros(8);
+        w.U32(0);  // no loading image
+        w.I32(s.alpha);
+    } else {
+        auto flag = [&w](bool on) { w.U32(on ? 1 : 0); };
+        flag(s.fullscreen);
+        flag(s.interpolate);
+        flag(s.audioGroups);
+        flag(s.borderless);
+        flag(s.showCursor);
+        w.I32(s.scale);
+        flag(s.sizeable);
+        flag(s.stayOnTop);
+        w.U32(s.windowColour);
+        flag(s.changeDisplayMode);
+        w.I32(s.colourDepthCode);
+        w.I32(s.resolutionCode);
+        w.I32(s.refreshRateCode);
+        flag(s.noButtons);
+        w.I32(s.synchronisation);
+        flag(s.altEnterFullscreen);
+        for (bool key : s.keyOptions) flag(key);
+        w.I32(s.priority);
+        flag(s.freezeWhileInactive);
+        flag(s.progressBar);
+        w.Zeros(8);
+        w.U32(0);  // no loading image
+        flag(s.imageOption1);
+        w.I32(s.alpha);
+        flag(s.imageOption2);
+        w.U32(0);
+        flag(s.furtherOption);
+        flag(s.abortOnError);
+        flag(s.missingVariablesReadAsError);
+        flag(s.furtherOptionV5);
+    }
+    w.U32(static_cast<uint32_t>(s.constants.size()));
+    for (const auto& [name, value] : s.constants) {
+        w.String(name);
+        w.String(value);
+    }
+    return w;
+}
+
+int32_t GameDataBuilder::Code(const CodeSpec& spec)
+{
+    if (m_codeWritten) Misuse("every code entry comes before the chains that run through the code");
+    if (spec.parent >= static_cast<int32_t>(m_codes.size())) Misuse("a child entry's parent comes first");
+    if (m_codes.empty() && Find("CODE") == nullptr) Add("CODE");  // keeps its place in the order
+    m_codes.push_back(spec);
+    return static_cast<int32_t>(m_codes.size() - 1);
+}
+
+void GameDataBuilder::WriteCodeChunk()
+{
+    if (m_codeWritten || m_codes.empty()) return;
+    m_codeWritten = true;
+    ChunkWriter& w = *Find("CODE");
+    const size_t n = m_codes.size();
+    w.U32(static_cast<uint32_t>(n));
+    std::vector<size_t> slots;
+    for (size_t i = 0; i < n; ++i) slots.push_back(w.U32(0));
+    m_codeBlobs.assign(n, 0);
+    if (NewCodeFormat()) {
+        // The bytecode of every entry first, then the entries pointing back at it.
+        for (size_t i = 0; i < n; ++i) {
+            const CodeSpec& c = m_codes[i];
+            m_codeBlobs[i] = c.parent >= 0 ? m_codeBlobs[c.parent] : w.Bytes(c.bytecode);
+            w.Align(4);
+        }
+        for (size_t i = 0; i < n; ++i) {
+            const CodeSpec& c = m_codes[i];
+            w.SetLocal(slots[i], w.Size());
+            w.String(c.name);
+            const size_t length = c.parent >= 0 ? m_codes[c.parent].bytecode.size() : c.bytecode.size();
+            w.U32(static_cast<uint32_t>(length));
+            w.U16(c.localsCount);
+            w.U16(c.argumentCount);
+            const size_t field = w.Size();
+            w.I32(static_cast<int32_t>(static_cast<int64_t>(m_codeBlobs[i]) - static_cast<int64_t>(field)));
+            w.U32(c.parent >= 0 ? c.parentOffset : 0);
+        }
+    } else {
+        for (size_t i = 0; i < n; ++i) {
+            const CodeSpec& c = m_codes[i];
+            w.SetLocal(slots[i], w.Size());
+            w.String(c.name);
+            w.U32(static_cast<uint32_t>(c.bytecode.size()));
+            m_codeBlobs[i] = w.Bytes(c.bytecode);
+            w.Align(4);
+        }
+    }
+}
+
+size_t GameDataBuilder::CodeBodyOffset(const CodePlace& place)
+{
+    WriteCodeChunk();
+    if (place.code < 0 || static_cast<size_t>(place.code) >= m_codeBlobs.size()) Misuse("a place in a code that is not there");
+    return m_codeBlobs[place.code] + place.offset;
+}
+
+uint32_t GameDataBuilder::CodeWord(size_t bodyOffset)
+{
+    WriteCodeChunk();
+    return Get32(Find("CODE")->bytes, bodyOffset);
+}
+
+size_t GameDataBuilder::WriteChain(const std::vector<CodePlace>& places, int64_t wordOffset, int linkBits)
+{
+    if (places.empty()) return 0;
+    WriteCodeChunk();
+    ChunkWriter& code = *Find("CODE");
+    const uint32_t mask = linkBits >= 32 ? 0xFFFFFFFFu : (1u << linkBits) - 1u;
+    // The last word holds no link: a stand-in the loader must overwrite without following it.
+    constexpr uint32_t kLastWord = 0x00012345u;
+    for (size_t i = 0; i < places.size(); ++i) {
+        const size_t at = CodeBodyOffset(places[i]) + static_cast<size_t>(wordOffset);
+        const uint32_t link = i + 1 < places.size()
+                                  ? static_cast<uint32_t>(static_cast<int64_t>(CodeBodyOffset(places[i + 1])) -
+                                                          static_cast<int64_t>(CodeBodyOffset(places[i])))
+                                  : kLastWord;
+        const uint32_t old = Get32(code.bytes, at);
+        Put32(code.bytes, at, (old & ~mask) | (link & mask));
+    }
+    return CodeBodyOffset(places.front());
+}
+
+ChunkWriter& GameDataBuilder::Functions(const std::vector<FunctionSpec>& functions, const std::vector<CodeLocalsSpec>& locals)
+{
+    ChunkWriter& w = Add("FUNC");
+    const bool newFormat = NewCodeFormat();
+    if (newFormat) w.U32(static_cast<uint32_t>(functions.size()));
+    for (const FunctionSpec& f : functions) {
+        // New format: the place is the reference word after the call; older: the call itself.
+        std::vector<CodePlace> places = f.places;
+        if (newFormat)
+            for (CodePlace& p : places) p.offset += 4;
+        const size_t first = WriteChain(places, newFormat ? 0 : 4, 32);
+        w.String(f.name);
+        w.U32(static_cast<uint32_t>(places.size()));
+        if (places.empty()) {
+            w.U32(0);
+        } else {
+            w.Into("CODE", first);
+        }
+    }
+    if (newFormat) {
+        w.U32(static_cast<uint32_t>(locals.size()));
+        for (const CodeLocalsSpec& c : locals) {
+            w.U32(static_cast<uint32_t>(c.locals.size()));
+            w.String(c.codeName);
+            for (const auto& [index, name] : c.locals) {
+                w.U32(index);
+                w.String(name);
+            }
+        }
+    }
+    return w;
+}
+
+ChunkWriter& GameDataBuilder::Variables(const std::vector<VariableSpec>& variables, const VariableCounts& counts)
+{
+    ChunkWriter& w = Add("VARI");
+    const bool newFormat = NewCodeFormat();
+    if (newFormat) {
+        w.U32(counts.globals);
+        w.U32(counts.instances);
+        w.U32(counts.locals);
+    }
+    for (const VariableSpec& v : variables) {
+        const size_t first = WriteChain(v.places, 4, newFormat ? 28 : 29);
+        w.String(v.name);
+        if (newFormat) {
+            w.I32(v.kind);
+            w.I32(v.index);
+        }
+        w.U32(static_cast<uint32_t>(v.places.size()));
+        if (v.places.empty()) {
+            w.U32(0);
+        } else {
+            w.Into("CODE", first);
+        }
+    }
+    // A new-format list ends at a record without a name, or at the end of the chunk.
+    return w;
+}
+
+ChunkWriter& GameDataBuilder::Scripts(const std::vector<ScriptSpec>& scripts)
+{
+    return RecordList(*this, "SCPT", scripts.size(), [&](ChunkWriter& w, size_t i) {
+        w.String(scripts[i].name);
+        w.U32(scripts[i].codeIndex);
+    });
+}
+
+ChunkWriter& GameDataBuilder::GlobalInitScripts(const std::vector<uint32_t>& codeIndices)
+{
+    return WordList(*this, "GLOB", codeIndices);
+}
+
+ChunkWriter& GameDataBuilder::GameEndScripts(const std::vector<uint32_t>& codeIndices)
+{
+    return WordList(*this, "QVEN", codeIndices);
+}
+
+ChunkWriter& GameDataBuilder::Tags(const TagsSpec& s)
+{
+    ChunkWriter& w = Add("TAGS");
+    w.U32(s.version);
+    w.U32(static_cast<uint32_t>(s.names.size()));
+    for (const std::string& name : s.names) w.String(name);
+    w.U32(static_cast<uint32_t>(s.assets.size()));
+    std::vector<size_t> slots;
+    for (size_t i = 0; i < s.assets.size(); ++i) slots.push_back(w.U32(0));
+    for (size_t i = 0; i < s.assets.size(); ++i) {
+        w.SetLocal(slots[i], w.Size());
+        w.I32(s.assets[i].key);
+        w.U32(static_cast<uint32_t>(s.assets[i].tags.size()));
+        for (const std::string& tag : s.assets[i].tags) w.String(tag);
+    }
+    return w;
+}
+
+ChunkWriter& GameDataBuilder::Languages(const LanguagesSpec& s)
+{
+    ChunkWriter& w = Add("LANG");
+    w.U32(1);
+    w.U32(s.languageCount ? *s.languageCount : static_cast<uint32_t>(s.languages.size()));
+    w.U32(s.entryCount ? *s.entryCount : static_cast<uint32_t>(s.entryIds.size()));
+    for (const std::string& id : s.entryIds) w.String(id);
+    for (const LanguagesSpec::Language& language : s.languages) {
+        w.String(language.name);
+        w.String(language.region);
+        for (const std::string& text : language.texts) w.String(text);
+    }
+    return w;
+}
+
+ChunkWriter& GameDataBuilder::TexturePages(const std::vector<TexturePageSpec>& entries)
+{
+    return RecordList(*this, "TPAG", entries.size(), [&](ChunkWriter& w, size_t i) {
+        const TexturePageSpec& e = entries[i];
+        for (uint16_t v : {e.x, e.y, e.width, e.height, e.xOffset, e.yOffset, e.cropWidth, e.cropHeight,
+                           e.originalWidth, e.originalHeight})
+            w.U16(v);
+        w.U16(static_cast<uint16_t>(e.page));
+        w.Align(4);
+    });
+}
+
+ChunkWriter& GameDataBuilder::Textures(const std::vector<TextureSpec>& textures)
+{
+    const bool newer = NewerFormat();
+    ChunkWriter& w = Add("TXTR");
+    w.U32(static_cast<uint32_t>(textures.size()));
+    std::vector<size_t> slots, dataSlots;
+    for (size_t i = 0; i < textures.size(); ++i) slots.push_back(w.U32(0));
+    for (size_t i = 0; i < textures.size(); ++i) {
+        w.SetLocal(slots[i], w.Size());
+        w.U32(textures[i].flags);
+        if (newer) w.U32(textures[i].extra);
+        dataSlots.push_back(w.U32(0));
+    }
+    for (size_t i = 0; i < textures.size(); ++i) {
+        w.Align(4);
+        w.SetLocal(dataSlots[i], w.Size());
+        w.Bytes(textures[i].data);
+    }
+    return w;
+}
+
+std::vector<CodePlace> GameDataBuilder::CallsTo(int32_t functionIndex) const
+{
+    std::vector<CodePlace> places;
+    for (size_t c = 0; c < m_codes.size(); ++c) {
+        const std::vector<uint8_t>& code = m_codes[c].bytecode;
+        for (size_t at = 0; at + 4 <= code.size();) {
+            const uint32_t word = VM_ReadWord(code.data() + at);
+            const size_t size = static_cast<size_t>(VM_InstructionSize(word));
+            if (VM_Opcode(word) == OP_CALL && at + 8 <= code.size() && VM_ReadInt32(code.data() + at + 4) == functionIndex)
+                places.push_back({static_cast<int32_t>(c), static_cast<uint32_t>(at)});
+            at += size;
+        }
+    }
+    return places;
+}
+
+std::vector<CodePlace> GameDataBuilder::ReferencesTo(int32_t variableId) const
+{
+    std::vector<CodePlace> places;
+    for (size_t c = 0; c < m_codes.size(); ++c) {
+        const std::vector<uint8_t>& code = m_codes[c].bytecode;
+        for (size_t at = 0; at + 4 <= code.size();) {
+            const uint32_t word = VM_ReadWord(code.data() + at);
+            const uint8_t op = VM_Opcode(word);
+            const bool variableOperand = (op == OP_PUSH || op == OP_POP) ? VM_Type1(word) == VMT_VARIABLE
+                                                                          : (op == OP_PUSHL || op == OP_PUSHG || op == OP_PUSHB);
+            if (variableOperand && VM_HasOperand(word) && at + 8 <= code.size() &&
+                static_cast<int32_t>(VM_ReadWord(code.data() + at + 4) & VARREF_ID_MASK) == variableId)
+                places.push_back({static_cast<int32_t>(c), static_cast<uint32_t>(at)});
+            at += static_cast<size_t>(VM_InstructionSize(word));
+        }
+    }
+    return places;
+}
+
+// ---- DebugInfoBuilder ----
+
+ChunkWriter& DebugInfoBuilder::LineTables(const std::vector<uint32_t>& entryOfCode,
+                                          const std::vector<std::vector<uint32_t>>& entries)
+{
+    ChunkWriter& w = Add("DBGI");
+    w.U32(static_cast<uint32_t>(entryOfCode.size()));
+    for (uint32_t e : entryOfCode) w.U32(e);
+    w.U32(static_cast<uint32_t>(entries.size()));
+    std::vector<size_t> slots;
+    for (size_t i = 0; i < entries.size(); ++i) slots.push_back(w.U32(0));
+    for (size_t i = 0; i < entries.size(); ++i) {
+        w.SetLocal(slots[i], w.Size());
+        w.U32(static_cast<uint32_t>(entries[i].size()));
+        for (uint32_t word : entries[i]) w.U32(word);
+    }
+    return w;
+}
+
+ChunkWriter& DebugInfoBuilder::Sources(const std::vector<std::optional<std::string>>& texts)
+{
+    ChunkWriter& w = Add("SCPT");
+    w.U32(static_cast<uint32_t>(texts.size()));
+    std::vector<size_t> slots;
+    for (size_t i = 0; i < texts.size(); ++i) slots.push_back(w.U32(0));
+    for (size_t i = 0; i < texts.size(); ++i) {
+        if (!texts[i]) continue;  // no record: offset 0
+        w.SetLocal(slots[i], w.Size());
+        w.String(*texts[i]);
+    }
+    return w;
+}
+
+ChunkWriter& DebugInfoBuilder::Instances(const std::vector<std::string>& names)
+{
+    ChunkWriter& w = Add("INST");
+    w.U32(static_cast<uint32_t>(names.size()));
+    for (const std::string& name : names) w.String(name);
+    return w;
+}
+
+// ---- side files ----
+
+std::vector<uint8_t> TestPng(uint32_t width, uint32_t height, uint32_t rgba)
+{
+    std::vector<uint8_t> png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    auto chunk = [&png](const char* type, const std::vector<uint8_t>& data) {
+        const size_t at = png.size();
+        png.resize(at + 4);
+        for (int i = 0; i < 4; ++i) png[at + i] = static_cast<uint8_t>(data.size() >> (24 - 8 * i));
+        const size_t typeAt = png.size();
+        png.insert(png.end(), type, type + 4);
+        png.insert(png.end(), data.begin(), data.end());
+        const uLong crc = crc32(0, png.data() + typeAt, static_cast<uInt>(4 + data.size()));
+        for (int i = 0; i < 4; ++i) png.push_back(static_cast<uint8_t>(crc >> (24 - 8 * i)));
+    };
+    std::vector<uint8_t> ihdr;
+    for (uint32_t v : {width, height})
+        for (int i = 0; i < 4; ++i) ihdr.push_back(static_cast<uint8_t>(v >> (24 - 8 * i)));
+    ihdr.insert(ihdr.end(), {8, 6, 0, 0, 0});  // 8 bits, RGBA, deflate, no filter, no interlace
+    chunk("IHDR", ihdr);
+    std::vector<uint8_t> raw;
+    for (uint32_t y = 0; y < height; ++y) {
+        raw.push_back(0);  // filter: none
+        for (uint32_t x = 0; x < width; ++x)
+            for (int i = 0; i < 4; ++i) raw.push_back(static_cast<uint8_t>(rgba >> (8 * i)));
+    }
+    uLongf packedSize = compressBound(static_cast<uLong>(raw.size()));
+    std::vector<uint8_t> packed(packedSize);
+    compress(packed.data(), &packedSize, raw.data(), static_cast<uLong>(raw.size()));
+    packed.resize(packedSize);
+    chunk("IDAT", packed);
+    chunk("IEND", {});
+    return png;
+}
+
+std::string IniText(const std::vector<std::pair<std::string, std::vector<std::pair<std::string, std::string>>>>& sections)
+{
+    std::string text;
+    for (const auto& [section, keys] : sections) {
+        text += "[" + section + "]\n";
+        for (const auto& [key, value] : keys) text += key + "=" + value + "\n";
+    }
+    return text;
+}

@@ -1,0 +1,314 @@
+// The test-game builder: writes game data files (and the debug-information file beside them)
+// the way the authoring tool lays them out, so every game-level test makes its game here and
+// no binary game file is checked in.
+//
+// A file is a container of chunks in the order they were added. Each chunk is written by a
+// ChunkWriter, which appends little-endian values and references whose file offsets are only
+// known once the file is laid out: string references (the text goes into the string table,
+// "STRG"), offsets of places inside the same chunk and offsets into another chunk. One writer
+// function per chunk kind fills a chunk from a plain description; a test that needs a form the
+// writers do not offer adds raw chunks, reorders them, pads them or breaks the form size.
+//
+//   GameDataBuilder game;
+//   game.Header({.bytecodeVersion = 17, .displayName = "Demo", .roomOrder = {0}});
+//   game.Options({});
+//   int code = game.Code({.name = "qvl_Script_a", .bytecode = Asm("...", names)});
+//   game.Functions({{"show_debug_message", game.CallsTo(names.FindFunction("show_debug_message"))}});
+//   std::vector<uint8_t> bytes = game.Build();
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+class ChunkWriter {
+public:
+    // Each answers the offset in the chunk's body at which the value was written.
+    size_t U8(uint8_t v);
+    size_t U16(uint16_t v);
+    size_t U32(uint32_t v);
+    size_t I32(int32_t v) { return U32(static_cast<uint32_t>(v)); }
+    size_t U64(uint64_t v);
+    size_t F32(float v);
+    size_t Bytes(const void* data, size_t size);
+    size_t Bytes(const std::vector<uint8_t>& data) { return Bytes(data.data(), data.size()); }
+    size_t Zeros(size_t count);
+    // Zero bytes up to a multiple of the alignment.
+    void Align(size_t alignment);
+    // A string reference to the text (entered in the string table).
+    size_t String(const std::string& text);
+    // A string reference, or 0 when there is none.
+    size_t String(const std::optional<std::string>& text) { return text ? String(*text) : U32(0); }
+    // The file offset of a place in this chunk's body.
+    size_t Local(size_t bodyOffset);
+    // The file offset of a place in the body of the first chunk with the tag.
+    size_t Into(const std::string& tag, size_t bodyOffset);
+    // Overwrite a word already written (dropping any reference that was to be written there).
+    void Set32(size_t at, uint32_t v);
+    void SetString(size_t at, const std::string& text);
+    void SetLocal(size_t at, size_t bodyOffset);
+    void SetInto(size_t at, const std::string& tag, size_t bodyOffset);
+    size_t Size() const { return bytes.size(); }
+
+    std::vector<uint8_t> bytes{};
+
+    struct Ref {
+        size_t at;
+        enum Kind { kString, kLocal, kChunk } kind;
+        std::string text{};  // kString: the text; kChunk: the tag
+        size_t offset;     // kLocal, kChunk: offset in the body
+    };
+    std::vector<Ref> refs{};
+};
+
+// The container shared by the game data file and the debug-information file.
+class ContainerBuilder {
+public:
+    ChunkWriter& Add(const std::string& tag);
+    // A chunk with the given body bytes as they are (no references).
+    void AddRaw(const std::string& tag, const std::vector<uint8_t>& body);
+    ChunkWriter* Find(const std::string& tag);
+    // Moves the chunks with these tags to the front, in this order; the rest keep theirs.
+    void Order(const std::vector<std::string>& tags);
+    // The texts the string table starts with, in order (the assembler's string table, so that
+    // push.s indices name the same texts).
+    void SeedStrings(const std::vector<std::string>& texts);
+
+    // Laid out: the form header, then each chunk with its body padded to the alignment. The
+    // string table is written as a "STRG" chunk: where one was added with Add("STRG") (left
+    // empty), else at the end when any string is referred to.
+    std::vector<uint8_t> Build();
+    // Writes the built bytes to a file.
+    void Write(const std::string& path);
+
+    uint32_t alignment = 4;
+    int64_t formSizeDelta = 0;  // added to the correct form size (a damaged file)
+
+    virtual ~ContainerBuilder() = default;
+
+protected:
+    struct Entry {
+        std::string tag{};
+        ChunkWriter writer;
+    };
+    // Writes what was left for the end (the code chunk) before the layout.
+    virtual void Complete() {}
+
+    std::vector<Entry> m_chunks{};
+    std::vector<std::string> m_seedStrings{};
+};
+
+// ---- descriptions of the chunks ----
+
+struct HeaderSpec {
+    std::string tag = "GEN8";
+    bool debuggerDisabled = false;
+    uint8_t bytecodeVersion = 17;
+    std::optional<std::string> configName{};  // none: word 2 is 0
+    std::string displayName = "Test Game";
+    int32_t lastInstanceId = 100000;
+    int32_t lastTileId = 10000000;
+    int32_t gameId = 4242;
+    int32_t majorVersion = 2;
+    int32_t windowWidth = 640;
+    int32_t windowHeight = 360;
+    uint32_t infoFlags = 0x2;
+    uint64_t featureFlags = 0;
+    uint32_t steamAppId = 0;
+    int32_t debuggerPort = 6502;
+    std::optional<std::string> caption{};
+    std::vector<int32_t> roomOrder{};
+    float gameSpeed = 60.0f;  // written from version 14 on
+};
+
+// The options chunk; every value has its name in both layouts.
+struct OptionsSpec {
+    bool newLayout = true;
+    int32_t layoutVersion = 2;  // new layout only
+    bool fullscreen = false;
+    bool interpolate = false;
+    bool audioGroups = false;
+    bool borderless = false;
+    bool showCursor = true;
+    int32_t scale = 100;
+    bool sizeable = false;
+    bool stayOnTop = false;
+    uint32_t windowColour = 0x000000;
+    bool changeDisplayMode = false;
+    int32_t colourDepthCode = 0;
+    int32_t resolutionCode = 0;
+    int32_t refreshRateCode = 0;
+    bool noButtons = false;
+    int32_t synchronisation = 0;
+    bool altEnterFullscreen = true;
+    bool keyOptions[5] = {true, true, true, true, true};
+    int32_t priority = 0;
+    bool freezeWhileInactive = false;
+    bool progressBar = false;
+    bool imageOption1 = false;
+    int32_t alpha = 1;
+    bool imageOption2 = false;
+    bool furtherOption = false;
+    bool abortOnError = false;
+    bool missingVariablesReadAsError = false;
+    bool furtherOptionV5 = false;
+    bool sandboxOff = false;  // new layout only
+    std::vector<std::pair<std::string, std::string>> constants{};
+};
+
+struct CodeSpec {
+    std::string name{};
+    std::vector<uint8_t> bytecode{};
+    uint16_t localsCount = 0;
+    uint16_t argumentCount = 0;
+    // A child entry shares the bytecode of an earlier entry and starts at this offset in it.
+    int32_t parent = -1;
+    uint32_t parentOffset = 0;
+};
+
+// A place in the bytecode: the code's index and the byte offset of the instruction.
+struct CodePlace {
+    int32_t code{};
+    uint32_t offset{};
+};
+
+struct FunctionSpec {
+    std::string name{};
+    std::vector<CodePlace> places{};  // chain order
+};
+
+struct VariableSpec {
+    std::string name{};
+    int32_t kind = -1;   // access kind (new format)
+    int32_t index = 0;   // variable index (new format)
+    std::vector<CodePlace> places{};
+};
+
+struct CodeLocalsSpec {
+    std::string codeName{};
+    std::vector<std::pair<uint32_t, std::string>> locals{};  // index, name
+};
+
+struct VariableCounts {
+    uint32_t globals = 0;
+    uint32_t instances = 0;
+    uint32_t locals = 0;
+};
+
+struct ScriptSpec {
+    std::string name{};
+    uint32_t codeIndex = 0;  // 0xFFFFFFFF: no code; bit 31 marks a constructor
+};
+
+struct TagsSpec {
+    uint32_t version = 1;
+    std::vector<std::string> names{};
+    struct Asset {
+        int32_t key{};
+        std::vector<std::string> tags{};
+    };
+    std::vector<Asset> assets{};
+};
+
+struct LanguagesSpec {
+    std::vector<std::string> entryIds{};
+    struct Language {
+        std::string name{};
+        std::string region{};
+        std::vector<std::string> texts{};
+    };
+    std::vector<Language> languages{};
+    // Written as the counts when set (a chunk whose counts lie).
+    std::optional<uint32_t> languageCount{};
+    std::optional<uint32_t> entryCount{};
+};
+
+// A texture page entry (22 bytes): source rectangle, offsets, sizes and its texture page.
+struct TexturePageSpec {
+    uint16_t x = 0, y = 0, width = 1, height = 1;
+    uint16_t xOffset = 0, yOffset = 0, cropWidth = 1, cropHeight = 1;
+    uint16_t originalWidth = 1, originalHeight = 1;
+    int16_t page = 0;
+};
+
+struct TextureSpec {
+    uint32_t flags = 0;
+    uint32_t extra = 0;  // newer format only
+    std::vector<uint8_t> data{};
+};
+
+class GameDataBuilder : public ContainerBuilder {
+public:
+    // Version and format that the code, function and variable writers follow: from the header
+    // when one was written first, else the newest format.
+    bool NewCodeFormat() const { return m_bytecodeVersion >= 15; }
+    bool NewerFormat() const { return m_majorVersion >= 2; }
+
+    // "GEN8" (or the spec's tag) for the version: the room order and the game speed at the
+    // words that version reads them from.
+    ChunkWriter& Header(const HeaderSpec& spec);
+    ChunkWriter& Options(const OptionsSpec& spec);
+    // "CODE" entries in the code format of the header; answers the index of each entry. The
+    // entries are written together when the file is built.
+    int32_t Code(const CodeSpec& spec);
+    // "FUNC": each function's chain through its places (the reference word after the call
+    // instruction), with the code-locals section in the new format.
+    ChunkWriter& Functions(const std::vector<FunctionSpec>& functions, const std::vector<CodeLocalsSpec>& locals = {});
+    // "VARI": the counts (new format) and each variable's chain through its places (the
+    // operand after the instruction).
+    ChunkWriter& Variables(const std::vector<VariableSpec>& variables, const VariableCounts& counts = {});
+    ChunkWriter& Scripts(const std::vector<ScriptSpec>& scripts);
+    ChunkWriter& GlobalInitScripts(const std::vector<uint32_t>& codeIndices);
+    ChunkWriter& GameEndScripts(const std::vector<uint32_t>& codeIndices);
+    ChunkWriter& Tags(const TagsSpec& spec);
+    ChunkWriter& Languages(const LanguagesSpec& spec);
+    ChunkWriter& TexturePages(const std::vector<TexturePageSpec>& entries);
+    // "TXTR" records in the layout of the header's format (an extra value in the newer one).
+    ChunkWriter& Textures(const std::vector<TextureSpec>& textures);
+
+    // Places in the code entries written so far: every call of the function index, and every
+    // variable operand naming the id.
+    std::vector<CodePlace> CallsTo(int32_t functionIndex) const;
+    std::vector<CodePlace> ReferencesTo(int32_t variableId) const;
+
+    const std::vector<CodeSpec>& Codes() const { return m_codes; }
+    // Where a code's instruction lies in the "CODE" body (the code chunk is written then).
+    size_t CodeBodyOffset(const CodePlace& place);
+    // The word at an offset of the "CODE" body (what the chains wrote there, or the bytecode).
+    uint32_t CodeWord(size_t bodyOffset);
+
+protected:
+    void Complete() override { WriteCodeChunk(); }
+
+private:
+    void WriteCodeChunk();
+    // Writes the links of one chain into the bytecode: each place's word (at wordOffset from
+    // it) gets the distance to the next place in its low linkBits bits (32: the whole word);
+    // the last place's word gets the stand-in value. Answers the first place's body offset.
+    size_t WriteChain(const std::vector<CodePlace>& places, int64_t wordOffset, int linkBits);
+
+    int32_t m_bytecodeVersion = 17;
+    int32_t m_majorVersion = 2;
+    std::vector<CodeSpec> m_codes{};
+    std::vector<size_t> m_codeBlobs{};  // body offset of each code's bytecode in "CODE"
+    bool m_codeWritten = false;
+};
+
+// The debug-information file: "DBGI" (code-to-entry table and the line-number entries),
+// "SCPT" (source texts per code entry) and "INST" (instance names).
+class DebugInfoBuilder : public ContainerBuilder {
+public:
+    // entryOfCode[i] is code i's entry number; each entry is its line-number words.
+    ChunkWriter& LineTables(const std::vector<uint32_t>& entryOfCode, const std::vector<std::vector<uint32_t>>& entries);
+    // One source text per code entry (none: an offset of 0).
+    ChunkWriter& Sources(const std::vector<std::optional<std::string>>& texts);
+    ChunkWriter& Instances(const std::vector<std::string>& names);
+};
+
+// A small RGBA PNG of one colour (0xAABBGGRR), made with zlib.
+std::vector<uint8_t> TestPng(uint32_t width, uint32_t height, uint32_t rgba);
+// The text of an INI file: sections in order, keys in order.
+std::string IniText(const std::vector<std::pair<std::string, std::vector<std::pair<std::string, std::string>>>>& sections);
