@@ -31,11 +31,28 @@ struct VMObjectRuntimeHooks {
     // F_JS_ToString: ToString into result (which holds nothing yet): 0 done, 1 no text, 2 a
     // script exception is pending.
     int32_t (*toString)(RValue* result, const RValue* value) = nullptr;
+    // The other conversions of the ECMAScript-style operators, with the same statuses; result
+    // holds nothing yet. F_JS_ToPrimitive with a hint (0 number); F_JS_ToNumber (a real, or an
+    // int64 for some hexadecimal texts); F_JS_ToInt32 and F_JS_ToInteger (reals); JS_ToBoolean.
+    // Until the object runtime installs them, the operator forms that need them are not built.
+    int32_t (*toPrimitive)(RValue* result, const RValue* value, int32_t hint) = nullptr;
+    int32_t (*toNumber)(RValue* result, const RValue* value, bool wideHex) = nullptr;
+    int32_t (*toInt32)(RValue* result, const RValue* value) = nullptr;
+    int32_t (*toInteger)(RValue* result, const RValue* value) = nullptr;
+    bool (*toBoolean)(const RValue* value) = nullptr;
     // JS_CreateArgumentsObject: the "Arguments" object over a call's arguments, or null.
     KXObjectBase* (*createArgumentsObject)(KXObjectBase* callee, int32_t argc, RValue* args, bool strict) = nullptr;
 };
 
 extern VMObjectRuntimeHooks g_VMObjectRuntime;
+
+// Statuses of the conversions: the result is valid; no value came of it (the caller throws its
+// TypeError); a script exception is pending (the caller stops at once).
+constexpr int32_t kConvertOk = 0;
+constexpr int32_t kConvertFailed = 1;
+constexpr int32_t kConvertPending = 2;
+// The to-primitive hint of the operators: number.
+constexpr int32_t kHintNumber = 0;
 
 // Back to the least forms (tests, and a hand-over to another game).
 void VM_ResetObjectRuntimeHooks();

@@ -5,12 +5,8 @@
 #include "platform/Numeric.h"
 #include "vm/Handlers.h"
 #include "vm/InterpreterSupport.h"
-#include "vm/ScriptConversions.h"
+#include "vm/ObjectRuntimeHooks.h"
 #include "vm/VMStack.h"
-
-VMScriptConversions g_VMScriptConversions;
-
-void VM_ResetScriptConversions() { g_VMScriptConversions = VMScriptConversions{}; }
 
 namespace vmops {
 namespace {
@@ -19,21 +15,21 @@ bool IsUnset(const RValue& v) { return v.Kind() == VALUE_UNSET; }
 
 double NumberOf(const RValue& v) { return v.Kind() == VALUE_INT64 ? static_cast<double>(v.v64) : v.val; }
 
-int Convert(ScriptConversion conversion, RValue* result, const RValue* value)
+int32_t Convert(ScriptConversion conversion, RValue* result, const RValue* value)
 {
     switch (conversion) {
-    case ScriptConversion::Int32: return g_VMScriptConversions.toInt32(result, value);
-    case ScriptConversion::Integer: return g_VMScriptConversions.toInteger(result, value);
-    default: return g_VMScriptConversions.toNumber(result, value, false);
+    case ScriptConversion::Int32: return g_VMObjectRuntime.toInt32(result, value);
+    case ScriptConversion::Integer: return g_VMObjectRuntime.toInteger(result, value);
+    default: return g_VMObjectRuntime.toNumber(result, value, false);
     }
 }
 
 bool Installed(ScriptConversion conversion)
 {
     switch (conversion) {
-    case ScriptConversion::Int32: return g_VMScriptConversions.toInt32 != nullptr;
-    case ScriptConversion::Integer: return g_VMScriptConversions.toInteger != nullptr;
-    default: return g_VMScriptConversions.toNumber != nullptr;
+    case ScriptConversion::Int32: return g_VMObjectRuntime.toInt32 != nullptr;
+    case ScriptConversion::Integer: return g_VMObjectRuntime.toInteger != nullptr;
+    default: return g_VMObjectRuntime.toNumber != nullptr;
     }
 }
 
@@ -82,7 +78,7 @@ uint8_t* ScriptBinary(uint32_t word, uint8_t* sp, VMExecContext* context, const 
         ReleaseAll(&left, &right, &l, &r);
         return VM_NotBuiltYet(word, sp, context);
     }
-    int status = Convert(op.convertLeft, &l, &left);
+    int32_t status = Convert(op.convertLeft, &l, &left);
     const char* failure = op.failLeft;
     if (status == kConvertOk) {
         status = Convert(op.convertRight, &r, &right);
@@ -98,7 +94,7 @@ uint8_t* ScriptBinary(uint32_t word, uint8_t* sp, VMExecContext* context, const 
 
 uint8_t* ScriptAdd(uint32_t word, uint8_t* sp, VMExecContext* context)
 {
-    const VMScriptConversions& js = g_VMScriptConversions;
+    const VMObjectRuntimeHooks& js = g_VMObjectRuntime;
     RValue left, right;
     uint8_t* const at = TakeBoth(word, sp, &left, &right);
     RValue l = Value_Undefined();
@@ -113,7 +109,7 @@ uint8_t* ScriptAdd(uint32_t word, uint8_t* sp, VMExecContext* context)
         ReleaseAll(&left, &right, &l, &r);
         return VM_NotBuiltYet(word, sp, context);
     }
-    int status = js.toPrimitive(&l, &left, kHintNumber);
+    int32_t status = js.toPrimitive(&l, &left, kHintNumber);
     const char* failure = "Could not convert left-hand-side of add operator to a primitive";
     if (status == kConvertOk) {
         status = js.toPrimitive(&r, &right, kHintNumber);
@@ -174,7 +170,7 @@ UnaryTexts TextsOf(ScriptUnaryForm form)
 
 uint8_t* ScriptUnary(uint32_t word, uint8_t* sp, VMExecContext* context, ScriptUnaryForm form)
 {
-    const VMScriptConversions& js = g_VMScriptConversions;
+    const VMObjectRuntimeHooks& js = g_VMObjectRuntime;
     const UnaryTexts texts = TextsOf(form);
     RValue value;
     uint8_t* const at = Take(&value, VM_Type1(word), sp);
@@ -199,7 +195,7 @@ uint8_t* ScriptUnary(uint32_t word, uint8_t* sp, VMExecContext* context, ScriptU
         return VM_NotBuiltYet(word, sp, context);
     }
     RValue number = Value_Undefined();
-    const int status = int32 ? js.toInt32(&number, &value) : js.toNumber(&number, &value, false);
+    const int32_t status = int32 ? js.toInt32(&number, &value) : js.toNumber(&number, &value, false);
     RValue_Release(&value);
     if (status != kConvertOk) {
         RValue_Release(&number);

@@ -1,7 +1,7 @@
 // The ECMAScript-style forms of the operators: both operands taken off the stack as whole
 // values (right first), an unset one raised as a ReferenceError, the left operand converted
-// before the right one through the object runtime's conversions, a failed conversion raised as
-// a TypeError, a pending exception ending the handler at once.
+// before the right one through the object runtime's conversions (ObjectRuntimeHooks.h), a
+// failed conversion raised as a TypeError, a pending exception ending the handler at once.
 #pragma once
 
 #include <cstdint>

@@ -1,6 +1,7 @@
 // Conversions from one table, with-blocks over instances, objects and structs, and the break
 // sub-operations, under both loops.
 #include "OperatorCases.h"
+#include "TestObjectResource.h"
 
 #include <map>
 
@@ -8,12 +9,6 @@
 
 using namespace cases;
 
-// The object resources of the object subsystem, as far as with-blocks see them.
-class CObjectResource {
-public:
-    int32_t index = 0;
-    std::vector<CInstance*> instances;
-};
 
 namespace {
 

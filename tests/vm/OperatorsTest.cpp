@@ -6,7 +6,7 @@
 #include <cmath>
 
 #include "value/StringToNumber.h"
-#include "vm/ScriptConversions.h"
+#include "vm/ObjectRuntimeHooks.h"
 
 using namespace cases;
 
@@ -21,7 +21,7 @@ protected:
     }
     void TearDown() override
     {
-        VM_ResetScriptConversions();
+        VM_ResetObjectRuntimeHooks();
         ReleaseOperandObjects();
         VMTest::TearDown();
     }
@@ -461,7 +461,7 @@ namespace {
 
 // Conversions over primitives, standing in for the object runtime's: numbers, bools, null and
 // undefined, strings with the script grammar; objects fail to convert.
-int FakeToNumber(RValue* result, const RValue* value, bool wideHex)
+int32_t FakeToNumber(RValue* result, const RValue* value, bool wideHex)
 {
     switch (value->Kind()) {
     case VALUE_REAL:
@@ -475,13 +475,13 @@ int FakeToNumber(RValue* result, const RValue* value, bool wideHex)
     default: return kConvertOk;
     }
 }
-int FakeToPrimitive(RValue* result, const RValue* value, int)
+int32_t FakeToPrimitive(RValue* result, const RValue* value, int32_t)
 {
     if (value->Kind() == VALUE_OBJECT) return kConvertFailed;
     RValue_Copy(result, value);
     return kConvertOk;
 }
-int FakeToString(RValue* result, const RValue* value)
+int32_t FakeToString(RValue* result, const RValue* value)
 {
     if (value->Kind() == VALUE_STRING) {
         RValue_Copy(result, value);
@@ -495,9 +495,9 @@ int FakeToString(RValue* result, const RValue* value)
     RValue_InitString(result, text);
     return kConvertOk;
 }
-int FakeToInt32(RValue* result, const RValue* value)
+int32_t FakeToInt32(RValue* result, const RValue* value)
 {
-    const int status = FakeToNumber(result, value, false);
+    const int32_t status = FakeToNumber(result, value, false);
     if (status == kConvertOk) result->val = std::isfinite(result->val) ? std::trunc(result->val) : 0.0;
     return status;
 }
@@ -514,12 +514,12 @@ bool FakeToBoolean(const RValue* value)
 
 TEST_P(Operators, ScriptFormsConvertTheLeftOperandFirst)
 {
-    g_VMScriptConversions.toNumber = FakeToNumber;
-    g_VMScriptConversions.toPrimitive = FakeToPrimitive;
-    g_VMScriptConversions.toString = FakeToString;
-    g_VMScriptConversions.toInt32 = FakeToInt32;
-    g_VMScriptConversions.toInteger = FakeToInt32;
-    g_VMScriptConversions.toBoolean = FakeToBoolean;
+    g_VMObjectRuntime.toNumber = FakeToNumber;
+    g_VMObjectRuntime.toPrimitive = FakeToPrimitive;
+    g_VMObjectRuntime.toString = FakeToString;
+    g_VMObjectRuntime.toInt32 = FakeToInt32;
+    g_VMObjectRuntime.toInteger = FakeToInt32;
+    g_VMObjectRuntime.toBoolean = FakeToBoolean;
     Check({
         {"add mode=1", S("a"), I("1"), "v string a1"},
         {"add mode=1", I("1"), I("2"), "v real 3"},
@@ -582,7 +582,7 @@ TEST_P(Operators, ScriptFormsConvertTheLeftOperandFirst)
 
 TEST_P(Operators, UnaryMinusOfNaNHasEveryBitButTheSign)
 {
-    g_VMScriptConversions.toNumber = FakeToNumber;
+    g_VMObjectRuntime.toNumber = FakeToNumber;
     RValue result = VMHarness::Run(Code("push.d nan\nneg.d.d mode=1\nret.v\n"));
     uint64_t bits;
     std::memcpy(&bits, &result.val, 8);

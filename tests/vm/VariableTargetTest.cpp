@@ -3,6 +3,7 @@
 // and object elements, the scope chains, arguments and statics; the error texts of each; and
 // the stack slots that dup and the slot move rearrange, in the widths compiled code counts.
 #include "VMTestSupport.h"
+#include "TestObjectResource.h"
 
 #include <map>
 
@@ -15,12 +16,6 @@
 #include "vm/ObjectRuntimeHooks.h"
 #include "vm/VariableOperand.h"
 
-// The object resources of the test world.
-class CObjectResource {
-public:
-    std::string name;
-    std::vector<CInstance*> instances;
-};
 
 namespace {
 
