@@ -62,6 +62,20 @@ inline void VM_ProfilerPop()
     if (g_VMDebug.profilerEnabled && g_VMDebug.profilerPop != nullptr) g_VMDebug.profilerPop();
 }
 
+// The breakpoint record planted at an address: false when there is none.
+inline bool VM_FindBreakpoint(const uint8_t* address, const uint8_t** condition, int32_t* length)
+{
+    return g_VMDebug.findBreakpoint != nullptr && g_VMDebug.findBreakpoint(address, condition, length);
+}
+inline void VM_RestoreBreakpointWords()
+{
+    if (g_VMDebug.restoreBreakpointWords != nullptr) g_VMDebug.restoreBreakpointWords();
+}
+inline void VM_RestoreAllBreakpoints()
+{
+    if (g_VMDebug.restoreAllBreakpoints != nullptr) g_VMDebug.restoreAllBreakpoints();
+}
+
 inline bool VM_DebuggerConnected() { return g_VMDebug.isConnected != nullptr && g_VMDebug.isConnected(); }
 
 void VM_ResetDebugHooks();

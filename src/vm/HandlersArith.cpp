@@ -64,74 +64,47 @@ constexpr PairTable kRemPairs = vmops::MakePairs({
 constexpr PairTable kModPairs = vmops::MakePairs(kNumberPairs);
 
 struct BinaryTexts {
-    OperandErrors right;  // N = 1
-    OperandErrors left;   // N = 2
-    const char* stringError;               // null: string operands are not converted
-    const char* stringErrorRightVariable;  // a variable on the right whose text does not parse
+    OperandTexts operands;
     const char* executionError;
     const char* divideByZero;
 };
 
 constexpr BinaryTexts kAddTexts = {
-    {"DoAdd :1: illegal array use", "DoAdd :1: illegal pointer use", "DoAdd :1: undefined value", "DoAdd :1: Malformed variable"},
-    {"DoAdd :2: illegal array use", "DoAdd :2: illegal pointer use", "DoAdd :2: undefined value", "DoAdd :2: Malformed variable"},
-    nullptr, nullptr, "DoAdd :: Execution Error", nullptr,
+    {{"DoAdd :1: illegal array use", "DoAdd :1: illegal pointer use", "DoAdd :1: undefined value", "DoAdd :1: Malformed variable"},
+     {"DoAdd :2: illegal array use", "DoAdd :2: illegal pointer use", "DoAdd :2: undefined value", "DoAdd :2: Malformed variable"},
+     nullptr, nullptr},
+    "DoAdd :: Execution Error", nullptr,
 };
 constexpr BinaryTexts kSubTexts = {
-    {"DoSub :1: illegal array use", "DoSub :1: illegal pointer use", "DoSub :1: undefined value", "DoSub :1: Malformed variable"},
-    {"DoSub :2: illegal array use", "DoSub :2: illegal pointer use", "DoSub :2: undefined value", "DoSub :2: Malformed variable"},
-    "DoSub :: Execution Engine - Cannot operate on string type", "DoSub :: Execution Engine - Cannot operate on string type",
+    {{"DoSub :1: illegal array use", "DoSub :1: illegal pointer use", "DoSub :1: undefined value", "DoSub :1: Malformed variable"},
+     {"DoSub :2: illegal array use", "DoSub :2: illegal pointer use", "DoSub :2: undefined value", "DoSub :2: Malformed variable"},
+     "DoSub :: Execution Engine - Cannot operate on string type", "DoSub :: Execution Engine - Cannot operate on string type"},
     "DoSub:: Execution Error", nullptr,
 };
 constexpr BinaryTexts kMulTexts = {
-    {"illegal array use", "illegal pointer use", "undefined value", "Variable is malformed"},
-    {"Variable is malformed", "illegal pointer use", "undefined value", "Variable is malformed"},
-    nullptr, nullptr, "DoMul :: Execution Error", nullptr,
+    {{"illegal array use", "illegal pointer use", "undefined value", "Variable is malformed"},
+     {"Variable is malformed", "illegal pointer use", "undefined value", "Variable is malformed"},
+     nullptr, nullptr},
+    "DoMul :: Execution Error", nullptr,
 };
 constexpr BinaryTexts kDivTexts = {
-    {"DoDiv :1: illegal array use", "DoDiv :1: illegal pointer use", "DoDiv :1: undefined value", "DoDiv :1: Malformed variable"},
-    {"DoDiv :2: illegal array use", "DoDiv :2: illegal pointer use", "DoDiv :2: undefined value", "DoDiv :2: Malformed variable"},
-    "DoDiv :: Execution Engine - Cannot operate on string type", "DoDiv :1: Execution Engine - Cannot operate on string type",
+    {{"DoDiv :1: illegal array use", "DoDiv :1: illegal pointer use", "DoDiv :1: undefined value", "DoDiv :1: Malformed variable"},
+     {"DoDiv :2: illegal array use", "DoDiv :2: illegal pointer use", "DoDiv :2: undefined value", "DoDiv :2: Malformed variable"},
+     "DoDiv :: Execution Engine - Cannot operate on string type", "DoDiv :1: Execution Engine - Cannot operate on string type"},
     "DoDiv :: Execution Error", "DoDiv :: Divide by zero",
 };
 constexpr BinaryTexts kRemTexts = {
-    {"DoRem :1: illegal array use", "DoRem :1: illegal pointer use", "DoRem :1: undefined value", "DoRem :1: Malformed variable"},
-    {"DoRem :2: illegal array use", "DoRem :2: illegal pointer use", "DoRem :2: undefined value", "DoRem :2: Malformed variable"},
-    "DoRem :: Execution Engine - Cannot operate on string type", "DoRem :1: Execution Engine - Cannot operate on string type",
+    {{"DoRem :1: illegal array use", "DoRem :1: illegal pointer use", "DoRem :1: undefined value", "DoRem :1: Malformed variable"},
+     {"DoRem :2: illegal array use", "DoRem :2: illegal pointer use", "DoRem :2: undefined value", "DoRem :2: Malformed variable"},
+     "DoRem :: Execution Engine - Cannot operate on string type", "DoRem :1: Execution Engine - Cannot operate on string type"},
     "DoRem :: Execution Error", "DoRem :: Divide by zero",
 };
 constexpr BinaryTexts kModTexts = {
-    {"DoMod :1: illegal array use", "DoMod :1: illegal pointer use", "DoMod :1: undefined value", "DoMod :1: Malformed variable"},
-    {"DoMod :2: illegal array use", "DoMod :2: illegal pointer use", "DoMod :2: undefined value", "DoMod :2: Malformed variable"},
-    "DoMod :: Execution Engine - Cannot operate on string type", "DoMod :: Execution Engine - Cannot operate on string type",
+    {{"DoMod :1: illegal array use", "DoMod :1: illegal pointer use", "DoMod :1: undefined value", "DoMod :1: Malformed variable"},
+     {"DoMod :2: illegal array use", "DoMod :2: illegal pointer use", "DoMod :2: undefined value", "DoMod :2: Malformed variable"},
+     "DoMod :: Execution Engine - Cannot operate on string type", "DoMod :: Execution Engine - Cannot operate on string type"},
     "DoMod :: Execution Error", "DoMod :: Divide by zero",
 };
-
-// Reads both operands and deals with bad variables and, for the instructions that convert them,
-// string operands. False when the handler is done; *done is then its answer.
-inline bool TakeOperands(uint32_t word, uint8_t* sp, VMExecContext* context, const BinaryTexts& texts, Operand* left,
-                         Operand* right, uint8_t** done)
-{
-    ReadOperand(sp, VM_Type1(word), right);
-    ReadOperand(sp + right->width, VM_Type2(word), left);
-    if (right->type == kBad || left->type == kBad) [[unlikely]] {
-        const char* text = right->type == kBad ? OperandErrorText(texts.right, right->kind) : OperandErrorText(texts.left, left->kind);
-        *done = FailOperands(sp, word, *right, *left, text, context);
-        return false;
-    }
-    if (texts.stringError != nullptr && (right->type == VMT_STRING || left->type == VMT_STRING)) [[unlikely]] {
-        if (right->type == VMT_STRING && !ConvertStringOperand(right)) {
-            const char* text = right->variable ? texts.stringErrorRightVariable : texts.stringError;
-            *done = FailStringOperand(sp, word, *right, *left, *right, text, context);
-            return false;
-        }
-        if (left->type == VMT_STRING && !ConvertStringOperand(left)) {
-            *done = FailStringOperand(sp, word, *right, *left, *left, texts.stringError, context);
-            return false;
-        }
-    }
-    return true;
-}
 
 inline uint8_t* EndOf(uint8_t* sp, const Operand& left, const Operand& right) { return sp + right.width + left.width; }
 
@@ -257,7 +230,7 @@ QV_HANDLER(DoAdd)
     if (LoadRealPair(word, sp, &a, &b, &pairEnd)) [[likely]] return PutReal(pairEnd, a + b, HasVariable(word));
     Operand left, right;
     uint8_t* done;
-    if (!TakeOperands(word, sp, context, kAddTexts, &left, &right, &done)) return done;
+    if (!TakeOperands(word, sp, context, kAddTexts.operands, &left, &right, &done)) return done;
     uint8_t* const end = EndOf(sp, left, right);
     const bool variable = left.variable || right.variable;
     switch (Lookup(kAddPairs, left, right)) {
@@ -280,7 +253,7 @@ QV_HANDLER(DoSub)
     if (LoadRealPair(word, sp, &a, &b, &pairEnd)) [[likely]] return PutReal(pairEnd, a - b, HasVariable(word));
     Operand left, right;
     uint8_t* done;
-    if (!TakeOperands(word, sp, context, kSubTexts, &left, &right, &done)) return done;
+    if (!TakeOperands(word, sp, context, kSubTexts.operands, &left, &right, &done)) return done;
     uint8_t* const end = EndOf(sp, left, right);
     const bool variable = left.variable || right.variable;
     const uint8_t action = Lookup(kSubPairs, left, right);
@@ -302,7 +275,7 @@ QV_HANDLER(DoMul)
     if (LoadRealPair(word, sp, &a, &b, &pairEnd)) [[likely]] return PutReal(pairEnd, a * b, HasVariable(word));
     Operand left, right;
     uint8_t* done;
-    if (!TakeOperands(word, sp, context, kMulTexts, &left, &right, &done)) return done;
+    if (!TakeOperands(word, sp, context, kMulTexts.operands, &left, &right, &done)) return done;
     uint8_t* const end = EndOf(sp, left, right);
     const bool variable = left.variable || right.variable;
     switch (Lookup(kMulPairs, left, right)) {
@@ -326,7 +299,7 @@ QV_HANDLER(DoDiv)
     if (LoadRealPair(word, sp, &a, &b, &pairEnd)) [[likely]] return PutReal(pairEnd, a / b, HasVariable(word));
     Operand left, right;
     uint8_t* done;
-    if (!TakeOperands(word, sp, context, kDivTexts, &left, &right, &done)) return done;
+    if (!TakeOperands(word, sp, context, kDivTexts.operands, &left, &right, &done)) return done;
     uint8_t* const end = EndOf(sp, left, right);
     const bool variable = left.variable || right.variable;
     const uint8_t action = Lookup(kDivPairs, left, right);
@@ -347,7 +320,7 @@ QV_HANDLER(DoRem)
     // Every mode of rem is typed.
     Operand left, right;
     uint8_t* done;
-    if (!TakeOperands(word, sp, context, kRemTexts, &left, &right, &done)) return done;
+    if (!TakeOperands(word, sp, context, kRemTexts.operands, &left, &right, &done)) return done;
     uint8_t* const end = EndOf(sp, left, right);
     const bool variable = left.variable || right.variable;
     const uint8_t action = Lookup(kRemPairs, left, right);
@@ -369,7 +342,7 @@ QV_HANDLER(DoMod)
     if (VM_Mode(word) == 1) [[unlikely]] return ScriptBinary(word, sp, context, kScriptMod);
     Operand left, right;
     uint8_t* done;
-    if (!TakeOperands(word, sp, context, kModTexts, &left, &right, &done)) return done;
+    if (!TakeOperands(word, sp, context, kModTexts.operands, &left, &right, &done)) return done;
     uint8_t* const end = EndOf(sp, left, right);
     const bool variable = left.variable || right.variable;
     const uint8_t action = Lookup(kModPairs, left, right);

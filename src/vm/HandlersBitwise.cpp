@@ -49,58 +49,40 @@ constexpr PairTable kShiftPairs = MakePairs({
 });
 
 struct BinaryTexts {
-    OperandErrors right;
-    OperandErrors left;
-    const char* stringError;
+    OperandTexts operands;
     const char* executionError;
 };
 
 constexpr BinaryTexts kAndTexts = {
-    {"DoAnd :1: illegal array use", "DoAnd :1: illegal pointer use", "DoAnd :1: undefined value", "DoAnd :1: Malformed variable"},
-    {"DoAnd :2: illegal array use", "DoAnd :2: illegal pointer use", "DoAnd :2: undefined value", "DoAnd :2: Malformed variable"},
-    "DoAnd :: Execution Engine - Cannot operate on string type", "DoAnd :: Execution Error",
+    {{"DoAnd :1: illegal array use", "DoAnd :1: illegal pointer use", "DoAnd :1: undefined value", "DoAnd :1: Malformed variable"},
+     {"DoAnd :2: illegal array use", "DoAnd :2: illegal pointer use", "DoAnd :2: undefined value", "DoAnd :2: Malformed variable"},
+     "DoAnd :: Execution Engine - Cannot operate on string type", "DoAnd :: Execution Engine - Cannot operate on string type"},
+    "DoAnd :: Execution Error",
 };
 constexpr BinaryTexts kOrTexts = {
-    {"DoOr :1: illegal array use", "DoOr :1: illegal pointer use", "DoOr :1: undefined value", "DoOr :1: Malformed variable"},
-    {"DoOr :2: illegal array use", "DoOr :2: illegal pointer use", "DoOr :2: undefined value", "DoOr :2: Malformed variable"},
-    "DoOr :: Execution Engine - Cannot operate on string type", "DoOr :: Execution Error",
+    {{"DoOr :1: illegal array use", "DoOr :1: illegal pointer use", "DoOr :1: undefined value", "DoOr :1: Malformed variable"},
+     {"DoOr :2: illegal array use", "DoOr :2: illegal pointer use", "DoOr :2: undefined value", "DoOr :2: Malformed variable"},
+     "DoOr :: Execution Engine - Cannot operate on string type", "DoOr :: Execution Engine - Cannot operate on string type"},
+    "DoOr :: Execution Error",
 };
 constexpr BinaryTexts kXorTexts = {
-    {"DoXor :1: illegal array use", "DoXor :1: illegal pointer use", "DoXor :1: undefined value", "DoXor :1: Malformed variable"},
-    {"DoXor :2: illegal array use", "DoXor :2: illegal pointer use", "DoXor :2: undefined value", "DoXor :2: Malformed variable"},
-    "DoXor :: Execution Engine - Cannot operate on string type", "DoXor :: Execution Error",
+    {{"DoXor :1: illegal array use", "DoXor :1: illegal pointer use", "DoXor :1: undefined value", "DoXor :1: Malformed variable"},
+     {"DoXor :2: illegal array use", "DoXor :2: illegal pointer use", "DoXor :2: undefined value", "DoXor :2: Malformed variable"},
+     "DoXor :: Execution Engine - Cannot operate on string type", "DoXor :: Execution Engine - Cannot operate on string type"},
+    "DoXor :: Execution Error",
 };
 constexpr BinaryTexts kShlTexts = {
-    {"DoShl :: illegal array use", "DoShl :: illegal pointer use", "DoShl :: undefined value", "DoShl :: Malformed variable"},
-    {"DoShl :2: illegal array use", "DoShl :2: illegal pointer use", "DoShl :2: undefined value", "DoShl :2: Malformed variable"},
-    "DoShl :: Execution Engine - Cannot operate on string type", "DoShl :: Execution Error",
+    {{"DoShl :: illegal array use", "DoShl :: illegal pointer use", "DoShl :: undefined value", "DoShl :: Malformed variable"},
+     {"DoShl :2: illegal array use", "DoShl :2: illegal pointer use", "DoShl :2: undefined value", "DoShl :2: Malformed variable"},
+     "DoShl :: Execution Engine - Cannot operate on string type", "DoShl :: Execution Engine - Cannot operate on string type"},
+    "DoShl :: Execution Error",
 };
 constexpr BinaryTexts kShrTexts = {
-    {"DoShr :1: illegal array use", "DoShr :1: illegal pointer use", "DoShr :1: undefined value", "DoShr :1: Malformed variable"},
-    {"DoShr :2: illegal array use", "DoShr :2: illegal pointer use", "DoShr :2: undefined value", "DoShr :2: Malformed variable"},
-    "DoShr :: Execution Engine - Cannot operate on string type", "DoShr :: Execution Error",
+    {{"DoShr :1: illegal array use", "DoShr :1: illegal pointer use", "DoShr :1: undefined value", "DoShr :1: Malformed variable"},
+     {"DoShr :2: illegal array use", "DoShr :2: illegal pointer use", "DoShr :2: undefined value", "DoShr :2: Malformed variable"},
+     "DoShr :: Execution Engine - Cannot operate on string type", "DoShr :: Execution Engine - Cannot operate on string type"},
+    "DoShr :: Execution Error",
 };
-
-// Reads both operands, failing bad variables and making strings reals. False when the handler
-// is done; *done is then its answer.
-bool TakeOperands(uint32_t word, uint8_t* sp, VMExecContext* context, const BinaryTexts& texts, Operand* left,
-                  Operand* right, uint8_t** done)
-{
-    ReadOperand(sp, VM_Type1(word), right);
-    ReadOperand(sp + right->width, VM_Type2(word), left);
-    if (right->type == kBad || left->type == kBad) [[unlikely]] {
-        const char* text = right->type == kBad ? OperandErrorText(texts.right, right->kind) : OperandErrorText(texts.left, left->kind);
-        *done = FailOperands(sp, word, *right, *left, text, context);
-        return false;
-    }
-    for (Operand* o : {right, left}) {
-        if (o->type == VMT_STRING && !ConvertStringOperand(o)) [[unlikely]] {
-            *done = FailStringOperand(sp, word, *right, *left, *o, texts.stringError, context);
-            return false;
-        }
-    }
-    return true;
-}
 
 // The action of the pair; the operands' strings, now reals, are released unless the pair is
 // the execution error (whose path releases the slots whole).
@@ -131,7 +113,7 @@ uint8_t* TypedLogic(uint32_t word, uint8_t* sp, VMExecContext* context, const Bi
 {
     Operand left, right;
     uint8_t* done;
-    if (!TakeOperands(word, sp, context, texts, &left, &right, &done)) return done;
+    if (!TakeOperands(word, sp, context, texts.operands, &left, &right, &done)) return done;
     uint8_t* const end = sp + right.width + left.width;
     const bool variable = left.variable || right.variable;
     switch (ActionOf(pairs, left, right)) {
@@ -278,7 +260,7 @@ QV_HANDLER(DoShl)
     if (VM_Mode(word) != 0) [[unlikely]] return ScriptBinary(word, sp, context, kScriptShl);
     Operand left, right;
     uint8_t* done;
-    if (!TakeOperands(word, sp, context, kShlTexts, &left, &right, &done)) return done;
+    if (!TakeOperands(word, sp, context, kShlTexts.operands, &left, &right, &done)) return done;
     uint8_t* const end = sp + right.width + left.width;
     const bool variable = left.variable || right.variable;
     switch (ActionOf(kShiftPairs, left, right)) {
@@ -296,7 +278,7 @@ QV_HANDLER(DoShr)
     if (VM_Mode(word) != 0) [[unlikely]] return ScriptBinary(word, sp, context, clearTop ? kScriptShrUnsigned : kScriptShr);
     Operand left, right;
     uint8_t* done;
-    if (!TakeOperands(word, sp, context, kShrTexts, &left, &right, &done)) return done;
+    if (!TakeOperands(word, sp, context, kShrTexts.operands, &left, &right, &done)) return done;
     uint8_t* const end = sp + right.width + left.width;
     const bool variable = left.variable || right.variable;
     switch (ActionOf(kShiftPairs, left, right)) {

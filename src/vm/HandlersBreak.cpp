@@ -38,10 +38,10 @@ uint8_t* RunInPlace(uint8_t* sp, VMExecContext* context)
 // condition's evaluation flags an error or gives more than 0.5.
 bool BreakpointStops(const VMExecContext* context)
 {
-    if (g_VMDebug.headerBreakpointField <= 1 || g_VMDebug.findBreakpoint == nullptr) return true;
+    if (g_VMDebug.headerBreakpointField <= 1) return true;
     const uint8_t* condition = nullptr;
     int32_t length = 0;
-    if (!g_VMDebug.findBreakpoint(context->pBytecode + context->pc - 4, &condition, &length)) return true;
+    if (!VM_FindBreakpoint(context->pBytecode + context->pc - 4, &condition, &length)) return true;
     if (length <= 0 || condition == nullptr || g_VMDebug.evaluateCondition == nullptr) return true;
     bool errorFlagged = false;
     const double value = g_VMDebug.evaluateCondition(condition, length, &errorFlagged);
@@ -53,10 +53,10 @@ uint8_t* Breakpoint(uint8_t* sp, VMExecContext* context, int reexecute)
     const bool stop = BreakpointStops(context);
     if (stop && g_VMDebug.profilerSetSuspended != nullptr) g_VMDebug.profilerSetSuspended(true);
     if (reexecute) context->pc -= 4;
-    if (g_VMDebug.restoreBreakpointWords != nullptr) g_VMDebug.restoreBreakpointWords();
+    VM_RestoreBreakpointWords();
     if (stop && g_VMDebug.serverRunning && g_VMDebug.waitWhilePaused != nullptr) g_VMDebug.waitWhilePaused();
     sp = RunInPlace(sp, context);
-    if (g_VMDebug.restoreAllBreakpoints != nullptr) g_VMDebug.restoreAllBreakpoints();
+    VM_RestoreAllBreakpoints();
     return sp;
 }
 

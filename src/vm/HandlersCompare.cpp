@@ -1,7 +1,7 @@
 // The comparison instruction. The typed kinds 1-6 form the difference left - right in the domain
 // of the operands' pair (from the pair table) and decide with the comparison epsilon; strings
 // compare by their bytes. Objects, pointers and arrays compare by identity over the whole
-// pointer. The ECMAScript-style kinds 7-15 belong to the object runtime.
+// pointer. The ECMAScript-style kinds 7-15 compare through the object runtime's routines.
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -11,7 +11,9 @@
 #include "value/ValueError.h"
 #include "vm/Handlers.h"
 #include "vm/Interpreter.h"
+#include "vm/OperandFrame.h"
 #include "vm/InterpreterSupport.h"
+#include "vm/ScriptOperators.h"
 #include "vm/VMStack.h"
 
 namespace {
@@ -82,21 +84,8 @@ enum Difference : uint8_t {
     kUndefined,       // equal
 };
 
-struct PairEntry {
-    uint8_t left;
-    uint8_t right;
-    uint8_t difference;
-};
-struct PairTable {
-    uint8_t difference[256] = {};
-};
-template <size_t N>
-constexpr PairTable MakePairs(const PairEntry (&entries)[N])
-{
-    PairTable t;
-    for (const PairEntry& e : entries) t.difference[e.left * 16 + e.right] = e.difference;
-    return t;
-}
+using vmops::MakePairs;
+using vmops::PairTable;
 
 constexpr PairTable kComparePairs = MakePairs({
     {D, D, kReal}, {D, I, kReal}, {I, D, kReal}, {D, L, kReal}, {L, D, kReal},
@@ -188,11 +177,12 @@ StringReading ReadStringPair(uint8_t difference, const Operand& left, const Oper
     return r;
 }
 
-[[gnu::cold, gnu::noinline]] uint8_t* Malformed(uint8_t* sp, uint32_t word, int32_t rightWidth, int n, VMExecContext* context)
+[[gnu::cold, gnu::noinline]] uint8_t* Malformed(uint8_t* sp, uint32_t word, int32_t rightWidth, const char* text,
+                                                 VMExecContext* context)
 {
     Stack_ReleaseSlot(sp, VM_Type1(word));
     Stack_ReleaseSlot(sp + rightWidth, VM_Type2(word));
-    VM_FatalError(context, "DoSet :%d: Malformed variable", n);
+    VM_FatalError(context, "%s", text);
     return sp;
 }
 
@@ -234,6 +224,7 @@ inline bool LoadNumber(const uint8_t* at, uint32_t t, double* value, int32_t* wi
 QV_HANDLER(DoSet)
 {
     const uint32_t kind = VM_Mode(word);
+    if (kind >= CMP_JS_LT) [[unlikely]] return vmops::ScriptCompare(word, sp, context);
     if (kind - 1u < 6u) [[likely]] {
         double a, b;
         int32_t wr, wl;
@@ -246,14 +237,8 @@ QV_HANDLER(DoSet)
     Operand right, left;
     const bool rightOk = ReadOperand(sp, VM_Type1(word), &right);
     const bool leftOk = ReadOperand(sp + right.width, VM_Type2(word), &left);
-    if (kind >= CMP_JS_LT) [[unlikely]] {
-        // not built yet: the ECMAScript-style comparisons and "in" of the object runtime.
-        Stack_ReleaseSlot(sp, VM_Type1(word));
-        Stack_ReleaseSlot(sp + right.width, VM_Type2(word));
-        return VM_NotBuiltYet(word, sp, context);
-    }
-    if (!rightOk) [[unlikely]] return Malformed(sp, word, right.width, 1, context);
-    if (!leftOk) [[unlikely]] return Malformed(sp, word, right.width, 2, context);
+    if (!rightOk) [[unlikely]] return Malformed(sp, word, right.width, "DoSet :1: Malformed variable", context);
+    if (!leftOk) [[unlikely]] return Malformed(sp, word, right.width, "DoSet :2: Malformed variable", context);
     uint8_t* const at = sp + right.width + left.width - 4;
     if ((left.array || right.array) && kind != CMP_EQ && kind != CMP_NE) [[unlikely]] {
         // Two arrays, or an array and undefined, compare under every kind.
@@ -265,7 +250,7 @@ QV_HANDLER(DoSet)
             return at;
         }
     }
-    const uint8_t difference = kComparePairs.difference[(left.type & 0xF) * 16 + (right.type & 0xF)];
+    const uint8_t difference = kComparePairs.action[(left.type & 0xF) * 16 + (right.type & 0xF)];
     bool result;
     switch (difference) {
     case kNone: result = kind == CMP_NE; break;

@@ -365,6 +365,22 @@ QV_HANDLER(DoConv)
     if ((mode & 2) != 0) [[unlikely]] return vmops::ScriptUnary(word, sp, context, vmops::ScriptUnaryForm::ToNumber);
     const uint32_t source = VM_Type1(word);
     const uint32_t destination = VM_Type2(word);
+    if (source == VMT_VARIABLE) [[likely]] {
+        // A variable holding a real (or bool) made a number: the form compiled code uses for
+        // array indices and conditions.
+        uint32_t kind;
+        std::memcpy(&kind, sp + 12, 4);
+        kind &= KIND_MASK;
+        if (kind == VALUE_REAL || kind == VALUE_BOOL) {
+            const double d = Stack_Double(sp);
+            switch (destination) {
+            case VMT_INT: Stack_SetInt32(sp + 12, Numeric_TruncToInt32(d)); return sp + 12;
+            case VMT_BOOL: Stack_SetInt32(sp + 12, d > 0.5 ? 1 : 0); return sp + 12;
+            case VMT_DOUBLE: Stack_SetDouble(sp + 8, d); return sp + 8;
+            default: break;
+            }
+        }
+    }
     const int32_t width = VM_StackEntrySize(source);
     uint8_t* const end = sp + width;
     if (destination >= VMT_DEBUGSTRING || source >= VMT_DEBUGSTRING) {

@@ -40,6 +40,13 @@ struct VMObjectRuntimeHooks {
     int32_t (*toInt32)(RValue* result, const RValue* value) = nullptr;
     int32_t (*toInteger)(RValue* result, const RValue* value) = nullptr;
     bool (*toBoolean)(const RValue* value) = nullptr;
+    // The comparisons of the ECMAScript-style set kinds, with the same statuses.
+    // JS_RelationalCompare: answer 1 true, 0 false, -1 undefined (a NaN took part).
+    int32_t (*relationalCompare)(const RValue* left, const RValue* right, bool leftFirst, int32_t* answer) = nullptr;
+    // JS_AbstractEquals.
+    int32_t (*abstractEquals)(const RValue* left, const RValue* right, bool* equal) = nullptr;
+    // JS_StrictEquals.
+    bool (*strictEquals)(const RValue* left, const RValue* right) = nullptr;
     // JS_CreateArgumentsObject: the "Arguments" object over a call's arguments, or null.
     KXObjectBase* (*createArgumentsObject)(KXObjectBase* callee, int32_t argc, RValue* args, bool strict) = nullptr;
 };

@@ -122,6 +122,14 @@ inline const char* OperandErrorText(const OperandErrors& texts, uint32_t kind)
     }
 }
 
+// The operand texts of a two-operand instruction.
+struct OperandTexts {
+    OperandErrors right;  // N = 1
+    OperandErrors left;   // N = 2
+    const char* stringError;               // null: string operands are not converted
+    const char* stringErrorRightVariable;  // a variable on the right whose text does not parse
+};
+
 // An operation's table: the action of each pair code (0: the pair is the execution error).
 struct PairEntry {
     uint8_t left;
@@ -235,5 +243,32 @@ inline bool ConvertStringOperand(Operand* o)
 // A runtime error that quotes a string operand's text (format takes one %s), raised after both
 // operands' strings were released.
 [[gnu::cold]] void ReportAfterRelease(const char* format, const RefString* quoted, const Operand& a, const Operand& b);
+
+// Reads both operands; fails a variable whose kind takes part in no pair and, for the
+// instructions that convert them, a string whose text does not parse. False when the handler is
+// done; *done is then its answer.
+inline bool TakeOperands(uint32_t word, uint8_t* sp, VMExecContext* context, const OperandTexts& texts, Operand* left,
+                         Operand* right, uint8_t** done)
+{
+    ReadOperand(sp, VM_Type1(word), right);
+    ReadOperand(sp + right->width, VM_Type2(word), left);
+    if (right->type == kBad || left->type == kBad) [[unlikely]] {
+        const char* text = right->type == kBad ? OperandErrorText(texts.right, right->kind) : OperandErrorText(texts.left, left->kind);
+        *done = FailOperands(sp, word, *right, *left, text, context);
+        return false;
+    }
+    if (texts.stringError != nullptr && (right->type == VMT_STRING || left->type == VMT_STRING)) [[unlikely]] {
+        if (right->type == VMT_STRING && !ConvertStringOperand(right)) {
+            const char* text = right->variable ? texts.stringErrorRightVariable : texts.stringError;
+            *done = FailStringOperand(sp, word, *right, *left, *right, text, context);
+            return false;
+        }
+        if (left->type == VMT_STRING && !ConvertStringOperand(left)) {
+            *done = FailStringOperand(sp, word, *right, *left, *left, texts.stringError, context);
+            return false;
+        }
+    }
+    return true;
+}
 
 }  // namespace vmops

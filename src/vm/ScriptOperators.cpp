@@ -4,6 +4,7 @@
 
 #include "platform/Numeric.h"
 #include "vm/Handlers.h"
+#include "vm/Instruction.h"
 #include "vm/InterpreterSupport.h"
 #include "vm/ObjectRuntimeHooks.h"
 #include "vm/VMStack.h"
@@ -216,6 +217,88 @@ uint8_t* ScriptUnary(uint32_t word, uint8_t* sp, VMExecContext* context, ScriptU
         return at - 16;
     }
     return PushReal(at, form == ScriptUnaryForm::Minus ? -d : d);
+}
+
+namespace {
+uint8_t* PushBool(uint8_t* at, bool b)
+{
+    Stack_SetInt32(at - 4, b ? 1 : 0);
+    return at - 4;
+}
+
+// "in": the left operand's text names a property of the object on the right or of its
+// prototypes.
+uint8_t* ScriptIn(uint8_t* at, RValue* left, RValue* right)
+{
+    RValue name = Value_Undefined();
+    RValue found = Value_Undefined();
+    uint8_t* result = at;
+    if (right->Kind() != VALUE_OBJECT || right->pObj == nullptr) {
+        ReleaseAll(left, right, &name, &found);
+        VM_ThrowTypeError("right-hand side of in operator must be an object");
+        return at;
+    }
+    const int32_t status = VM_ToString(&name, left);
+    if (status == kConvertOk && name.Kind() == VALUE_STRING) {
+        VM_GetPropertyValue(right->pObj, &found, RValue_GetStringPtr(&name) != nullptr ? RValue_GetStringPtr(&name) : "");
+        result = PushBool(at, found.Kind() != VALUE_UNSET);
+    }
+    ReleaseAll(left, right, &name, &found);
+    if (status == kConvertFailed) VM_ThrowTypeError("could not convert left-hand side of in operator to a string");
+    return result;
+}
+}  // namespace
+
+uint8_t* ScriptCompare(uint32_t word, uint8_t* sp, VMExecContext* context)
+{
+    const VMObjectRuntimeHooks& js = g_VMObjectRuntime;
+    const uint32_t kind = VM_Mode(word);
+    RValue left, right;
+    uint8_t* const at = TakeBoth(word, sp, &left, &right);
+    RValue none = Value_Undefined();
+    const char* unset = nullptr;
+    if (IsUnset(left) || IsUnset(right)) {
+        const bool before = IsUnset(left);
+        switch (kind) {
+        case CMP_IN: unset = before ? "could not find variable before 'in'" : "could not find variable after 'in'"; break;
+        case CMP_JS_EQ:
+        case CMP_JS_NE: unset = before ? "could not find variable before comparison" : "could not find variable after comparison"; break;
+        case CMP_JS_STRICT_EQ:
+        case CMP_JS_STRICT_NE:
+            unset = before ? "could not find variable before '==='/'!=='" : "could not find variable after '==='/'!=='";
+            break;
+        default: unset = "could not find lhs variable on assignment"; break;
+        }
+        ReleaseAll(&left, &right, &none, &none);
+        VM_ThrowReferenceError(unset);
+        return at;
+    }
+    if (kind == CMP_IN) return ScriptIn(at, &left, &right);
+    const bool relational = kind <= CMP_JS_GE;
+    const bool strict = kind >= CMP_JS_STRICT_EQ;
+    if ((relational && js.relationalCompare == nullptr) || (strict && js.strictEquals == nullptr) ||
+        (!relational && !strict && js.abstractEquals == nullptr)) {
+        ReleaseAll(&left, &right, &none, &none);
+        return VM_NotBuiltYet(word, sp, context);
+    }
+    int32_t status = kConvertOk;
+    bool result = false;
+    if (relational) {
+        // < and >= compare left with right; > and <= right with left, the left one first still.
+        int32_t answer = 0;
+        const bool swapped = kind == CMP_JS_GT || kind == CMP_JS_LE;
+        status = swapped ? js.relationalCompare(&right, &left, false, &answer) : js.relationalCompare(&left, &right, true, &answer);
+        result = kind == CMP_JS_LT || kind == CMP_JS_GT ? answer == 1 : answer == 0;
+    } else if (strict) {
+        result = js.strictEquals(&left, &right) == (kind == CMP_JS_STRICT_EQ);
+    } else {
+        bool equal = false;
+        status = js.abstractEquals(&left, &right, &equal);
+        result = equal == (kind == CMP_JS_EQ);
+    }
+    ReleaseAll(&left, &right, &none, &none);
+    if (status != kConvertOk) return at;
+    return PushBool(at, result);
 }
 
 }  // namespace vmops

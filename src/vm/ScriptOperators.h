@@ -39,4 +39,7 @@ enum class ScriptUnaryForm : uint8_t {
 };
 uint8_t* ScriptUnary(uint32_t word, uint8_t* sp, VMExecContext* context, ScriptUnaryForm form);
 
+// The set kinds 7 to 15: relational comparisons, "in", abstract and strict equality; a bool slot.
+uint8_t* ScriptCompare(uint32_t word, uint8_t* sp, VMExecContext* context);
+
 }  // namespace vmops

@@ -24,14 +24,7 @@ protected:
         ReleaseOperandObjects();
         VMTest::TearDown();
     }
-    void Check(const std::vector<Unary>& table)
-    {
-        Runner run(*this);
-        for (const Unary& c : table) {
-            const std::string code = c.operand.code + "\n" + UnaryLine(c.form, c.operand.type);
-            EXPECT_EQ(run.Outcome(code, c.outcome), c.outcome) << code;
-        }
-    }
+    void Check(const std::vector<Unary>& table) { CheckUnary(*this, table); }
 };
 
 }  // namespace
@@ -401,6 +394,7 @@ protected:
         if (e->Kind() == VALUE_ARRAY) return "array of " + std::to_string(e->pArray->m_length);
         return Describe(*e);
     }
+    CCode* Planted();
     void Check(const std::vector<std::pair<std::string, std::string>>& cases)
     {
         Runner run(*this);
@@ -471,15 +465,22 @@ void Plant()
 }
 }  // namespace
 
-TEST_P(Breaks, APlantedBreakpointRunsTheReplacedInstructionOnce)
+// Code whose neg.i.i at offset 4 a debugger replaced by a break word; the breakpoint's stops
+// are counted.
+CCode* Breaks::Planted()
 {
-    // neg.i.i at offset 4 replaced by a break word.
     CCode* code = Code("push.i.e 2\nbreak\nret.i\n");
     g_planted = const_cast<uint8_t*>(code->m_pCode->m_pBuffer) + 4;
     g_replaced = VM_MakeWord(OP_NEG, VMT_INT, VMT_INT, 0);
     g_VMDebug.restoreBreakpointWords = PutBack;
     g_VMDebug.restoreAllBreakpoints = Plant;
     g_VMDebug.profilerSetSuspended = [](bool) { ++g_stops; };
+    return code;
+}
+
+TEST_P(Breaks, APlantedBreakpointRunsTheReplacedInstructionOnce)
+{
+    CCode* code = Planted();
     EXPECT_EQ(Outcome(code), "real -2");
     EXPECT_EQ(Outcome(code), "real -2");
     EXPECT_EQ(VM_ReadWord(g_planted), VM_STEP_BREAK_WORD);
@@ -488,12 +489,7 @@ TEST_P(Breaks, APlantedBreakpointRunsTheReplacedInstructionOnce)
 
 TEST_P(Breaks, ConditionalBreakpointsStopWhenTheirConditionHolds)
 {
-    CCode* code = Code("push.i.e 2\nbreak\nret.i\n");
-    g_planted = const_cast<uint8_t*>(code->m_pCode->m_pBuffer) + 4;
-    g_replaced = VM_MakeWord(OP_NEG, VMT_INT, VMT_INT, 0);
-    g_VMDebug.restoreBreakpointWords = PutBack;
-    g_VMDebug.restoreAllBreakpoints = Plant;
-    g_VMDebug.profilerSetSuspended = [](bool) { ++g_stops; };
+    CCode* code = Planted();
     g_VMDebug.headerBreakpointField = 2;
     g_VMDebug.findBreakpoint = [](const uint8_t* address, const uint8_t** condition, int32_t* length) {
         static const uint8_t bytes[] = {1, 2, 3};

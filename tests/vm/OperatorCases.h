@@ -145,6 +145,7 @@ class Runner {
 public:
     explicit Runner(VMHarness& vm) : m_vm(vm)
     {
+        m_vm.names.Local("operator_result", 100015);
         // The process's first run installs the interpreter's error handler over the recorder.
         RValue nothing = m_vm.Run(m_vm.Code("exit.i"));
         RValue_Release(&nothing);
@@ -164,6 +165,12 @@ public:
         if (value.rfind("error: ", 0) == 0) return value;
         const std::string below = Run(prefix + "popz." + std::string(1, type) + "\nret.i\n", 'i', false);
         if (below != "i 7777") return value + " (slot width wrong: " + below + ")";
+        if (type == 'v') {
+            // A whole value also goes through a local and back: the prepared loop's own pop into
+            // locals and the general pop must store the same.
+            const std::string stored = Run(prefix + "pop.v.v $operator_result$ local\npush.l.v $operator_result$\nret.v\n", 'v', false);
+            if (stored != value) return value + " (stored in a local: " + stored + ")";
+        }
         return value;
     }
 
@@ -208,5 +215,23 @@ private:
 
     VMHarness& m_vm;
 };
+
+// Runs every case of a table and compares its outcome.
+inline void CheckBinary(VMHarness& vm, const std::vector<Binary>& table)
+{
+    Runner run(vm);
+    for (const Binary& c : table) {
+        const std::string code = c.left.code + "\n" + c.right.code + "\n" + BinaryLine(c.form, c.right.type, c.left.type);
+        EXPECT_EQ(run.Outcome(code, c.outcome), c.outcome) << code;
+    }
+}
+inline void CheckUnary(VMHarness& vm, const std::vector<Unary>& table)
+{
+    Runner run(vm);
+    for (const Unary& c : table) {
+        const std::string code = c.operand.code + "\n" + UnaryLine(c.form, c.operand.type);
+        EXPECT_EQ(run.Outcome(code, c.outcome), c.outcome) << code;
+    }
+}
 
 }  // namespace cases

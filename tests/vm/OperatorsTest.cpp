@@ -26,22 +26,8 @@ protected:
         VMTest::TearDown();
     }
 
-    void Check(const std::vector<Binary>& table)
-    {
-        Runner run(*this);
-        for (const Binary& c : table) {
-            const std::string code = c.left.code + "\n" + c.right.code + "\n" + BinaryLine(c.form, c.right.type, c.left.type);
-            EXPECT_EQ(run.Outcome(code, c.outcome), c.outcome) << code;
-        }
-    }
-    void CheckUnary(const std::vector<Unary>& table)
-    {
-        Runner run(*this);
-        for (const Unary& c : table) {
-            const std::string code = c.operand.code + "\n" + UnaryLine(c.form, c.operand.type);
-            EXPECT_EQ(run.Outcome(code, c.outcome), c.outcome) << code;
-        }
-    }
+    void Check(const std::vector<Binary>& table) { CheckBinary(*this, table); }
+    void CheckUnary(const std::vector<Unary>& table) { cases::CheckUnary(*this, table); }
 };
 
 }  // namespace
@@ -451,6 +437,7 @@ TEST_P(Operators, ScriptFormsWithoutTheObjectRuntimeAreNotBuiltYet)
         {"add mode=1", I("1"), I("2"), "error: add.i.i :: not built yet"},
         {"sub mode=1", S("a"), I("2"), "error: sub.i.s :: not built yet"},
         {"set js_lt", I("1"), I("2"), "error: set.i.i :: not built yet"},
+        {"set js_eq", I("1"), I("2"), "error: set.i.i :: not built yet"},
         {"set js_seq", S("1"), I("1"), "error: set.i.s :: not built yet"},
     });
     CheckUnary({{"neg mode=1", I("1"), "error: neg.i.i :: not built yet"},
@@ -588,4 +575,88 @@ TEST_P(Operators, UnaryMinusOfNaNHasEveryBitButTheSign)
     std::memcpy(&bits, &result.val, 8);
     EXPECT_EQ(bits, 0x7FFFFFFFFFFFFFFFull);
     RValue_Release(&result);
+}
+
+namespace {
+
+// Comparisons over numbers and their texts, standing in for the object runtime's; the flag
+// that relational comparisons were handed is kept.
+std::vector<int> g_leftFirst;
+double NumberOf(const RValue* v)
+{
+    RValue n;
+    RValue_InitUndefined(&n);
+    FakeToNumber(&n, v, false);
+    return n.val;
+}
+int32_t FakeRelational(const RValue* left, const RValue* right, bool leftFirst, int32_t* answer)
+{
+    g_leftFirst.push_back(leftFirst ? 1 : 0);
+    const double a = NumberOf(left);
+    const double b = NumberOf(right);
+    *answer = std::isnan(a) || std::isnan(b) ? -1 : a < b ? 1 : 0;
+    return kConvertOk;
+}
+int32_t FakeAbstractEquals(const RValue* left, const RValue* right, bool* equal)
+{
+    if (left->Kind() == VALUE_OBJECT || right->Kind() == VALUE_OBJECT) return kConvertPending;
+    *equal = NumberOf(left) == NumberOf(right);
+    return kConvertOk;
+}
+bool FakeStrictEquals(const RValue* left, const RValue* right)
+{
+    return left->Kind() == right->Kind() && NumberOf(left) == NumberOf(right);
+}
+
+}  // namespace
+
+TEST_P(Operators, ScriptComparisons)
+{
+    g_VMObjectRuntime.relationalCompare = FakeRelational;
+    g_VMObjectRuntime.abstractEquals = FakeAbstractEquals;
+    g_VMObjectRuntime.strictEquals = FakeStrictEquals;
+    g_leftFirst.clear();
+    Check({
+        // < and >= compare left with right (left first); > and <= right with left.
+        {"set js_lt", I("1"), I("2"), "b 1"},
+        {"set js_gt", I("2"), I("1"), "b 1"},
+        {"set js_le", I("1"), I("1"), "b 1"},
+        {"set js_ge", I("1"), I("2"), "b 0"},
+        // A NaN makes the answer undefined: false for every kind.
+        {"set js_lt", D("nan"), I("1"), "b 0"},
+        {"set js_ge", D("nan"), I("1"), "b 0"},
+        {"set js_le", I("1"), D("nan"), "b 0"},
+        {"set js_lt", Unset(), I("1"), "error: could not find lhs variable on assignment"},
+        {"set js_ge", I("1"), Unset(), "error: could not find lhs variable on assignment"},
+        {"set js_eq", I("1"), S("1"), "b 1"},
+        {"set js_ne", I("1"), S("1"), "b 0"},
+        {"set js_seq", I("1"), S("1"), "b 0"},
+        {"set js_sne", I("1"), S("1"), "b 1"},
+        {"set js_seq", VI("1"), VI("1"), "b 1"},
+        {"set js_eq", Unset(), I("1"), "error: could not find variable before comparison"},
+        {"set js_ne", I("1"), Unset(), "error: could not find variable after comparison"},
+        {"set js_seq", Unset(), I("1"), "error: could not find variable before '==='/'!=='"},
+        {"set js_sne", I("1"), Unset(), "error: could not find variable after '==='/'!=='"},
+    });
+    // Each relational case ran twice (its value, then its width).
+    const std::vector<int> flags = {1, 0, 0, 1, 1, 1, 0};
+    ASSERT_EQ(g_leftFirst.size(), flags.size() * 2);
+    for (size_t k = 0; k < flags.size(); ++k) EXPECT_EQ(g_leftFirst[2 * k], flags[k]) << k;
+}
+
+TEST_P(Operators, InLooksForTheNamedPropertyAlongThePrototypes)
+{
+    // A struct with a member x, and one whose prototype is that struct.
+    KXObjectBase* owner = Shared().structA;
+    owner->AddReal("x", 1.0, RVF_DEFAULT);
+    Shared().structB->m_prototype = owner;
+    Check({
+        {"set in", S("x"), Call("struct_a"), "b 1"},
+        {"set in", S("x"), Call("struct_b"), "b 1"},
+        {"set in", S("y"), Call("struct_a"), "b 0"},
+        {"set in", S("x"), I("1"), "error: right-hand side of in operator must be an object"},
+        {"set in", Unset(), Call("struct_a"), "error: could not find variable before 'in'"},
+        {"set in", S("x"), Unset(), "error: could not find variable after 'in'"},
+    });
+    Shared().structB->m_prototype = nullptr;
 }
