@@ -114,7 +114,7 @@ RefDynamicArrayOfRValue* MakeArrayIn(RValue* cell)
 // The self a property's getter or setter runs with, or null after the error.
 CInstance* PropertySelf(KXObjectBase* property, CInstance* self)
 {
-    void* bound = property->m_yyvars != nullptr && property->m_nvars > PROPERTY_SLOT_SELF ? property->m_yyvars[PROPERTY_SLOT_SELF].ptr : nullptr;
+    void* bound = property->m_slotArray != nullptr && property->m_nvars > PROPERTY_SLOT_SELF ? property->m_slotArray[PROPERTY_SLOT_SELF].ptr : nullptr;
     if (bound != nullptr) return static_cast<CInstance*>(bound);
     if (self == nullptr) Value_RaiseError("Dynamically bound property called with NULL self");
     return self;
@@ -122,8 +122,8 @@ CInstance* PropertySelf(KXObjectBase* property, CInstance* self)
 
 BuiltinHandler PropertyAccessor(KXObjectBase* property, int32_t slot)
 {
-    if (property->m_yyvars == nullptr || property->m_nvars <= slot) return nullptr;
-    return reinterpret_cast<BuiltinHandler>(property->m_yyvars[slot].ptr);
+    if (property->m_slotArray == nullptr || property->m_nvars <= slot) return nullptr;
+    return reinterpret_cast<BuiltinHandler>(property->m_slotArray[slot].ptr);
 }
 
 // Step 4 of a read: a property's getter, or a copy of the cell.

@@ -182,11 +182,11 @@ bool KXObjectBase::Mark(uint32_t* bitmap, int32_t bitmapBits)
     // override of this slot.
     GC_SetBitmapBit(bitmap, bitmapBits, m_slot);
     GC_MarkObject(m_prototype, false);
-    if (m_yyvarsMap != nullptr) {
-        for (const auto& entry : *m_yyvarsMap) GC_MarkRValue(entry.value);
+    if (m_propertyMap != nullptr) {
+        for (const auto& entry : *m_propertyMap) GC_MarkRValue(entry.value);
     }
-    if (m_yyvars != nullptr) {
-        for (int32_t i = 0; i < m_capacity; ++i) GC_MarkRValue(&m_yyvars[i]);
+    if (m_slotArray != nullptr) {
+        for (int32_t i = 0; i < m_capacity; ++i) GC_MarkRValue(&m_slotArray[i]);
     }
     for (int32_t i = 0; i < m_numWeakRefs; ++i) GC_MarkObject(m_pWeakRefs[i], false);
     return true;
@@ -203,11 +203,11 @@ bool KXObjectBase::MarkOnlyThis(uint32_t* bitmap, int32_t bitmapBits)
 void KXObjectBase::MarkChildrenShallow(uint32_t* bitmap, int32_t bitmapBits)
 {
     if (m_prototype != nullptr) m_prototype->MarkOnlyThis(bitmap, bitmapBits);
-    if (m_yyvarsMap != nullptr) {
-        for (const auto& entry : *m_yyvarsMap) GC_MarkRValueShallow(entry.value, bitmap, bitmapBits);
+    if (m_propertyMap != nullptr) {
+        for (const auto& entry : *m_propertyMap) GC_MarkRValueShallow(entry.value, bitmap, bitmapBits);
     }
-    if (m_yyvars != nullptr) {
-        for (int32_t i = 0; i < m_capacity; ++i) GC_MarkRValueShallow(&m_yyvars[i], bitmap, bitmapBits);
+    if (m_slotArray != nullptr) {
+        for (int32_t i = 0; i < m_capacity; ++i) GC_MarkRValueShallow(&m_slotArray[i], bitmap, bitmapBits);
     }
 }
 
@@ -260,9 +260,9 @@ void GC_FreeAllObjects()
     for (int32_t i = 0; i < table.m_capacity; ++i) {
         KXObjectBase* object = table.m_slots[i];
         if (object == nullptr) continue;
-        if (object->m_yyvars != nullptr) ForgetArrayReferences(object->m_yyvars, object->m_capacity);
-        if (object->m_yyvarsMap != nullptr) {
-            for (auto& entry : *object->m_yyvarsMap) ForgetArrayReferences(entry.value, 1);
+        if (object->m_slotArray != nullptr) ForgetArrayReferences(object->m_slotArray, object->m_capacity);
+        if (object->m_propertyMap != nullptr) {
+            for (auto& entry : *object->m_propertyMap) ForgetArrayReferences(entry.value, 1);
         }
         if (object->m_kind == OBJECT_KIND_ARRAY) {
             auto* array = static_cast<RefDynamicArrayOfRValue*>(object);

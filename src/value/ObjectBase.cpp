@@ -53,18 +53,18 @@ KXObjectBase::KXObjectBase(int32_t slotCount, uint32_t defaultKind)
 
 KXObjectBase::~KXObjectBase()
 {
-    if (m_yyvarsMap != nullptr) {
-        for (auto& entry : *m_yyvarsMap) {
+    if (m_propertyMap != nullptr) {
+        for (auto& entry : *m_propertyMap) {
             RValue_Release(entry.value);
             CellSlab_FreeCell(entry.value);
         }
-        delete m_yyvarsMap;
-        m_yyvarsMap = nullptr;
+        delete m_propertyMap;
+        m_propertyMap = nullptr;
     }
-    if (m_yyvars != nullptr) {
-        for (int32_t i = 0; i < m_capacity; ++i) RValue_Release(&m_yyvars[i]);
-        QV_FREE(m_yyvars);
-        m_yyvars = nullptr;
+    if (m_slotArray != nullptr) {
+        for (int32_t i = 0; i < m_capacity; ++i) RValue_Release(&m_slotArray[i]);
+        QV_FREE(m_slotArray);
+        m_slotArray = nullptr;
     }
     QV_FREE(m_pWeakRefs);
     m_pWeakRefs = nullptr;
@@ -91,22 +91,22 @@ RValue* KXObjectBase::NewCell()
 
 RValue* KXObjectBase::FindOwnVar(int32_t id) const
 {
-    if (m_yyvars != nullptr && id >= 0 && id < m_nvars) return &m_yyvars[id];
-    if (m_yyvarsMap == nullptr) return nullptr;
-    RValue* const* cell = m_yyvarsMap->Find(id);
+    if (m_slotArray != nullptr && id >= 0 && id < m_nvars) return &m_slotArray[id];
+    if (m_propertyMap == nullptr) return nullptr;
+    RValue* const* cell = m_propertyMap->Find(id);
     return cell != nullptr ? *cell : nullptr;
 }
 
 RValue* KXObjectBase::FindVarInMap(int32_t id)
 {
-    if (m_yyvarsMap == nullptr) m_yyvarsMap = new PropertyMap(8);
-    RValue** cell = m_yyvarsMap->Find(id);
+    if (m_propertyMap == nullptr) m_propertyMap = new PropertyMap(8);
+    RValue** cell = m_propertyMap->Find(id);
     return cell != nullptr ? *cell : nullptr;
 }
 
 RValue* KXObjectBase::FindVar(int32_t id)
 {
-    if (m_yyvars != nullptr && id >= 0 && id < m_nvars) return &m_yyvars[id];
+    if (m_slotArray != nullptr && id >= 0 && id < m_nvars) return &m_slotArray[id];
     return FindVarInMap(id);
 }
 
@@ -114,7 +114,7 @@ RValue* KXObjectBase::GetVarRef(int32_t id)
 {
     if (RValue* cell = FindVar(id)) return cell;
     RValue* cell = NewCell();
-    m_yyvarsMap->Insert(id, cell);
+    m_propertyMap->Insert(id, cell);
     return cell;
 }
 
@@ -123,7 +123,7 @@ RValue* KXObjectBase::FindOrAddVar(int32_t id)
     if (RValue* own = FindVar(id)) return own;
     if (RValue* inherited = FindInPrototypes(id)) return inherited;
     RValue* cell = NewCell();
-    m_yyvarsMap->Insert(id, cell);
+    m_propertyMap->Insert(id, cell);
     return cell;
 }
 
@@ -131,7 +131,7 @@ RValue* KXObjectBase::FindOrAddOwnVar(int32_t id)
 {
     if (RValue* own = FindVar(id)) return own;
     RValue* cell = NewCell();
-    m_yyvarsMap->Insert(id, cell);
+    m_propertyMap->Insert(id, cell);
     if (const RValue* inherited = FindInPrototypes(id)) {
         GCOwnerScope owner(this);
         RValue_Copy(cell, inherited);
@@ -156,8 +156,8 @@ RValue* KXObjectBase::GetVarRefByName(const char* name)
 bool KXObjectBase::HasVar(const char* name) const
 {
     const int32_t id = FindVarId(name);
-    if (id < 0 || m_yyvarsMap == nullptr) return false;
-    RValue* const* cell = m_yyvarsMap->Find(id);
+    if (id < 0 || m_propertyMap == nullptr) return false;
+    RValue* const* cell = m_propertyMap->Find(id);
     return cell != nullptr && ((*cell)->kind & KIND_MASK) != VALUE_UNSET;
 }
 
@@ -290,8 +290,8 @@ KXObjectBase* KXObjectBase_Alloc(int32_t slotCount, uint32_t defaultKind, int32_
         object->m_deleteProperty = nullptr;
         object->m_defineOwnProperty = nullptr;
         object->m_visited = 0;
-        if (defaultKind != VALUE_UNDEFINED && object->m_yyvars != nullptr) {
-            for (int32_t i = 0; i < object->m_capacity; ++i) object->m_yyvars[i].kind = defaultKind;
+        if (defaultKind != VALUE_UNDEFINED && object->m_slotArray != nullptr) {
+            for (int32_t i = 0; i < object->m_capacity; ++i) object->m_slotArray[i].kind = defaultKind;
         }
     } else if (objectKind == OBJECT_KIND_SCRIPTREF) {
         // Every function value carries the call fields, whoever makes it.
@@ -300,9 +300,9 @@ KXObjectBase* KXObjectBase_Alloc(int32_t slotCount, uint32_t defaultKind, int32_
         object = new KXObjectBase(slotCount, defaultKind);
     }
     object->m_kind = objectKind;
-    if (withSlotArray && slotCount > 0 && object->m_yyvars == nullptr) {
-        object->m_yyvars = static_cast<RValue*>(QV_ALLOC(sizeof(RValue) * static_cast<size_t>(slotCount), true));
-        for (int32_t i = 0; i < slotCount; ++i) object->m_yyvars[i].kind = defaultKind;
+    if (withSlotArray && slotCount > 0 && object->m_slotArray == nullptr) {
+        object->m_slotArray = static_cast<RValue*>(QV_ALLOC(sizeof(RValue) * static_cast<size_t>(slotCount), true));
+        for (int32_t i = 0; i < slotCount; ++i) object->m_slotArray[i].kind = defaultKind;
         object->m_capacity = slotCount;
     }
     object->m_flags = OBJFLAG_EXTENSIBLE;
@@ -312,13 +312,13 @@ KXObjectBase* KXObjectBase_Alloc(int32_t slotCount, uint32_t defaultKind, int32_
 
 void KXObjectBase_ReleaseMembers(KXObjectBase* object, bool keepSmallMap, GCReleaseVisitor* visitor)
 {
-    if (object->m_yyvars != nullptr) {
-        for (int32_t i = 0; i < object->m_capacity; ++i) RValue_Release(&object->m_yyvars[i]);
-        QV_FREE(object->m_yyvars);
-        object->m_yyvars = nullptr;
+    if (object->m_slotArray != nullptr) {
+        for (int32_t i = 0; i < object->m_capacity; ++i) RValue_Release(&object->m_slotArray[i]);
+        QV_FREE(object->m_slotArray);
+        object->m_slotArray = nullptr;
     }
     object->m_nvars = object->m_capacity = 0;
-    if (PropertyMap* map = object->m_yyvarsMap) {
+    if (PropertyMap* map = object->m_propertyMap) {
         for (auto& entry : *map) {
             RValue* cell = entry.value;
             const uint32_t k = cell->kind & KIND_MASK;
@@ -334,7 +334,7 @@ void KXObjectBase_ReleaseMembers(KXObjectBase* object, bool keepSmallMap, GCRele
             map->Clear();
         } else {
             delete map;
-            object->m_yyvarsMap = nullptr;
+            object->m_propertyMap = nullptr;
         }
     }
     if (object->m_pcre != nullptr || object->m_pcreExtra != nullptr) g_ValueHooks.freeRegExp(object->m_pcre, object->m_pcreExtra);
@@ -355,7 +355,7 @@ void KXObjectBase_Free(KXObjectBase* object, bool keepSmallMap)
     object->m_slot = -1;
     object->m_GCgen = 0;
     // A struct's "dispose" method runs at most once in its life.
-    if (object->m_kind == OBJECT_KIND_STRUCT && object->m_yyvars == nullptr && (object->m_flags & OBJFLAG_DISPOSED) == 0) {
+    if (object->m_kind == OBJECT_KIND_STRUCT && object->m_slotArray == nullptr && (object->m_flags & OBJFLAG_DISPOSED) == 0) {
         RValue dispose;
         RValue_InitUnset(&dispose);
         g_ValueHooks.getVariable(object, "dispose", &dispose);

@@ -69,7 +69,7 @@ using PropertyMap = CHashMap<int32_t, RValue*>;
 
 class KXObjectBase : public CInstanceBase {
 public:
-    RValue* m_yyvars = nullptr;              // optional direct storage indexed by variable id
+    RValue* m_slotArray = nullptr;              // optional direct storage indexed by variable id
     KXObjectBase* m_pNextPool = nullptr;     // next object of the per-kind pool while pooled
     KXObjectBase* m_pScopeLink = nullptr;    // outer scope of a locals object
     KXObjectBase* m_prototype = nullptr;
@@ -79,7 +79,7 @@ public:
     GetOwnPropertyHook m_getOwnProperty = nullptr;
     DeletePropertyHook m_deleteProperty = nullptr;
     DefineOwnPropertyHook m_defineOwnProperty = nullptr;
-    PropertyMap* m_yyvarsMap = nullptr;      // made on first use with capacity 8
+    PropertyMap* m_propertyMap = nullptr;      // made on first use with capacity 8
     CWeakRef** m_pWeakRefs = nullptr;
     int32_t m_numWeakRefs = 0;
     int32_t m_nvars = 0;                     // entries of the slot array

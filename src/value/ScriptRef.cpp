@@ -101,9 +101,9 @@ void ScriptRef_KeepShared(KXObjectBase* prototype)
 KXObjectBase* Property_Create(KXObjectBase* boundSelf, BuiltinHandler getter, BuiltinHandler setter)
 {
     KXObjectBase* property = KXObjectBase_Alloc(3, VALUE_PTR, OBJECT_KIND_PROPERTY, true);
-    RValue_InitPtr(&property->m_yyvars[PROPERTY_SLOT_SELF], boundSelf);
-    RValue_InitPtr(&property->m_yyvars[PROPERTY_SLOT_GETTER], reinterpret_cast<void*>(getter));
-    RValue_InitPtr(&property->m_yyvars[PROPERTY_SLOT_SETTER], reinterpret_cast<void*>(setter));
+    RValue_InitPtr(&property->m_slotArray[PROPERTY_SLOT_SELF], boundSelf);
+    RValue_InitPtr(&property->m_slotArray[PROPERTY_SLOT_GETTER], reinterpret_cast<void*>(getter));
+    RValue_InitPtr(&property->m_slotArray[PROPERTY_SLOT_SETTER], reinterpret_cast<void*>(setter));
     property->m_class = "Property";
     property->m_flags |= OBJFLAG_EXTENSIBLE;
     property->m_getOwnProperty = g_ValueHooks.defaultGetOwnProperty;

@@ -147,7 +147,7 @@ KXObjectBase* AccessorIn(const RValue* cell)
 // self; a slot without a function does nothing.
 void CallAccessor(KXObjectBase* accessor, int32_t slot, KXObjectBase* holder, const RValue* argument, RValue* result)
 {
-    const RValue* fn = accessor->m_yyvars != nullptr && slot < accessor->m_nvars ? &accessor->m_yyvars[slot] : nullptr;
+    const RValue* fn = accessor->m_slotArray != nullptr && slot < accessor->m_nvars ? &accessor->m_slotArray[slot] : nullptr;
     // The slots hold the functions as getter or setter values (kind 11) or as plain objects.
     const uint32_t k = fn != nullptr ? fn->kind & KIND_MASK : VALUE_UNSET;
     if ((k != VALUE_OBJECT && k != VALUE_ACCESSOR) || fn->pObj == nullptr || fn->pObj->m_kind != OBJECT_KIND_SCRIPTREF) return;

@@ -170,13 +170,13 @@ CInstance* ChooseSelf(CScriptRef* function, const RValue& selfValue, CallArgumen
     const RValue& bound = function->m_boundThis;
     if ((bound.kind & KIND_MASK) == VALUE_OBJECT && bound.pObj != nullptr) {
         KXObjectBase* boundArguments = OwnObjectProperty(function, "[[BoundArgs]]");
-        if (boundArguments != nullptr && boundArguments->m_yyvars != nullptr && boundArguments->m_nvars > 0) {
+        if (boundArguments != nullptr && boundArguments->m_slotArray != nullptr && boundArguments->m_nvars > 0) {
             const int32_t n = boundArguments->m_nvars;
             call.Lower(n);
             GCOwnerScope noHolder(nullptr);
             for (int32_t i = 0; i < n; ++i) {
                 RValue copy;
-                RValue_Copy(&copy, &boundArguments->m_yyvars[i]);
+                RValue_Copy(&copy, &boundArguments->m_slotArray[i]);
                 Stack_SetValue(call.at + 16 * i, copy);
             }
             call.count += n;

@@ -302,8 +302,8 @@ Store StoreOuterArgument(PopState& pop)
         KXObjectBase* object = arguments != nullptr ? VM_ObjectOfValue(arguments) : nullptr;
         const RValue* store = object != nullptr ? object->FindOwnVar(1) : nullptr;
         holder = store != nullptr ? VM_ObjectOfValue(store) : nullptr;
-        if (holder == nullptr || holder->m_yyvars == nullptr || k >= holder->m_nvars) return Store::Failed;
-        slot = &holder->m_yyvars[k];
+        if (holder == nullptr || holder->m_slotArray == nullptr || k >= holder->m_nvars) return Store::Failed;
+        slot = &holder->m_slotArray[k];
     }
     GCOwnerScope owner(holder);
     RValue_Release(slot);

@@ -234,8 +234,8 @@ Read ReadOuterArgument(const VMVariableOperand& op, RValue* result, VMExecContex
         const RValue* store = object != nullptr ? object->FindOwnVar(1) : nullptr;
         KXObjectBase* elements = store != nullptr ? VM_ObjectOfValue(store) : nullptr;
         if (elements == nullptr) return Read::Failed;
-        if (elements->m_yyvars == nullptr || k >= elements->m_nvars) return Read::Done;
-        argument = &elements->m_yyvars[k];
+        if (elements->m_slotArray == nullptr || k >= elements->m_nvars) return Read::Done;
+        argument = &elements->m_slotArray[k];
     }
     GCOwnerScope noHolder(nullptr);
     RValue_Release(result);

@@ -213,13 +213,13 @@ void VM_StoreArgumentsObject(KXObjectBase* locals, KXObjectBase* argumentsObject
 {
     if (locals == nullptr || locals->m_nvars < 1) return;
     GCOwnerScope owner(locals);
-    if (locals->m_yyvars == nullptr) {
+    if (locals->m_slotArray == nullptr) {
         const int32_t slots = locals->m_nvars;
-        locals->m_yyvars = static_cast<RValue*>(QV_ALLOC(sizeof(RValue) * static_cast<size_t>(slots), true));
-        for (int32_t i = 0; i < slots; ++i) locals->m_yyvars[i].kind = locals->m_rvalueInitType;
+        locals->m_slotArray = static_cast<RValue*>(QV_ALLOC(sizeof(RValue) * static_cast<size_t>(slots), true));
+        for (int32_t i = 0; i < slots; ++i) locals->m_slotArray[i].kind = locals->m_rvalueInitType;
         locals->m_capacity = slots;
     }
-    RValue* slot = &locals->m_yyvars[0];
+    RValue* slot = &locals->m_slotArray[0];
     RValue_Release(slot);
     slot->pObj = argumentsObject;
     slot->flags = 5;

@@ -59,8 +59,8 @@ void VM_CallSetter(KXObjectBase* holder, const RValue* value, const RValue* acce
     const uint32_t k = accessor->kind & KIND_MASK;
     if ((k != VALUE_OBJECT && k != VALUE_ACCESSOR) || accessor->pObj == nullptr) return;
     const KXObjectBase* pair = accessor->pObj;
-    if (pair->m_kind != OBJECT_KIND_ACCESSOR || pair->m_yyvars == nullptr || pair->m_nvars < 2) return;
-    const RValue& setter = pair->m_yyvars[1];
+    if (pair->m_kind != OBJECT_KIND_ACCESSOR || pair->m_slotArray == nullptr || pair->m_nvars < 2) return;
+    const RValue& setter = pair->m_slotArray[1];
     if (!RValue_IsFunctionObject(&setter) &&
         !((setter.kind & KIND_MASK) == VALUE_ACCESSOR && setter.pObj != nullptr && setter.pObj->m_kind == OBJECT_KIND_SCRIPTREF))
         return;

@@ -328,9 +328,9 @@ KXObjectBase* NewProperty(void* boundSelf, BuiltinHandler getter, BuiltinHandler
 {
     KXObjectBase* p = KXObjectBase_Alloc(3, VALUE_PTR, OBJECT_KIND_PROPERTY, true);
     p->m_class = "Property";
-    RValue_InitPtr(&p->m_yyvars[PROPERTY_SLOT_SELF], boundSelf);
-    RValue_InitPtr(&p->m_yyvars[PROPERTY_SLOT_GETTER], reinterpret_cast<void*>(getter));
-    RValue_InitPtr(&p->m_yyvars[PROPERTY_SLOT_SETTER], reinterpret_cast<void*>(setter));
+    RValue_InitPtr(&p->m_slotArray[PROPERTY_SLOT_SELF], boundSelf);
+    RValue_InitPtr(&p->m_slotArray[PROPERTY_SLOT_GETTER], reinterpret_cast<void*>(getter));
+    RValue_InitPtr(&p->m_slotArray[PROPERTY_SLOT_SETTER], reinterpret_cast<void*>(setter));
     return p;
 }
 

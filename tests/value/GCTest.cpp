@@ -197,7 +197,7 @@ TEST_F(GCTest, MarkingReachesWhatAnObjectHolds)
     KXObjectBase* root = KXObjectBase_Alloc(1, VALUE_UNDEFINED, OBJECT_KIND_STRUCT, true);
     root->m_prototype = proto;
     root->AddObject("member", member, 0);
-    root->m_yyvars[0] = ObjectValue(inSlot);
+    root->m_slotArray[0] = ObjectValue(inSlot);
     RValue acc = ObjectValue(accessor);
     acc.kind = VALUE_ACCESSOR;
     RValue* accCell = root->GetVarRefByName("acc");

@@ -117,8 +117,8 @@ TEST_F(InstanceTest, WithTheObjectRuntimeBuiltinVariablesBecomeAccessors)
     g_ValueHooks.isBuiltinVariableName = [](const char* name) { return std::string(name) == "room"; };
     g_ValueHooks.createNativeAccessor = [](BuiltinVariableGetter g, BuiltinVariableSetter s) {
         KXObjectBase* accessor = KXObjectBase_Alloc(2, VALUE_PTR, OBJECT_KIND_ACCESSOR, true);
-        accessor->m_yyvars[0].ptr = reinterpret_cast<void*>(g);
-        accessor->m_yyvars[1].ptr = reinterpret_cast<void*>(s);
+        accessor->m_slotArray[0].ptr = reinterpret_cast<void*>(g);
+        accessor->m_slotArray[1].ptr = reinterpret_cast<void*>(s);
         return accessor;
     };
 
@@ -136,7 +136,7 @@ TEST_F(InstanceTest, WithTheObjectRuntimeBuiltinVariablesBecomeAccessors)
         EXPECT_EQ(cell->kind, VALUE_OBJECT);
         EXPECT_EQ(cell->pObj->m_kind, OBJECT_KIND_ACCESSOR);
         EXPECT_EQ(cell->flags, RVF_ENUMERABLE);
-        EXPECT_EQ(cell->pObj->m_yyvars[0].ptr, reinterpret_cast<void*>(GetX));
+        EXPECT_EQ(cell->pObj->m_slotArray[0].ptr, reinterpret_cast<void*>(GetX));
     }
     EXPECT_EQ(i->FindOwnVar(Code_Variable_FindId("room")), nullptr);  // a runtime global name
 }

@@ -21,11 +21,11 @@ TEST_F(ObjectBaseTest, LookupsMakeCellsOnlyWhereTheyShould)
     KXObjectBase* o = NewStruct();
     const int32_t x = Id("x");
     EXPECT_EQ(o->FindOwnVar(x), nullptr);
-    EXPECT_EQ(o->m_yyvarsMap, nullptr);
+    EXPECT_EQ(o->m_propertyMap, nullptr);
     EXPECT_EQ(o->FindVarInMap(x), nullptr);
-    ASSERT_NE(o->m_yyvarsMap, nullptr);  // an empty map, made on first use
-    EXPECT_EQ(o->m_yyvarsMap->capacity, 8);
-    EXPECT_EQ(o->m_yyvarsMap->count, 0);
+    ASSERT_NE(o->m_propertyMap, nullptr);  // an empty map, made on first use
+    EXPECT_EQ(o->m_propertyMap->capacity, 8);
+    EXPECT_EQ(o->m_propertyMap->count, 0);
     RValue* cell = o->GetVarRef(x);
     ASSERT_NE(cell, nullptr);
     EXPECT_EQ(cell->kind, VALUE_UNSET);  // the object's default kind
@@ -165,7 +165,7 @@ TEST_F(ObjectBaseTest, SettersLeaveANonExtensibleObjectAlone)
     o->AddPtr("new4", nullptr, 0);
     o->AddObject("new5", o, 0);
     RValue_Release(&s);
-    EXPECT_EQ(o->m_yyvarsMap->count, 1);
+    EXPECT_EQ(o->m_propertyMap->count, 1);
     EXPECT_EQ(o->FindOwnVar(Code_Variable_FindId("kept"))->val, 1.0);
     EXPECT_EQ(Code_Variable_FindId("new1"), -1);
 }
@@ -256,9 +256,9 @@ TEST_F(ObjectBaseTest, AllocatedObjectsStartExtensibleInTheAllocationGeneration)
     EXPECT_EQ(o->m_GCgen, 0);
     EXPECT_EQ(o->m_GCcreated, g_GC.epoch);
     EXPECT_EQ(g_ObjectSlotTable.At(o->m_slot), o);
-    ASSERT_NE(o->m_yyvars, nullptr);
+    ASSERT_NE(o->m_slotArray, nullptr);
     EXPECT_EQ(o->m_nvars, 3);
-    for (int i = 0; i < 3; ++i) EXPECT_EQ(o->m_yyvars[i].kind, VALUE_REAL);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(o->m_slotArray[i].kind, VALUE_REAL);
     EXPECT_EQ(g_GCGenerations[0].m_lowestSlot, o->m_slot);
     EXPECT_EQ(g_GCGenerations[0].m_highestSlot, o->m_slot);
     g_GC.allocationGeneration = 4;
@@ -281,13 +281,13 @@ TEST_F(ObjectBaseTest, FreedStructsArePooledWithTheirSmallMap)
     o->m_getOwnProperty = [](KXObjectBase*, RValue*, const char*) {};
     o->m_deleteProperty = [](KXObjectBase*, RValue*, const char*, bool) {};
     o->m_defineOwnProperty = [](KXObjectBase*, const char*, RValue*, bool) { return 1; };
-    PropertyMap* map = o->m_yyvarsMap;
+    PropertyMap* map = o->m_propertyMap;
     const int32_t slot = o->m_slot;
     KXObjectBase_Free(o, true);
     EXPECT_EQ(g_ObjectSlotTable.At(slot), nullptr);
     EXPECT_EQ(o->m_slot, -1);
     EXPECT_EQ(KXObjectBase_PoolCount(OBJECT_KIND_STRUCT), 1);
-    EXPECT_EQ(o->m_yyvarsMap, map);
+    EXPECT_EQ(o->m_propertyMap, map);
     EXPECT_EQ(map->count, 0);
     EXPECT_EQ(CellSlab_CellsInUse(), 0);
 
@@ -306,9 +306,9 @@ TEST_F(ObjectBaseTest, FreedStructsArePooledWithTheirSmallMap)
 
     // A map that grew past 8 entries is freed, not kept.
     for (int i = 0; i < 10; ++i) again->AddInt(("v" + std::to_string(i)).c_str(), i, 0);
-    EXPECT_GT(again->m_yyvarsMap->capacity, 8);
+    EXPECT_GT(again->m_propertyMap->capacity, 8);
     KXObjectBase_Free(again, true);
-    EXPECT_EQ(again->m_yyvarsMap, nullptr);
+    EXPECT_EQ(again->m_propertyMap, nullptr);
 }
 
 TEST_F(ObjectBaseTest, FunctionValuesAndArraysAreDeletedNotPooled)
@@ -399,7 +399,7 @@ TEST_F(ObjectBaseTest, ReleaseMembersDefersStringsAndArraysToTheVisitor)
     RValue_Release(&a);
     RecordingVisitor visitor;
     KXObjectBase_ReleaseMembers(o, false, &visitor);
-    EXPECT_EQ(o->m_yyvarsMap, nullptr);
+    EXPECT_EQ(o->m_propertyMap, nullptr);
     ASSERT_EQ(visitor.deferred.size(), 2u);
     EXPECT_EQ(visitor.freeCellCount, 2);
     for (RValue* c = visitor.freeCells; c != nullptr; c = static_cast<RValue*>(c->ptr)) EXPECT_EQ(c->kind, VALUE_UNDEFINED);

@@ -158,10 +158,10 @@ TEST_F(ScriptRefTest, PropertyObjectsHoldTheirThreePointersAndTheDefaultHooks)
     EXPECT_STREQ(p->m_class, "Property");
     EXPECT_TRUE(p->IsExtensible());
     ASSERT_EQ(p->m_nvars, 3);
-    for (int32_t s = 0; s < 3; ++s) EXPECT_EQ(p->m_yyvars[s].kind, VALUE_PTR);
-    EXPECT_EQ(p->m_yyvars[PROPERTY_SLOT_SELF].ptr, self);
-    EXPECT_EQ(p->m_yyvars[PROPERTY_SLOT_GETTER].ptr, reinterpret_cast<void*>(Getter));
-    EXPECT_EQ(p->m_yyvars[PROPERTY_SLOT_SETTER].ptr, reinterpret_cast<void*>(Setter));
+    for (int32_t s = 0; s < 3; ++s) EXPECT_EQ(p->m_slotArray[s].kind, VALUE_PTR);
+    EXPECT_EQ(p->m_slotArray[PROPERTY_SLOT_SELF].ptr, self);
+    EXPECT_EQ(p->m_slotArray[PROPERTY_SLOT_GETTER].ptr, reinterpret_cast<void*>(Getter));
+    EXPECT_EQ(p->m_slotArray[PROPERTY_SLOT_SETTER].ptr, reinterpret_cast<void*>(Setter));
     EXPECT_EQ(p->m_getOwnProperty, MarkerGetOwnProperty);
     EXPECT_EQ(p->m_deleteProperty, MarkerDelete);
     EXPECT_EQ(p->m_defineOwnProperty, MarkerDefine);
@@ -171,8 +171,8 @@ TEST_F(ScriptRefTest, PropertyObjectsHoldTheirThreePointersAndTheDefaultHooks)
     KXObjectBase_Free(p, true);
     KXObjectBase* again = Property_Create(nullptr, Getter, nullptr);
     EXPECT_EQ(again, p);
-    EXPECT_EQ(again->m_yyvars[PROPERTY_SLOT_SELF].ptr, nullptr);
-    EXPECT_EQ(again->m_yyvars[PROPERTY_SLOT_SETTER].ptr, nullptr);
+    EXPECT_EQ(again->m_slotArray[PROPERTY_SLOT_SELF].ptr, nullptr);
+    EXPECT_EQ(again->m_slotArray[PROPERTY_SLOT_SETTER].ptr, nullptr);
 }
 
 }  // namespace

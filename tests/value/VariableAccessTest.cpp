@@ -464,9 +464,9 @@ TEST_F(VariableAccessTest, TheScopeChainFindsTheFirstScopeThatHasTheVariable)
 
     // An accessor runs its getter and setter with the scope as self.
     KXObjectBase* accessor = KXObjectBase_Alloc(2, VALUE_UNDEFINED, OBJECT_KIND_ACCESSOR, true);
-    accessor->m_yyvars[0] = ObjectValue(ScriptRef_NewBuiltin(Getter42));
-    accessor->m_yyvars[0].kind = VALUE_ACCESSOR;
-    accessor->m_yyvars[1] = ObjectValue(ScriptRef_NewBuiltin(SetterRecord));
+    accessor->m_slotArray[0] = ObjectValue(ScriptRef_NewBuiltin(Getter42));
+    accessor->m_slotArray[0].kind = VALUE_ACCESSOR;
+    accessor->m_slotArray[1] = ObjectValue(ScriptRef_NewBuiltin(SetterRecord));
     outer->AddObject("c", accessor, RVF_DEFAULT);
     ScopedValue got;
     ASSERT_TRUE(Variable_GetFromScopeChain(Var("c"), ARRAY_INDEX_NONE, &got));

@@ -31,8 +31,8 @@ TEST_F(WeakRefTest, AWeakRefIsAStructWithARefProperty)
     ASSERT_NE(ref, nullptr);
     EXPECT_EQ(ref->flags, 0u);
     ASSERT_TRUE(RValue_IsPropertyObject(ref));
-    EXPECT_EQ(ref->pObj->m_yyvars[PROPERTY_SLOT_SELF].ptr, weak);
-    EXPECT_EQ(ref->pObj->m_yyvars[PROPERTY_SLOT_SETTER].ptr, nullptr);
+    EXPECT_EQ(ref->pObj->m_slotArray[PROPERTY_SLOT_SELF].ptr, weak);
+    EXPECT_EQ(ref->pObj->m_slotArray[PROPERTY_SLOT_SETTER].ptr, nullptr);
     // Pointing at nothing yet: the pointer value 0.
     RValue nothing = ReadRef(weak);
     EXPECT_EQ(nothing.kind, VALUE_PTR);

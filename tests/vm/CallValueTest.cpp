@@ -160,7 +160,7 @@ protected:
         RValue_Copy(&function->m_boundThis, &bound);
         if (arguments.empty()) return;
         KXObjectBase* store = Object("BoundArgs", static_cast<int32_t>(arguments.size()));
-        for (size_t i = 0; i < arguments.size(); ++i) RValue_InitReal(&store->m_yyvars[i], arguments[i]);
+        for (size_t i = 0; i < arguments.size(); ++i) RValue_InitReal(&store->m_slotArray[i], arguments[i]);
         function->AddObject("[[BoundArgs]]", store, 0);
     }
 

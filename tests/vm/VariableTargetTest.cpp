@@ -450,7 +450,7 @@ TEST_P(Variables, ArgumentsOfTheCallAndOfEnclosingCalls)
 
     // One scope out: that call's arguments object keeps its element store in slot 1.
     KXObjectBase* elements = KXObjectBase_Alloc(2, VALUE_UNDEFINED, OBJECT_KIND_STRUCT, true);
-    RValue_InitReal(&elements->m_yyvars[1], 42);
+    RValue_InitReal(&elements->m_slotArray[1], 42);
     KXObjectBase* arguments = KXObjectBase_Alloc(0, VALUE_UNSET, OBJECT_KIND_STRUCT, false);
     RValue store{};
     store.pObj = elements;
