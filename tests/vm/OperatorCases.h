@@ -97,6 +97,13 @@ inline void RegisterOperandBuiltins(VMHarness& vm)
     vm.Builtin("undef", [](RValue*, CInstance*, CInstance*, int32_t, RValue*) {});
     vm.Builtin("unset_value", [](RValue* r, CInstance*, CInstance*, int32_t, RValue*) { RValue_InitUnset(r); });
     vm.Builtin("pointer_value", [](RValue* r, CInstance*, CInstance*, int32_t, RValue*) { RValue_InitPtr(r, nullptr); });
+    // Raw pointers that agree in their low 32 bits: identity must use all 64.
+    vm.Builtin("pointer_high_1", [](RValue* r, CInstance*, CInstance*, int32_t, RValue*) {
+        RValue_InitPtr(r, reinterpret_cast<void*>(uintptr_t{0x100000010}));
+    });
+    vm.Builtin("pointer_high_2", [](RValue* r, CInstance*, CInstance*, int32_t, RValue*) {
+        RValue_InitPtr(r, reinterpret_cast<void*>(uintptr_t{0x200000010}));
+    });
     vm.Builtin("vec3_value", [](RValue* r, CInstance*, CInstance*, int32_t, RValue*) {
         r->v64 = 0;
         r->flags = 0;
