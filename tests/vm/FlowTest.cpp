@@ -8,13 +8,6 @@
 
 using namespace cases;
 
-// The object resources of the object subsystem, as far as with-blocks see them.
-class CObjectResource {
-public:
-    int32_t index = 0;
-    std::vector<CInstance*> instances;
-};
-
 namespace {
 
 class Conversions : public VMTest {

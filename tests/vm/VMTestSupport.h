@@ -29,6 +29,15 @@
 #include "vm/RuntimeError.h"
 #include "vm/ScriptTable.h"
 
+// The object resources of the object subsystem, as the tests' worlds hold them. One definition
+// for the whole test binary: two of them would clash in every inline function they share.
+class CObjectResource {
+public:
+    int32_t index = 0;
+    std::string name;
+    std::vector<CInstance*> instances;
+};
+
 enum class Loop { Prepared, Debug };
 
 inline std::string LoopName(const ::testing::TestParamInfo<Loop>& info)

@@ -15,13 +15,6 @@
 #include "vm/ObjectRuntimeHooks.h"
 #include "vm/VariableOperand.h"
 
-// The object resources of the test world.
-class CObjectResource {
-public:
-    std::string name;
-    std::vector<CInstance*> instances;
-};
-
 namespace {
 
 std::map<int32_t, CObjectResource> g_objects;
