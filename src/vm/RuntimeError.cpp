@@ -361,9 +361,17 @@ bool Code_ErrorDialog(const char* text, bool ignorable)
     return answer == 1;
 }
 
+namespace {
+constexpr ErrorDialogBox kPlatformBox{MessageBox_CanShow, MessageBox_ShowButtons, MessageBox_SetClipboardText};
+}  // namespace
+
+ErrorDialogBox g_ErrorDialogBox = kPlatformBox;
+
+void ErrorDialog_ResetBox() { g_ErrorDialogBox = kPlatformBox; }
+
 int ErrorDialog_Show()
 {
-    if (!MessageBox_CanShow()) return -1;
+    if (!g_ErrorDialogBox.canShow()) return -1;
     // Lets the window settle (and a full-screen one give way) before the box takes over.
     auto pump = [] {
         if (g_VMGameServices.processMessages != nullptr) g_VMGameServices.processMessages();
@@ -379,7 +387,7 @@ int ErrorDialog_Show()
         if (g_dialog.ignorable) buttons[count++] = {kErrorDialogIgnore, "Ignore"};
         buttons[count++] = {kErrorDialogCopy, "Copy"};
         buttons[count++] = {kErrorDialogClear, "Clear"};
-        const int chosen = MessageBox_ShowButtons(g_dialog.text != nullptr ? g_dialog.text : " ", "Code Error", buttons, count);
+        const int chosen = g_ErrorDialogBox.showButtons(g_dialog.text != nullptr ? g_dialog.text : " ", "Code Error", buttons, count);
         if (chosen < 0) return -1;
         const int end = ErrorDialog_Proc(chosen);
         if (end != kErrorDialogContinue) return end;
@@ -394,7 +402,7 @@ int ErrorDialog_Proc(int button)
     case kErrorDialogAbort: return 1;
     case kErrorDialogIgnore: return 0;
     case kErrorDialogCopy:
-        if (g_dialog.text != nullptr) MessageBox_SetClipboardText(g_dialog.text);
+        if (g_dialog.text != nullptr) g_ErrorDialogBox.setClipboardText(g_dialog.text);
         return kErrorDialogContinue;
     case kErrorDialogClear:
         // The box shows a blank text from now on.

@@ -45,6 +45,15 @@ constexpr int kErrorDialogContinue = -2;
 int ErrorDialog_Proc(int button);
 // The dialog's text now (null after Clear).
 const char* ErrorDialog_Text();
+// The message-box calls the dialog makes (the platform layer's by default; tests put fakes in).
+struct MessageBoxButton;
+struct ErrorDialogBox {
+    bool (*canShow)();
+    int (*showButtons)(const char* text, const char* title, const MessageBoxButton* buttons, int count);
+    bool (*setClipboardText)(const char* text);
+};
+extern ErrorDialogBox g_ErrorDialogBox;
+void ErrorDialog_ResetBox();
 // The dialog text that Code_ErrorDialog builds from a report: a line of 43 '_' framed by CR LF,
 // then each line of the text ended by CR LF (a CR or LF ends a line; one directly after it is
 // part of the same line end), TABs as 7 spaces. A new text (memory manager) the caller frees.

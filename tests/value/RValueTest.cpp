@@ -393,6 +393,29 @@ TEST_F(RValueTest, ImpossibleStringSizesRaiseTheAllocationError)
         EXPECT_EQ(RefString_Repeat(ab, 1LL << 40), nullptr);
         EXPECT_TRUE(capture.Raised());
     }
+    // Two records whose lengths together pass the limit: their sizes are forged, as no test
+    // can hold gigabytes; the check comes before any byte is copied.
+    RefString* cd = RefString_Create("cd");
+    struct ConcatCase {
+        int32_t left, right;
+        const char* error;
+    };
+    const ConcatCase concats[] = {
+        {INT32_MAX, 1, "Memory allocation failed: Attempting to allocate 2147483649 bytes\n"},
+        {1, INT32_MAX, "Memory allocation failed: Attempting to allocate 2147483649 bytes\n"},
+        {INT32_MAX, INT32_MAX, "Memory allocation failed: Attempting to allocate 4294967295 bytes\n"},
+    };
+    for (const ConcatCase& c : concats) {
+        ab->m_size = c.left;
+        cd->m_size = c.right;
+        EXPECT_EQ(RaisedText([&] { RefString_Concat(ab, cd); }), c.error);
+        ValueErrorCaptureScope capture;
+        EXPECT_EQ(RefString_Concat(ab, cd), nullptr);
+        EXPECT_TRUE(capture.Raised());
+    }
+    ab->m_size = 2;
+    cd->m_size = 2;
+    RefString_Release(cd);
     RefString_Release(ab);
 }
 

@@ -11,16 +11,18 @@
 
 namespace {
 
-class CodeExecutionTest : public CodeTest {
+class CodeExecutionTest : public VMTest {
 protected:
     void TearDown() override
     {
         Code_ExecutionEnabled = true;
-        CodeTest::TearDown();
+        VMTest::TearDown();
     }
 };
 
-TEST_F(CodeExecutionTest, OldExecRunsNothingAndReportsSuccess)
+INSTANTIATE_TEST_SUITE_P(BothLoops, CodeExecutionTest, ::testing::Values(Loop::Prepared, Loop::Debug), LoopName);
+
+TEST_P(CodeExecutionTest, OldExecRunsNothingAndReportsSuccess)
 {
     static int runs;
     runs = 0;
@@ -40,7 +42,7 @@ TEST_F(CodeExecutionTest, OldExecRunsNothingAndReportsSuccess)
     EXPECT_EQ(Describe(result), "real 1");
 }
 
-TEST_F(CodeExecutionTest, CodeWithNothingToRunSucceedsUntouched)
+TEST_P(CodeExecutionTest, CodeWithNothingToRunSucceedsUntouched)
 {
     CodeImage::Entry empty;
     empty.name = "qvl_Script_empty";
@@ -56,7 +58,7 @@ TEST_F(CodeExecutionTest, CodeWithNothingToRunSucceedsUntouched)
     }
 }
 
-TEST_F(CodeExecutionTest, CodeStartedInsideAScriptSeesTheScriptsArguments)
+TEST_P(CodeExecutionTest, CodeStartedInsideAScriptSeesTheScriptsArguments)
 {
     static CCode* event;
     static std::string seen;
@@ -74,7 +76,7 @@ TEST_F(CodeExecutionTest, CodeStartedInsideAScriptSeesTheScriptsArguments)
     EXPECT_EQ(seen, "argc=1 real 5");
 }
 
-TEST_F(CodeExecutionTest, EachRunClearsTheErrorFlagAndIsAProfilerSection)
+TEST_P(CodeExecutionTest, EachRunClearsTheErrorFlagAndIsAProfilerSection)
 {
     static std::vector<std::pair<int32_t, int32_t>> sections;
     sections.clear();

@@ -18,6 +18,9 @@
 namespace {
 
 using InterpreterSupportTest = CodeTest;
+// The routines that are met while code runs, under both loops.
+using InterpreterSupportRun = VMTest;
+INSTANTIATE_TEST_SUITE_P(BothLoops, InterpreterSupportRun, ::testing::Values(Loop::Prepared, Loop::Debug), LoopName);
 
 // The error a call raises, "" when none.
 template <typename F>
@@ -183,7 +186,7 @@ TEST_F(WithListTest, AppendingAgainMovesToTheEndAndDrainingLeavesTheLastCurrent)
     EXPECT_EQ(WithList_Drain(out, &iteration), out);
 }
 
-TEST_F(InterpreterSupportTest, MethodCallTakesACallIndexOrAMethodValue)
+TEST_P(InterpreterSupportRun, MethodCallTakesACallIndexOrAMethodValue)
 {
     static std::vector<std::string> seen;
     seen.clear();
@@ -226,7 +229,7 @@ TEST_F(InterpreterSupportTest, MethodCallTakesACallIndexOrAMethodValue)
     RValue_Release(&result);
 }
 
-TEST_F(InterpreterSupportTest, FailedVariableReadsSayWhy)
+TEST_P(InterpreterSupportRun, FailedVariableReadsSayWhy)
 {
     Code_Variable_Init(0, 4);
     auto* instance = new CInstance(0, 0, 100123, 0, false);

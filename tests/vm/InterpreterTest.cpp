@@ -216,6 +216,92 @@ TEST_P(Interpreter, TryRecordsOnActiveFramesAreFound)
     EXPECT_FALSE(VM_FindTryHandler());
 }
 
+namespace {
+
+// What a try statement's hook would set up: a record on the active frame, taken while the
+// operand stack is empty, whose catch part starts at g_catchTarget.
+int32_t g_catchTarget = -1;
+RValue g_caught;
+
+void OpenTry(RValue*, CInstance*, CInstance*, int32_t, RValue*)
+{
+    VMExecContext* context = VM_CurrentContext;
+    auto* record = new VMTryRecord;
+    record->previous = context->pFrame->tryRecord;
+    record->catchTarget = g_catchTarget;
+    record->stackOffset = static_cast<int32_t>(context->pStack + context->stackSize - reinterpret_cast<uint8_t*>(context->pFrame));
+    context->pFrame->tryRecord = record;
+}
+
+void FailInTry(RValue*, CInstance*, CInstance*, int32_t, RValue*) { VM_Error("failed inside try %d", 3); }
+
+void TakeError(RValue*, CInstance*, CInstance*, int32_t argc, RValue* args)
+{
+    if (argc == 1) RValue_Copy(&g_caught, &args[0]);
+}
+
+// Stands in for the object runtime's throw: the innermost try record with a catch part, on the
+// active frame of some run, takes the value; the run that holds it resumes at the catch.
+void LandInCatch(const RValue* value)
+{
+    for (VMExecContext* context = VM_CurrentContext; context != nullptr; context = context->pOuter) {
+        VMTryRecord* record = context->pFrame->tryRecord;
+        if (record == nullptr || record->catchTarget < 0) continue;
+        context->pFrame->tryRecord = record->previous;
+        context->pc = record->catchTarget;
+        g_VMException.handlerContext = context;
+        g_VMException.handlerStackPosition = context->pStack + context->stackSize - record->stackOffset;
+        RValue_Copy(&g_VMException.pendingValue, value);
+        g_VMException.pending = true;
+        delete record;
+        return;
+    }
+}
+
+}  // namespace
+
+TEST_P(Interpreter, ARuntimeErrorInATryBlockIsTheCatchCodesValue)
+{
+    struct ThrowStandIn {
+        ThrowStandIn() { g_VMException.throwValue = LandInCatch; }
+        ~ThrowStandIn() { g_VMException = VMExceptionState{}; }
+    } standIn;
+    Builtin("open_try", OpenTry);
+    Builtin("fail_in_try", FailInTry);
+    Builtin("take_error", TakeError);
+    const std::string failing = "call.i fail_in_try argc=0\npopz.v\ncall.i count_probe argc=0\npopz.v\n";
+    g_innerCode = Code(failing + "exit.i\n");
+    struct Case {
+        const char* name;
+        std::string tryPart;  // what runs inside the try block
+    };
+    const Case cases[] = {
+        {"in the run of the try", failing},
+        // The inner run leaves; the outer run, which holds the try, lands after the call.
+        {"in a run started inside the try", "call.i run_inner argc=0\npopz.v\ncall.i count_probe argc=0\npopz.v\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        g_probeCalls = 0;
+        RValue_InitUndefined(&g_caught);
+        const std::string body = "call.i open_try argc=0\npopz.v\n" + c.tryPart + "exit.i\n";
+        g_catchTarget = static_cast<int32_t>(Asm(body, names).size());
+        CCode* code = Code(body + "call.i take_error argc=1\npopz.v\ncall.i count_probe argc=0\npopz.v\npush.e 7\nret.i\n");
+        EXPECT_EQ(Outcome(code), "real 7");
+        // Only the catch code's probe ran: nothing after the failure in the try block.
+        EXPECT_EQ(g_probeCalls, 1);
+        EXPECT_STREQ(Brief(g_caught).c_str(), "KXQVLException");
+        EXPECT_EQ(MessageOf(g_caught), "failed inside try 3");
+        EXPECT_FALSE(g_VMException.pending);
+        EXPECT_EQ(VM_CurrentContext, nullptr);
+        ReleaseThrown(g_caught);
+    }
+    // Without the object runtime's throw the error leaves the run as before.
+    g_VMException.throwValue = nullptr;
+    g_catchTarget = 8;
+    EXPECT_EQ(Outcome(Code("call.i open_try argc=0\npopz.v\n" + failing + "exit.i\n")), "error: failed inside try 3");
+}
+
 TEST_P(Interpreter, TraceNamesEveryRunAndScriptCall)
 {
     g_VMGameServices.trace = true;

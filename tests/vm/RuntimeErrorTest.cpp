@@ -10,6 +10,7 @@
 
 #include "VMTestSupport.h"
 #include "object/InstanceServices.h"
+#include "platform/MessageBox.h"
 #include "platform/Platform.h"
 #include "support/ConsoleCapture.h"
 #include "value/Array.h"
@@ -89,11 +90,13 @@ struct Calls {
 };
 Calls g_calls;
 
-class RuntimeErrorTest : public CodeTest {
+// Over CodeTest for the tests that run no code, over VMTest (both loops) for those that do.
+template <typename Base>
+class RuntimeErrorFixture : public Base {
 protected:
     void SetUp() override
     {
-        CodeTest::SetUp();
+        Base::SetUp();
         g_debug = DebugInfo{};
         g_calls = Calls{};
         g_VMGameServices.debugLineTable = LineTable;
@@ -107,9 +110,10 @@ protected:
     void TearDown() override
     {
         VM_ShowErrors = m_showErrors;
+        ErrorDialog_ResetBox();
         VM_SetExceptionUnhandledHandler(nullptr);
         InstanceServices_Reset();
-        CodeTest::TearDown();
+        Base::TearDown();
     }
 
     // Runs the code and answers the value of the script exception it raised.
@@ -154,13 +158,13 @@ protected:
     // Two scripts in one image: "inner" fails at its fourth instruction, "outer" calls it.
     void TwoScripts(const std::string& innerText, const std::string& outerText, bool withTables)
     {
-        CodeImage& image = Image();
+        CodeImage& image = this->Image();
         CodeImage::Entry inner;
         inner.name = "qvl_Script_inner";
-        inner.bytecode = Asm("push.e 1\npopz.i\npush.e -1\nchkindex\nexit.i\n", names);
+        inner.bytecode = Asm("push.e 1\npopz.i\npush.e -1\nchkindex\nexit.i\n", this->names);
         CodeImage::Entry outer;
         outer.name = "qvl_Script_outer";
-        outer.bytecode = Asm("push.e 2\npopz.i\ncall.i 100000 argc=0\npopz.v\nexit.i\n", names);
+        outer.bytecode = Asm("push.e 2\npopz.i\ncall.i 100000 argc=0\npopz.v\nexit.i\n", this->names);
         image.Add(inner);
         image.Add(outer);
         image.Install();
@@ -172,15 +176,19 @@ protected:
             g_debug.texts[1] = outerText;
             g_debug.tables[1] = {{0, 0}, {8, LineStart(outerText, 2)}};
         }
-        Script(Make(0));
-        m_outer = Make(1);
+        this->Script(this->Make(0));
+        m_outer = this->Make(1);
     }
 
     CCode* m_outer = nullptr;
     bool m_showErrors = true;
 };
 
-TEST_F(RuntimeErrorTest, ACaughtErrorIsAStructWithTheReportOfThePosition)
+using RuntimeErrorTest = RuntimeErrorFixture<CodeTest>;
+using RuntimeErrorRun = RuntimeErrorFixture<VMTest>;
+INSTANTIATE_TEST_SUITE_P(BothLoops, RuntimeErrorRun, ::testing::Values(Loop::Prepared, Loop::Debug), LoopName);
+
+TEST_P(RuntimeErrorRun, ACaughtErrorIsAStructWithTheReportOfThePosition)
 {
     TwoScripts("one();\ntwo();\nc[-1];\n", "first();\ninner();\n", true);
     RValue error = Thrown(m_outer);
@@ -209,7 +217,7 @@ TEST_F(RuntimeErrorTest, ACaughtErrorIsAStructWithTheReportOfThePosition)
     ReleaseThrown(error);
 }
 
-TEST_F(RuntimeErrorTest, WithoutLineTablesTheReportNamesTheCode)
+TEST_P(RuntimeErrorRun, WithoutLineTablesTheReportNamesTheCode)
 {
     TwoScripts("", "", false);
     RValue error = Thrown(m_outer);
@@ -222,7 +230,7 @@ TEST_F(RuntimeErrorTest, WithoutLineTablesTheReportNamesTheCode)
     ReleaseThrown(error);
 }
 
-TEST_F(RuntimeErrorTest, ALineDirectiveNamesTheSectionAndAnObjectEventsActionNumber)
+TEST_P(RuntimeErrorRun, ALineDirectiveNamesTheSectionAndAnObjectEventsActionNumber)
 {
     TwoScripts("x();\n #line  qvl_Object_o_Step_2 10\nc[-1];\n", "first();\ninner();\n", true);
     g_VMGameServices.eventName = [](int32_t type, int32_t subType) { return type == 3 && subType == 0 ? "Step Event" : "?"; };
@@ -239,7 +247,7 @@ TEST_F(RuntimeErrorTest, ALineDirectiveNamesTheSectionAndAnObjectEventsActionNum
     ReleaseThrown(error);
 }
 
-TEST_F(RuntimeErrorTest, TheStackTraceCoversEveryActiveRun)
+TEST_P(RuntimeErrorRun, TheStackTraceCoversEveryActiveRun)
 {
     static CCode* inner;
     inner = Code("push.e -1\nchkindex\nexit.i\n", Named("qvl_Script_deep"));
@@ -291,7 +299,7 @@ TEST_F(RuntimeErrorTest, OutsideTextIsNeverAFormat)
     }
 }
 
-TEST_F(RuntimeErrorTest, CapturedErrorsOnlySetTheFlag)
+TEST_P(RuntimeErrorRun, CapturedErrorsOnlySetTheFlag)
 {
     ValueErrorCaptureScope capture;
     VM_ClearErrorFlag();
@@ -440,7 +448,70 @@ TEST_F(RuntimeErrorTest, TheDialogsButtonsEndItOrKeepItOpen)
     EXPECT_EQ(ErrorDialog_Proc(kErrorDialogCopy), kErrorDialogContinue);
 }
 
-TEST_F(RuntimeErrorTest, AnUncaughtErrorShowsItsLongMessageAndStackAndExitsWith1)
+// A message box that answers the buttons of a script, and a clipboard, both recorded.
+struct FakeBox {
+    std::vector<int> answers;
+    size_t next = 0;
+    std::vector<std::string> shown;  // "title|text|button,button,..." per box
+    std::vector<std::string> clipboard;
+};
+FakeBox g_box;
+
+int FakeShowButtons(const char* text, const char* title, const MessageBoxButton* buttons, int count)
+{
+    std::string seen = std::string(title) + "|" + text + "|";
+    for (int i = 0; i < count; ++i) seen += std::string(i > 0 ? "," : "") + buttons[i].text + "=" + std::to_string(buttons[i].id);
+    g_box.shown.push_back(seen);
+    return g_box.next < g_box.answers.size() ? g_box.answers[g_box.next++] : -1;
+}
+
+TEST_F(RuntimeErrorTest, TheDialogOffersIgnoreOnlyWhenIgnorableAndCopiesItsText)
+{
+    g_ErrorDialogBox.canShow = [] { return true; };
+    g_ErrorDialogBox.showButtons = FakeShowButtons;
+    g_ErrorDialogBox.setClipboardText = [](const char* text) {
+        g_box.clipboard.emplace_back(text);
+        return true;
+    };
+    const std::string text = "\r\n" + std::string(43, '_') + "\r\nfailed\r\nhere";
+    const std::string withIgnore = "Abort=3,Ignore=4,Copy=1063,Clear=1064";
+    const std::string withoutIgnore = "Abort=3,Copy=1063,Clear=1064";
+    struct Case {
+        bool ignorable;
+        std::vector<int> answers;
+        bool abort;
+        std::vector<std::string> shown;
+        std::vector<std::string> clipboard;
+    };
+    const Case cases[] = {
+        // Copy keeps the box open with the same text; Ignore ends it.
+        {true,
+         {kErrorDialogCopy, kErrorDialogIgnore},
+         false,
+         {"Code Error|" + text + "|" + withIgnore, "Code Error|" + text + "|" + withIgnore},
+         {text}},
+        {false, {kErrorDialogCopy, kErrorDialogAbort}, true, {"Code Error|" + text + "|" + withoutIgnore, "Code Error|" + text + "|" + withoutIgnore}, {text}},
+        // After Clear the box shows a blank and Copy has nothing to copy.
+        {false, {kErrorDialogClear, kErrorDialogCopy, kErrorDialogAbort}, true,
+         {"Code Error|" + text + "|" + withoutIgnore, "Code Error| |" + withoutIgnore, "Code Error| |" + withoutIgnore}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.shown.front());
+        g_box = FakeBox{};
+        g_box.answers = c.answers;
+        EXPECT_EQ(Code_ErrorDialog("failed\nhere", c.ignorable), c.abort);
+        EXPECT_EQ(g_box.shown, c.shown);
+        EXPECT_EQ(g_box.clipboard, c.clipboard);
+    }
+    // A box that fails to open ends the dialog as no display does.
+    g_box = FakeBox{};
+    testing::internal::CaptureStderr();
+    EXPECT_TRUE(Code_ErrorDialog("no box", false));
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("no box"), std::string::npos);
+    ErrorDialog_ResetBox();
+}
+
+TEST_P(RuntimeErrorRun, AnUncaughtErrorShowsItsLongMessageAndStackAndExitsWith1)
 {
     TwoScripts("", "", false);
     RValue error = Thrown(m_outer);
@@ -497,7 +568,7 @@ TEST_F(RuntimeErrorTest, TheGamesHandlerDecidesTheExitCode)
     VM_SetErrorCapture(false);
 }
 
-TEST_F(RuntimeErrorTest, AScriptFunctionAsHandlerRunsOnTheInterpreter)
+TEST_P(RuntimeErrorRun, AScriptFunctionAsHandlerRunsOnTheInterpreter)
 {
     const int32_t script = Script(Code("push.e 3\nret.i\n", Named("qvl_Script_handler")));
     RValue method = Undefined();

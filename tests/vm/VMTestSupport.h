@@ -28,6 +28,8 @@
 #include "vm/KXQVLException.h"
 #include "vm/RuntimeError.h"
 #include "vm/ScriptTable.h"
+#include "TestObjectResource.h"
+
 
 enum class Loop { Prepared, Debug };
 
