@@ -181,7 +181,7 @@ uint8_t* VM_GrowStack(uint8_t* sp, VMExecContext* context, int64_t needed)
 
 KXObjectBase* VM_CreateLocals(int32_t slotCount)
 {
-    KXObjectBase* locals = KXObjectBase_Alloc(slotCount, VALUE_UNSET, OBJECT_KIND_STRUCT, false);
+    KXObjectBase* locals = KXObjectBase_Alloc(slotCount, VALUE_UNSET, OBJECT_KIND_STRUCT, true);
     locals->m_class = "Locals";
     locals->m_prototype = nullptr;
     return locals;
