@@ -290,7 +290,13 @@ KXObjectBase* KXObjectBase_Alloc(int32_t slotCount, uint32_t defaultKind, int32_
         object->m_deleteProperty = nullptr;
         object->m_defineOwnProperty = nullptr;
         object->m_visited = 0;
-        if (defaultKind != VALUE_UNDEFINED && object->m_slotArray != nullptr) {
+        // A pooled locals object keeps its emptied slot array; it serves when large enough.
+        if (object->m_slotArray != nullptr && (!withSlotArray || object->m_capacity < slotCount)) {
+            QV_FREE(object->m_slotArray);
+            object->m_slotArray = nullptr;
+            object->m_capacity = 0;
+        }
+        if (object->m_slotArray != nullptr) {
             for (int32_t i = 0; i < object->m_capacity; ++i) object->m_slotArray[i].kind = defaultKind;
         }
     } else if (objectKind == OBJECT_KIND_SCRIPTREF) {

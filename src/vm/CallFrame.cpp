@@ -181,7 +181,7 @@ uint8_t* VM_GrowStack(uint8_t* sp, VMExecContext* context, int64_t needed)
 
 KXObjectBase* VM_CreateLocals(int32_t slotCount)
 {
-    KXObjectBase* locals = KXObjectBase_Alloc(slotCount, VALUE_UNSET, OBJECT_KIND_STRUCT, false);
+    KXObjectBase* locals = KXObjectBase_Alloc(slotCount, VALUE_UNSET, OBJECT_KIND_STRUCT, true);
     locals->m_class = "Locals";
     locals->m_prototype = nullptr;
     return locals;
@@ -192,7 +192,22 @@ void VM_FreeLocals(KXObjectBase* locals)
     for (int32_t g = 0; g <= locals->m_GCgen && g < kGCGenerations; ++g) g_GCGenerations[g].RemoveReference(locals);
     // A locals object has no dispose method to look for.
     locals->m_flags |= OBJFLAG_DISPOSED;
+    // The pooled object keeps its emptied slot array, so the next call allocates nothing for it.
+    RValue* const slots = locals->m_slotArray;
+    const int32_t capacity = locals->m_capacity;
+    if (slots != nullptr) {
+        for (int32_t i = 0; i < capacity; ++i) {
+            RValue_Release(&slots[i]);
+            slots[i].flags = 0;
+            slots[i].kind = VALUE_UNSET;
+        }
+        locals->m_slotArray = nullptr;
+    }
     KXObjectBase_Free(locals, true);
+    if (slots != nullptr) {
+        locals->m_slotArray = slots;
+        locals->m_capacity = capacity;
+    }
 }
 
 bool VM_FindTryHandler()

@@ -67,13 +67,6 @@ void VM_JumpTo(VMExecContext* context, int32_t offset)
     context->nextIndex = context->pIndexMap[offset / 4];
 }
 
-bool VM_LocalIdValid(const KXObjectBase* locals, int32_t id)
-{
-    if (locals == nullptr) return false;
-    const int32_t slots = locals->m_nvars;
-    return (id >= 0 && id < slots) || (id >= VARID_NAMED_BASE && id - VARID_NAMED_BASE < slots);
-}
-
 const char* VM_LocalName(const VMExecContext* context, int32_t id)
 {
     return Code_Variable_GetName(context->pName, VARKIND_LOCAL, id);
@@ -87,7 +80,7 @@ void VM_StoreLocal(VMExecContext* context, int32_t id, RValue* value, int32_t in
         VM_FatalError(context, "Pop :: Execution Error - Variable set failed %s - read only variable?", VM_LocalName(context, id));
         return;
     }
-    RValue* cell = locals->GetVarRef(id);
+    RValue* cell = VM_LocalCellRef(locals, id);
     // Numbers, bools and strings into a cell that holds one of them: a plain move, nothing for
     // the collector to hear of.
     if (index == VM_ARRAY_INDEX_NONE && IsPlainKind(cell->kind) && IsPlainKind(value->kind)) {

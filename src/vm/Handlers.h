@@ -5,6 +5,8 @@
 #include <cstdint>
 
 #include "platform/Console.h"
+#include "value/ObjectBase.h"
+#include "value/VariableIds.h"
 #include "vm/Instruction.h"
 
 class CCode;
@@ -78,7 +80,25 @@ void VM_JumpTo(VMExecContext* context, int32_t offset);
 
 // Local variables: an id names a slot of the locals object when it is below its slot count, or
 // when it is 100000 plus a number below it (the ids the game data gives locals).
-bool VM_LocalIdValid(const KXObjectBase* locals, int32_t id);
+inline bool VM_LocalIdValid(const KXObjectBase* locals, int32_t id)
+{
+    if (locals == nullptr) return false;
+    const int32_t slots = locals->m_nvars;
+    return (id >= 0 && id < slots) || (id >= VARID_NAMED_BASE && id - VARID_NAMED_BASE < slots);
+}
+// The cell of a valid local id, or null when none was made yet. A locals object with its slot
+// array is indexed directly; a borrowed or given one without it keeps its locals in the map.
+inline RValue* VM_FindLocalCell(KXObjectBase* locals, int32_t id)
+{
+    if (locals->m_slotArray != nullptr) return &locals->m_slotArray[id >= VARID_NAMED_BASE ? id - VARID_NAMED_BASE : id];
+    return locals->FindOwnVar(id);
+}
+// As VM_FindLocalCell, making the map's cell when absent.
+inline RValue* VM_LocalCellRef(KXObjectBase* locals, int32_t id)
+{
+    if (locals->m_slotArray != nullptr) return &locals->m_slotArray[id >= VARID_NAMED_BASE ? id - VARID_NAMED_BASE : id];
+    return locals->GetVarRef(id);
+}
 // The name of a local of the running code, for error texts.
 const char* VM_LocalName(const VMExecContext* context, int32_t id);
 // Stores a value into a local of the running code, or into an element of the array it holds

@@ -117,7 +117,7 @@ Store StoreLocal(PopState& pop)
     KXObjectBase* locals = pop.context->pLocals;
     const int32_t id = pop.op.id;
     if (pop.isDelete) {
-        const RValue* cell = VM_LocalIdValid(locals, id) ? locals->FindOwnVar(id) : nullptr;
+        const RValue* cell = VM_LocalIdValid(locals, id) ? VM_FindLocalCell(locals, id) : nullptr;
         RValue_InitBool(&pop.deleted, cell != nullptr && (cell->kind & KIND_MASK) == VALUE_UNDEFINED);
         return Store::Done;
     }
@@ -249,7 +249,7 @@ Store StoreScopeChain(PopState& pop)
     for (KXObjectBase* level = pop.context->pLocals; level != nullptr && steps <= kPrototypeChainLimit;
          level = level->m_pScopeLink, ++steps) {
         if (slot < 0 || slot >= level->m_nvars) continue;
-        RValue* cell = level->FindOwnVar(pop.op.id);
+        RValue* cell = VM_FindLocalCell(level, pop.op.id);
         if (cell == nullptr || IsUnset(cell)) continue;
         if (pop.isDelete) {
             const bool configurable = (cell->flags & RVF_CONFIGURABLE) != 0;
@@ -274,7 +274,7 @@ void SetScopeSlotUndefined(PopState& pop)
     if (locals == nullptr || locals->m_nvars <= 0 || id == VARID_NAMED_BASE || !VM_LocalIdValid(locals, id)) return;
     RValue undefined;
     RValue_InitUndefined(&undefined);
-    VM_WriteHeldCell(locals, locals->GetVarRef(id), pop.context->pSelf, VM_ARRAY_INDEX_NONE, &undefined);
+    VM_WriteHeldCell(locals, VM_LocalCellRef(locals, id), pop.context->pSelf, VM_ARRAY_INDEX_NONE, &undefined);
 }
 
 Store StoreOuterArgument(PopState& pop)

@@ -54,7 +54,7 @@ Read ReadLocal(const VMVariableOperand& op, RValue* result, VMExecContext* conte
     }
     RValue* cell = nullptr;
     if (op.forWrite) {
-        cell = locals->GetVarRef(op.id);
+        cell = VM_LocalCellRef(locals, op.id);
         if ((cell->kind & KIND_MASK) != VALUE_ARRAY) {
             RValue_Release(cell);
             cell->pArray = Array_Create();
@@ -63,7 +63,7 @@ Read ReadLocal(const VMVariableOperand& op, RValue* result, VMExecContext* conte
             GC_WriteBarrier(locals, cell->pArray);
         }
     } else {
-        cell = locals->FindOwnVar(op.id);
+        cell = VM_FindLocalCell(locals, op.id);
         // A local never written reads as unset.
         if (cell == nullptr) return Read::Done;
         if (op.arrayIndex == VM_ARRAY_INDEX_NONE && !RValue_IsPropertyObject(cell)) {
@@ -79,7 +79,7 @@ Read ReadLocalOrSelf(const VMVariableOperand& op, RValue* result, VMExecContext*
 {
     KXObjectBase* locals = context->pLocals;
     if (op.id >= VARID_NAMED_BASE && locals != nullptr && VM_LocalIdValid(locals, op.id)) {
-        RValue* cell = locals->FindOwnVar(op.id);
+        RValue* cell = VM_FindLocalCell(locals, op.id);
         if (cell != nullptr && !IsUnset(cell) &&
             VM_ReadHeldCell(locals, cell, context->pSelf, op.arrayIndex, result, op.forWrite, op.grow) && !IsUnset(result))
             return Read::Done;
@@ -191,7 +191,7 @@ Read ReadScopeChain(const VMVariableOperand& op, RValue* result, VMExecContext* 
     for (KXObjectBase* level = context->pLocals; level != nullptr && steps <= kPrototypeChainLimit;
          level = level->m_pScopeLink, ++steps) {
         if (level->m_nvars <= 0 || slot < 0 || slot >= level->m_nvars) continue;
-        RValue* cell = level->FindOwnVar(op.id);
+        RValue* cell = VM_FindLocalCell(level, op.id);
         if (cell == nullptr || IsUnset(cell)) continue;
         RValue found;
         RValue_InitUnset(&found);
@@ -417,7 +417,7 @@ QV_HANDLER(DoPushLocal)
 {
     const uint32_t bits = VM_ReadWord(operand);
     const int32_t id = static_cast<int32_t>(bits & VARREF_ID_MASK);
-    const RValue* cell = VM_LocalIdValid(context->pLocals, id) ? context->pLocals->FindOwnVar(id) : nullptr;
+    const RValue* cell = VM_LocalIdValid(context->pLocals, id) ? VM_FindLocalCell(context->pLocals, id) : nullptr;
     if (cell == nullptr || IsUnset(cell)) {
         VM_FatalError(context, "local variable %s(%d, %d) not set before reading it.", VM_LocalName(context, id),
                       static_cast<int32_t>(bits), VM_ARRAY_INDEX_NONE);

@@ -301,7 +301,7 @@ TEST_P(FunctionCalls, TheCallsLocalsObject)
 {
     // The function's captured scope becomes the outer scope of its locals.
     KXObjectBase* outer = VM_CreateLocals(16);
-    RValue_InitReal(outer->GetVarRef(100003), 5);
+    RValue_InitReal(VM_LocalCellRef(outer, 100003), 5);
     CScriptRef* function = ScriptFunction("push.v $v$ id=100003 scope\nret.v");
     const RValue scope = ObjectValue(outer);
     {

@@ -202,21 +202,24 @@ TEST_P(Handlers, UnsetLocalsAreReportedUnlessDeclarationsAreOn)
 {
     CodeImage::Entry entry;
     entry.name = "qvl_Script_locals";
-    NameLocals("qvl_Script_locals", {"a"});
-    EXPECT_EQ(Outcome(Code("push.v $a$ local\nret.v", entry)),
-              "error: Variable <unknown_object>.a(100000, -2147483648) not set before reading it.");
-    EXPECT_EQ(Outcome(Code("push.l.v $a$\nret.v", entry)),
-              "error: local variable a(-1610512736, -2147483648) not set before reading it.");
+    // Slot 0 holds the arguments object in the declaration model.
+    NameLocals("qvl_Script_locals", {"arguments", "a"});
+    EXPECT_EQ(Outcome(Code("push.v $a$ id=100001 local\nret.v", entry)),
+              "error: Variable <unknown_object>.a(100001, -2147483648) not set before reading it.");
+    EXPECT_EQ(Outcome(Code("push.l.v $a$ id=100001\nret.v", entry)),
+              "error: local variable a(-1610512735, -2147483648) not set before reading it.");
     g_VMGameServices.headerInfoFlags = kHeaderFlagDeclarationModel;
-    EXPECT_EQ(Outcome(Code("push.v $a$ local\nret.v", entry)), "unset");
+    EXPECT_EQ(Outcome(Code("push.v $a$ id=100001 local\nret.v", entry)), "unset");
     // push.l reports an unset local in every model.
-    EXPECT_EQ(Outcome(Code("push.l.v $a$\nret.v", entry)),
-              "error: local variable a(-1610512736, -2147483648) not set before reading it.");
+    EXPECT_EQ(Outcome(Code("push.l.v $a$ id=100001\nret.v", entry)),
+              "error: local variable a(-1610512735, -2147483648) not set before reading it.");
     // Storing an unset value is an error of its own there.
-    EXPECT_EQ(Outcome(Code("call.i unset_value argc=0\npop.i.v -1610512736 imm=-7\nexit.i", entry)),
+    EXPECT_EQ(Outcome(Code("call.i unset_value argc=0\npop.i.v -1610512735 imm=-7\nexit.i", entry)),
               "error: Attempting to set variable a to an invalid value");
     // The pop of a variable into a local stores what it gets.
-    EXPECT_EQ(Outcome(Code("call.i unset_value argc=0\npop.v.v $a$ local\npush.v $a$ local\nret.v", entry)), "unset");
+    EXPECT_EQ(Outcome(Code("call.i unset_value argc=0\npop.v.v $a$ id=100001 local\npush.v $a$ id=100001 local\nret.v", entry)), "unset");
+    // Local 100000 names slot 0, where the call left the arguments object.
+    EXPECT_EQ(Outcome(Code("push.v $arguments$ id=100000 local\nret.v", entry)), "kind 6");
 }
 
 TEST_P(Handlers, LocalsHoldArraysThatIndicesReach)

@@ -468,7 +468,7 @@ TEST_P(Interpreter, AGivenLocalsObjectIsUsedAndKept)
     EXPECT_STREQ(locals->m_class, "Locals");
     RValue result = Undefined();
     VM_Exec(Code("push.d 5.0\nconv.d.v\npop.v.v $a$ local\nexit.i\n"), nullptr, nullptr, &result, locals, 0, nullptr, nullptr);
-    const RValue* cell = locals->FindOwnVar(100000);
+    const RValue* cell = VM_FindLocalCell(locals, 100000);
     ASSERT_NE(cell, nullptr);
     EXPECT_EQ(Describe(*cell), "real 5");
     // The next run sees what the first one left.

@@ -224,7 +224,7 @@ protected:
     }
     static void SetSlot(KXObjectBase* object, int32_t id, const RValue& value, uint32_t flags = RVF_DEFAULT)
     {
-        RValue* cell = object->GetVarRef(id);
+        RValue* cell = VM_LocalCellRef(object, id);
         RValue_Release(cell);
         RValue_Copy(cell, &value);
         cell->flags = flags;
@@ -417,7 +417,7 @@ TEST_P(Variables, ScopeChainOfLocals)
     EXPECT_EQ(As(player, "push.v $v$ id=100003 scope\npush.v $v$ id=100004 scope\ncall.i join argc=2\nret.v", {}, nullptr, inner()), "2,1");
     // A store goes to the first level that holds the variable set; a slot past every level's count fails.
     EXPECT_EQ(As(player, "push.e 9\npop.v.i $v$ id=100003 scope\nexit.i", {}, nullptr, inner()), "undefined");
-    EXPECT_EQ(Brief(*outermost->FindOwnVar(100003)), "9");
+    EXPECT_EQ(Brief(*VM_FindLocalCell(outermost, 100003)), "9");
     EXPECT_EQ(As(player, "push.e 9\npop.v.i $v$ id=100005 scope\nexit.i", {}, nullptr, inner()),
               "error: Pop :: Execution Error - Variable set failed <unknown variable> - read only variable?");
     EXPECT_EQ(As(player, "push.v $v$ id=100016 scope\nret.v", {}, nullptr, inner()),
@@ -426,12 +426,12 @@ TEST_P(Variables, ScopeChainOfLocals)
     SetSlot(outermost, 100003, Real(1));
     EXPECT_EQ(As(player, "pop.v.~ $v$ id=100003 scope\npop.v.~ $v$ id=100004 scope\ncall.i join argc=2\nret.v", {}, nullptr, inner()),
               "false,true");
-    EXPECT_EQ(Brief(*outermost->FindOwnVar(100003)), "undefined");
-    EXPECT_EQ(Brief(*outer->FindOwnVar(100004)), "2");
+    EXPECT_EQ(Brief(*VM_FindLocalCell(outermost, 100003)), "undefined");
+    EXPECT_EQ(Brief(*VM_FindLocalCell(outer, 100004)), "2");
     // An undefined value sets the running code's own slot.
     KXObjectBase* own = inner();
     EXPECT_EQ(As(player, "pop.v.u $v$ id=100006 scope\nexit.i", {}, nullptr, own), "undefined");
-    EXPECT_EQ(Brief(*own->FindOwnVar(100006)), "undefined");
+    EXPECT_EQ(Brief(*VM_FindLocalCell(own, 100006)), "undefined");
 }
 
 TEST_P(Variables, ArgumentsOfTheCallAndOfEnclosingCalls)
