@@ -27,8 +27,9 @@ bool g_exePathKnown = false;
 
 bool EventsRunning() { return SDL_WasInit(SDL_INIT_EVENTS) != 0; }
 
-// An XDG base folder: the variable when it holds an absolute path (the specification has
-// relative values ignored), else the default under the home folder; empty without either.
+// An XDG base folder: the variable when it holds an absolute path (a relative value is ignored,
+// as the XDG base-directory rules ask), else the default under the home folder; empty without
+// either.
 std::string XdgFolder(const char* variable, const char* homeDefault)
 {
     const char* value = std::getenv(variable);

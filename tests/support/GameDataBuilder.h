@@ -247,7 +247,7 @@ public:
     bool NewCodeFormat() const { return m_bytecodeVersion >= 15; }
     bool NewerFormat() const { return m_majorVersion >= 2; }
 
-    // "GEN8" (or the spec's tag) for the version: the room order and the game speed at the
+    // "GEN8" (or the tag the HeaderSpec names) for the version: the room order and the game speed at the
     // words that version reads them from.
     ChunkWriter& Header(const HeaderSpec& spec);
     ChunkWriter& Options(const OptionsSpec& spec);
