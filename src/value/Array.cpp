@@ -102,6 +102,21 @@ void FillIndexError(int64_t index, int32_t length)
     ArrayIndexError.secondIndex = -1;
 }
 
+}  // namespace
+
+RefDynamicArrayOfRValue* Array_MakeEmptyInCell(KXObjectBase* holder, RValue* cell)
+{
+    RValue_Release(cell);
+    RefDynamicArrayOfRValue* array = Array_Create();
+    cell->pArray = array;
+    cell->flags = 0;
+    cell->kind = VALUE_ARRAY;
+    GC_WriteBarrier(holder, array);
+    return array;
+}
+
+namespace {
+
 // The cell holds a new empty array (count 1, no owner).
 RefDynamicArrayOfRValue* MakeArrayIn(RValue* cell)
 {

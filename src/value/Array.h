@@ -37,6 +37,9 @@ constexpr int32_t ARRAY_IMMUTABLE = 1;
 extern int64_t g_CurrentArrayOwner;
 
 RefDynamicArrayOfRValue* Array_Create();
+// Releases what the cell held and makes it hold a new empty array, reported to the write barrier
+// with the holder as owner; answers the array.
+RefDynamicArrayOfRValue* Array_MakeEmptyInCell(KXObjectBase* holder, RValue* cell);
 
 inline int32_t Array_IncRef(RefDynamicArrayOfRValue* a) { return ++a->m_refCount; }
 inline int32_t Array_DecRef(RefDynamicArrayOfRValue* a) { return --a->m_refCount; }

@@ -77,17 +77,6 @@ RValue* FindCellInChain(KXObjectBase* object, int32_t id, KXObjectBase** holder)
     return nullptr;
 }
 
-// The cell becomes a new empty array of its holder.
-void MakeEmptyArray(KXObjectBase* holder, RValue* cell)
-{
-    RValue_Release(cell);
-    RefDynamicArrayOfRValue* array = Array_Create();
-    cell->pArray = array;
-    cell->flags = 0;
-    cell->kind = VALUE_ARRAY;
-    GC_WriteBarrier(holder, array);
-}
-
 bool ReadCell(KXObjectBase* holder, RValue* cell, KXObjectBase* self, int32_t arrayIndex, RValue* result, bool forWrite, bool grow)
 {
     HoldingScope holding(holder);
@@ -200,7 +189,7 @@ bool Variable_GetFromInstance(KXObjectBase* object, int32_t id, int32_t arrayInd
         if (!forWrite) return false;
         holder = object;
         cell = object->GetVarRef(id);
-        MakeEmptyArray(object, cell);
+        Array_MakeEmptyInCell(object, cell);
     }
     return ReadCell(holder, cell, object, arrayIndex, result, forWrite, grow);
 }
@@ -288,7 +277,7 @@ bool Variable_GetGlobal(int32_t index, int32_t arrayIndex, RValue* result, bool 
     KXObjectBase* global = g_pGlobal;
     if (global == nullptr || global->m_capacity <= 0) return false;
     RValue* cell = global->GetVarRef(index);
-    if (forWrite && (cell->kind & KIND_MASK) != VALUE_ARRAY) MakeEmptyArray(global, cell);
+    if (forWrite && (cell->kind & KIND_MASK) != VALUE_ARRAY) Array_MakeEmptyInCell(global, cell);
     bool produced = ReadCell(global, cell, global, arrayIndex, result, forWrite, grow);
     if (IsUnset(result)) {
         if (BuiltinHandler handler = g_ValueHooks.findBuiltinFunction(Code_Variable_GetName(nullptr, VARKIND_GLOBAL, index))) {

@@ -133,14 +133,7 @@ uint8_t* PushArrayContainer(uint8_t* sp)
     Array_ClaimOwner(array);
     if (index >= array->m_length) Array_Resize(array, index + 1);
     RValue* element = &array->m_Array[index];
-    if (element->Kind() != VALUE_ARRAY) {
-        RValue_Release(element);
-        RefDynamicArrayOfRValue* made = Array_Create();
-        element->pArray = made;
-        element->flags = 0;
-        element->kind = VALUE_ARRAY;
-        GC_WriteBarrier(array, made);
-    }
+    if (element->Kind() != VALUE_ARRAY) Array_MakeEmptyInCell(array, element);
     RValue_Release(&a);
     RValue p;
     RValue_InitPtr(&p, element);

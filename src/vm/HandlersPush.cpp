@@ -55,13 +55,7 @@ Read ReadLocal(const VMVariableOperand& op, RValue* result, VMExecContext* conte
     RValue* cell = nullptr;
     if (op.forWrite) {
         cell = VM_LocalCellRef(locals, op.id);
-        if ((cell->kind & KIND_MASK) != VALUE_ARRAY) {
-            RValue_Release(cell);
-            cell->pArray = Array_Create();
-            cell->flags = 0;
-            cell->kind = VALUE_ARRAY;
-            GC_WriteBarrier(locals, cell->pArray);
-        }
+        if ((cell->kind & KIND_MASK) != VALUE_ARRAY) Array_MakeEmptyInCell(locals, cell);
     } else {
         cell = VM_FindLocalCell(locals, op.id);
         // A local never written reads as unset.

@@ -186,16 +186,26 @@ void VM_InstallErrorHandler() { Value_SetErrorHandler(ReportValueError); }
 // ---------------------------------------------------------------------------------------------
 // Raising
 
+namespace {
+
+// Formats the message into the report's fixed size and reports it.
+void ReportFormatted(const char* format, va_list args)
+{
+    char message[kMessageSize];
+    std::vsnprintf(message, sizeof message, format, args);
+    Code_ReportError(message);
+}
+
+}  // namespace
+
 void VM_Error(const char* format, ...)
 {
     Value_SetErrorFlag();
     if (Value_IsErrorCapture()) return;
-    char message[kMessageSize];
     va_list args;
     va_start(args, format);
-    std::vsnprintf(message, sizeof message, format, args);
+    ReportFormatted(format, args);
     va_end(args);
-    Code_ReportError(message);
 }
 
 void VM_RaiseText(const char* text) { VM_Error("%s", text != nullptr ? text : ""); }
@@ -208,12 +218,10 @@ void VM_FatalError(VMExecContext* context, const char* format, ...)
         if (context != nullptr) VM_EndCode(context);
         return;
     }
-    char message[kMessageSize];
     va_list args;
     va_start(args, format);
-    std::vsnprintf(message, sizeof message, format, args);
+    ReportFormatted(format, args);
     va_end(args);
-    Code_ReportError(message);
 }
 
 char* Code_ErrorHeader(const char* message, int32_t actionNumber)

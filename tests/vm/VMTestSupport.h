@@ -28,6 +28,7 @@
 #include "vm/KXQVLException.h"
 #include "vm/RuntimeError.h"
 #include "vm/ScriptTable.h"
+#include "vm/VMStack.h"
 #include "TestObjectResource.h"
 
 
@@ -38,19 +39,8 @@ inline std::string LoopName(const ::testing::TestParamInfo<Loop>& info)
     return info.param == Loop::Prepared ? "PreparedLoop" : "DebugLoop";
 }
 
-inline RValue Real(double d)
-{
-    RValue v;
-    RValue_InitReal(&v, d);
-    return v;
-}
-
-inline RValue Undefined()
-{
-    RValue v;
-    RValue_InitUndefined(&v);
-    return v;
-}
+inline RValue Real(double d) { return Value_Real(d); }
+inline RValue Undefined() { return Value_Undefined(); }
 
 inline std::string TextOf(const RValue& v)
 {
