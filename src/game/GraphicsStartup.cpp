@@ -4,7 +4,10 @@
 
 #include "game/GameData.h"
 #include "game/GameHeader.h"
+#include "game/Window.h"
 #include "gfx/Graphics.h"
+#include "platform/Platform.h"
+#include "render/RenderBackend.h"
 #include "platform/Console.h"
 #include "platform/DataReader.h"
 #include "platform/MemoryManager.h"
@@ -42,9 +45,16 @@ bool ResolvePageEntries(const DataReader& file, uint8_t* image)
 
 bool Game_InitGraphics()
 {
-    // not built yet: the back end's start on the window, the display-mode change and the
-    // textures of backgrounds and sprites. Without a window there is nothing to start, and
-    // start-up goes on.
+    // not built yet: the display-mode change of the options.
+    VerboseConsole->Output("GR_D3D_Init()\n");
+    GR_D3D_SetLayerMode(g_GameHeader.newerFormat);
+    if (!Window_Exists()) return Platform_IsHeadless();
+    if (!GR_D3D_Init(Window_GetHandle(), g_GameHeader.windowWidth, g_GameHeader.windowHeight, g_GameHeader.infoFlags))
+        return false;
+    // not built yet: the textures of backgrounds and sprites.
+    VerboseConsole->Output("Background_InitTextures()\n");
+    VerboseConsole->Output("Sprite_InitTextures()\n");
+    GR_D3D_OnGameStart();
     return true;
 }
 
@@ -88,7 +98,7 @@ bool Texture_LoadChunk(const uint8_t* body, int64_t size, uint8_t* image, int64_
         int64_t limit = imageSize - data;
         if (limit > size) limit = size;
         if (limit > INT32_MAX) limit = INT32_MAX;
-        g_textureIds[i] = GR_Texture_CreateFromData(bytes, static_cast<int32_t>(limit), (flags & 1) != 0);
+        g_textureIds[i] = GR_Texture_CreateFromPageData(bytes, static_cast<int32_t>(limit), (flags & 1) != 0);
         if (newer && extra != 0) GR_Texture_SetDeviceExtra(g_textureIds[i], extra);
     }
     // The page entries were kept by "TPAG" and are rewritten in place.

@@ -4,12 +4,18 @@
 #include <cstdint>
 
 union SDL_Event;
+struct SDL_Window;
 
 // Creates the game window with the header's size.
 void Window_Create(int width, int height);
 // Destroys the window when it exists and forgets it.
 void Window_Destroy();
 bool Window_Exists();
+// The SDL window, or null before creation and after shut-down.
+SDL_Window* Window_GetHandle();
+// The caption: an owned copy, set on the window.
+void Window_SetCaption(const char* caption);
+const char* Window_GetCaption();
 // Gives the window the keyboard focus.
 void Window_SetFocus();
 // One event of the message pump that is not the quit message.

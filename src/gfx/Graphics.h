@@ -4,50 +4,21 @@
 
 #include <cstdint>
 
-struct RValue;
-struct Matrix;
-class CInstance;
+#include "gfx/GraphicsFrame.h"
+#include "gfx/RenderState.h"
+#include "gfx/TextureTable.h"
 
-// ---- start-up, frames and shut-down ----
+struct RValue;
+struct GraphicsLayerHooks;
+
+// ---- start-up and shut-down ----
 void GR_SetCirclePrecision(int precision);  // 24 at initialisation
 void GR_InitPrimitiveState();
-// Begins the scene of a frame; End_Frame ends it and presents it when asked.
-void Start_Frame();
-void End_Frame(bool present);
-// Frees the textures, the vertex formats, then the graphics core at shut-down.
-void Texture_Shutdown();
 void VertexFormat_Shutdown();
-void Graphics_Shutdown();
 // Switches the vertex-writing built-ins between their checked and unchecked handlers.
 void Graphics_SetReleaseMode(bool on);
-
-// ---- render states ----
-class RenderStateManager {
-public:
-    static void Push();  // one level of the 32-level state stack ("InitGraphics() ")
-    static void Pop();
-    static void ForceApplyAll();
-    static void SetDefaults();
-    static void SetRenderState(int state, uint32_t value);
-    static uint32_t GetRenderState(int state);
-};
-
-// ---- textures ----
-// A new texture slot from PNG or raw data; its id, or -1.
-int32_t GR_Texture_CreateFromData(const void* data, int32_t size, bool flag);
-// The back end's texture of an id, or null.
-void* GR_Texture_GetGRTexture(int32_t id);
-// In the newer format: the texture's device object gets its flag 0x10 and keeps the value.
-void GR_Texture_SetDeviceExtra(int32_t id, uint32_t extra);
-// Replaces each texture page number below count in every texture group's texture list by
-// ids[number] (after the "TXTR" chunk).
-void TextureGroup_ResolveTextures(const int32_t* ids, int32_t count);
-// Chunk readers ("EMBI", "TGIN", "SHDR"); false for a chunk that cannot be read.
-bool Embi_Load(const uint8_t* body, int64_t size, const uint8_t* image);
-bool TextureGroup_Load(const uint8_t* body, int64_t size, const uint8_t* image);
-bool Shader_LoadChunk(const uint8_t* body, int64_t size, const uint8_t* image);
-void Graphics_SetTextureInterpolation(bool on);
-bool Graphics_GetTextureInterpolation();
+// The image decoders the back end uses for texture pages.
+void Graphics_InstallImageHooks(GraphicsLayerHooks* hooks);
 
 // ---- drawing ----
 void GR_Draw_Clear(uint32_t colour);
@@ -56,10 +27,6 @@ void GR_Draw_SetColour(uint32_t colour);
 void GR_3D_SetDepth(float depth);
 void GR_Draw_RectangleColour(float x1, float y1, float x2, float y2, uint32_t c1, uint32_t c2, uint32_t c3,
                              uint32_t c4, bool outline);
-void Graphics_SetViewport(int x, int y, int width, int height);
-void Graphics_SetViewArea(float x, float y, float width, float height, float angle);
-void Graphics_SetScreenSize(int width, int height);
-void Graphics_InvalidateCullRect();
 // 1 at start, -1 while rendering in the other orientation.
 float Graphics_GetRenderTargetSign();
 // result becomes a new array of n reals.
@@ -82,6 +49,7 @@ bool GR_Surface_DrawStretched(int32_t id, float x, float y, float width, float h
 // ---- shaders ----
 void Shader_Set(int32_t shader);
 void Shader_Reset();
+bool Shader_LoadChunk(const uint8_t* body, int64_t size, const uint8_t* image);
 
 // ---- built-in groups ----
 void Graphics_RegisterBuiltins();      // drawing, window, display, surface, texture, skeleton

@@ -18,6 +18,8 @@ void Matrix_SetIdentity(Matrix* m);
 void Matrix_InitTranslation(Matrix* m, float x, float y, float z);
 // result = a x b. result may be a or b.
 void Matrix_Multiply(Matrix* result, const Matrix* a, const Matrix* b);
+// Inverts m in place; a zero determinant leaves it unchanged and answers false.
+bool Matrix_Invert(Matrix* m);
 // A rotation about the Z axis by an angle in degrees.
 void Matrix_BuildRotationZ(Matrix* m, float degrees);
 // A left-handed view matrix looking from eye towards target. A zero-length direction or up

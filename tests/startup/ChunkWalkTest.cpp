@@ -165,7 +165,7 @@ TEST_F(ChunkWalkTest, WithoutATextureChunkThePageNumbersStay)
     ASSERT_TRUE(Load(game));
     EXPECT_EQ(PageOf(0), 0);
     EXPECT_EQ(PageOf(1), 3);
-    EXPECT_FALSE(Called("GR_Texture_CreateFromData"));
+    EXPECT_FALSE(Called("GR_Texture_CreateFromPageData"));
 }
 
 TEST_F(ChunkWalkTest, ATextureRecordOutsideTheFileFailsTheLoad)

@@ -170,21 +170,40 @@ FAKE(GR_InitPrimitiveState)
 FAKE(Graphics_RegisterBuiltins)
 FAKE(Graphics_Shutdown)
 FAKE(Shader_RegisterBuiltins)
-FAKE(Start_Frame)
+bool Start_Frame()
+{
+    Record("Start_Frame");
+    return false;
+}
 FAKE(Texture_Shutdown)
 FAKE(VertexBuffer_RegisterBuiltins)
 FAKE(VertexFormat_RegisterBuiltins)
 FAKE(VertexFormat_Shutdown)
 FAKE(GR_D3D_Shutdown)
+FAKE(GR_D3D_OnGameStart)
+FAKE(GR_D3D_PrepareWindowAttributes)
+uint32_t GR_D3D_WindowCreationFlags() { return 0; }
+void GR_D3D_SetLayerMode(bool) {}
+bool GR_D3D_Init(SDL_Window*, int, int, uint32_t)
+{
+    Record("GR_D3D_Init");
+    return true;
+}
+void GR_D3D_Clear(uint32_t, float, uint32_t, uint32_t) {}
+bool End_Frame(bool)
+{
+    Record("End_Frame");
+    return true;
+}
 void GR_SetCirclePrecision(int precision) { Fakes().calls.push_back("GR_SetCirclePrecision(" + std::to_string(precision) + ")"); }
 void Graphics_SetReleaseMode(bool) { Record("Graphics_SetReleaseMode"); }
 void RenderStateManager::Push() { Record("RenderStateManager::Push"); }
 bool Embi_Load(const uint8_t*, int64_t, const uint8_t*) { return Step("Embi_Load") == 1; }
 bool TextureGroup_Load(const uint8_t*, int64_t, const uint8_t*) { return Step("TextureGroup_Load") == 1; }
 bool Shader_LoadChunk(const uint8_t*, int64_t, const uint8_t*) { return Step("Shader_LoadChunk") == 1; }
-int32_t GR_Texture_CreateFromData(const void* data, int32_t size, bool)
+int32_t GR_Texture_CreateFromPageData(const void* data, int32_t size, bool)
 {
-    Record("GR_Texture_CreateFromData");
+    Record("GR_Texture_CreateFromPageData");
     Fakes().textures.emplace_back(data, size);
     return 40 + static_cast<int32_t>(Fakes().textures.size()) - 1;
 }

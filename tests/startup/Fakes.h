@@ -19,7 +19,7 @@ struct FakeWorld {
     std::string spineLast;
     std::vector<std::string> errors;  // texts given to VM_Error
     std::vector<std::string> ioInitSnapshots;
-    // GR_Texture_CreateFromData: the data and size limit of each call; the n-th texture's id is
+    // GR_Texture_CreateFromPageData: the data and size limit of each call; the n-th texture's id is
     // 40 + n.
     std::vector<std::pair<const void*, int32_t>> textures;
     std::vector<int32_t> resolvedGroupIds;  // what TextureGroup_ResolveTextures was given

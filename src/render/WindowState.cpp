@@ -1,0 +1,4 @@
+#include "render/WindowState.h"
+
+GameWindowState g_GameWindowState;
+FramePacing g_FramePacing;
