@@ -171,8 +171,9 @@ void TBitmap::Assign(IBitmap* other)
     m_height = other->GetHeight();
     auto* source = dynamic_cast<TBitmap*>(other);
     if (source != nullptr && source->m_block != nullptr && source != this) {
-        m_block = static_cast<uint8_t*>(QV_ALLOC(static_cast<size_t>(source->m_blockSize), false));
-        std::memcpy(m_block, source->m_block, static_cast<size_t>(source->m_blockSize));
+        // (A block of 0 bytes still gets one, so that the copy has a block as its source does.)
+        m_block = static_cast<uint8_t*>(QV_ALLOC(static_cast<size_t>(std::max(source->m_blockSize, 1)), true));
+        if (source->m_blockSize > 0) std::memcpy(m_block, source->m_block, static_cast<size_t>(source->m_blockSize));
         m_blockSize = source->m_blockSize;
         m_rowStart = m_block + (source->m_rowStart - source->m_block);
         m_format = source->m_format;
@@ -227,32 +228,16 @@ void TBitmap::LoadFromStream(CStream* stream)
     }
 
     int64_t blockSize = fileBytes;
-    if (fileStride != stride) {
-        // The rows without their padding, behind the header and colour table as they were.
-        const int64_t packedSize = rowOffset + int64_t{stride} * height;
-        uint8_t* packed = static_cast<uint8_t*>(QV_ALLOC(static_cast<size_t>(std::max<int64_t>(packedSize, 1)), true));
-        std::memcpy(packed, block, static_cast<size_t>(rowOffset));
-        for (int32_t r = 0; r < height; ++r)
-            std::memcpy(packed + rowOffset + int64_t{r} * stride, block + rowOffset + r * fileStride, static_cast<size_t>(stride));
-        QV_FREE(block);
-        block = packed;
-        blockSize = packedSize;
-    }
-
-    // Bottom row first in the file: turn it so that the first row is the top row.
     uint8_t* rows = block + rowOffset;
-    for (int32_t i = 0; i < height - 1 - i; ++i) {
-        uint8_t* a = rows + int64_t{i} * stride;
-        uint8_t* b = rows + int64_t{height - 1 - i} * stride;
-        for (int32_t k = 0; k < stride; ++k) std::swap(a[k], b[k]);
-    }
-
     int32_t newFormat = format;
     int32_t newStride = stride;
     if (format == 3) {
+        // 8 bits: a new 32-bit block, each index the colour-table entry it selects (blue,
+        // green, red, 0xFF), the rows read from the bottom of the file up. The header and the
+        // table are read from the file block as it came.
         const uint32_t declared = LoadU32(block + 12 + 32);  // colours used; 0 means all 256
         const int64_t wanted = declared == 0 ? 256 : std::min<int64_t>(declared, 256);
-        const int64_t colours = std::min<int64_t>(wanted, (blockSize - tableOffset) / 4);
+        const int64_t colours = std::min<int64_t>(wanted, (fileBytes - tableOffset) / 4);
         const int64_t expandedSize = int64_t{width} * height * 4 + kBitmapHeaderSize;
         uint8_t* expanded = static_cast<uint8_t*>(QV_ALLOC(static_cast<size_t>(expandedSize), true));
         std::memcpy(expanded, block, kBitmapHeaderSize);
@@ -260,22 +245,44 @@ void TBitmap::LoadFromStream(CStream* stream)
         StoreU32(expanded + kBitmapOffsetWord, kBitmapHeaderSize);
         const uint8_t* table = block + tableOffset;
         uint8_t* out = expanded + kBitmapHeaderSize;
-        const int64_t pixelCount = int64_t{width} * height;
-        for (int64_t i = 0; i < pixelCount; ++i, out += 4) {
-            const uint8_t index = rows[i];
-            if (index < colours) {
-                out[0] = table[index * 4];
-                out[1] = table[index * 4 + 1];
-                out[2] = table[index * 4 + 2];
+        for (int32_t y = 0; y < height; ++y) {
+            const uint8_t* in = rows + int64_t{height - 1 - y} * fileStride;
+            for (int32_t x = 0; x < width; ++x, out += 4) {
+                const uint8_t index = in[x];
+                if (index < colours) {
+                    out[0] = table[index * 4];
+                    out[1] = table[index * 4 + 1];
+                    out[2] = table[index * 4 + 2];
+                }
+                out[3] = 0xFF;
             }
-            out[3] = 0xFF;
         }
         QV_FREE(block);
         block = expanded;
         blockSize = expandedSize;
         rows = block + kBitmapHeaderSize;
         newFormat = 7;
-        newStride = width * 4;
+        newStride = static_cast<int32_t>(int64_t{width} * 4);
+    } else {
+        if (fileStride != stride) {
+            // The rows without their padding, behind the header and colour table as they were.
+            const int64_t packedSize = rowOffset + int64_t{stride} * height;
+            uint8_t* packed = static_cast<uint8_t*>(QV_ALLOC(static_cast<size_t>(std::max<int64_t>(packedSize, 1)), true));
+            std::memcpy(packed, block, static_cast<size_t>(rowOffset));
+            for (int32_t r = 0; r < height && stride > 0; ++r)
+                std::memcpy(packed + rowOffset + int64_t{r} * stride, block + rowOffset + r * fileStride,
+                            static_cast<size_t>(stride));
+            QV_FREE(block);
+            block = packed;
+            blockSize = packedSize;
+            rows = block + rowOffset;
+        }
+        // Bottom row first in the file: turn it so that the first row is the top row.
+        for (int32_t i = 0; i < height - 1 - i; ++i) {
+            uint8_t* a = rows + int64_t{i} * stride;
+            uint8_t* b = rows + int64_t{height - 1 - i} * stride;
+            for (int32_t k = 0; k < stride; ++k) std::swap(a[k], b[k]);
+        }
     }
 
     QV_FREE(m_block);

@@ -274,6 +274,64 @@ TEST(Bitmap, DamagedBmpHeadersLeaveTheBitmapUnchanged)
     EXPECT_EQ(Bytes(bitmap->RowStart(), bitmap->RowStart() + 4), (Bytes{1, 2, 3, 255}));
 }
 
+// Found by the fuzz target: rows whose offset puts them inside the header, in an image whose
+// rows are padded. The header and colour table are read from the file as it came.
+TEST(Bitmap, BmpWhoseRowsOverlapTheHeaderReadsOnlyItsOwnBytes)
+{
+    fixtures::BmpImage image{.width = 1, .height = 2, .bits = 8, .pixels = {0, 1},
+                             .palette = {1, 2, 3, 0, 4, 5, 6, 0}, .coloursUsed = 2};
+    Bytes file = fixtures::EncodeBMP(image);
+    file[10] = 39;  // the rows start at file offset 39
+    auto bitmap = LoadBmp(file);
+    ASSERT_NE(bitmap->Block(), nullptr);
+    EXPECT_EQ(bitmap->GetWidth(), 1);
+    EXPECT_EQ(bitmap->GetHeight(), 2);
+    EXPECT_EQ(bitmap->GetFormat(), 7);
+    EXPECT_TRUE(bitmap->RowsFit());
+    // Row bytes at file offsets 39 (bottom row) and 43 (top row): bytes of the info header.
+    const uint8_t top = file[43], bottom = file[39];
+    auto entry = [&](uint8_t index) -> Bytes {
+        if (index >= 2) return {0, 0, 0, 255};
+        return {file[54 + index * 4], file[55 + index * 4], file[56 + index * 4], 255};
+    };
+    Bytes expected = entry(top);
+    const Bytes second = entry(bottom);
+    expected.insert(expected.end(), second.begin(), second.end());
+    EXPECT_EQ(Bytes(bitmap->RowStart(), bitmap->RowStart() + 8), expected);
+
+    // The same for 24 bits, whose padded rows are packed behind the bytes before them.
+    fixtures::BmpImage rgb{.width = 1, .height = 2, .bits = 24, .pixels = {1, 2, 3, 4, 5, 6}};
+    Bytes rgbFile = fixtures::EncodeBMP(rgb);
+    rgbFile[10] = 20;
+    auto packed = LoadBmp(rgbFile);
+    ASSERT_NE(packed->Block(), nullptr);
+    EXPECT_TRUE(packed->RowsFit());
+    EXPECT_EQ(packed->BlockSize(), 18 + 6);
+    EXPECT_EQ(Bytes(packed->RowStart(), packed->RowStart() + 6),
+              (Bytes{rgbFile[24], rgbFile[25], rgbFile[26], rgbFile[20], rgbFile[21], rgbFile[22]}));
+}
+
+// Found by the fuzz target: a 1-bit image 2 pixels wide has rows of 0 bytes, and with its rows
+// at offset 0 its block holds nothing; a copy of it must still work.
+TEST(Bitmap, AssignOfAnEmptyBlockCopiesNothing)
+{
+    fixtures::BmpImage image{.width = 2, .height = 5, .bits = 8, .pixels = Bytes(10, 0)};
+    Bytes file = fixtures::EncodeBMP(image);
+    file[28] = 1;   // 1 bit per pixel
+    file[10] = 2;   // rows at the start of the block
+    file[11] = 0;
+    auto bitmap = LoadBmp(file);
+    ASSERT_NE(bitmap->Block(), nullptr);
+    EXPECT_EQ(bitmap->GetFormat(), 1);
+    EXPECT_EQ(bitmap->Stride(), 0);
+    EXPECT_EQ(bitmap->BlockSize(), 0);
+    std::unique_ptr<TBitmap> copy(TBitmap_Create());
+    copy->Assign(bitmap.get());
+    EXPECT_NE(copy->Block(), nullptr);
+    EXPECT_EQ(copy->BlockSize(), 0);
+    EXPECT_EQ(copy->GetHeight(), 5);
+}
+
 TEST(Bitmap, AFailedLoadKeepsWhatTheBitmapHeld)
 {
     auto bitmap = Bitmap32(1, 1, {0x12345678u});

@@ -12,6 +12,8 @@
 #include "platform/MemoryManager.h"
 #include "support/ConsoleCapture.h"
 #include "support/ImageFixtures.h"
+#include "value/Array.h"
+#include "value/ObjectBase.h"
 #include "vm/KXQVLException.h"
 #include "vm/RuntimeError.h"
 
@@ -45,6 +47,27 @@ void DecodeGif(const Bytes& bytes, Pixels& out)
 void DecodeJpeg(const Bytes& bytes, Pixels& out)
 {
     out.data = ReadJPEG(bytes.data(), static_cast<int64_t>(bytes.size()), &out.width, &out.height);
+}
+
+// Lets go of a thrown error struct and what it holds, as the collector would once it is
+// unreachable (the same release as the interpreter tests').
+void ReleaseThrown(RValue& v)
+{
+    if (!KXQVLException_IsErrorStruct(&v)) {
+        RValue_Release(&v);
+        return;
+    }
+    KXObjectBase* error = v.pObj;
+    const RValue* stack = KXQVLException_Property(&v, "stacktrace");
+    KXObjectBase* array = stack != nullptr && stack->Kind() == VALUE_ARRAY ? stack->pArray : nullptr;
+    KXObjectBase* prototype = error->m_prototype;
+    const RValue* toString = prototype != nullptr ? prototype->FindOwnVar(KXObjectBase::FindVarId("toString")) : nullptr;
+    KXObjectBase* function = toString != nullptr && toString->Kind() == VALUE_OBJECT ? toString->pObj : nullptr;
+    KXObjectBase_Free(error, false);
+    if (array != nullptr) KXObjectBase_Free(array, false);
+    if (prototype != nullptr) KXObjectBase_Free(prototype, false);
+    if (function != nullptr) KXObjectBase_Free(function, false);
+    RValue_InitUndefined(&v);
 }
 
 // Errors are captured (only the flag is set) for the test's lifetime; the flag starts clear.
@@ -600,8 +623,22 @@ TEST_F(ImageDecode, CorruptJpegThrowsTheRuntimeErrorWhenNotCaptured)
     const Bytes junk = {0xFF, 0xD8, 0xFF, 0xC0, 0x00, 0x02};
     testing::internal::CaptureStderr();
     int32_t w = 0, h = 0;
-    EXPECT_THROW(ReadJPEG(junk.data(), static_cast<int64_t>(junk.size()), &w, &h), KXQVLException);
-    testing::internal::GetCapturedStderr();
+    std::string message = "<nothing thrown>";
+    try {
+        ReadJPEG(junk.data(), static_cast<int64_t>(junk.size()), &w, &h);
+    } catch (KXQVLException& exception) {
+        const char* text = KXQVLException_Message(&exception.value);
+        message = text != nullptr ? text : "";
+        ReleaseThrown(exception.value);
+    }
+    const std::string printed = testing::internal::GetCapturedStderr();
+    // The library's message, on the standard error stream and as the error's text.
+    EXPECT_NE(message, "<nothing thrown>");
+    EXPECT_FALSE(message.empty());
+    // (The library's first warning, "Premature end of JPEG file", comes before it.)
+    const std::string line = message + "\n";
+    ASSERT_GE(printed.size(), line.size());
+    EXPECT_EQ(printed.substr(printed.size() - line.size()), line) << printed;
     VM_SetErrorCapture(saved);
     VM_ClearErrorFlag();
 }
