@@ -88,6 +88,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     // 2048 x 2048 keeps each run quick; the limit logic is the same at any value.
     ImageDecode_SetPixelLimit(int64_t{2048} * 2048);
     Graphics_SetTextureScale(2);
+    // Mutated PNG chunks keep their old CRCs: let the library go on reading them.
+    ImageDecode_SetPngChecksums(false);
     return 0;
 }
 

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "gfx/ImageDecode.h"
+#include "platform/DataReader.h"
 #include "platform/MemoryManager.h"
 #include "platform/Stream.h"
 
@@ -15,7 +16,6 @@ uint32_t LoadU32(const uint8_t* p)
     return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
            static_cast<uint32_t>(p[3]) << 24;
 }
-uint16_t LoadU16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
 void StoreU32(uint8_t* p, uint32_t v)
 {
     for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
@@ -207,21 +207,27 @@ void TBitmap::LoadFromStream(CStream* stream)
     stream->ReadBuffer(signature, 2);
     stream->ReadBuffer(block, fileBytes);
 
-    const int64_t offsetWord = LoadU32(block + kBitmapOffsetWord);
-    const int64_t infoSize = LoadU32(block + kBitmapInfoSize);
-    const int32_t width = static_cast<int32_t>(LoadU32(block + kBitmapWidth));
-    const int32_t height = static_cast<int32_t>(LoadU32(block + kBitmapHeight));
-    const int32_t bits = LoadU16(block + kBitmapBitsPerPixel);
+    // The header through the bounds-checked reader; every offset it gives is checked against
+    // the file before it is used.
+    DataReader header(block, fileBytes);
+    header.Seek(kBitmapOffsetWord);
+    const int64_t offsetWord = header.ReadU32();
+    const int64_t infoSize = header.ReadU32();
+    const int32_t width = header.ReadI32();
+    const int32_t height = header.ReadI32();
+    header.ReadU16();  // planes
+    const int32_t bits = header.ReadU16();
+    const uint32_t declaredColours = header.U32At(12 + 32);  // colours used; 0 means all 256
     const int32_t format = Bitmap_DepthCodeFromBits(bits);
     const int32_t stride = Bitmap_StrideFor(format, width);
     // Rows in the file are padded to 4 bytes; in the bitmap they are not.
     const int64_t fileStride = (int64_t{width} * StorageBits(format) + 31) / 32 * 4;
     const int64_t rowOffset = offsetWord - 2;
-    bool valid = ImageDecode_SizeAllowed(width, height) && BmpBitCountKnown(bits) && rowOffset >= 0 &&
-                 rowOffset <= fileBytes && fileStride * height <= fileBytes - rowOffset;
+    bool valid = header.Ok() && ImageDecode_SizeAllowed(width, height) && BmpBitCountKnown(bits) &&
+                 header.Contains(rowOffset, fileStride * height);
     // The colour table of 8-bit images follows the info header.
     const int64_t tableOffset = 12 + infoSize;
-    if (valid && format == 3) valid = infoSize >= 40 && tableOffset <= fileBytes;
+    if (valid && format == 3) valid = infoSize >= 40 && header.Contains(tableOffset, 0);
     if (!valid) {
         QV_FREE(block);
         return;
@@ -235,8 +241,7 @@ void TBitmap::LoadFromStream(CStream* stream)
         // 8 bits: a new 32-bit block, each index the colour-table entry it selects (blue,
         // green, red, 0xFF), the rows read from the bottom of the file up. The header and the
         // table are read from the file block as it came.
-        const uint32_t declared = LoadU32(block + 12 + 32);  // colours used; 0 means all 256
-        const int64_t wanted = declared == 0 ? 256 : std::min<int64_t>(declared, 256);
+        const int64_t wanted = declaredColours == 0 ? 256 : std::min<int64_t>(declaredColours, 256);
         const int64_t colours = std::min<int64_t>(wanted, (fileBytes - tableOffset) / 4);
         const int64_t expandedSize = int64_t{width} * height * 4 + kBitmapHeaderSize;
         uint8_t* expanded = static_cast<uint8_t*>(QV_ALLOC(static_cast<size_t>(expandedSize), true));

@@ -19,6 +19,7 @@ namespace {
 
 int64_t g_pixelLimit = kImageDefaultPixelLimit;
 int32_t g_textureScale = 1;
+bool g_pngChecksums = true;
 PngDecodeState* g_pngState = nullptr;
 
 // A block of the memory manager that is freed when the scope ends unless it is handed on.
@@ -335,6 +336,12 @@ bool PngReadSteps(PngDecodeState* state, bool readImage)
     if (setjmp(png_jmpbuf(png)) != 0) return PngFail(state);
 
     png_set_user_limits(png, kImageMaxDimension, kImageMaxDimension);
+    if (!g_pngChecksums) {
+        png_set_crc_action(png, PNG_CRC_QUIET_USE, PNG_CRC_QUIET_USE);
+#ifdef PNG_IGNORE_ADLER32
+        png_set_option(png, PNG_IGNORE_ADLER32, PNG_OPTION_ON);
+#endif
+    }
     state->position = 8;
     png_set_read_fn(png, state, PngRead);
     png_set_sig_bytes(png, 8);
@@ -405,6 +412,8 @@ void SetSize(int32_t* width, int32_t* height, int32_t w, int32_t h)
 }  // namespace
 
 // ---- size limits and the texture scale ----
+
+void ImageDecode_SetPngChecksums(bool check) { g_pngChecksums = check; }
 
 void ImageDecode_SetPixelLimit(int64_t pixels) { g_pixelLimit = std::max<int64_t>(pixels, 1); }
 int64_t ImageDecode_GetPixelLimit() { return g_pixelLimit; }

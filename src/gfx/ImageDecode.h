@@ -20,6 +20,9 @@ constexpr int64_t kImageDefaultPixelLimit = int64_t{kImageMaxDimension} * kImage
 // taken as 1. The fuzz target lowers it so that each run stays quick.
 void ImageDecode_SetPixelLimit(int64_t pixels);
 int64_t ImageDecode_GetPixelLimit();
+// Whether the PNG reader checks chunk CRCs and the zlib checksum (on at start). The fuzz
+// target switches it off so that damaged data reaches the library's deeper steps.
+void ImageDecode_SetPngChecksums(bool check);
 // True when width and height are in 1..kImageMaxDimension and their product is within the
 // pixel limit (computed in 64 bits).
 bool ImageDecode_SizeAllowed(int64_t width, int64_t height);

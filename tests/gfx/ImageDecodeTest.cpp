@@ -457,6 +457,23 @@ TEST_F(ImageDecode, PngLibraryErrorsLogTheSecondTextOnly)
     EXPECT_NE(errors.find("libpng error"), std::string::npos) << errors;
 }
 
+TEST_F(ImageDecode, ChecksumsCanBeSwitchedOffForTheFuzzTarget)
+{
+    const Bytes rgba = fixtures::PatternRGBA(2, 2);
+    Bytes png = fixtures::EncodePNGRGBA(2, 2, rgba);
+    png[29] ^= 0xFF;  // the IHDR CRC
+    DebugConsoleCapture capture;
+    testing::internal::CaptureStderr();
+    int32_t w = 0, h = 0;
+    EXPECT_EQ(PNG_Decode(png.data(), static_cast<int64_t>(png.size()), &w, &h, false), nullptr);
+    ImageDecode_SetPngChecksums(false);
+    const uint8_t* p = PNG_Decode(png.data(), static_cast<int64_t>(png.size()), &w, &h, false);
+    ImageDecode_SetPngChecksums(true);
+    testing::internal::GetCapturedStderr();
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(Bytes(p, p + 16), rgba);
+}
+
 TEST_F(ImageDecode, TruncatedPngsFailAtEveryLength)
 {
     const Bytes png = fixtures::EncodePNGRGBA(7, 5, fixtures::PatternRGBA(7, 5));
