@@ -290,6 +290,7 @@ GLuint BuildProgram(const char* vertexDefines, const char* vertexBody, const cha
 
 // ---- formats and input layouts ----
 
+// The graphics layer's VertexFormat_Get, through its hook.
 const VertexFormatInfo* FormatInfo(uint32_t id)
 {
     return g_GraphicsLayerHooks.vertexFormat != nullptr ? g_GraphicsLayerHooks.vertexFormat(id) : nullptr;

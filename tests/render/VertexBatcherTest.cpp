@@ -127,7 +127,7 @@ uint32_t AddFormat(std::initializer_list<ElementSpec> elements)
     f.id = 0x1000000u + static_cast<uint32_t>(g_formats.size());
     for (const ElementSpec& e : elements) {
         f.elements[f.elementCount++] = VertexFormatInfo::Element{e.usage, e.type, f.stride};
-        f.stride += kSizes[e.type];
+        f.stride += e.type >= 1 && e.type <= 6 ? kSizes[e.type] : 16;
         f.usageMask |= 1u << e.usage;
     }
     g_formats.push_back(f);
