@@ -5,6 +5,9 @@
 
 #include <cstdint>
 
+struct InputElementDesc;
+struct InputLayoutD3D;
+
 // A script vertex format as the back end draws it: its byte size, the usage mask (bit 1 << usage
 // for each element) and its elements in order.
 struct VertexFormatInfo {
@@ -17,6 +20,9 @@ struct VertexFormatInfo {
         int32_t type = 0;    // 1 float, 2 float2, 3 float3, 4 float4, 5 colour, 6 ubyte4
         int32_t offset = 0;
     } elements[32];
+    // The elements as the device reads them, made when the format is ended
+    // (GR_D3D_BuildInputLayout) and released with GR_D3D_FreeVertexData; null before.
+    InputElementDesc* inputElements = nullptr;
 };
 
 struct GraphicsLayerHooks {
@@ -39,8 +45,8 @@ struct GraphicsLayerHooks {
     bool (*hasCurrentShader)() = nullptr;
     void* (*currentShaderRecord)() = nullptr;
     // Binds the current shader's programs and uploads its changed uniforms; the program's
-    // input layout for a vertex format comes back (0: none).
-    uint32_t (*bindCurrentShader)(uint32_t format) = nullptr;
+    // input layout for a vertex format comes back (null: none).
+    InputLayoutD3D* (*bindCurrentShader)(uint32_t format) = nullptr;
     // Sets the current shader's matrix uniforms (five matrices in order).
     void (*setShaderMatrices)(const float* matrices) = nullptr;
     // Drops every texture's device copy (keep-resident ones when forced).
