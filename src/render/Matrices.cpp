@@ -116,20 +116,46 @@ void GR_D3D_SetMatrices(const Matrix* world, const Matrix* view, const Matrix* p
     UpdateDerived(world != nullptr || view != nullptr);
 }
 
+namespace {
+
+// What the GL viewport was last computed for: the window's rows count from its bottom.
+struct ViewportOrigin {
+    bool window = false;
+    int32_t windowHeight = 0;
+};
+ViewportOrigin g_viewportOrigin;
+
+void ApplyViewport()
+{
+    const int x = g_viewport[0], y = g_viewport[1];
+    // GL refuses negative sizes where Direct3D draws nothing.
+    const int w = g_viewport[2] < 0 ? 0 : g_viewport[2], h = g_viewport[3] < 0 ? 0 : g_viewport[3];
+    // Render targets have row 0 at the top like Direct3D; the window counts rows from its
+    // bottom.
+    const bool window = g_Device.drawingToWindow;
+    const int glY = window ? g_Device.swapHeight - y - h : y;
+    glViewport(x, glY, w, h);
+    glScissor(x, glY, w, h);
+    g_viewportOrigin = ViewportOrigin{window, g_Device.swapHeight};
+}
+
+}  // namespace
+
 void GR_D3D_SetViewport(int x, int y, int width, int height)
 {
     g_viewport[0] = x;
     g_viewport[1] = y;
     g_viewport[2] = width;
     g_viewport[3] = height;
-    if (!Backend_HasDevice()) return;
-    // GL refuses negative sizes where Direct3D draws nothing.
-    const int w = width < 0 ? 0 : width, h = height < 0 ? 0 : height;
-    // Render targets have row 0 at the top like Direct3D; the window counts rows from its
-    // bottom.
-    const int glY = g_Device.drawingToWindow ? g_Device.swapHeight - y - h : y;
-    glViewport(x, glY, w, h);
-    glScissor(x, glY, w, h);
+    if (Backend_HasDevice()) ApplyViewport();
+}
+
+void Matrices_RefreshViewport()
+{
+    // The viewport stays where Direct3D keeps it when the targets change between the window
+    // and render targets.
+    const ViewportOrigin& o = g_viewportOrigin;
+    if (o.window != g_Device.drawingToWindow || (o.window && o.windowHeight != g_Device.swapHeight)) ApplyViewport();
 }
 
 void GR_D3D_GetViewport(int* x, int* y, int* width, int* height)

@@ -402,7 +402,9 @@ uint32_t GR_D3D_GetStateDirty() { return g_dirty; }
 
 void GR_D3D_ApplyStateBlocks(bool builtin)
 {
-    if (g_dirty == 0 || !Backend_HasDevice()) return;
+    if (!Backend_HasDevice()) return;
+    Matrices_RefreshViewport();
+    if (g_dirty == 0) return;
     const StateBlock& b = g_block;
     if (builtin) UploadBuiltinBuffers(b);
     if ((g_dirty & kStateDirtyBlend) != 0) ApplyBlend(b);

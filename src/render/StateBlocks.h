@@ -27,5 +27,8 @@ bool StateBlocks_AnisotropySupported();
 void StateBlocks_FillLights(float* data);
 // Render state 21 as the block holds it: the 36-byte layout draws with the lit shader.
 bool StateBlocks_LightingEnabled();
+// Sets the stored viewport again when the bound target's row order differs from the one it
+// was set for (the window counts rows from the bottom); run before every draw.
+void Matrices_RefreshViewport();
 // The read-back's own device objects, released with the state objects.
 void Matrices_ReleaseDeviceObjects();

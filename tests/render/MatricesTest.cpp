@@ -13,8 +13,6 @@ using namespace rendertest;
 
 namespace {
 
-constexpr int kSize = 32;
-
 bool SameMatrix(const Matrix& a, const Matrix& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
 Matrix Translation(float x, float y, float z)
@@ -46,30 +44,15 @@ Matrix Product(const Matrix& a, const Matrix& b)
     return m;
 }
 
-class Backend : public ::testing::Test {
+class Backend : public FrameTest {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(m_device.Ok());
-        m_gl = GLQueries::Load();
-        ASSERT_TRUE(m_gl.Ok());
-        ASSERT_TRUE(Start_Frame());
-    }
     void TearDown() override
     {
         for (int i = 0; i < 8; ++i) GR_D3D_EnableLight(i, false);
         GR_D3D_SetAmbientColour(0);
         Graphics_CullingDisabled = false;
-        End_Frame(false);
+        FrameTest::TearDown();
     }
-    static uint32_t SurfacePixel(int x, int y)
-    {
-        const std::vector<uint32_t> pixels = OffscreenDevice::ReadSurface(kSize, kSize);
-        return pixels.empty() ? 0xDEADBEEFu : pixels[static_cast<size_t>(y) * kSize + x];
-    }
-
-    OffscreenDevice m_device{kSize, kSize};
-    GLQueries m_gl;
 };
 
 // ---- matrices ----
@@ -166,6 +149,34 @@ TEST_F(Backend, TheViewportLimitsDrawingAndIsKept)
     EXPECT_TRUE(PixelNear(SurfacePixel(8, 4), 0xFFFFFFFFu, 1));
     EXPECT_EQ(qvgl::glGetError(), static_cast<GLenum>(GL_NO_ERROR));
     EXPECT_EQ(GR_D3D_GetFogType(), 1);
+}
+
+TEST_F(Backend, AViewportKeepsItsRowsAcrossTheWindowAndRenderTargets)
+{
+    GR_D3D_Clear(0xFF000000u, 1.0f, 0, 7);
+    // The window is bound while the level has no targets; its rows count from the bottom.
+    ASSERT_TRUE(GR_D3D_PushRenderTargets());
+    GR_D3D_SetRenderTarget(0, nullptr);
+    GR_D3D_Clear(0xFF000000u, 1.0f, 0, 1);
+    Graphics_SetViewport(0, 0, kSize, 8);
+    Rect(0, 0, kSize, kSize, 0xFFFF0000u);
+    GR_D3D_Flush();
+    uint8_t window[kSize * kSize * 4] = {};
+    qvgl::glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    qvgl::glReadPixels(0, 0, kSize, kSize, GL_RGBA, GL_UNSIGNED_BYTE, window);
+    const auto windowPixel = [&](int x, int topRow) {
+        uint32_t v;
+        std::memcpy(&v, window + (static_cast<size_t>(kSize - 1 - topRow) * kSize + x) * 4, 4);
+        return v;
+    };
+    EXPECT_TRUE(PixelNear(windowPixel(5, 2), 0xFFFF0000u, 1));
+    EXPECT_TRUE(PixelNear(windowPixel(5, 20), 0xFF000000u, 1));
+    // The same viewport, still set, serves the render surface once it is bound again.
+    GR_D3D_PopRenderTargets();
+    Rect(0, 0, kSize, kSize, 0xFF0000FFu);
+    GR_D3D_Flush();
+    EXPECT_TRUE(PixelNear(SurfacePixel(5, 2), 0xFF0000FFu, 1));
+    EXPECT_TRUE(PixelNear(SurfacePixel(5, 20), 0xFF000000u, 1));
 }
 
 // ---- lights ----

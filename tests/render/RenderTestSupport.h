@@ -167,4 +167,29 @@ private:
     int m_width, m_height;
 };
 
+// A 32 x 32 device with a frame begun and the GL queries loaded.
+class FrameTest : public ::testing::Test {
+public:
+    static constexpr int kSize = 32;
+
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_device.Ok());
+        m_gl = GLQueries::Load();
+        ASSERT_TRUE(m_gl.Ok());
+        ASSERT_TRUE(Start_Frame());
+    }
+    void TearDown() override { End_Frame(false); }
+    // A pixel of the render surface.
+    static uint32_t SurfacePixel(int x, int y)
+    {
+        const std::vector<uint32_t> pixels = OffscreenDevice::ReadSurface(kSize, kSize);
+        return pixels.empty() ? 0xDEADBEEFu : pixels[static_cast<size_t>(y) * kSize + x];
+    }
+
+    OffscreenDevice m_device{kSize, kSize};
+    GLQueries m_gl;
+};
+
 }  // namespace rendertest

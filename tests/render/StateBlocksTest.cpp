@@ -11,21 +11,18 @@ using namespace rendertest;
 
 namespace {
 
-class StateBlocks : public ::testing::Test {
+class StateBlocks : public FrameTest {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(m_device.Ok());
-        m_gl = GLQueries::Load();
-        ASSERT_TRUE(m_gl.Ok());
-        ASSERT_TRUE(Start_Frame());
+        FrameTest::SetUp();
         Apply();
     }
     void TearDown() override
     {
         GR_D3D_SetLayerMode(false);
         if (m_texture != nullptr) GR_D3D_FreeTexture(m_texture);
-        End_Frame(false);
+        FrameTest::TearDown();
     }
     // Everything the cache holds reaches the block, and the block the device.
     static void Apply()
@@ -42,8 +39,6 @@ protected:
         return m_texture;
     }
 
-    OffscreenDevice m_device{32, 32};
-    GLQueries m_gl;
     TextureD3D* m_texture = nullptr;
 };
 

@@ -12,24 +12,9 @@ using namespace rendertest;
 
 namespace {
 
-constexpr int kSize = 32;
+constexpr int kSize = FrameTest::kSize;
 
-class StatePixels : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(m_device.Ok());
-        ASSERT_TRUE(Start_Frame());
-    }
-    void TearDown() override { End_Frame(false); }
-    static uint32_t SurfacePixel(int x, int y)
-    {
-        const std::vector<uint32_t> pixels = OffscreenDevice::ReadSurface(kSize, kSize);
-        return pixels.empty() ? 0xDEADBEEFu : pixels[static_cast<size_t>(y) * kSize + x];
-    }
-
-    OffscreenDevice m_device{kSize, kSize};
-};
+using StatePixels = FrameTest;
 
 // One channel of source over destination with the given factors (0 to 1 each).
 uint8_t Blend(int source, int destination, float sourceFactor, float destinationFactor)
