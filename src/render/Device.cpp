@@ -184,6 +184,10 @@ void SetSwapInterval(int interval)
 
 bool HasExtension(const char* name) { return SDL_GL_ExtensionSupported(name) == SDL_TRUE; }
 
+// The context's version, as major * 10 + minor.
+int g_glVersion = 0;
+bool VersionAtLeast(int major, int minor) { return g_glVersion >= major * 10 + minor; }
+
 // The context is made with reset notification first, so that a lost device is noticed; a
 // driver that cannot give one gets the same context without it.
 SDL_GLContext CreateContext(SDL_Window* window)
@@ -211,18 +215,18 @@ bool ContextUsable()
     GLint major = 0, minor = 0;
     glGetIntegerv(GL_MAJOR_VERSION, &major);
     glGetIntegerv(GL_MINOR_VERSION, &minor);
-    if (major < 3 || (major == 3 && minor < 3)) {
+    g_glVersion = major * 10 + (minor > 9 ? 9 : minor);
+    if (!VersionAtLeast(3, 3)) {
         DebugConsole->Output("OpenGL 3.3 core is needed; the driver offers %d.%d\n", major, minor);
         return false;
     }
     // Render targets keep row 0 at the top only through clip control.
-    const bool clipControl = (major > 4 || (major == 4 && minor >= 5) || HasExtension("GL_ARB_clip_control"));
+    const bool clipControl = VersionAtLeast(4, 5) || HasExtension("GL_ARB_clip_control");
     if (!clipControl || g_hideClipControl) {
         DebugConsole->Output("OpenGL 3.3 core context lacks GL_ARB_clip_control\n");
         return false;
     }
-    const bool core45 = major > 4 || (major == 4 && minor >= 5);
-    const char* name = core45 ? "glGetGraphicsResetStatus"
+    const char* name = VersionAtLeast(4, 5) ? "glGetGraphicsResetStatus"
                        : HasExtension("GL_KHR_robustness") ? "glGetGraphicsResetStatusKHR"
                        : HasExtension("GL_ARB_robustness") ? "glGetGraphicsResetStatusARB"
                                                            : nullptr;
@@ -281,11 +285,9 @@ uint32_t SampleCountsOf(GLenum format, bool query, GLint maxSamples)
 
 void ReadSupportedSampleCounts()
 {
-    GLint maxSamples = 0, major = 0, minor = 0;
+    GLint maxSamples = 0;
     glGetIntegerv(GL_MAX_SAMPLES, &maxSamples);
-    glGetIntegerv(GL_MAJOR_VERSION, &major);
-    glGetIntegerv(GL_MINOR_VERSION, &minor);
-    const bool query = major > 4 || (major == 4 && minor >= 2) || HasExtension("GL_ARB_internalformat_query");
+    const bool query = VersionAtLeast(4, 2) || HasExtension("GL_ARB_internalformat_query");
     // A count the colour format supports counts only when the depth-stencil format does too.
     g_Device.sampleMask = SampleCountsOf(GL_RGBA8, query, maxSamples) & SampleCountsOf(GL_DEPTH24_STENCIL8, query, maxSamples);
 }
@@ -543,6 +545,7 @@ void GR_D3D_CreateSwapChain(SDL_Window* window, int width, int height, uint32_t 
         w.resizing = true;
         ResizeBackBuffer(window, width, height);
         w.resizing = false;
+        QV_CHECK_GL("pDXGIFactory->CreateSwapChain");
         g_swapChainExists = true;
     }
     // The back buffer bound alone, its viewport over all of it, cleared to opaque black.
@@ -582,7 +585,11 @@ bool GR_D3D_InitDevice(SDL_Window* window, int width, int height, uint32_t flags
     }
     g_Device.multisampleLevel = 0;
     g_FramePacing.verticalSync = (flags & kDeviceVSync) != 0;
-    if (!GR_D3D_CreateDevice()) return false;
+    if (!GR_D3D_CreateDevice()) {
+        // A start that failed holds on to nothing.
+        g_Device.window = nullptr;
+        return false;
+    }
     GR_D3D_CreateSwapChain(window, width, height, flags);
     if (!CreateDeviceResources()) {
         GR_D3D_Shutdown();
@@ -830,6 +837,9 @@ void GR_D3D_Shutdown()
     }
     g_Device.sceneBegun = 0;
     g_Device.windowShown = false;
+    // The window stays the game's; the back end holds on to it no longer.
+    g_Device.window = nullptr;
+    Display_ForgetChosenMode();
 }
 
 void GR_D3D_ResetDevice()

@@ -10,3 +10,5 @@ bool Display_ScreenSize(int* width, int* height);
 // Puts the window into full screen, exclusive in the mode chosen through the display-mode
 // routines when there is one, or back into a window; false when the switch is refused.
 bool Display_SetFullscreen(SDL_Window* window, bool on);
+// The window is let go: a display mode chosen for it no longer holds.
+void Display_ForgetChosenMode();

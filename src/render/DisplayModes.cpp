@@ -12,9 +12,9 @@
 
 namespace {
 
-// A display mode chosen through the display-mode routines: full screen then takes the display
-// into that mode instead of covering the desktop as it is.
-bool g_exclusiveMode = false;
+// A display mode was chosen for the game window through the display-mode routines: in full
+// screen the window takes the display into that mode instead of covering the desktop as it is.
+bool g_modeChosen = false;
 
 bool VideoReady() { return SDL_WasInit(SDL_INIT_VIDEO) != 0; }
 
@@ -64,7 +64,7 @@ bool RealChangeMode(const DisplayModeRequest* request, bool test)
     if (test) return true;
     SDL_Window* window = g_Device.window;
     if (window == nullptr || SDL_SetWindowDisplayMode(window, &closest) != 0) return false;
-    g_exclusiveMode = true;
+    g_modeChosen = true;
     // A window in full screen takes the mode at once; a windowed one when it goes full screen.
     if ((SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN) != 0) return Display_SetFullscreen(window, true);
     return true;
@@ -166,11 +166,13 @@ bool Display_ScreenSize(int* width, int* height)
 bool Display_SetFullscreen(SDL_Window* window, bool on)
 {
     uint32_t flag = 0;
-    if (on) flag = g_exclusiveMode ? static_cast<uint32_t>(SDL_WINDOW_FULLSCREEN) : static_cast<uint32_t>(SDL_WINDOW_FULLSCREEN_DESKTOP);
+    if (on) flag = g_modeChosen ? static_cast<uint32_t>(SDL_WINDOW_FULLSCREEN) : static_cast<uint32_t>(SDL_WINDOW_FULLSCREEN_DESKTOP);
     const uint32_t now = SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN_DESKTOP;
     if (now == flag) return true;
     return SDL_SetWindowFullscreen(window, flag) == 0;
 }
+
+void Display_ForgetChosenMode() { g_modeChosen = false; }
 
 void GR_D3D_SetDisplayServices(const DisplayServices* services)
 {
