@@ -599,6 +599,7 @@ bool GR_D3D_InitDevice(SDL_Window* window, int width, int height, uint32_t flags
     w.keepAspect = (flags & kDeviceKeepAspect) != 0;
     ReadSupportedSampleCounts();
     g_monitor = g_pacing.windowDisplay();
+    MessageBox_SetPrepareForDialogHook(GR_D3D_PrepareForDialog);
     return true;
 }
 
@@ -806,6 +807,7 @@ void GR_D3D_SetAntialiasing(int level)
 int GR_D3D_GetAntialiasing() { return g_Device.multisampleLevel; }
 uint32_t GR_D3D_GetSupportedSampleMask() { return g_Device.sampleMask; }
 bool GR_D3D_ShadersSupported() { return true; }
+// Runs before every message box and dialog; nothing needs releasing for them here.
 void GR_D3D_PrepareForDialog() {}
 void GR_D3D_OnGameStart() {}
 void GR_D3D_OnShutdown() {}
@@ -840,6 +842,7 @@ void GR_D3D_Shutdown()
     // The window stays the game's; the back end holds on to it no longer.
     g_Device.window = nullptr;
     Display_ForgetChosenMode();
+    MessageBox_SetPrepareForDialogHook(nullptr);
 }
 
 void GR_D3D_ResetDevice()
