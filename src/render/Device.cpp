@@ -412,10 +412,10 @@ void Backend_SetDrawingToWindow(bool window)
 {
     g_Device.drawingToWindow = window;
     if (!Backend_HasDevice()) return;
-    // Render targets keep row 0 at the top; the window is shown the GL way up. Clockwise on
-    // screen stays the front face either way.
+    // Render targets keep row 0 at the top; the window is shown the GL way up. The upper-left
+    // origin also turns the winding over, so clockwise on screen is GL's clockwise in both.
     glClipControl(window ? GL_LOWER_LEFT : GL_UPPER_LEFT, GL_ZERO_TO_ONE);
-    glFrontFace(window ? GL_CW : GL_CCW);
+    glFrontFace(GL_CW);
 }
 
 void Backend_CheckGL(const char* call, const char* file, int line)

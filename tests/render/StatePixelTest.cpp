@@ -139,11 +139,6 @@ TEST_F(StatePixels, CullModesOneAndTwoRemoveOppositeWindings)
 
 TEST_F(StatePixels, FrontFacesAreClockwiseOnScreen)
 {
-    // With the upper-left origin GL already sees a clockwise-on-screen triangle as clockwise,
-    // so render targets need the same front face as the window.
-    GLint front = 0;
-    qvgl::glGetIntegerv(GL_FRONT_FACE, &front);
-    if (front == GL_CCW) GTEST_SKIP() << "the device gives render targets counter-clockwise front faces";
     EXPECT_TRUE(TriangleDrawn(2, true));   // back faces culled
     EXPECT_FALSE(TriangleDrawn(2, false));
     EXPECT_FALSE(TriangleDrawn(1, true));  // front faces culled
