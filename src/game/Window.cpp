@@ -13,7 +13,6 @@
 namespace {
 
 SDL_Window* g_window = nullptr;
-bool g_startedVideo = false;
 uint32_t g_windowColour = 0xFF000000u;
 std::string g_caption;
 
@@ -38,7 +37,6 @@ void Window_Create(int width, int height)
             DebugConsole->Output("Failed to create mainwindow\n");
             return;
         }
-        g_startedVideo = true;
     }
     const uint32_t info = g_GameHeader.infoFlags;
     SDL_Rect screen{0, 0, 1024, 768};
@@ -69,8 +67,8 @@ void Window_Destroy()
 {
     if (g_window != nullptr) SDL_DestroyWindow(g_window);
     g_window = nullptr;
-    if (g_startedVideo) SDL_QuitSubSystem(SDL_INIT_VIDEO);
-    g_startedVideo = false;
+    // Video stays up until the process ends, with the GL driver it loaded: a later pass opens
+    // its window on it again.
 }
 
 bool Window_Exists() { return g_window != nullptr; }

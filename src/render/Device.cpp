@@ -458,6 +458,11 @@ void GR_D3D_CheckResult(uint32_t result, const char* call, const char* file, int
 
 void GR_D3D_PrepareWindowAttributes()
 {
+    // The GL driver stays loaded for the rest of the process once video has started: closing
+    // the game window would otherwise unload it, and a second pass or a later window would load
+    // it again, while what the driver keeps for its own lifetime is left behind unreachable.
+    static bool driverPinned = false;
+    if (!driverPinned && SDL_WasInit(SDL_INIT_VIDEO) != 0 && SDL_GL_LoadLibrary(nullptr) == 0) driverPinned = true;
     SDL_GL_ResetAttributes();
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
