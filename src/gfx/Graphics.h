@@ -5,28 +5,24 @@
 #include <cstdint>
 
 #include "gfx/GraphicsFrame.h"
+#include "gfx/Primitives.h"
 #include "gfx/RenderState.h"
+#include "gfx/TextureDraw.h"
 #include "gfx/TextureTable.h"
 
 struct RValue;
 struct GraphicsLayerHooks;
 
 // ---- start-up and shut-down ----
-void GR_SetCirclePrecision(int precision);  // 24 at initialisation
-void GR_InitPrimitiveState();
 void VertexFormat_Shutdown();
+// Releases the device buffer of every vertex buffer (graphics shut-down).
+void VertexBuffer_ReleaseAllDevice();
 // Switches the vertex-writing built-ins between their checked and unchecked handlers.
 void Graphics_SetReleaseMode(bool on);
 // The image decoders the back end uses for texture pages.
 void Graphics_InstallImageHooks(GraphicsLayerHooks* hooks);
 
-// ---- drawing ----
-void GR_Draw_Clear(uint32_t colour);
-uint32_t GR_Draw_GetColour();
-void GR_Draw_SetColour(uint32_t colour);
-void GR_3D_SetDepth(float depth);
-void GR_Draw_RectangleColour(float x1, float y1, float x2, float y2, uint32_t c1, uint32_t c2, uint32_t c3,
-                             uint32_t c4, bool outline);
+// ---- drawing (draw state and primitives: gfx/Primitives.h; textures: gfx/TextureDraw.h) ----
 // 1 at start, -1 while rendering in the other orientation.
 float Graphics_GetRenderTargetSign();
 // result becomes a new array of n reals.
