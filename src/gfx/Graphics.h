@@ -14,6 +14,8 @@ struct RValue;
 struct GraphicsLayerHooks;
 
 // ---- start-up and shut-down ----
+void GR_SetCirclePrecision(int precision);  // 24 at initialisation
+void GR_InitPrimitiveState();
 void VertexFormat_Shutdown();
 // Releases the device buffer of every vertex buffer (graphics shut-down).
 void VertexBuffer_ReleaseAllDevice();
@@ -22,7 +24,14 @@ void Graphics_SetReleaseMode(bool on);
 // The image decoders the back end uses for texture pages.
 void Graphics_InstallImageHooks(GraphicsLayerHooks* hooks);
 
-// ---- drawing (draw state and primitives: gfx/Primitives.h; textures: gfx/TextureDraw.h) ----
+// ---- drawing ----
+// The rest of the draw state and the primitives: gfx/Primitives.h; textures: gfx/TextureDraw.h.
+void GR_Draw_Clear(uint32_t colour);
+uint32_t GR_Draw_GetColour();
+void GR_Draw_SetColour(uint32_t colour);
+void GR_3D_SetDepth(float depth);
+void GR_Draw_RectangleColour(float x1, float y1, float x2, float y2, uint32_t c1, uint32_t c2, uint32_t c3,
+                             uint32_t c4, bool outline);
 // 1 at start, -1 while rendering in the other orientation.
 float Graphics_GetRenderTargetSign();
 // result becomes a new array of n reals.

@@ -38,16 +38,13 @@ static_assert(sizeof(VertexColoured) == 16, "the 16-byte layout");
 static_assert(sizeof(VertexTextured) == 24, "the 24-byte layout");
 
 // ---- draw state ----
+// gfx/Graphics.h declares the rest: GR_Draw_SetColour (colour word = (colour AND 0xFFFFFF) OR
+// draw alpha << 24), GR_Draw_GetColour, GR_3D_SetDepth (in layer mode the depth clamped to
+// -16000..16000, otherwise 0), GR_Draw_Clear (flushes, then clears colour as given, depth to 1
+// and stencil to 0), GR_Draw_RectangleColour, GR_SetCirclePrecision and GR_InitPrimitiveState.
 
-// Start-up: the circle precision (24), and the draw state and user primitive as at start.
-void GR_SetCirclePrecision(int precision);
-void GR_InitPrimitiveState();
-
-// colour word = (colour AND 0xFFFFFF) OR draw alpha << 24.
-void GR_Draw_SetColour(uint32_t colour);
 // Writes the colour word as it stands (the game options at load); the alpha byte is kept.
 void GR_Draw_SetColourWord(uint32_t word);
-uint32_t GR_Draw_GetColour();
 // alpha byte = clamp(alpha, 0, 1) * 255 truncated, also put in the colour word.
 void GR_Draw_SetAlpha(float alpha);
 float GR_Draw_GetAlpha();
@@ -58,8 +55,7 @@ void GR_Draw_SetCirclePrecision(int precision);
 void GR_Draw_InitCirclePrecision();
 int GR_Draw_GetCirclePrecision();
 
-// In layer mode the z of every 2D vertex: depth clamped to -16000..16000; otherwise 0.
-void GR_3D_SetDepth(float depth);
+// The z of every 2D vertex.
 float GR_3D_GetDepth();
 
 // Corner ids (shader_enable_corner_id): the corner colours of textured quads carry a code in the
@@ -91,9 +87,6 @@ void GR_Draw_Rectangle(float x1, float y1, float x2, float y2, int outline);
 // Corner colours TL c1, TR c2, BR c3, BL c4.
 void GR_Draw_RectangleCore(float x1, float y1, float x2, float y2, uint32_t c1, uint32_t c2, uint32_t c3, uint32_t c4,
                            int outline);
-// The draw_rectangle_colour form: colours 0xBBGGRR with the draw alpha.
-void GR_Draw_RectangleColour(float x1, float y1, float x2, float y2, uint32_t c1, uint32_t c2, uint32_t c3,
-                             uint32_t c4, bool outline);
 void GR_Draw_Triangle(float x1, float y1, float x2, float y2, float x3, float y3, int outline);
 void GR_Draw_TriangleColour(float x1, float y1, float x2, float y2, float x3, float y3, uint32_t c1, uint32_t c2,
                             uint32_t c3, int outline);
@@ -116,8 +109,7 @@ void GR_Draw_Button(float x1, float y1, float x2, float y2, int up);
 void GR_Draw_Healthbar(float x1, float y1, float x2, float y2, float amount, uint32_t backColour,
                        uint32_t minColour, uint32_t midColour, uint32_t maxColour, int direction, bool showBack,
                        bool showBorder);
-// Flushes, then clears colour (the word as given), depth to 1 and stencil to 0.
-void GR_Draw_Clear(uint32_t colour);
+// GR_Draw_Clear with the colour OR the alpha byte << 24.
 void GR_Draw_ClearAlpha(uint32_t colour, float alpha);
 
 // ---- primitives built vertex by vertex ----

@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-#include "gfx/Primitives.h"
+#include "gfx/Graphics.h"
 #include "platform/Colour.h"
 #include "render/RenderBackend.h"
 
