@@ -44,6 +44,7 @@
 #include "room/Rooms.h"
 #include "sequence/Sequences.h"
 #include "sprite/Sprites.h"
+#include "sprite/Text.h"
 #include "value/Collector.h"
 #include "value/Instance.h"
 #include "value/VariableIds.h"
@@ -119,6 +120,7 @@ constexpr BuiltinGroup kBuiltinGroups[] = {
     {"Game..", Game_RegisterBuiltins},
     {"Math..", Math_RegisterBuiltins},
     {"Graphic..", Graphics_RegisterBuiltins},
+    {nullptr, Sprite_RegisterBuiltins},
     {nullptr, Window_RegisterBuiltins},
     {"Action..", NoRegistrar},
     {"File..", File_RegisterBuiltins},
@@ -331,6 +333,7 @@ void Game_Shutdown()
         Script_Free();
         Variable_BuiltIn_Free();
         Font_Shutdown();
+        GR_Text_Shutdown();
         Dialog_Shutdown();
         FileBin_Shutdown();
         Sequence_Shutdown();

@@ -1,10 +1,12 @@
 #include "gfx/Graphics.h"
 
+#include "gfx/TextureBuiltins.h"
+
 #include "render/GraphicsHooks.h"
 #include "render/RenderBackend.h"
 
 // not built yet: surfaces, shaders, vertex formats, vertex buffers and the built-in groups. There
-// are no surfaces, shaders or vertex buffers, and the groups register nothing.
+// are no surfaces, shaders or vertex buffers, and of the groups only the texture queries register.
 void VertexFormat_Shutdown() {}
 void VertexBuffer_ReleaseAllDevice() {}
 void Graphics_SetReleaseMode(bool) {}
@@ -13,8 +15,6 @@ void Graphics_SetReleaseMode(bool) {}
 void Graphics_InstallImageHooks(GraphicsLayerHooks*) {}
 
 float Graphics_GetRenderTargetSign() { return 1.0f; }
-
-void Graphics_ReturnRealArray(RValue*, int, const double*) {}
 
 bool GR_Surface_Exists(int32_t) { return false; }
 int32_t GR_Surface_Create(int, int, int) { return -1; }
@@ -33,7 +33,7 @@ void Shader_Set(int32_t) {}
 void Shader_Reset() {}
 bool Shader_LoadChunk(const uint8_t*, int64_t, const uint8_t*) { return true; }
 
-void Graphics_RegisterBuiltins() {}
+void Graphics_RegisterBuiltins() { GR_Texture_RegisterBuiltins(); }
 void GR3D_RegisterBuiltins() {}
 void VertexBuffer_RegisterBuiltins() {}
 void Shader_RegisterBuiltins() {}

@@ -5,7 +5,7 @@
 
 #include "object/BuiltinVariable.h"
 #include "physics/PhysicsServices.h"
-#include "sprite/SpriteServices.h"
+#include "value/SpriteServices.h"
 #include "value/GC.h"
 #include "value/ObjectSlotTable.h"
 #include "value/ScriptRef.h"

@@ -29,6 +29,7 @@
 #include "room/Rooms.h"
 #include "sequence/Sequences.h"
 #include "sprite/Sprites.h"
+#include "sprite/Text.h"
 #include "vm/CodeExecution.h"
 #include "value/RValue.h"
 #include "value/Collector.h"
@@ -232,9 +233,11 @@ FAKE(Sprite_Init)
 FAKE(Background_Init)
 FAKE(Font_Init)
 FAKE(Particles_FindShapeImages)
-bool Sprite_Load(const uint8_t*, int64_t, const uint8_t*) { return Step("Sprite_Load") == 1; }
-bool Background_Load(const uint8_t*, int64_t, const uint8_t*) { return Step("Background_Load") == 1; }
-bool Font_Load(const uint8_t*, int64_t, const uint8_t*) { return Step("Font_Load") == 1; }
+FAKE(Sprite_RegisterBuiltins)
+FAKE(GR_Text_Shutdown)
+bool Sprite_Load(const uint8_t*, int64_t, uint8_t*, int64_t) { return Step("Sprite_Load") == 1; }
+bool Background_Load(const uint8_t*, int64_t, uint8_t*, int64_t) { return Step("Background_Load") == 1; }
+bool Font_Load(const uint8_t*, int64_t, uint8_t*, int64_t) { return Step("Font_Load") == 1; }
 int Spine_ErrorCount() { return Fakes().spineErrors; }
 const char* Spine_LastError() { return Fakes().spineLast.c_str(); }
 

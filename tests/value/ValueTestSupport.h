@@ -10,7 +10,7 @@
 #include "object/InstanceServices.h"
 #include "physics/PhysicsServices.h"
 #include "room/RoomServices.h"
-#include "sprite/SpriteServices.h"
+#include "value/SpriteServices.h"
 #include "value/Array.h"
 #include "value/GC.h"
 #include "value/RValue.h"
