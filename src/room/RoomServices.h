@@ -1,5 +1,5 @@
 // What the value layer asks of the rooms: the room being run, its depth-ordered list of active
-// instances and its physics world.
+// instances, its physics world and the note that its instance lists changed.
 //
 // Header only. The value library sits below the rooms, so it reaches them through
 // g_RoomServices, which the room subsystem fills when it starts; a member left null keeps the
@@ -14,6 +14,9 @@ struct RoomServices {
     CRoom* (*current)();
     InstanceList* (*activeInstances)(CRoom* room);
     CPhysicsWorld* (*physicsWorld)(CRoom* room);
+    // Raises the room's two instance-list-changed flags (an instance was deactivated or
+    // activated).
+    void (*instanceListsChanged)(CRoom* room);
 };
 inline RoomServices g_RoomServices = {};
 
@@ -36,4 +39,10 @@ inline CPhysicsWorld* Room_GetPhysicsWorld(CRoom* room)
 {
     if (room != nullptr && g_RoomServices.physicsWorld != nullptr) return g_RoomServices.physicsWorld(room);
     return nullptr;  // not built yet: rooms and their physics worlds.
+}
+
+inline void Room_MarkInstanceListsChanged(CRoom* room)
+{
+    // not built yet: rooms and their instance lists.
+    if (room != nullptr && g_RoomServices.instanceListsChanged != nullptr) g_RoomServices.instanceListsChanged(room);
 }
