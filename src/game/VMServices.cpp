@@ -56,7 +56,8 @@ void Game_InstallVMServices()
     game.clearInput = IO_Clear;
     game.exitProcess = ExitProcess;
     game.globalInitialiser = GlobalInitialiser;
-    // not built yet: the names of events, timelines and rooms come with their subsystems.
+    // not built yet: the names of timelines and rooms come with their subsystems (the object
+    // subsystem names the events when its table is made).
     VMDebugHooks& debug = g_VMDebug;
     debug.poll = PollDebugger;
     debug.isConnected = Debug_IsConnected;

@@ -1,5 +1,6 @@
 #include "object/ObjectResource.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -81,9 +82,13 @@ CObjectResource::CObjectResource(int32_t index) : m_index(index) {}
 
 CObjectResource::~CObjectResource()
 {
-    for (const auto& entry : m_events) {
-        if (entry.value != nullptr && entry.value->m_definer == m_index) delete entry.value;
-    }
+    // A collision event linked against descendants stands under several keys of its map.
+    std::vector<CEvent*> own;
+    for (const auto& entry : m_events)
+        if (entry.value != nullptr && entry.value->m_definer == m_index) own.push_back(entry.value);
+    std::sort(own.begin(), own.end());
+    own.erase(std::unique(own.begin(), own.end()), own.end());
+    for (CEvent* event : own) delete event;
     m_events.Clear();
     Reset();
     QV_FREE(m_pShapePoints);

@@ -16,6 +16,7 @@
 #include "platform/Timing.h"
 #include "value/InstanceServices.h"
 #include "value/VariableIds.h"
+#include "vm/GameServices.h"
 
 namespace {
 
@@ -109,6 +110,8 @@ void InstallServices()
     s.objectForEachInstance = ServiceForEach;
     s.setObjectIndex = Instance_SetObjectIndex;
     s.changeObject = Instance_ChangeObject;
+    // The runtime error report names the event that was running.
+    g_VMGameServices.eventName = Event_GetDescription;
 }
 
 }  // namespace
@@ -127,7 +130,10 @@ bool ObjectTable_Load(const uint8_t* body, int64_t size, const uint8_t* image, i
     DataReader file(image, imageSize);
     DataReader chunk = file.Window(static_cast<int64_t>(at - from), size);
     const uint32_t count = chunk.ReadCount(4);
-    if (!chunk.Ok()) return false;
+    if (!chunk.Ok()) {
+        DebugConsole->Output("The object chunk's table does not fit in the chunk\n");
+        return false;
+    }
     const int32_t version = Code_Variable_GetBytecodeVersion();
     int64_t budget = imageSize;
     Reach(static_cast<int32_t>(count));
