@@ -7,6 +7,7 @@
 #include "game/Window.h"
 #include "gfx/Graphics.h"
 #include "platform/Platform.h"
+#include "render/GraphicsHooks.h"
 #include "render/RenderBackend.h"
 #include "platform/Console.h"
 #include "platform/DataReader.h"
@@ -49,6 +50,8 @@ bool Game_InitGraphics()
     VerboseConsole->Output("GR_D3D_Init()\n");
     GR_D3D_SetLayerMode(g_GameHeader.newerFormat);
     if (!Window_Exists()) return Platform_IsHeadless();
+    // Texture pages lie in the game data, which the back end never frees.
+    g_GraphicsLayerHooks.ownedElsewhere = GameData_Contains;
     if (!GR_D3D_Init(Window_GetHandle(), g_GameHeader.windowWidth, g_GameHeader.windowHeight, g_GameHeader.infoFlags))
         return false;
     // not built yet: the textures of backgrounds and sprites.
@@ -106,6 +109,6 @@ bool Texture_LoadChunk(const uint8_t* body, int64_t size, uint8_t* image, int64_
         GameData_ReportDamage("TPAG");
         return false;
     }
-    TextureGroup_ResolveTextures(g_textureIds, g_textureCount);
+    TextureGroup_MapTextures(g_textureIds, g_textureCount);
     return true;
 }

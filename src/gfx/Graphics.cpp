@@ -9,9 +9,6 @@ void GR_InitPrimitiveState() {}
 void VertexFormat_Shutdown() {}
 void Graphics_SetReleaseMode(bool) {}
 
-// not built yet: the image decoders; PNG pages make no device copy until they exist.
-void Graphics_InstallImageHooks(GraphicsLayerHooks*) {}
-
 void GR_Draw_Clear(uint32_t) {}
 uint32_t GR_Draw_GetColour() { return 0xFFFFFFFFu; }
 void GR_Draw_SetColour(uint32_t) {}

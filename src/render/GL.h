@@ -53,6 +53,7 @@
     X(PFNGLTEXPARAMETERIPROC, glTexParameteri)                               \
     X(PFNGLTEXIMAGE2DMULTISAMPLEPROC, glTexImage2DMultisample)               \
     X(PFNGLGETTEXIMAGEPROC, glGetTexImage)                                   \
+    X(PFNGLGETTEXLEVELPARAMETERIVPROC, glGetTexLevelParameteriv)             \
     X(PFNGLCOPYTEXSUBIMAGE2DPROC, glCopyTexSubImage2D)                       \
     X(PFNGLGENSAMPLERSPROC, glGenSamplers)                                   \
     X(PFNGLDELETESAMPLERSPROC, glDeleteSamplers)                             \

@@ -24,6 +24,7 @@
 #include "net/Network.h"
 #include "object/Objects.h"
 #include "physics/Physics.h"
+#include "render/GraphicsHooks.h"
 #include "render/RenderBackend.h"
 #include "room/Rooms.h"
 #include "sequence/Sequences.h"
@@ -177,6 +178,7 @@ bool Start_Frame()
 }
 FAKE(Texture_Shutdown)
 FAKE(VertexBuffer_RegisterBuiltins)
+GraphicsLayerHooks g_GraphicsLayerHooks;
 FAKE(VertexFormat_RegisterBuiltins)
 FAKE(VertexFormat_Shutdown)
 FAKE(GR_D3D_Shutdown)
@@ -198,8 +200,9 @@ bool End_Frame(bool)
 void GR_SetCirclePrecision(int precision) { Fakes().calls.push_back("GR_SetCirclePrecision(" + std::to_string(precision) + ")"); }
 void Graphics_SetReleaseMode(bool) { Record("Graphics_SetReleaseMode"); }
 void RenderStateManager::Push() { Record("RenderStateManager::Push"); }
-bool Embi_Load(const uint8_t*, int64_t, const uint8_t*) { return Step("Embi_Load") == 1; }
-bool TextureGroup_Load(const uint8_t*, int64_t, const uint8_t*) { return Step("TextureGroup_Load") == 1; }
+bool Embi_Load(const uint8_t*, int64_t, uint8_t*, int64_t) { return Step("Embi_Load") == 1; }
+bool TextureGroup_Load(const uint8_t*, int64_t, const uint8_t*, int64_t) { return Step("TextureGroup_Load") == 1; }
+void TexturePages_ForgetImage() {}
 bool Shader_LoadChunk(const uint8_t*, int64_t, const uint8_t*) { return Step("Shader_LoadChunk") == 1; }
 int32_t GR_Texture_CreateFromPageData(const void* data, int32_t size, bool)
 {
@@ -208,9 +211,9 @@ int32_t GR_Texture_CreateFromPageData(const void* data, int32_t size, bool)
     return 40 + static_cast<int32_t>(Fakes().textures.size()) - 1;
 }
 void GR_Texture_SetDeviceExtra(int32_t, uint32_t) {}
-void TextureGroup_ResolveTextures(const int32_t* ids, int32_t count)
+void TextureGroup_MapTextures(const int32_t* ids, int32_t count)
 {
-    Record("TextureGroup_ResolveTextures");
+    Record("TextureGroup_MapTextures");
     Fakes().resolvedGroupIds.assign(ids, ids + count);
 }
 void GR_Draw_SetColour(uint32_t) {}
