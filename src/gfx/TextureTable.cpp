@@ -38,14 +38,17 @@ int32_t Fill(int32_t id, TextureD3D* texture, int32_t width, int32_t height, int
     return id;
 }
 
-// Image data in memory: the entry's sizes and extents are those the back end reports.
-int32_t CreateFromFileData(const void* data, int32_t size, bool allowScaling)
+// Image data in memory: the extents are those the back end reports, and so are the sizes unless
+// the caller gives its own.
+int32_t CreateFromFileData(const void* data, int32_t size, bool allowScaling, const int32_t* width = nullptr,
+                           const int32_t* height = nullptr)
 {
     const int32_t id = GR_Texture_AllocSlot();
     TextureInfo info;
     TextureD3D* texture =
         GR_D3D_CreateTextureFromFileData(data, size > 0 ? static_cast<uint32_t>(size) : 0, &info, allowScaling);
-    return Fill(id, texture, info.width, info.height, info.width, info.height);
+    return Fill(id, texture, width != nullptr ? *width : info.width, height != nullptr ? *height : info.height, info.width,
+                info.height);
 }
 
 }  // namespace
@@ -62,7 +65,8 @@ int32_t GR_Texture_AllocSlot()
 
 int32_t GR_Texture_CreateFromData(int32_t width, int32_t height, const void* data, int32_t size)
 {
-    if (static_cast<int64_t>(size) != static_cast<int64_t>(width) * height * 4) return CreateFromFileData(data, size, false);
+    if (static_cast<int64_t>(size) != static_cast<int64_t>(width) * height * 4)
+        return CreateFromFileData(data, size, false, &width, &height);
     const int32_t id = GR_Texture_AllocSlot();
     TextureInfo info;
     TextureD3D* texture = GR_D3D_CreateTextureFromPixels(static_cast<const uint32_t*>(data), width, height, &info);

@@ -145,3 +145,5 @@ const char* GL_FirstMissingFunction();
 void GL_ForgetFunctions();
 // True while the functions of a live context are loaded.
 bool GL_Loaded();
+// True when the current context names the extension.
+bool GL_HasExtension(const char* name);

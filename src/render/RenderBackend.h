@@ -196,8 +196,8 @@ constexpr uint32_t kDeviceCopyMipCapable = 0x4;
 constexpr uint32_t kDeviceCopyHasMips = 0x8;
 // The device copy's flags and mip level count; false (0 and 0) when there is none.
 bool GR_D3D_GetDeviceCopyInfo(TextureD3D* texture, uint32_t* flags, int* levels);
-// The pixels of one mip level of a 32-bit texture's device copy (a new block from the memory
-// manager, freed by the caller), with its size; null without such a level.
+// The pixels of one mip level of a texture's device copy as 32-bit colour (a new block from the
+// memory manager, freed by the caller), with its size; null without such a level.
 uint32_t* GR_D3D_ReadTextureLevel(TextureD3D* texture, int level, int* width, int* height);
 bool GR_D3D_PushRenderTargets();
 bool GR_D3D_PopRenderTargets();

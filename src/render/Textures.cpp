@@ -66,15 +66,7 @@ struct DeviceFormat {
 
 bool S3tcSupported()
 {
-    if (g_s3tc == -1) {
-        g_s3tc = 0;
-        GLint count = 0;
-        glGetIntegerv(GL_NUM_EXTENSIONS, &count);
-        for (GLint i = 0; i < count; ++i) {
-            const char* name = reinterpret_cast<const char*>(glGetStringi(GL_EXTENSIONS, static_cast<GLuint>(i)));
-            if (name != nullptr && std::strcmp(name, "GL_EXT_texture_compression_s3tc") == 0) g_s3tc = 1;
-        }
-    }
+    if (g_s3tc == -1) g_s3tc = GL_HasExtension("GL_EXT_texture_compression_s3tc") ? 1 : 0;
     return g_s3tc == 1;
 }
 
@@ -789,7 +781,7 @@ bool GR_D3D_GetDeviceCopyInfo(TextureD3D* texture, uint32_t* flags, int* levels)
 uint32_t* GR_D3D_ReadTextureLevel(TextureD3D* texture, int level, int* width, int* height)
 {
     if (texture == nullptr || texture->device == nullptr || !Backend_HasDevice() || level < 0 ||
-        level >= texture->device->levels || texture->format != kTextureFormatRGBA8)
+        level >= texture->device->levels)
         return nullptr;
     GR_D3D_MakeDeviceCopy(texture, true, -1);
     GLint w = 0, h = 0;
