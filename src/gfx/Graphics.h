@@ -10,6 +10,7 @@
 
 struct RValue;
 struct GraphicsLayerHooks;
+struct TextureD3D;
 
 // ---- start-up and shut-down ----
 void GR_SetCirclePrecision(int precision);  // 24 at initialisation
@@ -26,6 +27,11 @@ void GR_Draw_Clear(uint32_t colour);
 uint32_t GR_Draw_GetColour();
 void GR_Draw_SetColour(uint32_t colour);
 void GR_3D_SetDepth(float depth);
+// One textured quad: corners top-left, top-right, bottom-right, bottom-left; texture
+// coordinates TL (ul, vt), TR (ur, vt), BR (ur, vb), BL (ul, vb); colours c1 to c4 in that order.
+bool GR_Texture_DrawQuad(TextureD3D* texture, float x1, float y1, float x2, float y2, float x3, float y3, float x4,
+                         float y4, float ul, float vt, float ur, float vb, uint32_t c1, uint32_t c2, uint32_t c3,
+                         uint32_t c4);
 void GR_Draw_RectangleColour(float x1, float y1, float x2, float y2, uint32_t c1, uint32_t c2, uint32_t c3,
                              uint32_t c4, bool outline);
 // 1 at start, -1 while rendering in the other orientation.

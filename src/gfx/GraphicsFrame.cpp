@@ -280,6 +280,7 @@ void Graphics_InstallBackendHooks()
     hooks.freeAllSurfaces = FreeAllSurfaces;
     hooks.setScreenSize = Graphics_SetScreenSize;
     hooks.setOrthoProjection = Graphics_SetOrthoProjection;
+    hooks.drawTextureQuad = GR_Texture_DrawQuad;
     hooks.flushAllTextures = GR_Texture_FlushAll;
     Graphics_InstallImageHooks(&hooks);
 }

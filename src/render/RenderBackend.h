@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "render/TextureD3D.h"
+#include "render/VertexBufferD3D.h"
 
 struct Matrix;
 struct SDL_Window;
