@@ -9,8 +9,7 @@
 namespace {
 
 TextureEntry** g_entries = nullptr;
-int32_t g_count = 0;      // slots in use
-int32_t g_allocated = 0;  // entries allocated (equal to the count after every growth)
+int32_t g_count = 0;  // slots in use, each with its entry allocated
 int32_t g_whiteId = -1;
 TextureEntry* g_whiteEntry = nullptr;
 bool g_surfaceDepth = false;
@@ -59,7 +58,6 @@ int32_t GR_Texture_AllocSlot()
         if (!g_entries[i]->valid) return i;
     MemoryManager::ReAllocRef(g_entries, sizeof(TextureEntry*) * static_cast<size_t>(g_count + 1), __FILE__, __LINE__);
     g_entries[g_count] = static_cast<TextureEntry*>(QV_ALLOC(sizeof(TextureEntry), true));
-    g_allocated = g_count + 1;
     return g_count++;
 }
 
@@ -175,7 +173,6 @@ void GR_Texture_ClearTable()
     QV_FREE(g_entries);
     g_entries = nullptr;
     g_count = 0;
-    g_allocated = 0;
     g_whiteId = -1;
     g_whiteEntry = nullptr;
 }

@@ -57,7 +57,7 @@ int Levels(TextureD3D* texture)
 
 void SetWord(std::vector<uint8_t>& data, size_t at, uint32_t v) { std::memcpy(&data[at], &v, 4); }
 
-class BackendTextures : public ::testing::Test {
+class TextureRecords : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(device.Ok()); }
     void TearDown() override
@@ -87,7 +87,7 @@ protected:
 
 // ---- sizes ----
 
-TEST_F(BackendTextures, TexturesAreRoundedUpToPowersOfTwoWithinTheMaximum)
+TEST_F(TextureRecords, TexturesAreRoundedUpToPowersOfTwoWithinTheMaximum)
 {
     struct Case {
         int maximum, width, height, expectWidth, expectHeight;
@@ -105,7 +105,7 @@ TEST_F(BackendTextures, TexturesAreRoundedUpToPowersOfTwoWithinTheMaximum)
     }
 }
 
-TEST_F(BackendTextures, CreationFlagsAndRenderTargetsKeepTheirSize)
+TEST_F(TextureRecords, CreationFlagsAndRenderTargetsKeepTheirSize)
 {
     TextureD3D* target = Target(100, 60, kCreateWithDepth | kCreateMips | kCreateKeepResident);
     EXPECT_EQ(target->width, 100);
@@ -126,7 +126,7 @@ TEST_F(BackendTextures, CreationFlagsAndRenderTargetsKeepTheirSize)
     EXPECT_EQ(empty->memory, nullptr);
 }
 
-TEST_F(BackendTextures, APaddedPictureRepeatsItsLastColumnAndRow)
+TEST_F(TextureRecords, APaddedPictureRepeatsItsLastColumnAndRow)
 {
     const std::vector<uint32_t> picture = Gradient(100, 60);
     TextureInfo info;
@@ -154,7 +154,7 @@ TEST_F(BackendTextures, APaddedPictureRepeatsItsLastColumnAndRow)
     EXPECT_EQ(at(100, 60), picture[59 * 100 + 99]);
 }
 
-TEST_F(BackendTextures, UpdatingLeavesSixteenBitAndEmptyTexturesAlone)
+TEST_F(TextureRecords, UpdatingLeavesSixteenBitAndEmptyTexturesAlone)
 {
     const std::vector<uint32_t> picture = Gradient(4, 4);
     TextureD3D* texture = Keep(GR_D3D_CreateTexture(4, 4, 0, 0, kTextureFormatRGB565));
@@ -170,7 +170,7 @@ TEST_F(BackendTextures, UpdatingLeavesSixteenBitAndEmptyTexturesAlone)
     EXPECT_EQ(small->memory[3], picture[5]);
 }
 
-TEST_F(BackendTextures, UploadingARegionChangesOnlyThatPartOfTheDeviceCopy)
+TEST_F(TextureRecords, UploadingARegionChangesOnlyThatPartOfTheDeviceCopy)
 {
     std::vector<uint32_t> picture(16 * 16, 0xFF0000FFu);
     TextureD3D* texture = Keep(GR_D3D_CreateTextureFromPixels(picture.data(), 16, 16, nullptr));
@@ -188,7 +188,7 @@ TEST_F(BackendTextures, UploadingARegionChangesOnlyThatPartOfTheDeviceCopy)
 
 // ---- texture data in memory ----
 
-TEST_F(BackendTextures, RawPagesGiveTheirSizeAndFormatWithoutDecoding)
+TEST_F(TextureRecords, RawPagesGiveTheirSizeAndFormatWithoutDecoding)
 {
     const std::vector<uint8_t> wide = TestRawPage(3, 2);
     TextureInfo info;
@@ -212,7 +212,7 @@ TEST_F(BackendTextures, RawPagesGiveTheirSizeAndFormatWithoutDecoding)
     EXPECT_EQ(GR_D3D_CreateTextureFromFileData(nullptr, 16, &info, true), nullptr);
 }
 
-TEST_F(BackendTextures, DamagedRawHeadersGiveTheErrorTexture)
+TEST_F(TextureRecords, DamagedRawHeadersGiveTheErrorTexture)
 {
     // Each starts from a whole 4 x 4 page: a header that says width x height, and the bytes
     // the data keeps.
@@ -250,7 +250,7 @@ TEST_F(BackendTextures, DamagedRawHeadersGiveTheErrorTexture)
     }
 }
 
-TEST_F(BackendTextures, RawPixelsReachTheDeviceInTheirOwnFormat)
+TEST_F(TextureRecords, RawPixelsReachTheDeviceInTheirOwnFormat)
 {
     std::vector<uint8_t> wide = TestRawPage(2, 1);
     const uint32_t pixels[2] = {0xFF0000FFu, 0x80FF0000u};
@@ -300,7 +300,7 @@ struct FakePng {
 
 }  // namespace
 
-TEST_F(BackendTextures, PngDataIsMeasuredAtCreationAndDecodedForEachDeviceCopy)
+TEST_F(TextureRecords, PngDataIsMeasuredAtCreationAndDecodedForEachDeviceCopy)
 {
     GraphicsLayerHooks saved = g_GraphicsLayerHooks;
     g_GraphicsLayerHooks.decodePng = FakePng::Decode;
@@ -348,7 +348,7 @@ TEST_F(BackendTextures, PngDataIsMeasuredAtCreationAndDecodedForEachDeviceCopy)
 
 // ---- device copies ----
 
-TEST_F(BackendTextures, MipLevelsHalveTheSidesAndAverageWithTruncation)
+TEST_F(TextureRecords, MipLevelsHalveTheSidesAndAverageWithTruncation)
 {
     // 256 x 1: nine levels, level 1 the average of neighbouring pairs.
     std::vector<uint32_t> line(256);
@@ -400,7 +400,7 @@ TEST_F(BackendTextures, MipLevelsHalveTheSidesAndAverageWithTruncation)
     EXPECT_EQ(Levels(sixteen), 1);
 }
 
-TEST_F(BackendTextures, DeviceCopiesAreRebuiltWhenTheirMipLevelsDoNotFitTheMipEnable)
+TEST_F(TextureRecords, DeviceCopiesAreRebuiltWhenTheirMipLevelsDoNotFitTheMipEnable)
 {
     struct Case {
         bool wantsMips;
@@ -420,7 +420,7 @@ TEST_F(BackendTextures, DeviceCopiesAreRebuiltWhenTheirMipLevelsDoNotFitTheMipEn
     }
 }
 
-TEST_F(BackendTextures, BindingWithMipEnableTwoBuildsLevelsOnlyForTexturesThatWantThem)
+TEST_F(TextureRecords, BindingWithMipEnableTwoBuildsLevelsOnlyForTexturesThatWantThem)
 {
     ASSERT_EQ(RenderStateManager::GetAppliedSamplerState(3, SS_MIPENABLE), 2u);
     TextureD3D* wanting = Keep(GR_D3D_CreateTexture(16, 16, 0, kCreateMips, kTextureFormatRGBA8));
@@ -437,7 +437,7 @@ TEST_F(BackendTextures, BindingWithMipEnableTwoBuildsLevelsOnlyForTexturesThatWa
     EXPECT_EQ(GR_D3D_GetTexture(8), nullptr);
 }
 
-TEST_F(BackendTextures, FlushingDropsOnlyTheDeviceCopyAndAStageBindsItAgain)
+TEST_F(TextureRecords, FlushingDropsOnlyTheDeviceCopyAndAStageBindsItAgain)
 {
     const std::vector<uint32_t> picture = Gradient(8, 8);
     TextureD3D* texture = Keep(GR_D3D_CreateTextureFromPixels(picture.data(), 8, 8, nullptr));
@@ -459,7 +459,7 @@ TEST_F(BackendTextures, FlushingDropsOnlyTheDeviceCopyAndAStageBindsItAgain)
     EXPECT_EQ(GR_D3D_GetTexture(0), nullptr);
 }
 
-TEST_F(BackendTextures, TexturesOverTheLargestSideGetNoDeviceCopyAndDrawWhite)
+TEST_F(TextureRecords, TexturesOverTheLargestSideGetNoDeviceCopyAndDrawWhite)
 {
     TextureD3D* huge = Target(16385, 4);
     testing::internal::CaptureStderr();
@@ -473,7 +473,7 @@ TEST_F(BackendTextures, TexturesOverTheLargestSideGetNoDeviceCopyAndDrawWhite)
     EXPECT_EQ(GR_D3D_GetTexture(1), nullptr);
 }
 
-TEST_F(BackendTextures, BlockCompressedTexturesNeedTheDriversS3tc)
+TEST_F(TextureRecords, BlockCompressedTexturesNeedTheDriversS3tc)
 {
     TextureD3D* texture = Keep(GR_D3D_CreateTexture(4, 4, 0, 0, kTextureFormatBC1));
     // One BC1 block: both end colours pure red in 5:6:5, every index 0.
@@ -488,7 +488,7 @@ TEST_F(BackendTextures, BlockCompressedTexturesNeedTheDriversS3tc)
     EXPECT_TRUE(PixelNear(pixels[15], 0xFF0000FFu));
 }
 
-TEST_F(BackendTextures, TheDefaultTexturesAreMadeWithTheDevice)
+TEST_F(TextureRecords, TheDefaultTexturesAreMadeWithTheDevice)
 {
     TextureD3D* white = GR_D3D_GetWhiteTexture();
     ASSERT_NE(white, nullptr);
@@ -516,7 +516,7 @@ TEST_F(BackendTextures, TheDefaultTexturesAreMadeWithTheDevice)
 
 // ---- the render-target stack ----
 
-TEST_F(BackendTextures, TheStackHasEightLevelsAndPopStopsAtTheBottom)
+TEST_F(TextureRecords, TheStackHasEightLevelsAndPopStopsAtTheBottom)
 {
     ASSERT_EQ(GR_D3D_GetRenderTargetLevel(), 0);
     TextureD3D* a = Target(8, 8);
@@ -538,7 +538,7 @@ TEST_F(BackendTextures, TheStackHasEightLevelsAndPopStopsAtTheBottom)
     GR_D3D_SetRenderTarget(1, nullptr);
 }
 
-TEST_F(BackendTextures, ColourTargetZeroAlsoOwnsTheDepth)
+TEST_F(TextureRecords, ColourTargetZeroAlsoOwnsTheDepth)
 {
     TextureD3D* a = Target(8, 8, kCreateWithDepth);
     TextureD3D* b = Target(8, 8);
@@ -554,7 +554,7 @@ TEST_F(BackendTextures, ColourTargetZeroAlsoOwnsTheDepth)
     EXPECT_EQ(GR_D3D_GetDepthOwner(), nullptr);
 }
 
-TEST_F(BackendTextures, FreeingACurrentTargetRaisesTheErrorAndKeepsIt)
+TEST_F(TextureRecords, FreeingACurrentTargetRaisesTheErrorAndKeepsIt)
 {
     TextureD3D* lower = Target(8, 8);
     TextureD3D* upper = Target(8, 8);
@@ -588,7 +588,7 @@ TEST_F(BackendTextures, FreeingACurrentTargetRaisesTheErrorAndKeepsIt)
     Forget(lower);
 }
 
-TEST_F(BackendTextures, ATargetOfTheCurrentLevelCannotBeBoundToAStage)
+TEST_F(TextureRecords, ATargetOfTheCurrentLevelCannotBeBoundToAStage)
 {
     TextureD3D* surface = Target(8, 8);
     TextureD3D* second = Target(8, 8);
@@ -649,7 +649,7 @@ void ExpectTargetDrawn(const std::vector<uint32_t>& pixels)
 
 }  // namespace
 
-TEST_F(BackendTextures, PixelsDrawnIntoATargetShowWhenItIsDrawnAfterThePop)
+TEST_F(TextureRecords, PixelsDrawnIntoATargetShowWhenItIsDrawnAfterThePop)
 {
     TextureD3D* target = Target(32, 32);
     ExpectTargetDrawn(DrawThroughTarget(target));
@@ -658,7 +658,7 @@ TEST_F(BackendTextures, PixelsDrawnIntoATargetShowWhenItIsDrawnAfterThePop)
     EXPECT_EQ(flags & kDeviceCopyMultisampled, 0u);
 }
 
-TEST_F(BackendTextures, MultisampledTargetsAreResolvedBeforeTheyAreRead)
+TEST_F(TextureRecords, MultisampledTargetsAreResolvedBeforeTheyAreRead)
 {
     if ((GR_D3D_GetSupportedSampleMask() & 4) == 0) GTEST_SKIP() << "no 4-sample buffers";
     GR_D3D_SetAntialiasing(4);
