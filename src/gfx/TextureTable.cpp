@@ -1,6 +1,7 @@
 // The texture table, the white texture and the texture handles that scripts see.
 #include "gfx/TextureTable.h"
 
+#include "gfx/Bitmap.h"
 #include "gfx/Graphics.h"
 #include "platform/HashMap.h"
 #include "platform/MemoryManager.h"
@@ -69,6 +70,16 @@ int32_t GR_Texture_CreateFromData(int32_t width, int32_t height, const void* dat
     TextureInfo info;
     TextureD3D* texture = GR_D3D_CreateTextureFromPixels(static_cast<const uint32_t*>(data), width, height, &info);
     return Fill(id, texture, width, height, info.width, info.height);
+}
+
+int32_t GR_Texture_CreateFromBitmap32(const CBitmap32* bitmap)
+{
+    // An invalid bitmap has no pixels to make a texture of.
+    if (bitmap == nullptr || !bitmap->IsValid()) return -1;
+    const int32_t width = bitmap->GetWidth(), height = bitmap->GetHeight();
+    const int64_t size = int64_t{width} * height * 4;
+    if (width <= 0 || height <= 0 || size > INT32_MAX) return -1;
+    return GR_Texture_CreateFromData(width, height, bitmap->GetData().pixels, static_cast<int32_t>(size));
 }
 
 int32_t GR_Texture_CreateFromAlpha8(int32_t width, int32_t height, const uint8_t* coverage)

@@ -10,9 +10,10 @@
 
 #include "support/ConsoleCapture.h"
 #include "support/GameDataBuilder.h"
-#include "render/GraphicsHooks.h"
+#include "gfx/ImageDecode.h"
 #include "support/OffscreenDevice.h"
 #include "support/QuadDrawing.h"
+#include "value/GC.h"
 #include "vm/KXQVLException.h"
 
 namespace {
@@ -271,79 +272,58 @@ TEST_F(TextureRecords, RawPixelsReachTheDeviceInTheirOwnFormat)
     EXPECT_TRUE(PixelNear(device[3], 0xFFFFFFFFu));
 }
 
-namespace {
-
-// A stand-in decoder for the calls the back end makes: every PNG is 6 x 4 (3 x 2 halved) of
-// one colour.
-struct FakePng {
-    static inline int decodes = 0, releases = 0;
-    static inline bool lastHalve = false;
-    static inline uint32_t pixels[6 * 4];
-    static const uint8_t* Decode(const uint8_t*, int32_t, int32_t* w, int32_t* h, bool halve)
-    {
-        ++decodes;
-        lastHalve = halve;
-        for (uint32_t& p : pixels) p = 0xFF00FFFFu;
-        *w = halve ? 3 : 6;
-        *h = halve ? 2 : 4;
-        return reinterpret_cast<const uint8_t*>(pixels);
-    }
-    static void Release() { ++releases; }
-    static bool ReadSize(const uint8_t* data, int32_t size, int32_t* w, int32_t* h)
-    {
-        if (size < 9 || data[8] != 1) return false;  // the ninth byte says whether it is readable
-        *w = 6;
-        *h = 4;
-        return true;
-    }
-};
-
-}  // namespace
-
-TEST_F(TextureRecords, PngDataIsMeasuredAtCreationAndDecodedForEachDeviceCopy)
+TEST_F(TextureRecords, PngPagesAreMeasuredAtCreationAndDecodedForEachDeviceCopy)
 {
-    GraphicsLayerHooks saved = g_GraphicsLayerHooks;
-    g_GraphicsLayerHooks.decodePng = FakePng::Decode;
-    g_GraphicsLayerHooks.releasePng = FakePng::Release;
-    g_GraphicsLayerHooks.readPngSize = FakePng::ReadSize;
-    FakePng::decodes = FakePng::releases = 0;
-    const uint8_t good[9] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 1};
-    const uint8_t bad[9] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0};
-
+    const std::vector<uint8_t> red = TestPng(6, 4, 0xFF0000FFu), green = TestPng(6, 4, 0xFF00FF00u);
     TextureInfo info;
-    TextureD3D* fixed = Keep(GR_D3D_CreateTextureFromFileData(good, sizeof good, &info, false));
+    TextureD3D* fixed = Keep(GR_D3D_CreateTextureFromFileData(red.data(), static_cast<uint32_t>(red.size()), &info, false));
+    ASSERT_NE(fixed, nullptr);
     EXPECT_EQ(fixed->width, 6);
     EXPECT_EQ(fixed->height, 4);
     EXPECT_EQ(fixed->format, kTextureFormatRGBA8);
     EXPECT_EQ(fixed->flags & kTextureNoScale, kTextureNoScale);
-    EXPECT_EQ(FakePng::decodes, 0) << "nothing is decoded at creation";
-    GR_D3D_MakeDeviceCopy(fixed, false, 0);
-    EXPECT_EQ(FakePng::decodes, 1);
-    EXPECT_EQ(FakePng::releases, 1);
-    EXPECT_FALSE(FakePng::lastHalve);
-    EXPECT_TRUE(PixelNear(ReadTexture(fixed, 6, 4).at(23), 0xFF00FFFFu));
-    GR_D3D_FlushTexture(fixed);
-    GR_D3D_MakeDeviceCopy(fixed, false, 0);
-    EXPECT_EQ(FakePng::decodes, 2) << "the picture is not kept in memory";
-    EXPECT_EQ(FakePng::releases, 2);
+    EXPECT_EQ(fixed->device, nullptr) << "nothing is decoded at creation";
+    EXPECT_EQ(info.bitsPerPixel, 32);
+    TextureD3D* other = Keep(GR_D3D_CreateTextureFromFileData(green.data(), static_cast<uint32_t>(green.size()), &info, true));
+    EXPECT_EQ(other->flags & kTextureNoScale, 0u);
+    // Each copy is decoded from its own data: the decoder holds nothing between them.
+    for (int round = 0; round < 2; ++round) {
+        EXPECT_TRUE(PixelNear(ReadTexture(fixed, 6, 4).at(23), 0xFF0000FFu)) << round;
+        EXPECT_TRUE(PixelNear(ReadTexture(other, 6, 4).at(0), 0xFF00FF00u)) << round;
+        GR_D3D_FlushTexture(fixed);
+        GR_D3D_FlushTexture(other);
+    }
 
-    TextureD3D* scaled = Keep(GR_D3D_CreateTextureFromFileData(good, sizeof good, &info, true));
-    EXPECT_EQ(scaled->flags & kTextureNoScale, 0u);
-    GR_D3D_MakeDeviceCopy(scaled, false, 0);
-    EXPECT_TRUE(FakePng::lastHalve);
-    EXPECT_EQ(ReadTexture(scaled, 6, 4).size(), 24u);
+    // The texture scale halves only pages that allow it.
+    Graphics_SetTextureScale(2);
+    int w = 0, h = 0;
+    GR_D3D_MakeDeviceCopy(fixed, false, 0);
+    GR_D3D_MakeDeviceCopy(other, false, 0);
+    Graphics_SetTextureScale(1);
+    EXPECT_EQ(ReadLevel(fixed, 0, &w, &h).size(), 24u);
+    EXPECT_EQ(w, 6);
+    EXPECT_EQ(ReadLevel(other, 0, &w, &h).size(), 6u);
+    EXPECT_EQ(w, 3);
+    EXPECT_EQ(h, 2);
+    EXPECT_EQ(other->width, 6) << "the record keeps the picture's own size";
+}
 
+TEST_F(TextureRecords, AnUnreadablePngGivesTheErrorTexture)
+{
+    std::vector<uint8_t> png = TestPng(4, 4, 0xFFFFFFFFu);
+    png.resize(20);  // the signature and part of the header
     DebugConsoleCapture console;
-    TextureD3D* unreadable = Keep(GR_D3D_CreateTextureFromFileData(bad, sizeof bad, &info, true));
-    EXPECT_EQ(console.Text(), "an error occured");
-    EXPECT_EQ(unreadable->width, 1);
-    EXPECT_EQ(unreadable->format, 0);
+    TextureInfo info;
+    TextureD3D* texture = Keep(GR_D3D_CreateTextureFromFileData(png.data(), static_cast<uint32_t>(png.size()), &info, true));
+    ASSERT_NE(texture, nullptr);
+    EXPECT_TRUE(console.Text().ends_with("an error occured")) << console.Text();  // after the decoder's own
+    EXPECT_EQ(texture->width, 1);
+    EXPECT_EQ(texture->height, 1);
+    EXPECT_EQ(texture->format, 0);
     EXPECT_EQ(info.bitsPerPixel, 16);
-    const int decodes = FakePng::decodes;
-    GR_D3D_MakeDeviceCopy(unreadable, false, 0);
-    EXPECT_EQ(unreadable->device, nullptr);
-    EXPECT_EQ(FakePng::decodes, decodes) << "no device format, so nothing to decode";
-    g_GraphicsLayerHooks = saved;
+    GR_D3D_SetTexture(2, texture);
+    EXPECT_EQ(texture->device, nullptr);
+    EXPECT_EQ(GR_D3D_GetTexture(2), nullptr) << "the stage shows white";
 }
 
 // ---- device copies ----
@@ -574,6 +554,7 @@ TEST_F(TextureRecords, FreeingACurrentTargetRaisesTheErrorAndKeepsIt)
         } catch (KXQVLException& error) {
             if (const char* text = KXQVLException_Message(&error.value)) message = text;
             RValue_Release(&error.value);
+            GC_FreeAllObjects();  // the error's struct
         }
         EXPECT_EQ(message, "Cannot free this surface - call surface_reset_target before calling surface_free\n");
         EXPECT_EQ(GR_D3D_GetRenderTarget(2), upper);

@@ -6,11 +6,12 @@
 #include <string>
 #include <vector>
 
+#include "gfx/Bitmap.h"
 #include "platform/DataReader.h"
 #include "support/ConsoleCapture.h"
 #include "support/GameDataBuilder.h"
 #include "support/OffscreenDevice.h"
-#include "vm/KXQVLException.h"
+#include "vm/RuntimeError.h"
 
 namespace {
 
@@ -105,6 +106,22 @@ TEST_F(TextureTable, DataTheBackEndCannotReadLeavesNoValidSlot)
     EXPECT_EQ(GR_Texture_CreateFromData(1, 1, &pixel, 4), before);
 }
 
+TEST_F(TextureTable, BitmapsBecomeTexturesOfTheirPixels)
+{
+    CBitmap32* bitmap = CBitmap32::ConstructFilled(3, 2, 0x123456);
+    ASSERT_TRUE(bitmap->IsValid());
+    const int32_t id = GR_Texture_CreateFromBitmap32(bitmap);
+    EXPECT_TRUE(EntryIs(id, 3, 2, 4, 2));
+    const uint32_t* memory = GR_Texture_GetGRTexture(id)->memory;
+    EXPECT_EQ(memory[0], bitmap->Pixel(0, 0));
+    EXPECT_EQ(memory[4 + 2], bitmap->Pixel(2, 1));
+    delete bitmap;
+    EXPECT_EQ(GR_Texture_CreateFromBitmap32(nullptr), -1);
+    CBitmap32* tooLarge = CBitmap32::ConstructFilled(50000, 50000, 0);
+    EXPECT_EQ(GR_Texture_CreateFromBitmap32(tooLarge), -1);
+    delete tooLarge;
+}
+
 TEST_F(TextureTable, CoverageBecomesTheAlphaOfWhitePixels)
 {
     const uint8_t coverage[6] = {0, 1, 0x80, 0xFE, 0xFF, 0x40};
@@ -158,15 +175,16 @@ TEST_F(TextureTable, ATextureThatIsStillATargetKeepsItsSlot)
     const int32_t id = GR_Texture_CreateRenderTarget(16, 16, true, false, 4);
     ASSERT_TRUE(GR_D3D_PushRenderTargets());
     GR_D3D_SetRenderTarget(0, GR_Texture_GetGRTexture(id));
-    bool raised = false;
-    try {
-        GR_Texture_Free(id);
-    } catch (KXQVLException& error) {
-        raised = true;
-        RValue_Release(&error.value);
-    }
-    EXPECT_TRUE(raised);
+    // Captured, the runtime error returns: the slot still holds the texture.
+    const bool capture = VM_ErrorCapture();
+    VM_SetErrorCapture(true);
+    VM_ClearErrorFlag();
+    GR_Texture_Free(id);
+    EXPECT_TRUE(VM_ErrorFlag());
+    VM_ClearErrorFlag();
+    VM_SetErrorCapture(capture);
     EXPECT_TRUE(GR_Texture_Exists(id));
+    EXPECT_EQ(GR_D3D_GetRenderTarget(0), GR_Texture_GetGRTexture(id));
     GR_D3D_PopRenderTargets();
     GR_Texture_Free(id);
     EXPECT_FALSE(GR_Texture_Exists(id));
