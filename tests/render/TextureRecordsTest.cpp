@@ -78,6 +78,12 @@ protected:
         return Keep(GR_D3D_CreateTexture(width, height, 0, kCreateRenderTarget | flags, kTextureFormatRGBA8));
     }
     void Forget(TextureD3D* texture) { std::erase(made, texture); }
+    TextureD3D* FromData(const std::vector<uint8_t>& data, TextureInfo* info = nullptr, bool allowScaling = true)
+    {
+        TextureD3D* texture =
+            GR_D3D_CreateTextureFromFileData(data.data(), static_cast<uint32_t>(data.size()), info, allowScaling);
+        return texture != nullptr ? Keep(texture) : nullptr;
+    }
 
     OffscreenDevice device{64, 48};
     int maxSize = GR_D3D_GetMaxTextureSize();
@@ -193,7 +199,7 @@ TEST_F(TextureRecords, RawPagesGiveTheirSizeAndFormatWithoutDecoding)
 {
     const std::vector<uint8_t> wide = TestRawPage(3, 2);
     TextureInfo info;
-    TextureD3D* texture = Keep(GR_D3D_CreateTextureFromFileData(wide.data(), static_cast<uint32_t>(wide.size()), &info, true));
+    TextureD3D* texture = FromData(wide, &info, true);
     ASSERT_NE(texture, nullptr);
     EXPECT_EQ(texture->width, 3);
     EXPECT_EQ(texture->height, 2);
@@ -203,7 +209,7 @@ TEST_F(TextureRecords, RawPagesGiveTheirSizeAndFormatWithoutDecoding)
     EXPECT_EQ(info.bitsPerPixel, 32);
 
     const std::vector<uint8_t> narrow = TestRawPage(2, 2, 1);
-    TextureD3D* sixteen = Keep(GR_D3D_CreateTextureFromFileData(narrow.data(), static_cast<uint32_t>(narrow.size()), &info, true));
+    TextureD3D* sixteen = FromData(narrow, &info, true);
     EXPECT_EQ(sixteen->format, kTextureFormatRGB565);
     EXPECT_EQ(info.bitsPerPixel, 16);
     EXPECT_EQ(info.format, kTextureFormatRGB565);
@@ -238,9 +244,8 @@ TEST_F(TextureRecords, DamagedRawHeadersGiveTheErrorTexture)
         data.resize(c.size);
         DebugConsoleCapture console;
         TextureInfo info;
-        TextureD3D* texture = GR_D3D_CreateTextureFromFileData(data.data(), static_cast<uint32_t>(data.size()), &info, true);
+        TextureD3D* texture = FromData(data, &info);
         ASSERT_NE(texture, nullptr) << c.what;
-        Keep(texture);
         EXPECT_EQ(console.Text(), "an error occured") << c.what;
         EXPECT_EQ(texture->width, 1) << c.what;
         EXPECT_EQ(texture->height, 1) << c.what;
@@ -256,14 +261,14 @@ TEST_F(TextureRecords, RawPixelsReachTheDeviceInTheirOwnFormat)
     std::vector<uint8_t> wide = TestRawPage(2, 1);
     const uint32_t pixels[2] = {0xFF0000FFu, 0x80FF0000u};
     std::memcpy(wide.data() + 16, pixels, sizeof pixels);
-    TextureD3D* texture = Keep(GR_D3D_CreateTextureFromFileData(wide.data(), static_cast<uint32_t>(wide.size()), nullptr, true));
+    TextureD3D* texture = FromData(wide, nullptr, true);
     EXPECT_EQ(ReadTexture(texture, 2, 1), (std::vector<uint32_t>{0xFF0000FFu, 0x80FF0000u}));
 
     // 5:6:5 words: pure red, pure green, pure blue, white.
     std::vector<uint8_t> narrow = TestRawPage(4, 1, 1);
     const uint16_t words[4] = {0xF800, 0x07E0, 0x001F, 0xFFFF};
     std::memcpy(narrow.data() + 16, words, sizeof words);
-    TextureD3D* sixteen = Keep(GR_D3D_CreateTextureFromFileData(narrow.data(), static_cast<uint32_t>(narrow.size()), nullptr, true));
+    TextureD3D* sixteen = FromData(narrow, nullptr, true);
     const std::vector<uint32_t> device = ReadTexture(sixteen, 4, 1);
     ASSERT_EQ(device.size(), 4u);
     EXPECT_TRUE(PixelNear(device[0], 0xFF0000FFu));
@@ -276,7 +281,7 @@ TEST_F(TextureRecords, PngPagesAreMeasuredAtCreationAndDecodedForEachDeviceCopy)
 {
     const std::vector<uint8_t> red = TestPng(6, 4, 0xFF0000FFu), green = TestPng(6, 4, 0xFF00FF00u);
     TextureInfo info;
-    TextureD3D* fixed = Keep(GR_D3D_CreateTextureFromFileData(red.data(), static_cast<uint32_t>(red.size()), &info, false));
+    TextureD3D* fixed = FromData(red, &info, false);
     ASSERT_NE(fixed, nullptr);
     EXPECT_EQ(fixed->width, 6);
     EXPECT_EQ(fixed->height, 4);
@@ -284,7 +289,7 @@ TEST_F(TextureRecords, PngPagesAreMeasuredAtCreationAndDecodedForEachDeviceCopy)
     EXPECT_EQ(fixed->flags & kTextureNoScale, kTextureNoScale);
     EXPECT_EQ(fixed->device, nullptr) << "nothing is decoded at creation";
     EXPECT_EQ(info.bitsPerPixel, 32);
-    TextureD3D* other = Keep(GR_D3D_CreateTextureFromFileData(green.data(), static_cast<uint32_t>(green.size()), &info, true));
+    TextureD3D* other = FromData(green, &info, true);
     EXPECT_EQ(other->flags & kTextureNoScale, 0u);
     // Each copy is decoded from its own data: the decoder holds nothing between them.
     for (int round = 0; round < 2; ++round) {
@@ -314,7 +319,7 @@ TEST_F(TextureRecords, AnUnreadablePngGivesTheErrorTexture)
     png.resize(20);  // the signature and part of the header
     DebugConsoleCapture console;
     TextureInfo info;
-    TextureD3D* texture = Keep(GR_D3D_CreateTextureFromFileData(png.data(), static_cast<uint32_t>(png.size()), &info, true));
+    TextureD3D* texture = FromData(png, &info, true);
     ASSERT_NE(texture, nullptr);
     EXPECT_TRUE(console.Text().ends_with("an error occured")) << console.Text();  // after the decoder's own
     EXPECT_EQ(texture->width, 1);
