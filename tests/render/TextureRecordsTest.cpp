@@ -11,6 +11,7 @@
 #include "support/ConsoleCapture.h"
 #include "support/GameDataBuilder.h"
 #include "gfx/ImageDecode.h"
+#include "platform/EmbeddedImage.h"
 #include "support/OffscreenDevice.h"
 #include "support/QuadDrawing.h"
 #include "value/GC.h"
@@ -217,6 +218,36 @@ TEST_F(TextureRecords, RawPagesGiveTheirSizeAndFormatWithoutDecoding)
     const uint8_t other[8] = {'G', 'I', 'F', '8', '9', 'a', 0, 0};
     EXPECT_EQ(GR_D3D_CreateTextureFromFileData(other, sizeof other, &info, true), nullptr);
     EXPECT_EQ(GR_D3D_CreateTextureFromFileData(nullptr, 16, &info, true), nullptr);
+}
+
+TEST_F(TextureRecords, SourceDataIsFreedOnlyWhenHandedOverAndNeverFromTheProgramsImages)
+{
+    const std::vector<uint8_t> page = TestRawPage(64, 64);
+    auto* copy = static_cast<uint8_t*>(QV_ALLOC(page.size(), false));
+    std::memcpy(copy, page.data(), page.size());
+    TextureD3D* handed = GR_D3D_CreateTextureFromFileData(copy, static_cast<uint32_t>(page.size()), nullptr, true);
+    handed->ownsSource = true;
+    TextureD3D* lent = FromData(page);
+    const int64_t before = MemoryManager::TotalBytes();
+    EXPECT_TRUE(GR_D3D_FreeTexture(handed));
+    const int64_t between = MemoryManager::TotalBytes();
+    EXPECT_GE(before - between, static_cast<int64_t>(page.size()));
+    EXPECT_TRUE(GR_D3D_FreeTexture(lent));
+    Forget(lent);
+    EXPECT_LT(between - MemoryManager::TotalBytes(), static_cast<int64_t>(page.size())) << "lent data stays";
+
+    // The program's own images come through the loader the device installs.
+    EmbeddedImage_SetTable(EmbeddedImage_BuiltinTable());
+    TextureD3D* shape = static_cast<TextureD3D*>(EmbeddedImage_CreateTexture(1));
+    ASSERT_NE(shape, nullptr);
+    EXPECT_EQ(shape->width, 64);
+    EXPECT_TRUE(EmbeddedImage_Contains(shape->source));
+    shape->ownsSource = true;  // even so, it stays where it is
+    EXPECT_TRUE(GR_D3D_FreeTexture(shape));
+    uint32_t size = 0;
+    const uint8_t* entry = EmbeddedImage_GetEntry(1, &size);
+    EXPECT_EQ(std::memcmp(entry, "RAW ", 4), 0);
+    EmbeddedImage_SetTable(nullptr);
 }
 
 TEST_F(TextureRecords, DamagedRawHeadersGiveTheErrorTexture)
