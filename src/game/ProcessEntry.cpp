@@ -22,6 +22,8 @@
 #include "platform/MemoryManager.h"
 #include "platform/MessageBox.h"
 #include "platform/Platform.h"
+#include "platform/Signals.h"
+#include "platform/Timing.h"
 #include "vm/ScriptException.h"
 
 int32_t g_ExitCode = 0;
@@ -102,6 +104,8 @@ void RunPass()
         return;
     }
     Game_StartUp();
+    // A request that came during start-up ends the game before its first frame.
+    Win32_TakeTerminationRequest();
     Window_SetFocus();
     if (!Platform_IsHeadless()) {
         while (g_RunState.running) {
@@ -188,16 +192,20 @@ int Win32_UnflattenFiles(const char* folder)
 
 int QV_Main(int argc, char** argv)
 {
+    // First, before anything starts SDL.
+    Signals_Install();
     // Already done by the global allocator when it is in use; a second call changes nothing.
     MemoryManager_Startup();
     MessageBox_InstallFatalHook();
     g_ExitCode = 0;
     Win32_RecordMainThread();
+    Timing_SetMessagePump(Win32_ProcessMessages);
     std::vector<std::string> tokens;
     for (int i = 0; i < argc; ++i) tokens.emplace_back(argv[i] != nullptr ? argv[i] : "");
     Game_SetCommandLine(std::move(tokens));
+    // A termination request ends the process after its pass, whatever "-exit" asked for.
     do {
         RunPass();
-    } while (g_RestartPass);
+    } while (g_RestartPass && !Signals_TerminationRequested());
     return g_ExitCode;
 }

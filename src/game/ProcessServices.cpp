@@ -15,6 +15,7 @@
 #include "game/Window.h"
 #include "input/Input.h"
 #include "platform/Console.h"
+#include "platform/Signals.h"
 
 namespace {
 
@@ -45,14 +46,30 @@ void Win32_RecordMainThread() { g_mainThread.store(gettid()); }
 
 bool Win32_IsMainThread() { return g_mainThread.load() == gettid(); }
 
+namespace {
+
+void EndAsQuit()
+{
+    g_RunState.running = false;
+    g_RunState.quitRequested = true;
+}
+
+}  // namespace
+
+bool Win32_TakeTerminationRequest()
+{
+    if (!Signals_TerminationRequested()) return false;
+    EndAsQuit();
+    return true;
+}
+
 void Win32_ProcessMessages()
 {
-    if (!Win32_IsMainThread() || !EventsRunning()) return;
+    if (!Win32_IsMainThread() || Win32_TakeTerminationRequest() || !EventsRunning()) return;
     SDL_Event event;
     while (SDL_PollEvent(&event) != 0) {
         if (event.type == SDL_QUIT) {
-            g_RunState.running = false;
-            g_RunState.quitRequested = true;
+            EndAsQuit();
             return;
         }
         Window_HandleEvent(&event);

@@ -9,8 +9,11 @@ void Win32_RecordMainThread();
 bool Win32_IsMainThread();
 
 // Pumps the main thread's events; returns at once on any other thread. The quit event clears
-// the run state, sets the quit-requested flag and ends the pumping.
+// the run state, sets the quit-requested flag and ends the pumping; so does a termination
+// request (SIGTERM, SIGINT), before any event is read.
 void Win32_ProcessMessages();
+// When a termination request has come, ends the game as the quit event does and answers true.
+bool Win32_TakeTerminationRequest();
 // Posts the quit event to the game window's queue.
 void Win32_PostQuit();
 

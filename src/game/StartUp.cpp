@@ -38,6 +38,7 @@
 #include "platform/FileSystem.h"
 #include "platform/MemoryManager.h"
 #include "platform/MessageBox.h"
+#include "platform/Signals.h"
 #include "platform/Timing.h"
 #include "render/RenderBackend.h"
 #include "room/Rooms.h"
@@ -59,6 +60,10 @@ bool g_releaseMode = true;
 thread_local bool t_mainThread = false;
 
 void ReportOutOfMemory(const char* text, int) { Game_ReportError(text); }
+
+// A start-up that stops before the game runs is a failed run: the pass still shuts down as
+// usual, and the process then ends with exit code 1.
+void StartUpFailed() { g_ExitCode = 1; }
 
 // Runs a start-up or shut-down sequence; a script exception that escapes it is reported.
 template <typename Steps>
@@ -241,7 +246,10 @@ void Game_StartUp()
         VerboseConsole->Output("Create Window\n");
         Window_Create(g_GameHeader.windowWidth, g_GameHeader.windowHeight);
         VerboseConsole->Output("Init Graphics\n");
-        if (!Game_InitGraphics()) return;
+        if (!Game_InitGraphics()) {
+            StartUpFailed();
+            return;
+        }
         VerboseConsole->Output("IO Init\n");
         IO_Init();
         VerboseConsole->Output("Process Messages\n");
@@ -258,8 +266,10 @@ void Game_StartUp()
         VM_Init();
         StartDebugServer();
         VerboseConsole->Output("Create Load Form\n");
+        // A player who asked to quit while the program came up gets no game loaded or started.
+        if (Signals_TerminationRequested()) return;
         VerboseConsole->Output("Do The Work\n");
-        Game_DoTheWork();
+        if (!Game_DoTheWork()) StartUpFailed();
         ReportSpineErrors();
     });
 }

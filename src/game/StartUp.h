@@ -5,7 +5,9 @@
 // goes to the unhandled-exception report).
 bool Game_Init();
 // The logged start-up steps up to "Do The Work"; stops early when the graphics cannot start,
-// leaving the run state as it is.
+// leaving the run state as it is. When the graphics or "Do The Work" fail, the exit code
+// becomes 1. A termination request that came before "Do The Work" stops it there, with no game
+// loaded.
 void Game_StartUp();
 // Registers every built-in group, logging "<group>.." before each and "Fini\n" at the end.
 void InitQVLFunctions();

@@ -1,20 +1,16 @@
 #include "platform/FileDialog.h"
 
+#include "platform/ChildProcess.h"
 #include "platform/MemoryManager.h"
 
-#include <fcntl.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
-
-extern char** environ;
 
 namespace {
 
@@ -49,47 +45,14 @@ std::string FindOnPath(const char* name)
 }
 
 // Runs the program with its arguments, standard input from /dev/null, and collects what it
-// writes to standard output. False when it cannot be started or does not exit with 0.
+// writes to standard output. False when it cannot be started, does not exit with 0, or is
+// given up on for a termination request (the dialog answers as cancelled).
 bool RunAndCapture(const std::vector<std::string>& args, std::string* output)
 {
-    int pipeFds[2];
-    if (pipe2(pipeFds, O_CLOEXEC) != 0) return false;
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 1);
-
-    std::vector<char*> argv;
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-
-    pid_t pid = 0;
-    const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(pipeFds[1]);
-    if (rc != 0) {
-        close(pipeFds[0]);
-        return false;
-    }
-
-    char buffer[4096];
-    for (;;) {
-        const ssize_t n = read(pipeFds[0], buffer, sizeof buffer);
-        if (n > 0) {
-            output->append(buffer, static_cast<size_t>(n));
-        } else if (n < 0 && errno == EINTR) {
-            continue;
-        } else {
-            break;
-        }
-    }
-    close(pipeFds[0]);
-
+    ChildProgram program;
+    program.args = args;
     int status = 0;
-    while (waitpid(pid, &status, 0) < 0) {
-        if (errno != EINTR) return false;
-    }
+    if (ChildProcess_Run(program, output, &status) != ChildOutcome::Exited) return false;
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 

@@ -8,5 +8,6 @@ char* FileDialog_FindProgram();
 
 // Asks the user for an existing file. Answers the chosen path as a new text from the memory
 // manager (the caller frees it with QV_FREE), or null when the user cancelled, the dialog
-// program failed, or there is no dialog program. Waits until the dialog is closed.
+// program failed, or there is no dialog program. Waits until the dialog is closed, or until a
+// termination request closes it (then it answers as cancelled).
 char* FileDialog_OpenFile(const char* title);

@@ -1,4 +1,7 @@
-// The modal system message box, titled with the game window's caption.
+// The modal system message box, titled with the game window's caption. A box is shown by a
+// process of its own (this program started again in its box mode), so that a termination
+// request (platform/Signals.h) can end the wait: the box is then closed and the call answers as
+// when no box could be shown.
 #pragma once
 
 // The answer of a box closed with its OK button (also the answer when no box can be shown).
@@ -6,14 +9,15 @@ constexpr int kMessageBoxOK = 1;
 
 // Shows the UTF-8 text in a message box with an OK button, titled with the caption set by
 // MessageBox_SetCaption, and waits until it is closed. In headless mode, or when no display
-// is available, the text goes to standard error instead and the answer is OK at once.
+// is available, the text goes to standard error instead and the answer is OK at once; the
+// same happens to a box closed by a termination request.
 int Base_ShowMessage(const char* text);
 // The same with an explicit title (the fatal-error boxes of the platform layer).
 int Base_ShowMessageTitled(const char* text, const char* title);
 
 // A modal box with buttons of its own, for dialogs that offer more than OK. Answers the id of
-// the button chosen, or -1 when no box can be shown (headless mode, no display, or a box that
-// fails to open): the caller then goes on as without a dialog.
+// the button chosen, or -1 when no box can be shown (headless mode, no display, a box that fails
+// to open, or one closed by a termination request): the caller then goes on as without a dialog.
 struct MessageBoxButton {
     int id;
     const char* text;

@@ -1,11 +1,14 @@
 #include "platform/Timing.h"
 
+#include <poll.h>
+
 #include <atomic>
 #include <cerrno>
 #include <ctime>
 #include <algorithm>
 
 #include "platform/Numeric.h"
+#include "platform/Signals.h"
 
 namespace {
 
@@ -26,6 +29,26 @@ void NapNs(int64_t ns)
 {
     timespec ts{static_cast<time_t>(ns / 1000000000LL), static_cast<long>(ns % 1000000000LL)};
     while (clock_nanosleep(CLOCK_MONOTONIC, 0, &ts, &ts) == EINTR) {
+    }
+}
+
+// The timed part of a sleep. A termination request ends it early: the game is ending, and the
+// spin that follows hands the request to the message pump.
+void WaitNs(int64_t ns)
+{
+    const int wake = Signals_WakeDescriptor();
+    if (wake < 0) {
+        NapNs(ns);
+        return;
+    }
+    const int64_t deadline = MonotonicNs() + ns;
+    for (;;) {
+        if (Signals_TerminationRequested()) return;
+        const int64_t left = deadline - MonotonicNs();
+        if (left <= 0) return;
+        const timespec ts{static_cast<time_t>(left / 1000000000LL), static_cast<long>(left % 1000000000LL)};
+        pollfd fd{wake, POLLIN, 0};
+        ppoll(&fd, 1, &ts, nullptr);
     }
 }
 
@@ -61,13 +84,14 @@ void Timing_Sleep(int64_t t)
     const int64_t margin = static_cast<int64_t>(g_sleepMarginMs.load()) * 1000;
     int64_t waitMs = (t - margin) / 1000;
     if (waitMs < 0) waitMs = 0;
-    if (waitMs > 0) NapNs(waitMs * 1000000LL);
+    if (waitMs > 0) WaitNs(waitMs * 1000000LL);
 
     // The spin keeps the frame boundary exact; while more than about a millisecond remains
     // it naps briefly instead of burning the core. A nap can oversleep on a busy machine, so
     // the napping stops earlier by the worst oversleep seen lately.
     for (;;) {
         if (TimingPumpHook pump = g_pump.load(std::memory_order_relaxed)) pump();
+        if (Signals_TerminationRequested()) break;
         const int64_t now = Timing_Time();
         if (now < start || now >= deadline) break;
         const int64_t left = deadline - now;

@@ -8,7 +8,8 @@ void Timing_Init();
 // Microseconds since Timing_Init.
 int64_t Timing_Time();
 // Waits until microseconds have passed: a timed sleep that ends the sleep margin early, then
-// a spin that keeps the window's messages served. Never longer than three seconds per call.
+// a spin that keeps the window's messages served. Never longer than three seconds per call. A
+// termination request (platform/Signals.h) cuts the wait short after one more pump.
 void Timing_Sleep(int64_t microseconds);
 void Timing_SleepFor(int64_t microseconds);
 
@@ -16,7 +17,7 @@ void Timing_SleepFor(int64_t microseconds);
 void Timing_SetSleepMargin(int milliseconds);
 int Timing_GetSleepMargin();
 
-// Installed by the window layer: pumps the main thread's messages during the spin.
+// Installed by the process entry: pumps the main thread's messages during the spin.
 using TimingPumpHook = void (*)();
 void Timing_SetMessagePump(TimingPumpHook hook);
 

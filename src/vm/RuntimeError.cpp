@@ -10,6 +10,7 @@
 #include "platform/MemoryManager.h"
 #include "platform/MessageBox.h"
 #include "platform/Platform.h"
+#include "platform/Signals.h"
 #include "platform/Timing.h"
 #include "value/ObjectBase.h"
 #include "value/ValueError.h"
@@ -362,9 +363,10 @@ bool Code_ErrorDialog(const char* text, bool ignorable)
     }
     const int answer = ErrorDialog_Show();
     if (answer < 0) {
-        // No box could be shown: the run goes on as it does without a dialog.
+        // No box could be shown: the run goes on as it does without a dialog. A box given up
+        // for a termination request aborts, even where the error could be ignored.
         WriteToStandardError(text != nullptr ? text : "");
-        return !ignorable;
+        return !ignorable || Signals_TerminationRequested();
     }
     return answer == 1;
 }

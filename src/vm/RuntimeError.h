@@ -29,7 +29,8 @@ void VM_InstallErrorHandler();
 // first such error is shown.
 void Code_ShowError(const char* text);
 // The "Code Error" dialog; true when the user chose Abort. Without a dialog to show (no display)
-// the text goes to standard error and the answer is Abort, or Ignore for an ignorable error.
+// the text goes to standard error and the answer is Abort, or Ignore for an ignorable error;
+// a box given up for a termination request answers Abort.
 bool Code_ErrorDialog(const char* text, bool ignorable);
 // The dialog box itself: 1 Abort, 0 Ignore, -1 when no box could be shown.
 int ErrorDialog_Show();

@@ -187,6 +187,7 @@ TEST(GameDataProgram, AnUnknownChunkStopsTheGameWithItsMessage)
     game.Write(work.file("game.win"));
     ProgramRun run(QV_PROGRAM_PATH, home.path());
     const ProgramResult r = run.Run({"-headless", "-game", work.file("game.win")});
+    EXPECT_EQ(r.exitCode, 1);
     EXPECT_NE(r.out.find("unknown Chunk ABCD:1145258561\n"), std::string::npos) << r.out << r.err;
     EXPECT_NE(r.out.find("Failed to load the game\n"), std::string::npos) << r.out << r.err;
     EXPECT_EQ(r.out.find("PrepareGame()"), std::string::npos);

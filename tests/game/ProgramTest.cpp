@@ -5,12 +5,15 @@
 #include <string>
 #include <vector>
 
+#include <signal.h>
 #include <sys/stat.h>
 
 #include "support/BytecodeAssembler.h"
 #include "support/GameDataBuilder.h"
+#include "support/ProcessTree.h"
 #include "support/ProgramRun.h"
 #include "support/TempDir.h"
+#include "support/VirtualDisplay.h"
 
 namespace fs = std::filesystem;
 
@@ -242,3 +245,101 @@ TEST_F(ProgramTest, OldExecRunsNoCodeSoNothingFails)
     EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
     EXPECT_EQ(r.out.find("ERROR!!!"), std::string::npos) << r.out;
 }
+
+// A run that cannot start its game has failed, and says so, after the usual shut-down.
+TEST_F(ProgramTest, AGameThatCannotStartEndsWithExitCodeOneAfterTheShutDown)
+{
+    GameDataBuilder badConstant;
+    badConstant.Header({});
+    badConstant.Options({.constants = {{"9lives", "3"}}});
+    struct Case {
+        const char* what;
+        std::string bytes;
+        const char* said;  // on standard output or error
+    } cases[] = {
+        // The form claims more than the file holds.
+        {"damaged", std::string("FORM\x10\0\0\0", 8), "Failed to load the game\n"},
+        {"constants", [&] {
+             const std::vector<uint8_t> b = badConstant.Build();
+             return std::string(b.begin(), b.end());
+         }(),
+         "Failed to define the constants."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir::Write(work.file("game.win"), c.bytes);
+        const std::string log = work.file("debug.log");
+        const ProgramResult r = run.Run({"-headless", "-game", work.file("game.win"), "-debugoutput", log});
+        EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
+        EXPECT_NE((r.out + r.err).find(c.said), std::string::npos) << r.out << r.err;
+        EXPECT_EQ(TempDir::Read(log).find("Run_Start\n"), std::string::npos);
+        EXPECT_NE(r.out.find("Script_Free called\n"), std::string::npos) << "the shut-down ran";
+    }
+}
+
+namespace {
+
+class ProgramSignalTest : public ProgramTest, public ::testing::WithParamInterface<int> {};
+
+}  // namespace
+
+// The load error's box on a real display: the process used to wait for a click however often it
+// was asked to end.
+TEST_P(ProgramSignalTest, ASignalClosesTheBoxOfARealDisplayAndEndsTheProgram)
+{
+    VirtualDisplay display;
+    if (!display.Ok()) GTEST_SKIP() << "Xvfb cannot start here";
+    run.SetEnv("SDL_VIDEODRIVER", "x11");
+    run.SetEnv("DISPLAY", display.Name());
+    // No session bus: libdbus would otherwise start one for the display.
+    run.SetEnv("DBUS_SESSION_BUS_ADDRESS", "disabled:");
+    bool boxWasUp = false;
+    std::vector<std::pair<pid_t, int>> boxProcesses;
+    const ProgramResult r = run.Run({"-game", work.file("missing.win")}, [&](pid_t pid) {
+        boxWasUp = WaitUntil([&] { return MessageBoxIsUp(pid); }, 30000);
+        boxProcesses = LiveDescendants(pid);
+        kill(pid, GetParam());
+    });
+    ASSERT_TRUE(boxWasUp) << r.out << r.err;
+    // The load failed, so the run still fails; but it ends.
+    EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
+    EXPECT_NE(r.err.find("Unable to find game!!: " + work.file("missing.win")), std::string::npos) << r.err;
+    EXPECT_FALSE(boxProcesses.empty());
+    for (const auto& [pid, depth] : boxProcesses)
+        EXPECT_TRUE(WaitUntil([pid] { return ProcessIsGone(pid); }, 5000)) << "a box process is left: " << pid;
+}
+
+// The file dialog is a wait as well: a signal closes it, and with no game chosen the run ends as
+// after a cancelled dialog.
+TEST_P(ProgramSignalTest, ASignalClosesTheFileDialog)
+{
+    WriteScript(bin.file("zenity"), "exec /bin/sleep 600\n");
+    std::vector<std::pair<pid_t, int>> dialog;
+    const ProgramResult r = run.Run({}, [&](pid_t pid) {
+        WaitUntil([&] { return ProcessCatches(pid, GetParam()) && !(dialog = LiveDescendants(pid)).empty(); }, 30000);
+        kill(pid, GetParam());
+    });
+    EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
+    ASSERT_FALSE(dialog.empty());
+    for (const auto& [pid, depth] : dialog) EXPECT_TRUE(WaitUntil([pid] { return ProcessIsGone(pid); }, 5000)) << pid;
+}
+
+// Once frames run, the signal lands in the frame loop; until then it may come after the game
+// has ended by itself. Either way the run ends cleanly through its shut-down.
+TEST_P(ProgramSignalTest, ASignalDuringARunEndsItThroughTheShutDownWithExitCodeZero)
+{
+    GameDataBuilder game;
+    game.Header({});
+    game.Write(work.file("game.win"));
+    const std::string output = work.file("output.log");
+    const ProgramResult r = run.Run({"-game", work.file("game.win"), "-output", output}, [&](pid_t pid) {
+        // Sent once the program handles it; before that the signal would simply kill it.
+        WaitUntil([&] { return ProcessCatches(pid, GetParam()) || ProcessIsGone(pid); }, 30000);
+        kill(pid, GetParam());
+    });
+    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+    EXPECT_NE(TempDir::Read(output).find("Script_Free called\n"), std::string::npos) << "the shut-down ran";
+}
+
+INSTANTIATE_TEST_SUITE_P(TerminationSignals, ProgramSignalTest, ::testing::Values(SIGTERM, SIGINT),
+                         [](const ::testing::TestParamInfo<int>& info) { return info.param == SIGTERM ? "SIGTERM" : "SIGINT"; });

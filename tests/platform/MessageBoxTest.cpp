@@ -2,6 +2,7 @@
 
 #include "platform/MessageBox.h"
 #include "platform/Platform.h"
+#include "support/EnvScope.h"
 
 #include <SDL.h>
 
@@ -14,32 +15,6 @@ namespace {
 
 int g_prepareCalls = 0;
 void CountPrepare() { ++g_prepareCalls; }
-
-// Sets environment variables for one test and puts them back afterwards.
-class EnvScope {
-public:
-    void Set(const char* name, const char* value)
-    {
-        const char* old = std::getenv(name);
-        saved_.push_back({name, old ? std::optional<std::string>(old) : std::nullopt});
-        if (value)
-            setenv(name, value, 1);
-        else
-            unsetenv(name);
-    }
-    ~EnvScope()
-    {
-        for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
-            if (it->second)
-                setenv(it->first.c_str(), it->second->c_str(), 1);
-            else
-                unsetenv(it->first.c_str());
-        }
-    }
-
-private:
-    std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
-};
 
 // Nothing here may open a real box: either headless mode or a windowless video driver.
 class MessageBoxTest : public ::testing::Test {

@@ -2,6 +2,7 @@
 
 #include "support/ConsoleCapture.h"
 
+#include <csignal>
 #include <cstdarg>
 #include <cstdio>
 
@@ -50,7 +51,11 @@ void Fakes_Reset() { Fakes() = FakeWorld{}; }
 
 namespace {
 
-void Record(const char* name) { Fakes().calls.emplace_back(name); }
+void Record(const char* name)
+{
+    Fakes().calls.emplace_back(name);
+    if (Fakes().terminateAt == name) raise(SIGTERM);
+}
 
 int Step(const char* name)
 {

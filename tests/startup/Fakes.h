@@ -13,6 +13,7 @@
 struct FakeWorld {
     std::vector<std::string> calls;   // names of the calls, "log:<text>" and "out:<text>"
     std::string failingStep;          // the preparation step that answers 0
+    std::string terminateAt;          // the call that raises SIGTERM when it is recorded
     bool serverOpens = false;         // Debug_CreateServer's answer
     bool serverExists = false;
     int spineErrors = 0;

@@ -14,6 +14,7 @@
 #include "game/StartUp.h"
 #include "platform/Console.h"
 #include "platform/Platform.h"
+#include "platform/Signals.h"
 #include "startup/Fakes.h"
 #include "support/GameDataBuilder.h"
 #include "support/TempDir.h"
@@ -38,6 +39,7 @@ protected:
         g_NewDebugger = false;
         GameHeader_Reset();
         Game_SetGameFile(nullptr);
+        Signals_ClearTerminationRequest();
     }
     // One in-process run of the program; answers its exit code.
     int RunProgram(std::vector<std::string> args)
@@ -162,7 +164,7 @@ TEST_F(StartUpOrderTest, EachFailingPreparationStepStopsWithItsOwnMessage)
         testing::internal::CaptureStderr();
         const int exitCode = RunProgram({"-headless", "-game", game});
         const std::string shown = testing::internal::GetCapturedStderr();
-        EXPECT_EQ(exitCode, 0) << c.step;
+        EXPECT_EQ(exitCode, 1) << c.step;  // a game that could not start is a failed run
         EXPECT_NE(shown.find(c.message), std::string::npos) << c.step << ": " << shown;
         EXPECT_FALSE(Called(c.notReached)) << c.step;
         EXPECT_FALSE(Called("log:Finished PrepareGame() \n")) << c.step;
@@ -177,7 +179,7 @@ TEST_F(StartUpOrderTest, StepsWhoseResultIsNotTestedDoNotStopThePreparation)
     for (const char* step : {"Room_Prepare", "Audio_Init", "AudioGroup_Start"}) {
         Fakes_Reset();
         Fakes().failingStep = step;
-        EXPECT_EQ(RunProgram({"-headless", "-game", game}), 0);
+        EXPECT_EQ(RunProgram({"-headless", "-game", game}), 0) << step;
         EXPECT_TRUE(Called("log:Run_Start\n")) << step;
     }
 }
@@ -258,4 +260,43 @@ TEST_F(StartUpOrderTest, ExitRunsASecondPassWithTheRebuiltCommandLineAndFreshSta
     EXPECT_EQ(CountOf("GC_Reset"), 2u);
     EXPECT_EQ(Game_GetGameFile(), nullptr);
     EXPECT_EQ(g_CommandLine.exitFile, "");
+}
+
+TEST_F(StartUpOrderTest, ATerminationRequestEndsThePassThroughItsNormalShutDown)
+{
+    struct Case {
+        const char* terminateAt;
+        bool gameStarts;  // the request came after "Do The Work" began
+    } cases[] = {
+        {"IO_Init", false},
+        {"Debug_InitRemoteInterface", false},
+        {"Audio_PostSystemStatus", true},
+    };
+    for (const Case& c : cases) {
+        Fakes_Reset();
+        Signals_ClearTerminationRequest();
+        Fakes().terminateAt = c.terminateAt;
+        const std::string second = dir.file("second.win");
+        TempDir::Write(second, std::string("FORM\0\0\0\0", 8));
+        // Not headless, so a frame would run if the request were missed.
+        EXPECT_EQ(RunProgram({"-game", game, "-exit", second}), 0) << c.terminateAt;
+        EXPECT_TRUE(Signals_TerminationRequested()) << c.terminateAt;
+        EXPECT_EQ(Called("log:Do The Work\n"), c.gameStarts) << c.terminateAt;
+        EXPECT_EQ(Called("log:Run_Start\n"), c.gameStarts) << c.terminateAt;
+        EXPECT_EQ(CountOf("IO_CopyPendingPointerTable"), 0u) << c.terminateAt << ": no frame runs";
+        EXPECT_TRUE(Called("IO_End")) << c.terminateAt;
+        // One shut-down, and no second pass for "-exit".
+        EXPECT_EQ(CountOf("GC_Reset"), 1u) << c.terminateAt;
+        EXPECT_EQ(CountOf("log:Create Error Form\n"), 1u) << c.terminateAt;
+    }
+}
+
+TEST_F(StartUpOrderTest, ATerminationRequestKeepsTheFailureOfAnEarlierStep)
+{
+    Fakes().failingStep = "Script_Prepare";
+    Fakes().terminateAt = "Script_Prepare";
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(RunProgram({"-headless", "-game", game}), 1);
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("Failed to compile the scripts."), std::string::npos);
+    EXPECT_TRUE(Called("GC_Reset"));
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdlib>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -38,7 +39,9 @@ public:
     void SetEnv(const std::string& name, const std::string& value) { m_env[name] = value; }
     void SetWorkingDirectory(const std::string& folder) { m_cwd = folder; }
 
-    ProgramResult Run(const std::vector<std::string>& args) const
+    // during, when given, is called once the program has started, with its process id (to
+    // send it a signal, say); the time limit counts from its return.
+    ProgramResult Run(const std::vector<std::string>& args, const std::function<void(pid_t)>& during = {}) const
     {
         ProgramResult result;
         TempDir capture;
@@ -64,6 +67,7 @@ public:
         const int rc = posix_spawn(&pid, m_program.c_str(), &actions, nullptr, argv.data(), envp.data());
         posix_spawn_file_actions_destroy(&actions);
         if (rc != 0) return result;
+        if (during) during(pid);
 
         int status = 0;
         for (int waited = 0;; ++waited) {

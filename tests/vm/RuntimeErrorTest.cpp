@@ -3,6 +3,8 @@
 // its dialog text, and the unhandled path.
 #include <gtest/gtest.h>
 
+#include <csignal>
+
 #include <cstdlib>
 #include <map>
 #include <string>
@@ -12,6 +14,7 @@
 #include "object/InstanceServices.h"
 #include "platform/MessageBox.h"
 #include "platform/Platform.h"
+#include "platform/Signals.h"
 #include "support/ConsoleCapture.h"
 #include "value/Array.h"
 #include "value/ScriptRef.h"
@@ -508,6 +511,24 @@ TEST_F(RuntimeErrorTest, TheDialogOffersIgnoreOnlyWhenIgnorableAndCopiesItsText)
     testing::internal::CaptureStderr();
     EXPECT_TRUE(Code_ErrorDialog("no box", false));
     EXPECT_NE(testing::internal::GetCapturedStderr().find("no box"), std::string::npos);
+    ErrorDialog_ResetBox();
+}
+
+TEST_F(RuntimeErrorTest, ADialogClosedByATerminationRequestAborts)
+{
+    Signals_Install();
+    g_ErrorDialogBox.canShow = [] { return true; };
+    // The box process is given up on: the box answers as when none could open.
+    g_ErrorDialogBox.showButtons = [](const char*, const char*, const MessageBoxButton*, int) {
+        if (!Signals_TerminationRequested()) raise(SIGTERM);  // a second one would end the test
+        return -1;
+    };
+    testing::internal::CaptureStderr();
+    EXPECT_TRUE(Code_ErrorDialog("ignorable, but the program is ending", true));
+    EXPECT_TRUE(Code_ErrorDialog("not ignorable", false));
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("ignorable, but the program is ending"), std::string::npos) << "the report is not lost";
+    Signals_ClearTerminationRequest();
     ErrorDialog_ResetBox();
 }
 
