@@ -174,7 +174,8 @@ void Iterate()
         Profiler::Pop();
         IO_DrawVirtualKeys();
         // A frame whose step ended early for a switch to a room index is not shown.
-        End_Frame(RoomChangeCode < 0 && g_RunState.drawingEnabled);
+        const bool present = RoomChangeCode < 0 && g_RunState.drawingEnabled;
+        if (End_Frame(present) && present) ++t.framesShown;
         if (!CarryOutRoomChange()) return;
     }
     Debug_Poll();
@@ -200,6 +201,7 @@ void MainLoop_Begin()
     t.sleepTime = 0;
     t.fps = 0;
     t.framesThisSecond = 0;
+    t.framesShown = 0;
     Win32_ProcessMessages();
     OutputConsole->Output("**********************************.\n");
     OutputConsole->Output("Entering main loop.\n");

@@ -17,6 +17,7 @@ struct MainLoopTiming {
     int32_t framesThisSecond = 0;
     int32_t fps = 0;            // frames counted in the last whole second
     int64_t stepStart = 0;      // the start of the previous frame step
+    int64_t framesShown = 0;    // frames presented since the game started
 };
 const MainLoopTiming& MainLoop_GetTiming();
 int32_t MainLoop_GetFPS();

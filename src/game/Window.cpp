@@ -2,18 +2,18 @@
 
 #include <SDL.h>
 
+#include <cstdlib>
 #include <string>
 
 #include "game/GameHeader.h"
 #include "game/GameOptions.h"
-#include "game/ProcessServices.h"
+#include "game/MainLoop.h"
 #include "game/WindowInternal.h"
 #include "input/Input.h"
 #include "platform/Console.h"
 #include "platform/EmbeddedImage.h"
 #include "platform/MessageBox.h"
 #include "platform/Numeric.h"
-#include "platform/Timing.h"
 #include "render/RenderBackend.h"
 #include "render/WindowState.h"
 #include "room/Rooms.h"
@@ -136,11 +136,12 @@ void FreeCursors()
     }
 }
 
-// Named to the desktop by its class: SDL reads the names when its video starts.
+// Named to the desktop by its class: SDL reads the name from the environment when its video
+// starts (still one thread then). A name the user set is kept.
 void NameWindowClass()
 {
-    SDL_SetHintWithPriority("SDL_VIDEO_X11_WMCLASS", kWindowClassName, SDL_HINT_DEFAULT);
-    SDL_SetHintWithPriority("SDL_VIDEO_WAYLAND_WMCLASS", kWindowClassName, SDL_HINT_DEFAULT);
+    setenv("SDL_VIDEO_X11_WMCLASS", kWindowClassName, 0);
+    setenv("SDL_VIDEO_WAYLAND_WMCLASS", kWindowClassName, 0);
     // Closing the window is the window procedure's business: it posts the quit itself.
     SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
 }
@@ -231,6 +232,7 @@ void Window_Create(int width, int height)
     const std::string& caption = g_GameHeader.windowCaption;
     Window_SetCaption(caption.empty() ? kDefaultCaption : caption.c_str(), true);
     MessageBox_SetCaption(g_GameHeader.displayName.c_str());
+    VerboseConsole->Output("Game window %d x %d, caption \"%s\"\n", w.clientWidth, w.clientHeight, g_caption.c_str());
     if (g_icon != nullptr) SDL_SetWindowIcon(win.handle, g_icon);
 
     LoadCursors();
@@ -243,8 +245,6 @@ void Window_Create(int width, int height)
     }
     Window_ApplyCursor();
     Window_ApplySizeLimits();
-    // The waits of the frame keep the window's events served.
-    Timing_SetMessagePump(Win32_ProcessMessages);
     DirectInput_Init();
 }
 
@@ -252,7 +252,7 @@ void Window_Destroy()
 {
     GameWindow& win = g_Window;
     if (win.handle != nullptr) {
-        Timing_SetMessagePump(nullptr);
+        VerboseConsole->Output("DestroyWindow: %lld frames shown\n", static_cast<long long>(MainLoop_GetTiming().framesShown));
         if (win.captureCount > 0) SDL_CaptureMouse(SDL_FALSE);
         SDL_DestroyWindow(win.handle);
     }

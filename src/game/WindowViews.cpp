@@ -29,7 +29,9 @@ int32_t Saturate(int64_t v)
     return static_cast<int32_t>(v);
 }
 
-int32_t Round(double v) { return Numeric_TruncToInt32(v + 0.5); }
+// To the nearest whole number, halves upwards. (Truncating v + 0.5 would move every negative
+// position one towards zero: -5 would become -4.)
+int32_t Round(double v) { return Numeric_TruncToInt32(std::floor(v + 0.5)); }
 
 // A window coordinate on the application surface: the shown part of the client area, offset
 // on both sides by the letterbox, spans the base size. A window with no area shown maps

@@ -277,26 +277,36 @@ FAKE(IO_End)
 FAKE(IO_RegisterBuiltins)
 void IO_LoadVirtualKeys(const IniFile*) { Record("IO_LoadVirtualKeys"); }
 void IO_SetRecordPlayback(bool, bool, const char*) {}
-// The window's reports and the loop's input calls.
-void IO_KeyDownEvent(int, int, bool) {}
-void IO_KeyUpEvent(int, int) {}
-void IO_CharEvent(uint32_t) {}
-void IO_MouseDownEvent(int, int, int) {}
-void IO_MouseUpEvent(int, int, int) {}
-void IO_WheelDownEvent() {}
-void IO_WheelUpEvent() {}
-void IO_MouseMoveEvent(int, int) {}
+// The window's reports and the loop's input calls, recorded with their arguments.
+namespace {
+template <typename... Args>
+void RecordWith(const char* name, Args... args)
+{
+    std::string call = std::string(name) + "(";
+    const char* separator = "";
+    ((call += separator + std::to_string(args), separator = ","), ...);
+    Fakes().calls.push_back(call + ")");
+}
+}  // namespace
+void IO_KeyDownEvent(int key, int modifiers, bool repeat) { RecordWith("IO_KeyDownEvent", key, modifiers, repeat ? 1 : 0); }
+void IO_KeyUpEvent(int key, int modifiers) { RecordWith("IO_KeyUpEvent", key, modifiers); }
+void IO_CharEvent(uint32_t character) { RecordWith("IO_CharEvent", character); }
+void IO_MouseDownEvent(int button, int x, int y) { RecordWith("IO_MouseDownEvent", button, x, y); }
+void IO_MouseUpEvent(int button, int x, int y) { RecordWith("IO_MouseUpEvent", button, x, y); }
+FAKE(IO_WheelDownEvent)
+FAKE(IO_WheelUpEvent)
+void IO_MouseMoveEvent(int x, int y) { RecordWith("IO_MouseMoveEvent", x, y); }
 int IO_GetWindowMouseX(int) { return 0; }
 int IO_GetWindowMouseY(int) { return 0; }
 void IO_DrawVirtualKeys() {}
-void IO_ClearKeyboard() {}
-void IO_ClearMouse(int) {}
+FAKE(IO_ClearKeyboard)
+void IO_ClearMouse(int device) { RecordWith("IO_ClearMouse", device); }
 void DirectInput_CreatePadSlots() {}
 int DirectInput_Init() { return -1; }
-void DirectInput_Rescan() {}
-void XInput_Update() {}
-void Joystick_Poll() {}
-void PauseEvent_Register() {}
+FAKE(DirectInput_Rescan)
+FAKE(XInput_Update)
+FAKE(Joystick_Poll)
+FAKE(PauseEvent_Register)
 void Gamepad_SendDiscoveredEvents() {}
 
 void IO_Init()
