@@ -5,7 +5,6 @@
 
 #include <signal.h>
 
-#include <regex>
 #include <string>
 
 #include "support/GameDataBuilder.h"
@@ -32,9 +31,12 @@ protected:
     // The frames the log says were shown when the window went; -1 when it does not say.
     static long FramesShown(const std::string& log)
     {
-        std::smatch m;
-        static const std::regex line("DestroyWindow: (\\d+) frames shown\n");
-        return std::regex_search(log, m, line) ? std::stol(m[1]) : -1;
+        const std::string head = "DestroyWindow: ";
+        const size_t at = log.find(head);
+        if (at == std::string::npos) return -1;
+        size_t end = 0;
+        const long frames = std::stol(log.substr(at + head.size()), &end);
+        return log.compare(at + head.size() + end, 14, " frames shown\n") == 0 ? frames : -1;
     }
     TempDir home, bin, work;
     ProgramRun run;
