@@ -150,9 +150,7 @@ void NameWindowClass()
 bool StartVideo()
 {
     if (SDL_WasInit(SDL_INIT_VIDEO) != 0) return true;
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
-    g_Window.startedVideo = true;
-    return true;
+    return SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
 }
 
 void ReadOuterSize()
@@ -259,7 +257,8 @@ void Window_Destroy()
     FreeCursors();
     if (g_icon != nullptr) SDL_FreeSurface(g_icon);
     g_icon = nullptr;
-    if (win.startedVideo) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    // Video stays up until the process ends, with the GL driver it loaded: a later pass opens
+    // its window on it again.
     g_Window = GameWindow{};
 }
 

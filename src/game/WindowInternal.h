@@ -13,7 +13,6 @@ constexpr int kCursorNone = 1;
 
 struct GameWindow {
     SDL_Window* handle = nullptr;
-    bool startedVideo = false;
     int32_t outerWidth = 640, outerHeight = 480;
     int32_t baseWidth = 800, baseHeight = 480;
     bool skipNextSize = true;  // the first size event after creation is the window appearing

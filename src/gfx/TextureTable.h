@@ -55,6 +55,12 @@ int32_t GR_Texture_Count();
 // In layer mode: the page's back-end texture keeps the mip count with its generated-mips flag.
 void GR_Texture_SetDeviceExtra(int32_t id, uint32_t extra);
 
+// A texture handle as scripts hold it: an existing texture id, -1 for none, or the handle of a
+// registered texture page entry. False for any other value (a forged or stale handle); else
+// *textureId is the id (the entry's page for an entry, -1 for none) and *entry the page entry
+// (null unless the handle names one).
+bool GR_Texture_ResolveHandle(int64_t handle, int32_t* textureId, TPageEntry** entry);
+
 // The 1 x 1 white texture of untextured primitives: its id (-1 while none) and entry.
 void GR_Texture_CreateWhite();
 void GR_Texture_FreeWhite();

@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "render/TextureD3D.h"
+#include "render/VertexBufferD3D.h"
 
 struct Matrix;
 struct SDL_Window;
@@ -212,6 +213,8 @@ int GR_D3D_GetMaxBatchVerts();
 int GR_D3D_GetDynamicBufferSize();
 void GR_D3D_Flush();
 void GR_D3D_EndBatchFrame();
+// Run by the graphics shut-down before the back end's own.
+void GR_D3D_OnVertexBuilderShutdown();
 // The batch's vertex count and the number of ring buffers (for tests and the overlay).
 int GR_D3D_GetBatchVertexCount();
 int GR_D3D_GetRingBufferCount();
