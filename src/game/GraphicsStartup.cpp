@@ -5,9 +5,11 @@
 #include "game/GameData.h"
 #include "game/GameHeader.h"
 #include "game/GameOptions.h"
+#include "game/ProcessServices.h"
 #include "game/Window.h"
 #include "gfx/Graphics.h"
 #include "platform/Platform.h"
+#include "render/DeviceHooks.h"
 #include "render/RenderBackend.h"
 #include "platform/Console.h"
 #include "platform/DataReader.h"
@@ -45,12 +47,12 @@ bool ResolvePageEntries(const DataReader& file, uint8_t* image)
 
 }  // namespace
 
-DisplayModeRequest Game_DisplayModeOfCodes(int32_t resolution, int32_t refreshRate, int32_t colourDepth)
+OptionsDisplayMode Game_DisplayModeOfCodes(int32_t resolution, int32_t refreshRate, int32_t colourDepth)
 {
     static const int kSizes[6][2] = {{320, 240}, {640, 480}, {800, 600}, {1024, 768}, {1280, 1024}, {1600, 1200}};
     static const int kRates[5] = {60, 70, 85, 100, 120};
     static const int kDepths[2] = {16, 32};
-    DisplayModeRequest mode;
+    OptionsDisplayMode mode;
     if (resolution >= 1 && resolution <= 6) {
         mode.width = kSizes[resolution - 1][0];
         mode.height = kSizes[resolution - 1][1];
@@ -63,11 +65,13 @@ DisplayModeRequest Game_DisplayModeOfCodes(int32_t resolution, int32_t refreshRa
 bool Game_InitGraphics()
 {
     if (g_GameOptions.changeDisplayMode) {
-        const DisplayModeRequest mode =
+        const OptionsDisplayMode mode =
             Game_DisplayModeOfCodes(g_GameOptions.resolutionCode, g_GameOptions.refreshRateCode, g_GameOptions.colourDepthCode);
         GR_D3D_ChangeDisplayMode(mode.width, mode.height, mode.refreshRate, mode.bitsPerPixel);
     }
     VerboseConsole->Output("GR_D3D_Init()\n");
+    // The back end pumps while it shows the window: the events go through the window procedure.
+    g_DeviceGameHooks.processMessages = Win32_ProcessMessages;
     GR_D3D_SetLayerMode(g_GameHeader.newerFormat);
     if (!Window_Exists()) return Platform_IsHeadless();
     if (!GR_D3D_Init(Window_GetHandle(), g_GameHeader.windowWidth, g_GameHeader.windowHeight, g_GameHeader.infoFlags))

@@ -17,6 +17,7 @@
 #include "render/WindowState.h"
 #include "room/RoomServices.h"
 #include "room/Rooms.h"
+#include "support/DriverEnvironment.h"
 
 class WindowFixture : public ::testing::Test {
 protected:

@@ -25,6 +25,7 @@
 #include "net/Network.h"
 #include "object/Objects.h"
 #include "physics/Physics.h"
+#include "render/DeviceHooks.h"
 #include "render/RenderBackend.h"
 #include "room/Rooms.h"
 #include "sequence/Sequences.h"
@@ -222,6 +223,7 @@ void TextureGroup_ResolveTextures(const int32_t* ids, int32_t count)
 }
 void GR_Draw_SetColour(uint32_t) {}
 // What the window, the splash and the main loop draw with.
+DeviceGameHooks g_DeviceGameHooks;
 bool Graphics_ResetDisplay() { return true; }
 void Graphics_ApplyWindowRect() {}
 void Graphics_SetTextureInterpolation(bool) {}
