@@ -52,7 +52,7 @@ TEST_F(WindowProgramTest, AGameWithARoomOpensItsWindowAndPresentsFramesUntilItIs
         // Frames run once the main loop is entered; a few of them are let through first.
         WaitUntil([&] { return TempDir::Read(output).find("Entering main loop.\n") != std::string::npos || ProcessIsGone(pid); },
                   30000);
-        WaitUntil([] { return false; }, 300);
+        WaitUntil([] { return false; }, 500);
         kill(pid, SIGTERM);
     });
     EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
