@@ -64,6 +64,7 @@ OptionsDisplayMode Game_DisplayModeOfCodes(int32_t resolution, int32_t refreshRa
 
 bool Game_InitGraphics()
 {
+    GR_D3D_AttachWindow(Window_GetHandle());
     if (g_GameOptions.changeDisplayMode) {
         const OptionsDisplayMode mode =
             Game_DisplayModeOfCodes(g_GameOptions.resolutionCode, g_GameOptions.refreshRateCode, g_GameOptions.colourDepthCode);

@@ -233,6 +233,7 @@ void GR_D3D_FreeTexture(TextureD3D*) {}
 void* GR_D3D_AllocVerts(int, TextureD3D*, uint32_t, int) { return nullptr; }
 void GR_D3D_Flush() {}
 void GR_D3D_SetMatrix(int, const Matrix*) {}
+void GR_D3D_AttachWindow(SDL_Window*) {}
 bool GR_D3D_ChangeDisplayMode(int width, int height, int frequency, int bitsPerPixel)
 {
     Fakes().calls.push_back("GR_D3D_ChangeDisplayMode(" + std::to_string(width) + "," + std::to_string(height) + "," +
