@@ -329,6 +329,7 @@ void VantorLoadGame()
 {
     const char* given = Game_GetGameFile();
     VerboseConsole->Output("VantorLoadGame: %s\n", given != nullptr ? given : "");
+    LoadSave_SetBundleFolder(Win32_GetGameDirectory());
 
     std::string resolved;
     bool fromBundle = true;

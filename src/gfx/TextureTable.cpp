@@ -289,18 +289,18 @@ void TPE_ForgetAll()
     g_handleIndex.Clear();
 }
 
-ResolvedTexture GR_Texture_ResolveHandle(int64_t value)
+bool GR_Texture_ResolveHandle(int64_t handle, int32_t* textureId, TPageEntry** entry)
 {
-    ResolvedTexture result;
-    if (value >= 0 && value < g_count && g_entries[value]->valid) {
-        result.kind = TextureHandleKind::kTexture;
-        result.id = static_cast<int32_t>(value);
-    } else if (value == -1) {
-        result.kind = TextureHandleKind::kNone;
-    } else if (TPageEntry* entry = TPE_FromHandle(value)) {
-        result.kind = TextureHandleKind::kPageEntry;
-        result.entry = entry;
-        result.id = entry->texture;
+    *textureId = -1;
+    *entry = nullptr;
+    if (handle >= 0 && handle < g_count && g_entries[handle]->valid) {
+        *textureId = static_cast<int32_t>(handle);
+        return true;
     }
-    return result;
+    if (handle == -1) return true;
+    TPageEntry* named = TPE_FromHandle(handle);
+    if (named == nullptr) return false;
+    *entry = named;
+    *textureId = named->texture;
+    return true;
 }

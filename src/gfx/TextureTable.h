@@ -104,14 +104,10 @@ void TPE_Forget(const TPageEntry* entry);
 // Forgets every handle (the game data the entries lie in goes away).
 void TPE_ForgetAll();
 
-enum class TextureHandleKind { kNone, kTexture, kPageEntry, kIllegal };
-struct ResolvedTexture {
-    TextureHandleKind kind = TextureHandleKind::kIllegal;
-    int32_t id = -1;              // the texture id (a page entry's page texture)
-    TPageEntry* entry = nullptr;  // the page entry of a handle
-};
-// What a texture value from a script names.
-ResolvedTexture GR_Texture_ResolveHandle(int64_t value);
+// What a texture value from a script names. False when it is illegal; else *textureId is the
+// texture id (the page of an entry, -1 for none) and *entry the page entry (null unless the
+// value is a page-entry handle).
+bool GR_Texture_ResolveHandle(int64_t handle, int32_t* textureId, TPageEntry** entry);
 
 // ---- named page entries ("EMBI") ----
 

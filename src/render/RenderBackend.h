@@ -100,6 +100,8 @@ int GR_D3D_GetDisplayHeight();
 int GR_D3D_GetDisplayBitDepth();
 int GR_D3D_GetDisplayFrequency();
 bool GR_D3D_ChangeDisplayMode(int width, int height, int frequency, int bitsPerPixel);
+// The game window that display-mode changes apply to, before the device starts on it.
+void GR_D3D_AttachWindow(SDL_Window* window);
 bool GR_D3D_SetDisplaySize(int width, int height);
 bool GR_D3D_SetDisplayFrequency(int frequency);
 bool GR_D3D_SetDisplayBitDepth(int bitsPerPixel);
@@ -231,6 +233,8 @@ int GR_D3D_GetMaxBatchVerts();
 int GR_D3D_GetDynamicBufferSize();
 void GR_D3D_Flush();
 void GR_D3D_EndBatchFrame();
+// Run by the graphics shut-down before the back end's own.
+void GR_D3D_OnVertexBuilderShutdown();
 // The batch's vertex count and the number of ring buffers (for tests and the overlay).
 int GR_D3D_GetBatchVertexCount();
 int GR_D3D_GetRingBufferCount();

@@ -519,12 +519,6 @@ int RoundUpPow2(int size, int maximum)
     return p;
 }
 
-// The loader of the program's own images.
-void* CreateEmbeddedTexture(const void* data, uint32_t size)
-{
-    return GR_D3D_CreateTextureFromFileData(data, size, nullptr, false);
-}
-
 }  // namespace
 
 // Binds the current level: its colour targets (OMSetRenderTargets) and the depth owner's
@@ -823,7 +817,6 @@ int GR_D3D_GetBatchTextureStage() { return g_batchStage; }
 void GR_D3D_CreateDefaultTextures()
 {
     GR_D3D_FreeDefaultTextures();
-    EmbeddedImage_SetTextureLoader(CreateEmbeddedTexture);
     uint32_t white[16 * 16];
     for (uint32_t& p : white) p = 0xFFFFFFFFu;
     g_WhiteTexture = GR_D3D_CreateTexture(16, 16, 1, 0, kTextureFormatRGBA8);

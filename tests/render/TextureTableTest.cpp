@@ -281,28 +281,32 @@ TEST_F(TextureTable, TextureValuesResolveToIdsHandlesOrNothing)
     const int32_t handle = TPE_Handle(&entry);
     struct Case {
         int64_t value;
-        TextureHandleKind kind;
+        bool legal;
         int32_t id;
+        TPageEntry* entry;
     };
     const Case cases[] = {
-        {id, TextureHandleKind::kTexture, id},
-        {-1, TextureHandleKind::kNone, -1},
-        {handle, TextureHandleKind::kPageEntry, id},
-        {5000, TextureHandleKind::kIllegal, -1},
-        {16384, TextureHandleKind::kIllegal, -1},
-        {GR_Texture_Count(), TextureHandleKind::kIllegal, -1},
-        {-2, TextureHandleKind::kIllegal, -1},
-        {handle + 1, TextureHandleKind::kIllegal, -1},
-        {int64_t{id} + (int64_t{1} << 32), TextureHandleKind::kIllegal, -1},
+        {id, true, id, nullptr},
+        {-1, true, -1, nullptr},
+        {handle, true, id, &entry},
+        {5000, false, -1, nullptr},
+        {16384, false, -1, nullptr},
+        {GR_Texture_Count(), false, -1, nullptr},
+        {-2, false, -1, nullptr},
+        {handle + 1, false, -1, nullptr},
+        {int64_t{id} + (int64_t{1} << 32), false, -1, nullptr},
     };
     for (const Case& c : cases) {
-        const ResolvedTexture resolved = GR_Texture_ResolveHandle(c.value);
-        EXPECT_EQ(resolved.kind, c.kind) << c.value;
-        EXPECT_EQ(resolved.id, c.id) << c.value;
-        EXPECT_EQ(resolved.entry, c.kind == TextureHandleKind::kPageEntry ? &entry : nullptr) << c.value;
+        int32_t resolvedId = 99;
+        TPageEntry* resolvedEntry = &entry;
+        EXPECT_EQ(GR_Texture_ResolveHandle(c.value, &resolvedId, &resolvedEntry), c.legal) << c.value;
+        EXPECT_EQ(resolvedId, c.id) << c.value;
+        EXPECT_EQ(resolvedEntry, c.entry) << c.value;
     }
     GR_Texture_Free(id);
-    EXPECT_EQ(GR_Texture_ResolveHandle(id).kind, TextureHandleKind::kIllegal) << "a freed id";
+    int32_t freedId = 0;
+    TPageEntry* freedEntry = nullptr;
+    EXPECT_FALSE(GR_Texture_ResolveHandle(id, &freedId, &freedEntry)) << "a freed id";
     TPE_ForgetAll();
 }
 
