@@ -50,6 +50,15 @@ std::vector<uint32_t> ReadLevel(TextureD3D* texture, int level, int* width, int*
     return out;
 }
 
+// A record of that size and format code.
+::testing::AssertionResult RecordIs(const TextureD3D* texture, int width, int height, int format)
+{
+    if (texture == nullptr) return ::testing::AssertionFailure() << "no record";
+    if (texture->width != width || texture->height != height || texture->format != format)
+        return ::testing::AssertionFailure() << texture->width << " x " << texture->height << " of format " << texture->format;
+    return ::testing::AssertionSuccess();
+}
+
 int Levels(TextureD3D* texture)
 {
     int levels = 0;
@@ -201,10 +210,7 @@ TEST_F(TextureRecords, RawPagesGiveTheirSizeAndFormatWithoutDecoding)
     const std::vector<uint8_t> wide = TestRawPage(3, 2);
     TextureInfo info;
     TextureD3D* texture = FromData(wide, &info, true);
-    ASSERT_NE(texture, nullptr);
-    EXPECT_EQ(texture->width, 3);
-    EXPECT_EQ(texture->height, 2);
-    EXPECT_EQ(texture->format, kTextureFormatRGBA8);
+    ASSERT_TRUE(RecordIs(texture, 3, 2, kTextureFormatRGBA8));
     EXPECT_EQ(texture->source, wide.data());
     EXPECT_EQ(texture->device, nullptr);
     EXPECT_EQ(info.bitsPerPixel, 32);
@@ -276,11 +282,8 @@ TEST_F(TextureRecords, DamagedRawHeadersGiveTheErrorTexture)
         DebugConsoleCapture console;
         TextureInfo info;
         TextureD3D* texture = FromData(data, &info);
-        ASSERT_NE(texture, nullptr) << c.what;
         EXPECT_EQ(console.Text(), "an error occured") << c.what;
-        EXPECT_EQ(texture->width, 1) << c.what;
-        EXPECT_EQ(texture->height, 1) << c.what;
-        EXPECT_EQ(texture->format, 0) << c.what;
+        ASSERT_TRUE(RecordIs(texture, 1, 1, 0)) << c.what;
         EXPECT_EQ(info.bitsPerPixel, 16) << c.what;
         GR_D3D_MakeDeviceCopy(texture, true, 0);
         EXPECT_EQ(texture->device, nullptr) << c.what;
@@ -313,10 +316,7 @@ TEST_F(TextureRecords, PngPagesAreMeasuredAtCreationAndDecodedForEachDeviceCopy)
     const std::vector<uint8_t> red = TestPng(6, 4, 0xFF0000FFu), green = TestPng(6, 4, 0xFF00FF00u);
     TextureInfo info;
     TextureD3D* fixed = FromData(red, &info, false);
-    ASSERT_NE(fixed, nullptr);
-    EXPECT_EQ(fixed->width, 6);
-    EXPECT_EQ(fixed->height, 4);
-    EXPECT_EQ(fixed->format, kTextureFormatRGBA8);
+    ASSERT_TRUE(RecordIs(fixed, 6, 4, kTextureFormatRGBA8));
     EXPECT_EQ(fixed->flags & kTextureNoScale, kTextureNoScale);
     EXPECT_EQ(fixed->device, nullptr) << "nothing is decoded at creation";
     EXPECT_EQ(info.bitsPerPixel, 32);
@@ -351,11 +351,8 @@ TEST_F(TextureRecords, AnUnreadablePngGivesTheErrorTexture)
     DebugConsoleCapture console;
     TextureInfo info;
     TextureD3D* texture = FromData(png, &info, true);
-    ASSERT_NE(texture, nullptr);
     EXPECT_TRUE(console.Text().ends_with("an error occured")) << console.Text();  // after the decoder's own
-    EXPECT_EQ(texture->width, 1);
-    EXPECT_EQ(texture->height, 1);
-    EXPECT_EQ(texture->format, 0);
+    ASSERT_TRUE(RecordIs(texture, 1, 1, 0));
     EXPECT_EQ(info.bitsPerPixel, 16);
     GR_D3D_SetTexture(2, texture);
     EXPECT_EQ(texture->device, nullptr);
