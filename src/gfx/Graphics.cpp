@@ -1,22 +1,14 @@
 #include "gfx/Graphics.h"
 
 #include "render/GraphicsHooks.h"
+#include "render/RenderBackend.h"
 
-// not built yet: primitives, surfaces, shaders, vertex formats and the built-in groups. Nothing
-// is drawn by these, there are no surfaces or shaders, and the groups register nothing.
-void GR_SetCirclePrecision(int) {}
-void GR_InitPrimitiveState() {}
+// not built yet: surfaces, shaders, vertex formats, vertex buffers and the built-in groups. There
+// are no surfaces, shaders or vertex buffers, and the groups register nothing.
 void VertexFormat_Shutdown() {}
+void VertexBuffer_ReleaseAllDevice() {}
 void Graphics_SetReleaseMode(bool) {}
 
-// not built yet: the image decoders; PNG pages make no device copy until they exist.
-void Graphics_InstallImageHooks(GraphicsLayerHooks*) {}
-
-void GR_Draw_Clear(uint32_t) {}
-uint32_t GR_Draw_GetColour() { return 0xFFFFFFFFu; }
-void GR_Draw_SetColour(uint32_t) {}
-void GR_3D_SetDepth(float) {}
-void GR_Draw_RectangleColour(float, float, float, float, uint32_t, uint32_t, uint32_t, uint32_t, bool) {}
 float Graphics_GetRenderTargetSign() { return 1.0f; }
 
 void Graphics_ReturnRealArray(RValue*, int, const double*) {}

@@ -5,22 +5,29 @@
 #include <cstdint>
 
 #include "gfx/GraphicsFrame.h"
+#include "gfx/Primitives.h"
 #include "gfx/RenderState.h"
+#include "gfx/TextureDraw.h"
 #include "gfx/TextureTable.h"
 
 struct RValue;
 struct GraphicsLayerHooks;
+struct TextureD3D;
 
 // ---- start-up and shut-down ----
 void GR_SetCirclePrecision(int precision);  // 24 at initialisation
 void GR_InitPrimitiveState();
 void VertexFormat_Shutdown();
+// Releases the device buffer of every vertex buffer (graphics shut-down).
+void VertexBuffer_ReleaseAllDevice();
 // Switches the vertex-writing built-ins between their checked and unchecked handlers.
 void Graphics_SetReleaseMode(bool on);
-// The image decoders the back end uses for texture pages.
+// The texture hooks of the back end: the decoders of texture pages and the texture debug
+// messages.
 void Graphics_InstallImageHooks(GraphicsLayerHooks* hooks);
 
 // ---- drawing ----
+// The rest of the draw state and the primitives: gfx/Primitives.h; textures: gfx/TextureDraw.h.
 void GR_Draw_Clear(uint32_t colour);
 uint32_t GR_Draw_GetColour();
 void GR_Draw_SetColour(uint32_t colour);

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "platform/Console.h"
+#include "platform/Numeric.h"
 #include "render/RenderBackend.h"
 #include "render/WindowState.h"
 #include "value/ValueBuffer.h"
@@ -41,6 +42,9 @@ struct Cache {
 };
 
 Cache g_cache;
+
+constexpr RenderStateSink kBackendSink{GR_D3D_SetRenderState, GR_D3D_SetSamplerState};
+constinit RenderStateSink g_sink = kBackendSink;
 
 bool g_interpolation[kSamplerStages];
 bool g_repeat[kSamplerStages];
@@ -129,7 +133,7 @@ void RenderStateManager::ApplyDirty()
     if (g_cache.renderDirty != 0) {
         for (int i = 0; i < kRenderStateCount; ++i) {
             if ((g_cache.renderDirty >> i & 1) == 0) continue;
-            GR_D3D_SetRenderState(i, g_cache.requestedRender[i]);
+            g_sink.setRenderState(i, g_cache.requestedRender[i]);
             g_cache.appliedRender[i] = g_cache.requestedRender[i];
         }
         g_cache.renderDirty = 0;
@@ -137,7 +141,7 @@ void RenderStateManager::ApplyDirty()
     if ((g_cache.samplerDirty[0] | g_cache.samplerDirty[1]) != 0) {
         for (int slot = 0; slot < kSamplerSlotCount; ++slot) {
             if ((g_cache.samplerDirty[slot >> 6] >> (slot & 63) & 1) == 0) continue;
-            GR_D3D_SetSamplerState(slot / kSamplerStatesPerStage, slot % kSamplerStatesPerStage, g_cache.requestedSampler[slot]);
+            g_sink.setSamplerState(slot / kSamplerStatesPerStage, slot % kSamplerStatesPerStage, g_cache.requestedSampler[slot]);
             g_cache.appliedSampler[slot] = g_cache.requestedSampler[slot];
         }
         g_cache.samplerDirty[0] = g_cache.samplerDirty[1] = 0;
@@ -188,6 +192,7 @@ void RenderStateManager::WriteRenderStates(IValueBuffer* buffer)
 
 const uint64_t* RenderStateManager::AnyDirtyWord() { return &g_cache.anyDirty; }
 int RenderStateManager::StackDepth() { return g_cache.depth; }
+void RenderStateManager::SetSink(const RenderStateSink* sink) { g_sink = sink != nullptr ? *sink : kBackendSink; }
 
 void Graphics_SetBlendMode(int mode)
 {
@@ -252,9 +257,10 @@ void Graphics_ResetDeviceState()
     GR_D3D_ResetStateBlocks();
     RenderStateManager::SetRenderState(RS_ALPHABLENDENABLE, 1);
     RenderStateManager::SetRenderState(RS_ZTESTENABLE, 0);
+    // The saved start and end go back as integers, truncated and kept to 16 bits.
     const SavedFog fog = g_fog;
-    Graphics_SetFog(fog.enabled, fog.colour, static_cast<int16_t>(static_cast<int32_t>(fog.start)),
-                    static_cast<int16_t>(static_cast<int32_t>(fog.end)));
+    Graphics_SetFog(fog.enabled, fog.colour, static_cast<int16_t>(Numeric_TruncToInt32(fog.start)),
+                    static_cast<int16_t>(Numeric_TruncToInt32(fog.end)));
     GR_D3D_SetTexture(GR_D3D_GetBatchTextureStage(), nullptr);
     Graphics_SetTextureInterpolation(g_GameWindowState.interpolate);
     GR_D3D_Flush();

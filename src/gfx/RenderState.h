@@ -62,6 +62,12 @@ enum SamplerStateId : int {
     SS_MIPENABLE = 9,
 };
 
+// Where ApplyDirty sends the states: the back end's two setters unless a test records them.
+struct RenderStateSink {
+    void (*setRenderState)(int state, uint32_t value);
+    void (*setSamplerState)(int stage, int state, uint32_t value);
+};
+
 class RenderStateManager {
 public:
     static void SetDefaults();
@@ -79,6 +85,8 @@ public:
     // The any-dirty word the back end's vertex allocator reads.
     static const uint64_t* AnyDirtyWord();
     static int StackDepth();
+    // Replaces the receiver of ApplyDirty; null restores the back end.
+    static void SetSink(const RenderStateSink* sink);
 };
 
 // Blend modes of the script constants bm_normal 0, bm_add 1, bm_max 2, bm_subtract 3.

@@ -1,16 +1,23 @@
 // The device on the game window: the GL context, the window's back buffer, the scene of each
-// frame, the copy of the render surface onto the back buffer, presentation and frame pacing.
+// frame, the copy of the render surface onto the back buffer, presentation and frame pacing,
+// the recovery from a lost context and the one report of every failed call.
 #include <SDL.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <initializer_list>
 
 #include "platform/Console.h"
+#include "platform/EmbeddedImage.h"
 #include "platform/Matrix.h"
+#include "platform/MemoryManager.h"
 #include "platform/MessageBox.h"
+#include "platform/Numeric.h"
 #include "platform/Timing.h"
 #include "render/BackendInternal.h"
+#include "render/DeviceHooks.h"
+#include "render/DeviceInternal.h"
 #include "render/GraphicsHooks.h"
 #include "render/WindowState.h"
 
@@ -18,6 +25,7 @@ using namespace qvgl;
 
 BackendDevice g_Device;
 GraphicsLayerHooks g_GraphicsLayerHooks;
+DeviceGameHooks g_DeviceGameHooks;
 int32_t DebugOverlay_DrawCalls = 0;
 int32_t DebugOverlay_TextureBinds = 0;
 
@@ -25,6 +33,7 @@ namespace {
 
 // The last 60 vertical-blank waits decide whether vertical-sync pacing is given up.
 constexpr int kVBlankHistory = 60;
+constexpr int kLongWaitLimit = 10;
 struct VBlankHistory {
     int64_t waits[kVBlankHistory] = {};
     int32_t write = 0;
@@ -47,20 +56,47 @@ struct FrameClock {
 FrameClock g_clock;
 int g_monitor = -1;
 
+bool g_swapChainExists = false;
+int g_lastSyncInterval = -1;
+
+// Why the context was lost (0 while it is not): found by the driver's reset status, by a call
+// that answered that the context is gone, or injected. Kept until the device is made again,
+// since the driver reports a reset only once.
+uint32_t g_lossReason = 0;
+PFNGLGETGRAPHICSRESETSTATUSPROC g_resetStatus = nullptr;
+
+uint32_t g_injectedPresentResult = 0;
+bool g_hideClipControl = false;
+int (*g_messageProc)(const char*) = nullptr;
+void (*g_beforeSwap)() = nullptr;
+
+constexpr uint32_t kSampleCounts[] = {2, 4, 8, 16};
+
 int64_t RealNow() { return Timing_Time(); }
 void RealSleep(int64_t microseconds) { Timing_SleepFor(microseconds); }
-// No vertical-blank wait of its own exists here: presentation itself waits when vertical sync
-// is on, so pacing falls back to sleeping.
+// There is no wait for the vertical blank of one output here: presentation itself waits for
+// it when vertical sync is on, so pacing falls back to sleeping.
 bool RealWaitForVBlank(int64_t*) { return false; }
-int RealWindowDisplay() { return g_Device.window != nullptr ? SDL_GetWindowDisplayIndex(g_Device.window) : -1; }
-int RealDisplayFrequency()
+int RealWindowDisplay() { return g_Device.window != nullptr ? Display_WindowDisplay() : -1; }
+
+// The desktop runs at the refresh rate of its mode; a display put into another mode for a
+// full-screen window reports that mode as its current one.
+int ModeRefreshRate(bool desktop)
 {
-    SDL_DisplayMode mode;
     const int display = RealWindowDisplay();
-    if (display < 0 || SDL_GetCurrentDisplayMode(display, &mode) != 0) return 0;
+    SDL_DisplayMode mode;
+    if (display < 0) return 0;
+    if ((desktop ? SDL_GetDesktopDisplayMode(display, &mode) : SDL_GetCurrentDisplayMode(display, &mode)) != 0) return 0;
     return mode.refresh_rate;
 }
-bool RealCompositionRate(float*) { return false; }
+int RealDisplayFrequency() { return ModeRefreshRate(false); }
+bool RealCompositionRate(float* rate)
+{
+    const int hz = ModeRefreshRate(true);
+    if (hz <= 0) return false;
+    *rate = static_cast<float>(hz);
+    return true;
+}
 
 const PacingServices kRealPacing{RealNow, RealSleep, RealWaitForVBlank, RealWindowDisplay, RealDisplayFrequency,
                                  RealCompositionRate};
@@ -84,11 +120,57 @@ bool ContainsNoCase(const char* text, const char* piece)
     return false;
 }
 
+uint32_t ReasonOfResetStatus(GLenum status)
+{
+    switch (status) {
+    case GL_GUILTY_CONTEXT_RESET: return kResultDeviceHung;
+    case GL_INNOCENT_CONTEXT_RESET: return kResultDeviceReset;
+    case GL_UNKNOWN_CONTEXT_RESET: return kResultDeviceRemoved;
+    default: return 0;
+    }
+}
+
+// The reason the context was lost, 0 while it works.
+uint32_t LossReason()
+{
+    if (g_lossReason == 0 && g_resetStatus != nullptr && Backend_HasDevice())
+        g_lossReason = ReasonOfResetStatus(g_resetStatus());
+    return g_lossReason;
+}
+
+void ShowMessage(const char* text)
+{
+    if (g_messageProc != nullptr) {
+        g_messageProc(text);
+    } else {
+        Base_ShowMessage(text);
+    }
+}
+
+void ProcessMessages()
+{
+    if (g_DeviceGameHooks.processMessages != nullptr) {
+        g_DeviceGameHooks.processMessages();
+    } else {
+        SDL_PumpEvents();
+    }
+}
+
+void RunHook(void (*hook)())
+{
+    if (hook != nullptr) hook();
+}
+
+void InvalidateCullRect()
+{
+    if (g_GraphicsLayerHooks.invalidateCullRect != nullptr) g_GraphicsLayerHooks.invalidateCullRect();
+}
+
+// The desktop rectangle of the first display: its right and bottom edges are the display size.
 void ReadDisplaySize()
 {
     SDL_Rect bounds;
-    const int display = g_Device.window != nullptr ? SDL_GetWindowDisplayIndex(g_Device.window) : 0;
-    if (SDL_GetDisplayBounds(display < 0 ? 0 : display, &bounds) == 0) {
+    if (SDL_GetDisplayBounds(0, &bounds) == 0) {
         g_Device.displayWidth = bounds.x + bounds.w;
         g_Device.displayHeight = bounds.y + bounds.h;
     }
@@ -99,6 +181,179 @@ void SetSwapInterval(int interval)
     if (g_Device.swapInterval == interval) return;
     g_Device.swapInterval = interval;
     SDL_GL_SetSwapInterval(interval);
+}
+
+bool HasExtension(const char* name) { return SDL_GL_ExtensionSupported(name) == SDL_TRUE; }
+
+// The context's version, as major * 10 + minor.
+int g_glVersion = 0;
+bool VersionAtLeast(int major, int minor) { return g_glVersion >= major * 10 + minor; }
+
+// The context is made with reset notification first, so that a lost device is noticed; a
+// driver that cannot give one gets the same context without it.
+SDL_GLContext CreateContext(SDL_Window* window)
+{
+    SDL_GLContext context = nullptr;
+    for (bool robust : {true, false}) {
+        SDL_GL_SetAttribute(SDL_GL_CONTEXT_FLAGS, robust ? SDL_GL_CONTEXT_ROBUST_ACCESS_FLAG : 0);
+        SDL_GL_SetAttribute(SDL_GL_CONTEXT_RESET_NOTIFICATION,
+                            robust ? SDL_GL_CONTEXT_RESET_LOSE_CONTEXT : SDL_GL_CONTEXT_RESET_NO_NOTIFICATION);
+        context = SDL_GL_CreateContext(window);
+        if (context != nullptr) break;
+    }
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_FLAGS, 0);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_RESET_NOTIFICATION, SDL_GL_CONTEXT_RESET_NO_NOTIFICATION);
+    return context;
+}
+
+// Whether the current context can run the back end; when not, says why on the debug console.
+bool ContextUsable()
+{
+    if (!GL_LoadFunctions()) {
+        DebugConsole->Output("OpenGL function %s is missing\n", GL_FirstMissingFunction());
+        return false;
+    }
+    GLint major = 0, minor = 0;
+    glGetIntegerv(GL_MAJOR_VERSION, &major);
+    glGetIntegerv(GL_MINOR_VERSION, &minor);
+    g_glVersion = major * 10 + (minor > 9 ? 9 : minor);
+    if (!VersionAtLeast(3, 3)) {
+        DebugConsole->Output("OpenGL 3.3 core is needed; the driver offers %d.%d\n", major, minor);
+        return false;
+    }
+    // Render targets keep row 0 at the top only through clip control.
+    const bool clipControl = VersionAtLeast(4, 5) || HasExtension("GL_ARB_clip_control");
+    if (!clipControl || g_hideClipControl) {
+        DebugConsole->Output("OpenGL 3.3 core context lacks GL_ARB_clip_control\n");
+        return false;
+    }
+    const char* name = VersionAtLeast(4, 5) ? "glGetGraphicsResetStatus"
+                       : HasExtension("GL_KHR_robustness") ? "glGetGraphicsResetStatusKHR"
+                       : HasExtension("GL_ARB_robustness") ? "glGetGraphicsResetStatusARB"
+                                                           : nullptr;
+    g_resetStatus = name != nullptr ? reinterpret_cast<PFNGLGETGRAPHICSRESETSTATUSPROC>(SDL_GL_GetProcAddress(name)) : nullptr;
+    return true;
+}
+
+void DeleteContext()
+{
+    if (g_Device.context != nullptr) {
+        if (g_Device.targetFramebuffer != 0) glDeleteFramebuffers(1, &g_Device.targetFramebuffer);
+        SDL_GL_DeleteContext(static_cast<SDL_GLContext>(g_Device.context));
+    }
+    g_Device.targetFramebuffer = 0;
+    g_Device.context = nullptr;
+    g_resetStatus = nullptr;
+    g_swapChainExists = false;
+    GL_ForgetFunctions();
+}
+
+// What the device needs besides itself: the white texture and the render surface, the built-in
+// shaders and their layouts, and every state sent again. False when the shaders cannot be made.
+bool CreateDeviceResources()
+{
+    GLint maxSize = 0;
+    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxSize);
+    g_Device.maxTextureSize = maxSize > 16384 ? 16384 : (maxSize < 2048 ? 2048 : maxSize);
+    GR_D3D_CreateDefaultTextures();
+    if (!Batcher_CreateBuiltinShaders()) return false;
+    // Game shaders have no device objects of their own yet: compiled shaders are not built.
+    GR_D3D_SetAllStateDirty();
+    return true;
+}
+
+// The sample counts of multisampled render buffers in the format that the driver supports.
+uint32_t SampleCountsOf(GLenum format, bool query, GLint maxSamples)
+{
+    uint32_t mask = 0;
+    if (!query) {
+        for (uint32_t count : kSampleCounts)
+            if (static_cast<GLint>(count) <= maxSamples) mask |= count;
+        return mask;
+    }
+    GLint n = 0;
+    glGetInternalformativ(GL_RENDERBUFFER, format, GL_NUM_SAMPLE_COUNTS, 1, &n);
+    QV_CHECK_GL("GR_D3D_Device->CheckMultisampleQualityLevels");
+    GLint counts[32] = {};
+    if (n > 32) n = 32;
+    if (n > 0) glGetInternalformativ(GL_RENDERBUFFER, format, GL_SAMPLES, n, counts);
+    QV_CHECK_GL("GR_D3D_Device->CheckMultisampleQualityLevels");
+    for (GLint i = 0; i < n; ++i)
+        for (uint32_t count : kSampleCounts)
+            if (counts[i] == static_cast<GLint>(count) && counts[i] <= maxSamples) mask |= count;
+    return mask;
+}
+
+void ReadSupportedSampleCounts()
+{
+    GLint maxSamples = 0;
+    glGetIntegerv(GL_MAX_SAMPLES, &maxSamples);
+    const bool query = VersionAtLeast(4, 2) || HasExtension("GL_ARB_internalformat_query");
+    // A count the colour format supports counts only when the depth-stencil format does too.
+    g_Device.sampleMask = SampleCountsOf(GL_RGBA8, query, maxSamples) & SampleCountsOf(GL_DEPTH24_STENCIL8, query, maxSamples);
+}
+
+// The result of the last present as the driver tells it.
+uint32_t PresentResult()
+{
+    if (g_injectedPresentResult != 0) {
+        const uint32_t result = g_injectedPresentResult;
+        g_injectedPresentResult = 0;
+        return result;
+    }
+    const uint32_t reason = LossReason();
+    if (reason == 0 && !g_Device.deviceLost) return kResultOk;
+    return reason == kResultDeviceReset ? kResultDeviceReset : kResultDeviceRemoved;
+}
+
+void HandlePresentResult(uint32_t result)
+{
+    if (result == kResultOk) return;
+    if (result == kResultDeviceRemoved || result == kResultDeviceReset) {
+        GR_D3D_ResetDevice();
+        return;
+    }
+    if (result == kResultInvalidCall) {
+        // Only a window with the focus can get its back buffer back; give the system a moment.
+        if (!g_GameWindowState.hasFocus) return;
+        GR_D3D_CreateSwapChain(g_Device.window, g_Device.swapWidth, g_Device.swapHeight, g_Device.windowFlags);
+        GR_D3D_RecreateRenderSurface();
+        g_pacing.sleepFor(1000000);
+        return;
+    }
+    GR_D3D_CheckResult(result, "", __FILE__, __LINE__);
+}
+
+// Binds the window's back buffer as the only target, with a viewport over the whole of it.
+void BindBackBuffer(int width, int height)
+{
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    Backend_SetDrawingToWindow(true);
+    GR_D3D_SetViewport(0, 0, width, height);
+}
+
+// The window's drawable follows its client size: a windowed back buffer of another size means
+// a window of that size.
+void ResizeBackBuffer(SDL_Window* window, int width, int height)
+{
+    if (g_GameWindowState.fullscreenRequested || width <= 0 || height <= 0) return;
+    int w = 0, h = 0;
+    SDL_GetWindowSize(window, &w, &h);
+    if (w != width || h != height) SDL_SetWindowSize(window, width, height);
+}
+
+// Full screen as requested; a refused switch is retried by the next resize.
+void ApplyFullscreenState(SDL_Window* window)
+{
+    GameWindowState& w = g_GameWindowState;
+    if (w.fullscreenRequested) {
+        w.fullscreenObtained = Display_SetFullscreen(window, true);
+        if (!w.fullscreenObtained)
+            DebugConsole->Output("Couldn't set app to fullscreen as it's occluded by something. Will try again later...\n");
+    } else {
+        Display_SetFullscreen(window, false);
+        w.fullscreenObtained = false;
+    }
 }
 
 }  // namespace
@@ -112,19 +367,56 @@ void GR_D3D_SetPacingServices(const PacingServices* services)
     if (g_pacing.windowDisplay == nullptr) g_pacing.windowDisplay = RealWindowDisplay;
     if (g_pacing.displayFrequency == nullptr) g_pacing.displayFrequency = RealDisplayFrequency;
     if (g_pacing.compositionRate == nullptr) g_pacing.compositionRate = RealCompositionRate;
+    // Pacing starts afresh on the display the window is on now.
     g_history.Clear();
     g_clock = FrameClock{};
-    g_monitor = -1;
+    g_Device.compositionRate = 60.0f;
+    g_monitor = g_pacing.windowDisplay();
+}
+
+void GR_D3D_InjectPresentResult(uint32_t result) { g_injectedPresentResult = result; }
+void GR_D3D_InjectDeviceLoss(uint32_t reason) { g_lossReason = reason; }
+void GR_D3D_InjectMissingClipControl(bool missing) { g_hideClipControl = missing; }
+void GR_D3D_SetMessageProc(int (*proc)(const char*)) { g_messageProc = proc; }
+void GR_D3D_SetBeforeSwapHook(void (*hook)()) { g_beforeSwap = hook; }
+int GR_D3D_GetLastSyncInterval() { return g_lastSyncInterval; }
+
+uint32_t* GR_D3D_ReadBackBuffer(int* width, int* height)
+{
+    if (!Backend_HasDevice() || g_Device.window == nullptr) return nullptr;
+    int w = 0, h = 0;
+    SDL_GL_GetDrawableSize(g_Device.window, &w, &h);
+    if (w <= 0 || h <= 0) return nullptr;
+    GLint previous = 0;
+    glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &previous);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+    glReadBuffer(GL_BACK);
+    glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    const size_t row = static_cast<size_t>(w);
+    auto* pixels = static_cast<uint32_t*>(QV_ALLOC(row * static_cast<size_t>(h) * 4, false));
+    glReadPixels(0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, pixels);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<GLuint>(previous));
+    QV_CHECK_GL("g_SwapChain->GetBuffer");
+    // The window's rows come bottom first.
+    for (int top = 0, bottom = h - 1; top < bottom; ++top, --bottom)
+        for (size_t x = 0; x < row; ++x) {
+            const uint32_t t = pixels[top * row + x];
+            pixels[top * row + x] = pixels[bottom * row + x];
+            pixels[bottom * row + x] = t;
+        }
+    *width = w;
+    *height = h;
+    return pixels;
 }
 
 void Backend_SetDrawingToWindow(bool window)
 {
     g_Device.drawingToWindow = window;
     if (!Backend_HasDevice()) return;
-    // Render targets keep row 0 at the top; the window is shown the GL way up. Clockwise on
-    // screen stays the front face either way.
+    // Render targets keep row 0 at the top; the window is shown the GL way up. The upper-left
+    // origin also turns the winding over, so clockwise on screen is GL's clockwise in both.
     glClipControl(window ? GL_LOWER_LEFT : GL_UPPER_LEFT, GL_ZERO_TO_ONE);
-    glFrontFace(window ? GL_CW : GL_CCW);
+    glFrontFace(GL_CW);
 }
 
 void Backend_CheckGL(const char* call, const char* file, int line)
@@ -132,12 +424,14 @@ void Backend_CheckGL(const char* call, const char* file, int line)
     if (!Backend_HasDevice()) return;
     const GLenum error = glGetError();
     if (error == GL_NO_ERROR) return;
-    while (glGetError() != GL_NO_ERROR) {
+    // A lost context may keep answering errors: drain a bounded number.
+    for (int i = 0; i < 32 && glGetError() != GL_NO_ERROR; ++i) {
     }
+    if (error == GL_CONTEXT_LOST && LossReason() == 0) g_lossReason = kResultDeviceRemoved;
     uint32_t result = kResultFail;
     if (error == GL_OUT_OF_MEMORY) result = kResultOutOfMemory;
     if (error == GL_INVALID_VALUE || error == GL_INVALID_ENUM) result = kResultInvalidArg;
-    if (glGetGraphicsResetStatus != nullptr && glGetGraphicsResetStatus() != GL_NO_ERROR) result = kResultDeviceRemoved;
+    if (LossReason() != 0) result = kResultDeviceRemoved;
     GR_D3D_CheckResult(result, call, file, line);
 }
 
@@ -151,19 +445,25 @@ void GR_D3D_CheckResult(uint32_t result, const char* call, const char* file, int
     if (length >= static_cast<int>(sizeof text)) length = sizeof text - 1;
     if (result == kResultDeviceRemoved) {
         g_Device.deviceLost = true;
-        // A lost context reports no reason of its own: the loss itself is the reason.
-        const uint32_t reason = kResultDeviceRemoved;
+        const uint32_t reason = LossReason();
         std::snprintf(text + length, sizeof text - length, "\nDevice lost - reason: 0x%x\n", reason);
+        // A device that is simply gone is recovered by the next present without troubling the
+        // player.
         if (reason == kResultDeviceRemoved) {
             DebugConsole->Output("%s", text);
             return;
         }
     }
-    Base_ShowMessage(text);
+    ShowMessage(text);
 }
 
 void GR_D3D_PrepareWindowAttributes()
 {
+    // The GL driver stays loaded for the rest of the process once video has started: closing
+    // the game window would otherwise unload it, and a second pass or a later window would load
+    // it again, while what the driver keeps for its own lifetime is left behind unreachable.
+    static bool driverPinned = false;
+    if (!driverPinned && SDL_WasInit(SDL_INIT_VIDEO) != 0 && SDL_GL_LoadLibrary(nullptr) == 0) driverPinned = true;
     SDL_GL_ResetAttributes();
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
@@ -182,19 +482,22 @@ uint32_t GR_D3D_WindowCreationFlags() { return SDL_WINDOW_OPENGL; }
 bool GR_D3D_CreateDevice()
 {
     g_Device.deviceLost = false;
-    if (g_Device.window == nullptr) return false;
-    SDL_GLContext context = SDL_GL_CreateContext(g_Device.window);
-    if (context == nullptr) {
-        GR_D3D_CheckResult(kResultFail, "", __FILE__, __LINE__);
-        return false;
+    g_lossReason = 0;
+    SDL_GLContext context = nullptr;
+    if (g_Device.window != nullptr) {
+        context = CreateContext(g_Device.window);
+        if (context == nullptr) {
+            DebugConsole->Output("Couldn't create an OpenGL 3.3 core context: %s\n", SDL_GetError());
+        } else if (!ContextUsable()) {
+            SDL_GL_DeleteContext(context);
+            GL_ForgetFunctions();
+            context = nullptr;
+        }
+    } else {
+        DebugConsole->Output("Couldn't create an OpenGL 3.3 core context: there is no window\n");
     }
-    if (!GL_LoadFunctions()) {
-        DebugConsole->Output("OpenGL function %s is missing\n", GL_FirstMissingFunction());
-        SDL_GL_DeleteContext(context);
-        GL_ForgetFunctions();
-        GR_D3D_CheckResult(kResultFail, "", __FILE__, __LINE__);
-        return false;
-    }
+    GR_D3D_CheckResult(context != nullptr ? kResultOk : kResultFail, "", __FILE__, __LINE__);
+    if (context == nullptr) return false;
     g_Device.context = context;
     const char* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
     g_Device.software = ContainsNoCase(renderer, "llvmpipe") || ContainsNoCase(renderer, "softpipe") ||
@@ -225,92 +528,92 @@ void GR_D3D_CreateSwapChain(SDL_Window* window, int width, int height, uint32_t 
     g_Device.swapHeight = height;
     g_GameWindowState.currentWidth = width;
     g_GameWindowState.currentHeight = height;
-    if (window == nullptr) return;
-    if (g_Device.displayWidth == 640 && g_Device.displayHeight == 480) ReadDisplaySize();
-    g_GameWindowState.resizing = true;
-    if (g_GameWindowState.fullscreenRequested) {
-        if (SDL_SetWindowFullscreen(window, SDL_WINDOW_FULLSCREEN_DESKTOP) != 0) {
-            DebugConsole->Output(
-                "Couldn't set app to fullscreen as it's occluded by something. Will try again later...\n");
-            g_GameWindowState.fullscreenObtained = false;
-        } else {
-            g_GameWindowState.fullscreenObtained = true;
+    if (window == nullptr || !Backend_HasDevice()) return;
+    GameWindowState& w = g_GameWindowState;
+    if (g_swapChainExists) {
+        DebugConsole->Output("Resizing swap chain...\n");
+        w.resizing = true;
+        glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        ResizeBackBuffer(window, width, height);
+        ApplyFullscreenState(window);
+        ResizeBackBuffer(window, width, height);
+        w.resizing = false;
+        if (LossReason() != 0) {
+            GR_D3D_ResetDevice();
+            return;
         }
+        Backend_CheckGL("", __FILE__, __LINE__);
     } else {
-        if ((SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN) != 0) SDL_SetWindowFullscreen(window, 0);
-        g_GameWindowState.fullscreenObtained = false;
-        int w = 0, h = 0;
-        SDL_GetWindowSize(window, &w, &h);
-        if (w != width || h != height) SDL_SetWindowSize(window, width, height);
+        glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        glFlush();
+        ReadDisplaySize();
+        ApplyFullscreenState(window);
+        w.resizing = true;
+        ResizeBackBuffer(window, width, height);
+        w.resizing = false;
+        QV_CHECK_GL("pDXGIFactory->CreateSwapChain");
+        g_swapChainExists = true;
     }
-    g_GameWindowState.resizing = false;
-    if (!Backend_HasDevice()) return;
-    // The back buffer is the window's drawable: bind it, set its viewport, clear it black.
-    glBindFramebuffer(GL_FRAMEBUFFER, 0);
-    Backend_SetDrawingToWindow(true);
-    glViewport(0, 0, width, height);
-    glScissor(0, 0, width, height);
+    // The back buffer bound alone, its viewport over all of it, cleared to opaque black.
+    int bufferWidth = 0, bufferHeight = 0;
+    SDL_GL_GetDrawableSize(window, &bufferWidth, &bufferHeight);
+    BindBackBuffer(bufferWidth, bufferHeight);
     glDisable(GL_SCISSOR_TEST);
     glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
     const GLfloat black[4] = {0.0f, 0.0f, 0.0f, 1.0f};
     glClearBufferfv(GL_COLOR, 0, black);
     glEnable(GL_SCISSOR_TEST);
+    // The colour mask the state block last sent comes back with its next send.
+    GR_D3D_SetStateDirty(0x2);
     QV_CHECK_GL("g_SwapChain->GetBuffer");
-    g_GameWindowState.pendingClientWidth = -1;
-    g_GameWindowState.pendingClientHeight = -1;
-    // A target level that was bound before is bound again over the new back buffer.
-    Textures_RebindTargets();
+    w.pendingClientWidth = -1;
+    w.pendingClientHeight = -1;
 }
+
+namespace {
+
+// The program's own images ("RAW " or PNG entries of the embedded table) become textures.
+void* LoadEmbeddedImage(const void* data, uint32_t size) { return GR_D3D_CreateTextureFromFileData(data, size, nullptr, false); }
+
+}  // namespace
 
 bool GR_D3D_InitDevice(SDL_Window* window, int width, int height, uint32_t flags)
 {
+    GameWindowState& w = g_GameWindowState;
     g_Device.window = window;
-    ReadDisplaySize();
     if ((flags & kDeviceFullscreen) != 0) {
-        g_GameWindowState.pendingWindowedWidth = width;
-        g_GameWindowState.pendingWindowedHeight = height;
-        g_GameWindowState.fullscreenRequested = true;
-        g_GameWindowState.fullscreenObtained = true;
-        SDL_DisplayMode desktop;
-        const int display = window != nullptr ? SDL_GetWindowDisplayIndex(window) : 0;
-        if (SDL_GetDesktopDisplayMode(display < 0 ? 0 : display, &desktop) == 0) {
-            width = desktop.w;
-            height = desktop.h;
-        }
-        g_GameWindowState.currentWidth = width;
-        g_GameWindowState.currentHeight = height;
-        g_GameWindowState.clientWidth = width;
-        g_GameWindowState.clientHeight = height;
-        g_GameWindowState.fullscreenStyled = true;
+        // Leaving full screen later returns to the size the game asked for.
+        w.pendingWindowedWidth = width;
+        w.pendingWindowedHeight = height;
+        w.fullscreenRequested = true;
+        w.fullscreenObtained = true;
+        Display_ScreenSize(&width, &height);
+        w.currentWidth = w.clientWidth = width;
+        w.currentHeight = w.clientHeight = height;
+        w.fullscreenStyled = true;
     } else {
-        g_GameWindowState.fullscreenRequested = false;
-        g_GameWindowState.fullscreenObtained = false;
-        g_GameWindowState.fullscreenStyled = false;
+        w.fullscreenRequested = false;
+        w.fullscreenObtained = false;
+        w.fullscreenStyled = false;
     }
     g_Device.multisampleLevel = 0;
     g_FramePacing.verticalSync = (flags & kDeviceVSync) != 0;
-    if (!GR_D3D_CreateDevice()) return false;
+    if (!GR_D3D_CreateDevice()) {
+        // A start that failed holds on to nothing.
+        g_Device.window = nullptr;
+        return false;
+    }
     GR_D3D_CreateSwapChain(window, width, height, flags);
-
-    GLint maxSize = 0;
-    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxSize);
-    g_Device.maxTextureSize = maxSize > 16384 ? 16384 : (maxSize < 2048 ? 2048 : maxSize);
-    GR_D3D_CreateDefaultTextures();
-    if (!Batcher_CreateBuiltinShaders()) {
+    if (!CreateDeviceResources()) {
         GR_D3D_Shutdown();
         return false;
     }
-    GR_D3D_SetAllStateDirty();
-    g_GameWindowState.interpolate = (flags & kDeviceInterpolate) != 0;
-    g_GameWindowState.keepAspect = (flags & kDeviceKeepAspect) != 0;
-
-    // Sample counts the render surface may use: those both colour and depth formats support.
-    GLint maxSamples = 0;
-    glGetIntegerv(GL_MAX_SAMPLES, &maxSamples);
-    g_Device.sampleMask = 0;
-    for (int count : {2, 4, 8, 16})
-        if (count <= maxSamples) g_Device.sampleMask |= static_cast<uint32_t>(count);
-    QV_CHECK_GL("GR_D3D_Device->CheckMultisampleQualityLevels");
+    w.interpolate = (flags & kDeviceInterpolate) != 0;
+    w.keepAspect = (flags & kDeviceKeepAspect) != 0;
+    ReadSupportedSampleCounts();
+    g_monitor = g_pacing.windowDisplay();
+    MessageBox_SetPrepareForDialogHook(GR_D3D_PrepareForDialog);
+    EmbeddedImage_SetTextureLoader(LoadEmbeddedImage);
     return true;
 }
 
@@ -322,12 +625,14 @@ bool GR_D3D_BeginScene()
     g_Device.sceneBegun = 1;
     DebugOverlay_DrawCalls = 0;
     DebugOverlay_TextureBinds = 0;
+    RunHook(g_DeviceGameHooks.overlayStartFrame);
     return true;
 }
 
 void GR_D3D_EndScene()
 {
     if (g_Device.sceneBegun == 0) return;
+    RunHook(g_DeviceGameHooks.overlayEndFrame);
     if (Backend_HasDevice()) {
         GR_D3D_Flush();
         GR_D3D_EndBatchFrame();
@@ -339,9 +644,9 @@ bool GR_D3D_ShowWindowFirstTime()
 {
     if (g_Device.windowShown || g_Device.window == nullptr) return false;
     SDL_ShowWindow(g_Device.window);
-    // The window settles (maps, gets its size) over a few rounds of events.
+    // The window settles (maps, gets its size and focus) over a few rounds of events.
     const int rounds = (g_Device.windowFlags & kDeviceShowOnce) != 0 ? 1 : 10;
-    for (int i = 0; i < rounds; ++i) SDL_PumpEvents();
+    for (int i = 0; i < rounds; ++i) ProcessMessages();
     g_Device.windowShown = true;
     return true;
 }
@@ -352,21 +657,20 @@ void GR_D3D_DrawRenderSurface()
     if (surface == nullptr || !Backend_HasDevice()) return;
     GR_D3D_PushRenderTargets();
     for (int slot = 3; slot >= 0; --slot) GR_D3D_SetRenderTarget(slot, nullptr);
+    static constexpr int kSaved[3] = {kMatrixWorld, kMatrixView, kMatrixProjection};
     Matrix saved[3], identity;
-    GR_D3D_GetMatrix(kMatrixWorld, &saved[0]);
-    GR_D3D_GetMatrix(kMatrixView, &saved[1]);
-    GR_D3D_GetMatrix(kMatrixProjection, &saved[2]);
     Matrix_SetIdentity(&identity);
-    GR_D3D_SetMatrices(&identity, &identity, &identity);
-    if (g_GraphicsLayerHooks.invalidateCullRect != nullptr) g_GraphicsLayerHooks.invalidateCullRect();
+    for (int i = 0; i < 3; ++i) {
+        GR_D3D_GetMatrix(kSaved[i], &saved[i]);
+        GR_D3D_SetMatrix(kSaved[i], &identity);
+        InvalidateCullRect();
+    }
     GR_D3D_SaveStateBlock();
     GR_D3D_SetRenderState(12, 0);   // blending off
-    GR_D3D_SetRenderState(24, 15);  // colour write mask
+    GR_D3D_SetRenderState(24, 15);  // every colour channel written
     GR_D3D_SetRenderState(5, 0);    // alpha test off
     GR_D3D_SetRenderState(8, 0);    // culling off
     GR_D3D_SetRenderState(1, 0);    // depth test off
-    int vx, vy, vw, vh;
-    GR_D3D_GetViewport(&vx, &vy, &vw, &vh);
     GR_D3D_SetViewport(0, 0, g_Device.swapWidth, g_Device.swapHeight);
     struct V {
         float u, v;
@@ -381,8 +685,10 @@ void GR_D3D_DrawRenderSurface()
         verts[3] = V{1, 0, 0xFFFFFFFFu, 1, 1, 0};
     }
     GR_D3D_Flush();
-    GR_D3D_SetMatrices(&saved[0], &saved[1], &saved[2]);
-    if (g_GraphicsLayerHooks.invalidateCullRect != nullptr) g_GraphicsLayerHooks.invalidateCullRect();
+    for (int i = 0; i < 3; ++i) {
+        GR_D3D_SetMatrix(kSaved[i], &saved[i]);
+        InvalidateCullRect();
+    }
     GR_D3D_RestoreStateBlock();
     GR_D3D_SetRenderState(12, 1);
     GR_D3D_SetViewport(0, 0, g_GameWindowState.clientWidth, g_GameWindowState.clientHeight);
@@ -395,43 +701,42 @@ bool GR_D3D_WaitForFrame()
     const int64_t now = g_pacing.now();
     if (g_clock.previous == -1) g_clock.previous = now;
     const float refreshPeriod = 1000000.0f / g_FramePacing.refreshRate;
-    const int32_t target = g_FramePacing.targetFrameRate > 0 ? g_FramePacing.targetFrameRate : 60;
-    const int64_t framePeriod = static_cast<int64_t>(1000000.0f / static_cast<float>(target));
+    // Without a game speed no frame is held back.
+    const int32_t target = g_FramePacing.targetFrameRate;
+    const int64_t framePeriod = target > 0 ? Numeric_TruncToInt64(1000000.0f / static_cast<float>(target)) : 0;
     bool result = false;
     if (g_FramePacing.displayResetCountdown != 1) {
+        const int64_t elapsed = now - g_clock.previous;
         if (g_FramePacing.presentInterval < 1) {
             result = true;
+        } else if (elapsed - g_clock.slack >= framePeriod) {
+            result = true;  // the frame is late already
         } else {
-            const int64_t elapsed = now - g_clock.previous;
-            if (elapsed - g_clock.slack >= framePeriod) {
-                result = true;
+            // Sleep until shortly before the vertical blank that is due, then wait for it.
+            float sleep = static_cast<float>(framePeriod) - 0.9f * refreshPeriod - static_cast<float>(elapsed) +
+                          static_cast<float>(g_clock.slack);
+            if (!(sleep > 0.0f)) sleep = 0.0f;
+            if (sleep > 1000000.0f) sleep = 1000000.0f;
+            g_pacing.sleepFor(Numeric_TruncToInt64(sleep));
+            int64_t waited = 0;
+            if (!g_pacing.waitForVBlank(&waited)) {
+                DebugConsole->Output("Vsync timing not supported in this output configuration - reverting to sleep-based timing\n");
+                g_FramePacing.vsyncTimingUnavailable = true;
+                g_history.Clear();
             } else {
-                float sleep = static_cast<float>(framePeriod) - 0.9f * refreshPeriod - static_cast<float>(elapsed) +
-                              static_cast<float>(g_clock.slack);
-                if (!(sleep > 0.0f)) sleep = 0.0f;
-                if (sleep > 1000000.0f) sleep = 1000000.0f;
-                g_pacing.sleepFor(static_cast<int64_t>(sleep));
-                int64_t waited = 0;
-                if (!g_pacing.waitForVBlank(&waited)) {
-                    DebugConsole->Output(
-                        "Vsync timing not supported in this output configuration - reverting to sleep-based timing\n");
+                const float longWait = 1.1f * refreshPeriod;
+                const int32_t next = (g_history.write + 1) % kVBlankHistory;
+                if (next == g_history.read) {
+                    if (static_cast<float>(g_history.waits[g_history.read]) > longWait) --g_history.longWaits;
+                    g_history.read = (g_history.read + 1) % kVBlankHistory;
+                }
+                g_history.waits[g_history.write] = waited;
+                if (static_cast<float>(waited) > longWait) ++g_history.longWaits;
+                g_history.write = next;
+                if (g_history.longWaits >= kLongWaitLimit) {
+                    DebugConsole->Output("Vsync wait times out of bounds - reverting to sleep based timing\n");
                     g_FramePacing.vsyncTimingUnavailable = true;
                     g_history.Clear();
-                } else {
-                    const float longWait = 1.1f * refreshPeriod;
-                    const int32_t next = (g_history.write + 1) % kVBlankHistory;
-                    if (next == g_history.read) {
-                        if (static_cast<float>(g_history.waits[g_history.read]) > longWait) --g_history.longWaits;
-                        g_history.read = (g_history.read + 1) % kVBlankHistory;
-                    }
-                    g_history.waits[g_history.write] = waited;
-                    if (static_cast<float>(waited) > longWait) ++g_history.longWaits;
-                    g_history.write = next;
-                    if (g_history.longWaits >= 10) {
-                        DebugConsole->Output("Vsync wait times out of bounds - reverting to sleep based timing\n");
-                        g_FramePacing.vsyncTimingUnavailable = true;
-                        g_history.Clear();
-                    }
                 }
             }
         }
@@ -439,10 +744,13 @@ bool GR_D3D_WaitForFrame()
     const int64_t now2 = g_pacing.now();
     g_clock.previous = now2;
     if (previousPrevious != -1) {
+        // An early or late frame carries over into the next one, by one refresh at most.
         int64_t slack = g_clock.slack + framePeriod - (now2 - previousPrevious);
-        const int64_t bound = static_cast<int64_t>(refreshPeriod);
-        if (slack < -bound) slack = -bound;
-        if (slack > bound) slack = bound;
+        const int64_t bound = Numeric_TruncToInt64(refreshPeriod);
+        if (bound >= 0) {
+            if (slack < -bound) slack = -bound;
+            if (slack > bound) slack = bound;
+        }
         g_clock.slack = slack;
     }
     return result;
@@ -451,6 +759,7 @@ bool GR_D3D_WaitForFrame()
 void GR_D3D_Present()
 {
     g_Device.presentWait = 0;
+    // The display is reset in the next frame: nothing is shown before that.
     if (g_FramePacing.displayResetCountdown == 1) return;
     int interval;
     if (!g_FramePacing.sleepTiming && !g_FramePacing.vsyncTimingUnavailable) {
@@ -461,10 +770,12 @@ void GR_D3D_Present()
     } else {
         interval = g_FramePacing.verticalSync ? 1 : 0;
     }
+    g_lastSyncInterval = interval;
     if (!Backend_HasDevice() || g_Device.window == nullptr) return;
     SetSwapInterval(interval);
+    RunHook(g_beforeSwap);
     SDL_GL_SwapWindow(g_Device.window);
-    if (glGetGraphicsResetStatus != nullptr && glGetGraphicsResetStatus() != GL_NO_ERROR) GR_D3D_ResetDevice();
+    HandlePresentResult(PresentResult());
 }
 
 bool GR_D3D_SwapBuffers()
@@ -472,20 +783,22 @@ bool GR_D3D_SwapBuffers()
     GR_D3D_ShowWindowFirstTime();
     GR_D3D_DrawRenderSurface();
     GR_D3D_Present();
-    // The refresh rate: the compositor's when it tells, lowered to the display mode's.
+    // The refresh rate: the compositor's when it tells, then the display mode's unless within
+    // 1 % of it, and never above the compositor's.
     float composition = 0.0f;
-    if (g_pacing.compositionRate(&composition) && composition > 0.0f) {
+    if (g_pacing.compositionRate(&composition) && composition > 0.0f && std::isfinite(composition)) {
         g_Device.compositionRate = composition;
         g_FramePacing.refreshRate = composition;
     }
     const int monitor = g_pacing.windowDisplay();
     if (monitor != g_monitor) {
+        // Another display: vertical-sync pacing is worth another try there.
         g_monitor = monitor;
         g_FramePacing.vsyncTimingUnavailable = false;
         g_history.Clear();
     }
     const int frequency = g_pacing.displayFrequency();
-    if (frequency != 0) {
+    if (frequency > 0) {
         const float f = static_cast<float>(frequency), r = g_FramePacing.refreshRate;
         const float ratio = f > r ? f / r : r / f;
         if (ratio > 1.01f) g_FramePacing.refreshRate = f;
@@ -508,43 +821,56 @@ void GR_D3D_SetAntialiasing(int level)
 int GR_D3D_GetAntialiasing() { return g_Device.multisampleLevel; }
 uint32_t GR_D3D_GetSupportedSampleMask() { return g_Device.sampleMask; }
 bool GR_D3D_ShadersSupported() { return true; }
+// Runs before every message box and dialog; nothing needs releasing for them here.
 void GR_D3D_PrepareForDialog() {}
 void GR_D3D_OnGameStart() {}
 void GR_D3D_OnShutdown() {}
-void GR_D3D_InitOverlay() {}
+void GR_D3D_InitOverlay() { RunHook(g_DeviceGameHooks.overlayInit); }
 
 void GR_D3D_ReleaseDeviceObjects()
 {
+    // The context owns every object: they go first, then the context itself.
     GR_D3D_FreeDefaultTextures();
     Batcher_ReleaseDeviceObjects();
     if (g_GraphicsLayerHooks.flushAllTextures != nullptr) g_GraphicsLayerHooks.flushAllTextures(true);
     Textures_ReleaseDeviceObjects();
     StateBlocks_ReleaseDeviceObjects();
-    if (g_Device.targetFramebuffer != 0) glDeleteFramebuffers(1, &g_Device.targetFramebuffer);
-    g_Device.targetFramebuffer = 0;
-    if (g_Device.context != nullptr) SDL_GL_DeleteContext(static_cast<SDL_GLContext>(g_Device.context));
-    g_Device.context = nullptr;
-    GL_ForgetFunctions();
+    DeleteContext();
 }
 
 void GR_D3D_Shutdown()
 {
-    if (!Backend_HasDevice()) return;
-    if (g_GraphicsLayerHooks.freeAllSurfaces != nullptr) g_GraphicsLayerHooks.freeAllSurfaces();
-    glBindFramebuffer(GL_FRAMEBUFFER, 0);
-    glFinish();
-    GR_D3D_ReleaseDeviceObjects();
+    EmbeddedImage_SetTextureLoader(nullptr);
+    GR_D3D_FreeDefaultTextures();
+    Batcher_ReleaseDeviceObjects();
+    StateBlocks_ReleaseDeviceObjects();
+    RunHook(g_DeviceGameHooks.overlayShutdown);
+    g_swapChainExists = false;
+    if (Backend_HasDevice()) {
+        glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        glFlush();
+        if (g_GraphicsLayerHooks.freeAllSurfaces != nullptr) g_GraphicsLayerHooks.freeAllSurfaces();
+        GR_D3D_ReleaseDeviceObjects();
+    }
     g_Device.sceneBegun = 0;
     g_Device.windowShown = false;
+    // The window stays the game's; the back end holds on to it no longer.
+    g_Device.window = nullptr;
+    Display_ForgetChosenMode();
+    MessageBox_SetPrepareForDialogHook(nullptr);
 }
 
 void GR_D3D_ResetDevice()
 {
+    g_swapChainExists = false;
+    if (Backend_HasDevice()) {
+        glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        glFlush();
+    }
     if (g_GraphicsLayerHooks.freeAllSurfaces != nullptr) g_GraphicsLayerHooks.freeAllSurfaces();
     GR_D3D_ReleaseDeviceObjects();
     if (!GR_D3D_CreateDevice()) return;
     GR_D3D_CreateSwapChain(g_Device.window, g_Device.swapWidth, g_Device.swapHeight, g_Device.windowFlags);
-    GR_D3D_CreateDefaultTextures();
-    Batcher_CreateBuiltinShaders();
-    GR_D3D_SetAllStateDirty();
+    // Textures keep their pixels or source data and build their device copies on next use.
+    if (!CreateDeviceResources()) GR_D3D_ReleaseDeviceObjects();
 }

@@ -1,36 +1,109 @@
 // Display modes and window sizing: answers about the display and the game window, display
-// mode changes, and applying the window size and full-screen state the game asked for.
+// mode changes, the mouse on the desktop, and applying the window size and full-screen state
+// the game asked for.
 #include <SDL.h>
 
 #include "platform/Console.h"
 #include "render/BackendInternal.h"
+#include "render/DeviceHooks.h"
+#include "render/DeviceInternal.h"
 #include "render/GraphicsHooks.h"
 #include "render/WindowState.h"
 
 namespace {
 
-int WindowDisplay() { return g_Device.window != nullptr ? SDL_GetWindowDisplayIndex(g_Device.window) : 0; }
+// A display mode was chosen for the game window through the display-mode routines: in full
+// screen the window takes the display into that mode instead of covering the desktop as it is.
+bool g_modeChosen = false;
 
-bool CurrentMode(SDL_DisplayMode* mode)
+bool VideoReady() { return SDL_WasInit(SDL_INIT_VIDEO) != 0; }
+
+// Bits per pixel as the display reports them: 24-bit colour in 32-bit pixels counts as 32.
+int BitsOf(uint32_t format) { return static_cast<int>(SDL_BYTESPERPIXEL(format)) * 8; }
+
+uint32_t FormatOfBits(int bits)
 {
-    const int display = WindowDisplay();
-    return SDL_WasInit(SDL_INIT_VIDEO) != 0 && SDL_GetCurrentDisplayMode(display < 0 ? 0 : display, mode) == 0;
+    switch (bits) {
+    case 8: return SDL_PIXELFORMAT_INDEX8;
+    case 16: return SDL_PIXELFORMAT_RGB565;
+    case 24: return SDL_PIXELFORMAT_RGB24;
+    case 32: return SDL_PIXELFORMAT_RGB888;
+    default: return SDL_PIXELFORMAT_UNKNOWN;
+    }
 }
 
-// The mode the display would take: each value above 0 replaces the current one.
-bool WantedMode(int width, int height, int frequency, int bitsPerPixel, SDL_DisplayMode* closest)
+bool RealCurrentMode(DisplayModeRequest* mode)
 {
-    SDL_DisplayMode mode;
-    if (!CurrentMode(&mode)) return false;
-    if (width > 0) mode.w = width;
-    if (height > 0) mode.h = height;
-    if (frequency > 0) mode.refresh_rate = frequency;
-    if (bitsPerPixel > 0) mode.format = bitsPerPixel == 16 ? SDL_PIXELFORMAT_RGB565 : SDL_PIXELFORMAT_RGB888;
-    const int display = WindowDisplay();
-    if (SDL_GetClosestDisplayMode(display < 0 ? 0 : display, &mode, closest) == nullptr) return false;
-    // Only an exact match counts as the mode asked for.
-    return closest->w == mode.w && closest->h == mode.h && (frequency <= 0 || closest->refresh_rate == frequency) &&
-           (bitsPerPixel <= 0 || static_cast<int>(SDL_BYTESPERPIXEL(closest->format)) * 8 == (bitsPerPixel == 24 ? 32 : bitsPerPixel));
+    SDL_DisplayMode current;
+    if (!VideoReady() || SDL_GetCurrentDisplayMode(Display_WindowDisplay(), &current) != 0) return false;
+    mode->fields = kModeWidth | kModeHeight | kModeFrequency | kModeBitsPerPixel;
+    mode->width = current.w;
+    mode->height = current.h;
+    mode->frequency = current.refresh_rate;
+    mode->bitsPerPixel = BitsOf(current.format);
+    return true;
+}
+
+// The display's own mode closest to the request; only an exact match counts as the mode asked
+// for. A request without fields asks for the current mode, which changes nothing.
+bool RealChangeMode(const DisplayModeRequest* request, bool test)
+{
+    const int display = Display_WindowDisplay();
+    SDL_DisplayMode wanted;
+    if (!VideoReady() || SDL_GetCurrentDisplayMode(display, &wanted) != 0) return false;
+    if (request->fields == 0) return true;
+    if ((request->fields & kModeWidth) != 0) wanted.w = request->width;
+    if ((request->fields & kModeHeight) != 0) wanted.h = request->height;
+    if ((request->fields & kModeFrequency) != 0) wanted.refresh_rate = request->frequency;
+    if ((request->fields & kModeBitsPerPixel) != 0) wanted.format = FormatOfBits(request->bitsPerPixel);
+    SDL_DisplayMode closest;
+    if (SDL_GetClosestDisplayMode(display, &wanted, &closest) == nullptr) return false;
+    if (closest.w != wanted.w || closest.h != wanted.h) return false;
+    if ((request->fields & kModeFrequency) != 0 && closest.refresh_rate != request->frequency) return false;
+    if ((request->fields & kModeBitsPerPixel) != 0 && BitsOf(closest.format) != request->bitsPerPixel) return false;
+    if (test) return true;
+    SDL_Window* window = g_Device.window;
+    if (window == nullptr || SDL_SetWindowDisplayMode(window, &closest) != 0) return false;
+    g_modeChosen = true;
+    // A window in full screen takes the mode at once; a windowed one when it goes full screen.
+    if ((SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN) != 0) return Display_SetFullscreen(window, true);
+    return true;
+}
+
+void RealGlobalMouse(int* x, int* y)
+{
+    if (VideoReady()) SDL_GetGlobalMouseState(x, y);
+}
+
+void RealWarpMouse(int x, int y)
+{
+    if (VideoReady()) SDL_WarpMouseGlobal(x, y);
+}
+
+const DisplayServices kRealDisplay{RealCurrentMode, RealChangeMode, RealGlobalMouse, RealWarpMouse};
+DisplayServices g_display = kRealDisplay;
+
+// Each value above 0 is asked for; the others stay as they are.
+bool ChangeMode(int width, int height, int frequency, int bitsPerPixel, bool test)
+{
+    DisplayModeRequest request;
+    if (width > 0) {
+        request.fields |= kModeWidth;
+        request.width = width;
+    }
+    if (height > 0) {
+        request.fields |= kModeHeight;
+        request.height = height;
+    }
+    if (frequency > 0) {
+        request.fields |= kModeFrequency;
+        request.frequency = frequency;
+    }
+    if (bitsPerPixel > 0) {
+        request.fields |= kModeBitsPerPixel;
+        request.bitsPerPixel = bitsPerPixel;
+    }
+    return g_display.changeMode(&request, test);
 }
 
 void SetScreenSize(int width, int height)
@@ -38,72 +111,129 @@ void SetScreenSize(int width, int height)
     if (g_GraphicsLayerHooks.setScreenSize != nullptr) g_GraphicsLayerHooks.setScreenSize(width, height);
 }
 
-void PlaceCentred()
+// The window's outer size is its client size here (the window system adds its frame itself),
+// so centring the client area of the current size centres the window.
+void PlaceCentred(SDL_Window* window)
 {
+    const GameWindowState& w = g_GameWindowState;
     SDL_Rect bounds{0, 0, g_Device.displayWidth, g_Device.displayHeight};
-    const int display = WindowDisplay();
-    SDL_GetDisplayBounds(display < 0 ? 0 : display, &bounds);
-    const int x = bounds.x + (bounds.w - g_GameWindowState.currentWidth) / 2;
-    const int y = bounds.y + (bounds.h - g_GameWindowState.currentHeight) / 2;
-    SDL_SetWindowSize(g_Device.window, g_GameWindowState.currentWidth, g_GameWindowState.currentHeight);
-    SDL_SetWindowPosition(g_Device.window, x, y);
+    SDL_GetDisplayBounds(Display_WindowDisplay(), &bounds);
+    const int x = (bounds.w - w.currentWidth) / 2;
+    const int y = (bounds.h - w.currentHeight) / 2;
+    SDL_SetWindowSize(window, w.currentWidth, w.currentHeight);
+    SDL_SetWindowPosition(window, bounds.x + x, bounds.y + y);
+}
+
+void WindowedResize(SDL_Window* window, int width, int height)
+{
+    GameWindowState& w = g_GameWindowState;
+    if (!w.sizeUnchanged) {
+        w.clientWidth = w.currentWidth = width;
+        w.clientHeight = w.currentHeight = height;
+    }
+    GR_D3D_CreateSwapChain(window, w.currentWidth, w.currentHeight, g_Device.windowFlags);
+    if (!w.sizeUnchanged && window != nullptr) {
+        DebugConsole->Output("Resizing window...");
+        PlaceCentred(window);
+    }
+}
+
+void FullscreenResize(SDL_Window* window)
+{
+    GameWindowState& w = g_GameWindowState;
+    // The full-screen window covers its display: the switch itself sizes and places it.
+    if (!w.sizeUnchanged && window != nullptr) DebugConsole->Output("Resizing fullscreen window...");
+    GR_D3D_CreateSwapChain(window, w.currentWidth, w.currentHeight, g_Device.windowFlags);
 }
 
 }  // namespace
+
+int Display_WindowDisplay()
+{
+    const int display = g_Device.window != nullptr ? SDL_GetWindowDisplayIndex(g_Device.window) : 0;
+    return display < 0 ? 0 : display;
+}
+
+bool Display_ScreenSize(int* width, int* height)
+{
+    SDL_DisplayMode desktop;
+    if (!VideoReady() || SDL_GetDesktopDisplayMode(Display_WindowDisplay(), &desktop) != 0) return false;
+    *width = desktop.w;
+    *height = desktop.h;
+    return true;
+}
+
+bool Display_SetFullscreen(SDL_Window* window, bool on)
+{
+    uint32_t flag = 0;
+    if (on) flag = g_modeChosen ? static_cast<uint32_t>(SDL_WINDOW_FULLSCREEN) : static_cast<uint32_t>(SDL_WINDOW_FULLSCREEN_DESKTOP);
+    const uint32_t now = SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN_DESKTOP;
+    if (now == flag) return true;
+    return SDL_SetWindowFullscreen(window, flag) == 0;
+}
+
+void Display_ForgetChosenMode() { g_modeChosen = false; }
+
+void GR_D3D_SetDisplayServices(const DisplayServices* services)
+{
+    g_display = services != nullptr ? *services : kRealDisplay;
+    if (g_display.currentMode == nullptr) g_display.currentMode = RealCurrentMode;
+    if (g_display.changeMode == nullptr) g_display.changeMode = RealChangeMode;
+    if (g_display.globalMouse == nullptr) g_display.globalMouse = RealGlobalMouse;
+    if (g_display.warpMouse == nullptr) g_display.warpMouse = RealWarpMouse;
+}
 
 int GR_D3D_GetDisplayWidth() { return g_Device.displayWidth; }
 int GR_D3D_GetDisplayHeight() { return g_Device.displayHeight; }
 
 int GR_D3D_GetDisplayBitDepth()
 {
-    SDL_DisplayMode mode;
-    if (!CurrentMode(&mode)) return -1;
-    // 24-bit colour in 32-bit pixels counts as 32 bits, as the display reports it elsewhere.
-    return static_cast<int>(SDL_BYTESPERPIXEL(mode.format)) * 8;
+    DisplayModeRequest mode;
+    return g_display.currentMode(&mode) ? mode.bitsPerPixel : -1;
 }
 
 int GR_D3D_GetDisplayFrequency()
 {
-    SDL_DisplayMode mode;
-    if (!CurrentMode(&mode)) return -1;
-    return mode.refresh_rate;
+    DisplayModeRequest mode;
+    return g_display.currentMode(&mode) ? mode.frequency : -1;
+}
+
+void GR_D3D_AttachWindow(SDL_Window* window)
+{
+    if (!Backend_HasDevice()) g_Device.window = window;
 }
 
 bool GR_D3D_ChangeDisplayMode(int width, int height, int frequency, int bitsPerPixel)
 {
-    SDL_DisplayMode mode;
-    if (!WantedMode(width, height, frequency, bitsPerPixel, &mode) || g_Device.window == nullptr) return false;
-    return SDL_SetWindowDisplayMode(g_Device.window, &mode) == 0;
+    return ChangeMode(width, height, frequency, bitsPerPixel, false);
 }
 
-bool GR_D3D_SetDisplaySize(int width, int height) { return GR_D3D_ChangeDisplayMode(width, height, 0, 0); }
-bool GR_D3D_SetDisplayFrequency(int frequency) { return GR_D3D_ChangeDisplayMode(0, 0, frequency, 0); }
-bool GR_D3D_SetDisplayBitDepth(int bitsPerPixel) { return GR_D3D_ChangeDisplayMode(0, 0, 0, bitsPerPixel); }
+bool GR_D3D_SetDisplaySize(int width, int height) { return ChangeMode(width, height, 0, 0, false); }
+bool GR_D3D_SetDisplayFrequency(int frequency) { return ChangeMode(0, 0, frequency, 0, false); }
+bool GR_D3D_SetDisplayBitDepth(int bitsPerPixel) { return ChangeMode(0, 0, 0, bitsPerPixel, false); }
 
 bool GR_D3D_TestDisplayMode(int width, int height, int frequency, int bitsPerPixel)
 {
-    SDL_DisplayMode mode;
-    return WantedMode(width, height, frequency, bitsPerPixel, &mode);
+    return ChangeMode(width, height, frequency, bitsPerPixel, true);
 }
 
 int GR_D3D_GetMouseScreenX()
 {
     int x = 0, y = 0;
-    if (SDL_WasInit(SDL_INIT_VIDEO) != 0) SDL_GetGlobalMouseState(&x, &y);
+    g_display.globalMouse(&x, &y);
     return x;
 }
 
 int GR_D3D_GetMouseScreenY()
 {
     int x = 0, y = 0;
-    if (SDL_WasInit(SDL_INIT_VIDEO) != 0) SDL_GetGlobalMouseState(&x, &y);
+    g_display.globalMouse(&x, &y);
     return y;
 }
 
 void GR_D3D_SetMouseScreenPos(int x, int y)
 {
-    if (!g_GameWindowState.hasFocus || SDL_WasInit(SDL_INIT_VIDEO) == 0) return;
-    SDL_WarpMouseGlobal(x, y);
+    if (g_GameWindowState.hasFocus) g_display.warpMouse(x, y);
 }
 
 int GR_D3D_GetWindowWidth() { return g_GameWindowState.clientWidth; }
@@ -118,9 +248,14 @@ bool GR_D3D_ResetWindow()
 void GR_D3D_ResizeWindow()
 {
     GameWindowState& w = g_GameWindowState;
+    SDL_Window* window = g_Device.window;
+    const bool fullscreen = w.fullscreenRequested;
+    // Vertical-sync timing is tried again after every resize.
     g_FramePacing.vsyncTimingUnavailable = false;
+
+    // Leaving full screen returns to the windowed size kept when it was entered.
     bool styleChange = false;
-    if (!w.fullscreenRequested && w.pendingWindowedWidth != -1) {
+    if (!fullscreen && w.pendingWindowedWidth != -1) {
         styleChange = true;
         if (w.pendingClientWidth == -1) {
             w.pendingClientWidth = w.pendingWindowedWidth;
@@ -129,51 +264,43 @@ void GR_D3D_ResizeWindow()
         w.pendingWindowedWidth = w.pendingWindowedHeight = -1;
     }
     const bool pending = w.pendingClientWidth != -1;
-    const int targetW = pending ? w.pendingClientWidth : w.currentWidth;
-    const int targetH = pending ? w.pendingClientHeight : w.currentHeight;
-    if (targetW == w.currentWidth && targetH == w.currentHeight) w.sizeUnchanged = true;
-    bool fullscreenPath = false;
-    if (w.fullscreenRequested) {
+    const int targetWidth = pending ? w.pendingClientWidth : w.currentWidth;
+    const int targetHeight = pending ? w.pendingClientHeight : w.currentHeight;
+    if (targetWidth == w.currentWidth && targetHeight == w.currentHeight) w.sizeUnchanged = true;
+
+    if (fullscreen) {
         w.fullscreenStyled = true;
-        SDL_DisplayMode desktop;
-        const int display = WindowDisplay();
-        if (SDL_GetDesktopDisplayMode(display < 0 ? 0 : display, &desktop) == 0) {
-            w.currentWidth = w.clientWidth = desktop.w;
-            w.currentHeight = w.clientHeight = desktop.h;
-        }
-        fullscreenPath = true;
+        int screenWidth = w.currentWidth, screenHeight = w.currentHeight;
+        Display_ScreenSize(&screenWidth, &screenHeight);
+        w.currentWidth = w.clientWidth = screenWidth;
+        w.currentHeight = w.clientHeight = screenHeight;
     } else {
-        if (styleChange && g_Device.window != nullptr) SDL_SetWindowBordered(g_Device.window, w.borderless ? SDL_FALSE : SDL_TRUE);
+        // The windowed style; the window keeps its icons through the switch.
+        if (styleChange && window != nullptr) SDL_SetWindowBordered(window, w.borderless ? SDL_FALSE : SDL_TRUE);
         w.fullscreenStyled = false;
         if (!pending && !w.sizeUnchanged) {
             w.clientWidth = w.savedWindowedWidth;
             w.clientHeight = w.savedWindowedHeight;
         }
     }
-    int rw = w.savedWindowedWidth, rh = w.savedWindowedHeight;
+
     if (pending) {
-        if (!fullscreenPath) {
-            w.currentWidth = w.savedWindowedWidth = rw = w.pendingClientWidth;
-            w.currentHeight = w.savedWindowedHeight = rh = w.pendingClientHeight;
+        const int width = w.pendingClientWidth, height = w.pendingClientHeight;
+        w.savedWindowedWidth = width;
+        w.savedWindowedHeight = height;
+        if (fullscreen) {
+            FullscreenResize(window);
         } else {
-            w.savedWindowedWidth = w.pendingClientWidth;
-            w.savedWindowedHeight = w.pendingClientHeight;
+            w.currentWidth = width;
+            w.currentHeight = height;
+            WindowedResize(window, width, height);
         }
-    }
-    if (!fullscreenPath) {
-        if (!w.sizeUnchanged) {
-            w.clientWidth = w.currentWidth = rw;
-            w.clientHeight = w.currentHeight = rh;
-        }
-        GR_D3D_CreateSwapChain(g_Device.window, w.currentWidth, w.currentHeight, g_Device.windowFlags);
-        if (!w.sizeUnchanged && g_Device.window != nullptr) {
-            DebugConsole->Output("Resizing window...");
-            PlaceCentred();
-        }
+    } else if (fullscreen) {
+        FullscreenResize(window);
     } else {
-        if (!w.sizeUnchanged && g_Device.window != nullptr) DebugConsole->Output("Resizing fullscreen window...");
-        GR_D3D_CreateSwapChain(g_Device.window, w.currentWidth, w.currentHeight, g_Device.windowFlags);
+        WindowedResize(window, w.savedWindowedWidth, w.savedWindowedHeight);
     }
+
     w.sizeUnchanged = false;
     GR_D3D_RecreateRenderSurface();
     SetScreenSize(w.currentWidth, w.currentHeight);
@@ -183,8 +310,9 @@ void GR_D3D_ResizeWindow()
 
 void GR_D3D_ApplyWindowRect()
 {
-    GameWindowState& w = g_GameWindowState;
+    const GameWindowState& w = g_GameWindowState;
     if (w.fullscreenRequested || w.pendingClientWidth == -1 || g_Device.window == nullptr) return;
+    // The window keeps its top-left corner while its client area takes the requested size.
     SDL_SetWindowSize(g_Device.window, w.pendingClientWidth, w.pendingClientHeight);
     SetScreenSize(w.pendingClientWidth, w.pendingClientHeight);
 }

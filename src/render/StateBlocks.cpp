@@ -1,6 +1,9 @@
 // The device state blocks: the render and sampler states the cache sends, kept in one block,
 // turned into GL blend, depth-stencil, rasterizer and sampler state and into the uniform
 // buffers of the built-in shaders before each draw.
+//
+// Values keep the numbering of the cache (Direct3D 9 style); the conversions below give the
+// Direct3D 11 meaning of each and then its GL counterpart.
 #include <cfloat>
 #include <cstring>
 
@@ -32,7 +35,7 @@ struct StateBlock {
     bool alphaTestEnable = false;
     uint32_t alphaRef = 0;
     bool fogEnable = false;
-    uint32_t fogColour = 0xFFFFFFFFu;
+    uint32_t fogColour = 0xFFFFFFFFu;  // 0xBBGGRR
     float fogStart = 0.0f, fogEnd = 1.0f;
     bool stencilEnable = false;
     uint32_t stencilRef = 0, stencilReadMask = 0xFFFFFFFFu, stencilWriteMask = 0xFFFFFFFFu, stencilFunc = 8;
@@ -44,10 +47,33 @@ StateBlock g_block;
 StateBlock g_saved;
 uint32_t g_dirty = 0xFFFFFFFFu;
 
+// The sampler objects live as long as the device; a dirty stage gets its parameters set
+// again rather than a new object.
 GLuint g_samplers[kStages] = {};
-GLuint g_buffers[4] = {};  // vertex matrices, vertex material, lights, pixel material
-constexpr GLsizeiptr kBufferSizes[4] = {192, 16, 528, 32};
-constexpr GLuint kBufferBindings[4] = {0, 1, 2, 8};
+
+// The built-in shaders' uniform buffers, created on first use. Vertex slot s is binding s,
+// pixel slot s binding 8 + s.
+enum BuiltinBuffer { kBufferMatrices, kBufferVertexMaterial, kBufferLights, kBufferPixelMaterial, kBufferCount };
+GLuint g_buffers[kBufferCount] = {};
+constexpr GLsizeiptr kBufferSizes[kBufferCount] = {192, 16, 528, 32};
+constexpr GLuint kBufferBindings[kBufferCount] = {0, 1, 2, 8};
+
+// The vertex MaterialConstantBuffer and the pixel one, byte for byte as the built-in GLSL
+// declares them (the pixel block spells fogcol as three floats so that it stays 32 bytes).
+struct VertexMaterial {
+    int32_t lightingenable, fogenable;
+    float fogstart, rcpfogrange;
+};
+struct PixelMaterial {
+    int32_t fogenable;
+    float fogcol[3];
+    int32_t alphatestenable;
+    float alpharef;
+    float pad[2];
+};
+static_assert(sizeof(VertexMaterial) == 16 && sizeof(PixelMaterial) == 32, "uniform block layouts");
+
+int g_anisotropy = -1;  // 0 none, else the device's largest anisotropy (probed once)
 
 float FloatOf(uint32_t bits)
 {
@@ -56,7 +82,11 @@ float FloatOf(uint32_t bits)
     return f;
 }
 
-GLenum ColourFactor(uint32_t v)
+// ---- conversions ----
+
+// Blend factors 1 zero .. 11 source alpha saturated, 14 and 15 the blend-factor colour and its
+// inverse; the blend-factor colour is always zero.
+GLenum BlendFactor(uint32_t v)
 {
     switch (v) {
     case 2: return GL_ONE;
@@ -69,14 +99,14 @@ GLenum ColourFactor(uint32_t v)
     case 9: return GL_DST_COLOR;
     case 10: return GL_ONE_MINUS_DST_COLOR;
     case 11: return GL_SRC_ALPHA_SATURATE;
-    // The blend-factor colour is never set, so it stays zero as in the device's default.
     case 14: return GL_CONSTANT_COLOR;
     case 15: return GL_ONE_MINUS_CONSTANT_COLOR;
     default: return GL_ZERO;
     }
 }
 
-uint32_t AlphaFactorCode(uint32_t v)
+// The alpha factors cannot name a colour: colour factors become their alpha counterparts.
+uint32_t AlphaBlendFactorCode(uint32_t v)
 {
     switch (v) {
     case 2: return 2;
@@ -91,32 +121,135 @@ uint32_t AlphaFactorCode(uint32_t v)
     }
 }
 
+// Comparisons 1 never .. 8 always; anything else always.
 GLenum Comparison(uint32_t v)
 {
     static const GLenum table[] = {GL_NEVER, GL_LESS, GL_EQUAL, GL_LEQUAL, GL_GREATER, GL_NOTEQUAL, GL_GEQUAL};
     return v >= 1 && v <= 7 ? table[v - 1] : GL_ALWAYS;
 }
 
-GLenum StencilOp(uint32_t v)
+// Stencil operations 1 keep .. 8 decrement; anything else keep.
+GLenum StencilOperation(uint32_t v)
 {
     static const GLenum table[] = {GL_ZERO, GL_REPLACE, GL_INCR, GL_DECR, GL_INVERT, GL_INCR_WRAP, GL_DECR_WRAP};
     return v >= 2 && v <= 8 ? table[v - 2] : GL_KEEP;
 }
 
-void EnsureBuffer(int index)
+// Cull mode 1 D3D11_CULL_FRONT, 2 D3D11_CULL_BACK, else D3D11_CULL_NONE (0: no culling).
+// Front faces are clockwise on screen (the device sets glFrontFace to match).
+GLenum CullFace(uint32_t v)
 {
-    if (g_buffers[index] != 0) return;
-    glGenBuffers(1, &g_buffers[index]);
-    glBindBuffer(GL_UNIFORM_BUFFER, g_buffers[index]);
-    glBufferData(GL_UNIFORM_BUFFER, kBufferSizes[index], nullptr, GL_DYNAMIC_DRAW);
+    if (v == 1) return GL_FRONT;
+    if (v == 2) return GL_BACK;
+    return 0;
 }
 
-void Upload(int index, const void* data, GLsizeiptr size)
+// Fill mode 1 or 2 D3D11_FILL_WIREFRAME, else D3D11_FILL_SOLID.
+GLenum FillMode(uint32_t v) { return v == 1 || v == 2 ? GL_LINE : GL_FILL; }
+
+// A D3D11_FILTER: mip filter 2 is D3D11_FILTER_ANISOTROPIC, otherwise the point/linear
+// combination min * 0x10 + mag * 0x4 + mip * 0x1 (value 1 is linear, anything else point).
+constexpr uint32_t kFilterAnisotropic = 0x55;
+uint32_t SamplerFilter(const SamplerBlock& s)
 {
-    EnsureBuffer(index);
+    if (s.mipFilter == 2) return kFilterAnisotropic;
+    return (s.minFilter == 1 ? 0x10u : 0u) + (s.magFilter == 1 ? 0x4u : 0u) + (s.mipFilter == 1 ? 0x1u : 0u);
+}
+
+// Address 0 D3D11_TEXTURE_ADDRESS_WRAP, anything else D3D11_TEXTURE_ADDRESS_CLAMP.
+GLint TextureAddress(uint32_t v) { return v == 0 ? GL_REPEAT : GL_CLAMP_TO_EDGE; }
+
+// ---- device objects ----
+
+void Upload(BuiltinBuffer index, const void* data)
+{
+    if (g_buffers[index] == 0) {
+        glGenBuffers(1, &g_buffers[index]);
+        glBindBuffer(GL_UNIFORM_BUFFER, g_buffers[index]);
+        glBufferData(GL_UNIFORM_BUFFER, kBufferSizes[index], nullptr, GL_DYNAMIC_DRAW);
+        QV_CHECK_GL("GR_D3D_Device->CreateBuffer");
+    }
     glBindBuffer(GL_UNIFORM_BUFFER, g_buffers[index]);
-    glBufferSubData(GL_UNIFORM_BUFFER, 0, size, data);
+    glBufferSubData(GL_UNIFORM_BUFFER, 0, kBufferSizes[index], data);
     glBindBufferBase(GL_UNIFORM_BUFFER, kBufferBindings[index], g_buffers[index]);
+}
+
+void UploadBuiltinBuffers(const StateBlock& b)
+{
+    if ((g_dirty & kStateDirtyMatrices) != 0) {
+        Matrix data[3];
+        GR_D3D_GetMatrix(kMatrixWorld, &data[0]);
+        GR_D3D_GetMatrix(kMatrixWorldView, &data[1]);
+        GR_D3D_GetMatrix(kMatrixWorldViewProjection, &data[2]);
+        static_assert(sizeof data == 192, "three matrices");
+        Upload(kBufferMatrices, data);
+    }
+    if ((g_dirty & kStateDirtyVertexConstants) != 0) {
+        const float range = b.fogEnd - b.fogStart;
+        const VertexMaterial data{b.lightingEnable ? 1 : 0, b.fogEnable ? 1 : 0, b.fogStart,
+                                  range > 0.0f ? 1.0f / range : 1.0f};
+        Upload(kBufferVertexMaterial, &data);
+    }
+    if ((g_dirty & kStateDirtyLights) != 0) {
+        float data[4 + 2 * 8 * 8];
+        static_assert(sizeof data == 528, "ambient and sixteen lights");
+        StateBlocks_FillLights(data);
+        Upload(kBufferLights, data);
+    }
+    if ((g_dirty & kStateDirtyPixelConstants) != 0) {
+        const PixelMaterial data{b.fogEnable ? 1 : 0,
+                                 {static_cast<float>(b.fogColour & 0xFF) * 0.003921569f,
+                                  static_cast<float>((b.fogColour >> 8) & 0xFF) * 0.003921569f,
+                                  static_cast<float>((b.fogColour >> 16) & 0xFF) * 0.003921569f},
+                                 b.alphaTestEnable ? 1 : 0,
+                                 static_cast<float>(b.alphaRef) / 255.0f,
+                                 {0.0f, 0.0f}};
+        Upload(kBufferPixelMaterial, &data);
+    }
+}
+
+void ApplyBlend(const StateBlock& b)
+{
+    if (b.blendEnable) glEnable(GL_BLEND);
+    else glDisable(GL_BLEND);
+    glBlendFuncSeparate(BlendFactor(b.srcBlend), BlendFactor(b.destBlend), BlendFactor(AlphaBlendFactorCode(b.srcBlendAlpha)),
+                        BlendFactor(AlphaBlendFactorCode(b.destBlendAlpha)));
+    glBlendEquationSeparate(GL_FUNC_ADD, GL_FUNC_ADD);
+    glBlendColor(0.0f, 0.0f, 0.0f, 0.0f);
+    const uint32_t mask = b.colourWriteMask & 0xF;
+    glColorMask((mask & 1) != 0, (mask & 2) != 0, (mask & 4) != 0, (mask & 8) != 0);
+    QV_CHECK_GL("GR_D3D_Device->CreateBlendState");
+}
+
+void ApplyDepthStencil(const StateBlock& b)
+{
+    // A disabled depth test writes no depth either, as on Direct3D.
+    if (b.depthEnable) glEnable(GL_DEPTH_TEST);
+    else glDisable(GL_DEPTH_TEST);
+    glDepthFunc(Comparison(b.depthFunc));
+    glDepthMask(b.depthWrite ? GL_TRUE : GL_FALSE);
+    if (b.stencilEnable) glEnable(GL_STENCIL_TEST);
+    else glDisable(GL_STENCIL_TEST);
+    // Both faces alike; the stencil buffer is 8 bits deep, so masks and reference keep their
+    // low bytes.
+    glStencilFunc(Comparison(b.stencilFunc), static_cast<GLint>(b.stencilRef & 0xFF), b.stencilReadMask & 0xFF);
+    glStencilOp(StencilOperation(b.stencilFail), StencilOperation(b.stencilDepthFail), StencilOperation(b.stencilPass));
+    glStencilMask(b.stencilWriteMask & 0xFF);
+    QV_CHECK_GL("GR_D3D_Device->CreateDepthStencilState");
+}
+
+void ApplyRasterizer(const StateBlock& b)
+{
+    glPolygonMode(GL_FRONT_AND_BACK, FillMode(b.fillMode));
+    const GLenum cull = CullFace(b.cullMode);
+    if (cull != 0) {
+        glEnable(GL_CULL_FACE);
+        glCullFace(cull);
+    } else {
+        glDisable(GL_CULL_FACE);
+    }
+    glEnable(GL_SCISSOR_TEST);
+    QV_CHECK_GL("GR_D3D_Device->CreateRasterizerState");
 }
 
 void ApplySampler(int stage)
@@ -124,28 +257,32 @@ void ApplySampler(int stage)
     const SamplerBlock& s = g_block.samplers[stage];
     if (g_samplers[stage] == 0) glGenSamplers(1, &g_samplers[stage]);
     const GLuint sampler = g_samplers[stage];
-    GLenum minFilter, magFilter;
-    float anisotropy = 1.0f;
-    if (s.mipFilter == 2) {
-        minFilter = GL_LINEAR_MIPMAP_LINEAR;
-        magFilter = GL_LINEAR;
-        anisotropy = static_cast<float>(s.maxAnisotropy < 1 ? 1 : s.maxAnisotropy);
-    } else {
-        const bool minLinear = s.minFilter == 1, mipLinear = s.mipFilter == 1;
-        magFilter = s.magFilter == 1 ? GL_LINEAR : GL_NEAREST;
-        if (minLinear) minFilter = mipLinear ? GL_LINEAR_MIPMAP_LINEAR : GL_LINEAR_MIPMAP_NEAREST;
-        else minFilter = mipLinear ? GL_NEAREST_MIPMAP_LINEAR : GL_NEAREST_MIPMAP_NEAREST;
-    }
+    const uint32_t filter = SamplerFilter(s);
+    const bool anisotropic = filter == kFilterAnisotropic;
+    const bool minLinear = (filter & 0x10) != 0, magLinear = (filter & 0x4) != 0, mipLinear = (filter & 0x1) != 0;
+    GLenum minFilter;
+    if (minLinear) minFilter = mipLinear ? GL_LINEAR_MIPMAP_LINEAR : GL_LINEAR_MIPMAP_NEAREST;
+    else minFilter = mipLinear ? GL_NEAREST_MIPMAP_LINEAR : GL_NEAREST_MIPMAP_NEAREST;
     glSamplerParameteri(sampler, GL_TEXTURE_MIN_FILTER, static_cast<GLint>(minFilter));
-    glSamplerParameteri(sampler, GL_TEXTURE_MAG_FILTER, static_cast<GLint>(magFilter));
-    glSamplerParameteri(sampler, GL_TEXTURE_WRAP_S, s.addressU == 0 ? GL_REPEAT : GL_CLAMP_TO_EDGE);
-    glSamplerParameteri(sampler, GL_TEXTURE_WRAP_T, s.addressV == 0 ? GL_REPEAT : GL_CLAMP_TO_EDGE);
+    glSamplerParameteri(sampler, GL_TEXTURE_MAG_FILTER, magLinear ? GL_LINEAR : GL_NEAREST);
+    glSamplerParameteri(sampler, GL_TEXTURE_WRAP_S, TextureAddress(s.addressU));
+    glSamplerParameteri(sampler, GL_TEXTURE_WRAP_T, TextureAddress(s.addressV));
     glSamplerParameteri(sampler, GL_TEXTURE_WRAP_R, GL_CLAMP_TO_EDGE);
     glSamplerParameterf(sampler, GL_TEXTURE_LOD_BIAS, s.mipBias);
     glSamplerParameterf(sampler, GL_TEXTURE_MIN_LOD, s.minLod);
     glSamplerParameterf(sampler, GL_TEXTURE_MAX_LOD, s.maxLod);
-    if (StateBlocks_AnisotropySupported()) glSamplerParameterf(sampler, 0x84FE /* max anisotropy */, anisotropy);
+    const GLfloat border[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+    glSamplerParameterfv(sampler, GL_TEXTURE_BORDER_COLOR, border);
+    glSamplerParameteri(sampler, GL_TEXTURE_COMPARE_MODE, GL_NONE);
+    if (StateBlocks_AnisotropySupported()) {
+        // Only the anisotropic filter uses the maximum anisotropy; it is 1 to the device's limit.
+        uint32_t level = anisotropic ? s.maxAnisotropy : 1;
+        if (level < 1) level = 1;
+        if (level > static_cast<uint32_t>(g_anisotropy)) level = static_cast<uint32_t>(g_anisotropy);
+        glSamplerParameterf(sampler, GL_TEXTURE_MAX_ANISOTROPY, static_cast<float>(level));
+    }
     glBindSampler(static_cast<GLuint>(stage), sampler);
+    Backend_CheckGL("", "", __LINE__);
 }
 
 }  // namespace
@@ -155,19 +292,22 @@ bool GR_D3D_LayerMode() { return g_layerMode; }
 
 bool StateBlocks_AnisotropySupported()
 {
-    static int known = -1;
-    if (known == -1) {
-        known = 0;
+    if (g_anisotropy == -1 && Backend_HasDevice()) {
+        g_anisotropy = 0;
         GLint count = 0;
         glGetIntegerv(GL_NUM_EXTENSIONS, &count);
         for (GLint i = 0; i < count; ++i) {
             const char* name = reinterpret_cast<const char*>(glGetStringi(GL_EXTENSIONS, static_cast<GLuint>(i)));
             if (name != nullptr && (std::strcmp(name, "GL_EXT_texture_filter_anisotropic") == 0 ||
-                                    std::strcmp(name, "GL_ARB_texture_filter_anisotropic") == 0))
-                known = 1;
+                                    std::strcmp(name, "GL_ARB_texture_filter_anisotropic") == 0)) {
+                GLfloat largest = 1.0f;
+                glGetFloatv(GL_MAX_TEXTURE_MAX_ANISOTROPY, &largest);
+                g_anisotropy = largest >= 16.0f ? 16 : (largest >= 1.0f ? static_cast<int>(largest) : 1);
+                break;
+            }
         }
     }
-    return known == 1;
+    return g_anisotropy > 0;
 }
 
 void GR_D3D_SetRenderState(int state, uint32_t value)
@@ -179,33 +319,35 @@ void GR_D3D_SetRenderState(int state, uint32_t value)
         b.depthEnable = on;
         // Older games switch depth writes with the depth test.
         if (!GR_D3D_LayerMode()) b.depthWrite = on;
-        g_dirty |= 0x4;
+        g_dirty |= kStateDirtyDepthStencil;
         break;
-    case 2: b.fillMode = value; g_dirty |= 0x8; break;
-    case 4: b.depthWrite = on; g_dirty |= 0x4; break;
-    case 5: b.alphaTestEnable = on; g_dirty |= 0x1000; break;
-    case 6: b.srcBlend = value; g_dirty |= 0x2; break;
-    case 7: b.destBlend = value; g_dirty |= 0x2; break;
-    case 8: b.cullMode = value; g_dirty |= 0x8; break;
-    case 9: b.depthFunc = value; g_dirty |= 0x4; break;
-    case 10: b.alphaRef = value; g_dirty |= 0x1000; break;
-    case 12: b.blendEnable = on; g_dirty |= 0x2; break;
-    case 13: b.fogEnable = on; g_dirty |= 0x1000 | 0x2000; break;
-    case 15: b.fogColour = value; g_dirty |= 0x1000; break;
-    case 17: b.fogStart = FloatOf(value); g_dirty |= 0x2000; break;
-    case 18: b.fogEnd = FloatOf(value); g_dirty |= 0x2000; break;
-    case 21: b.lightingEnable = on; g_dirty |= 0x2000; break;
-    case 24: b.colourWriteMask = value; g_dirty |= 0x2; break;
-    case 25: b.stencilEnable = on; g_dirty |= 0x4; break;
-    case 26: b.stencilFail = value; g_dirty |= 0x4; break;
-    case 27: b.stencilDepthFail = value; g_dirty |= 0x4; break;
-    case 28: b.stencilPass = value; g_dirty |= 0x4; break;
-    case 29: b.stencilFunc = value; g_dirty |= 0x4; break;
-    case 30: b.stencilRef = value; g_dirty |= 0x4; break;
-    case 31: b.stencilReadMask = value; g_dirty |= 0x4; break;
-    case 32: b.stencilWriteMask = value; g_dirty |= 0x4; break;
-    case 34: b.srcBlendAlpha = value; g_dirty |= 0x2; break;
-    case 35: b.destBlendAlpha = value; g_dirty |= 0x2; break;
+    case 2: b.fillMode = value; g_dirty |= kStateDirtyRasterizer; break;
+    case 4: b.depthWrite = on; g_dirty |= kStateDirtyDepthStencil; break;
+    case 5: b.alphaTestEnable = on; g_dirty |= kStateDirtyPixelConstants; break;
+    case 6: b.srcBlend = value; g_dirty |= kStateDirtyBlend; break;
+    case 7: b.destBlend = value; g_dirty |= kStateDirtyBlend; break;
+    case 8: b.cullMode = value; g_dirty |= kStateDirtyRasterizer; break;
+    case 9: b.depthFunc = value; g_dirty |= kStateDirtyDepthStencil; break;
+    case 10: b.alphaRef = value; g_dirty |= kStateDirtyPixelConstants; break;
+    case 12: b.blendEnable = on; g_dirty |= kStateDirtyBlend; break;
+    case 13: b.fogEnable = on; g_dirty |= kStateDirtyPixelConstants | kStateDirtyVertexConstants; break;
+    case 15: b.fogColour = value; g_dirty |= kStateDirtyPixelConstants; break;
+    case 17: b.fogStart = FloatOf(value); g_dirty |= kStateDirtyVertexConstants; break;
+    case 18: b.fogEnd = FloatOf(value); g_dirty |= kStateDirtyVertexConstants; break;
+    case 21: b.lightingEnable = on; g_dirty |= kStateDirtyVertexConstants; break;
+    case 24: b.colourWriteMask = value; g_dirty |= kStateDirtyBlend; break;
+    case 25: b.stencilEnable = on; g_dirty |= kStateDirtyDepthStencil; break;
+    case 26: b.stencilFail = value; g_dirty |= kStateDirtyDepthStencil; break;
+    case 27: b.stencilDepthFail = value; g_dirty |= kStateDirtyDepthStencil; break;
+    case 28: b.stencilPass = value; g_dirty |= kStateDirtyDepthStencil; break;
+    case 29: b.stencilFunc = value; g_dirty |= kStateDirtyDepthStencil; break;
+    case 30: b.stencilRef = value; g_dirty |= kStateDirtyDepthStencil; break;
+    case 31: b.stencilReadMask = value; g_dirty |= kStateDirtyDepthStencil; break;
+    case 32: b.stencilWriteMask = value; g_dirty |= kStateDirtyDepthStencil; break;
+    case 34: b.srcBlendAlpha = value; g_dirty |= kStateDirtyBlend; break;
+    case 35: b.destBlendAlpha = value; g_dirty |= kStateDirtyBlend; break;
+    // 3, 11 (the built-in pixel shaders pass alpha above the reference), 14, 16, 19, 20, 22,
+    // 23 and 33 (alpha always blends with 34 and 35) have no effect here.
     default: break;
     }
 }
@@ -224,9 +366,10 @@ void GR_D3D_SetSamplerState(int stage, int state, uint32_t value)
     case 6: s.maxLod = FloatOf(value); break;
     case 7: s.mipBias = FloatOf(value); break;
     case 8: s.maxAnisotropy = value; break;
-    default: return;
+    default: return;  // 9, the mip enable, is read when a texture is bound
     }
-    if (GR_D3D_GetTexture(stage) != nullptr) g_dirty |= 0x10u << stage;
+    // An empty stage's sampler is brought up to date when a texture is bound to it.
+    if (GR_D3D_GetTexture(stage) != nullptr) g_dirty |= kStateDirtySampler0 << stage;
 }
 
 void GR_D3D_SaveStateBlock() { g_saved = g_block; }
@@ -234,12 +377,12 @@ void GR_D3D_SaveStateBlock() { g_saved = g_block; }
 void GR_D3D_RestoreStateBlock()
 {
     g_block = g_saved;
-    g_dirty |= 0x3FFE;
+    g_dirty |= kStateDirtyBlockStates;
 }
 
 void GR_D3D_ResetStateBlocks()
 {
-    g_dirty |= 0x3FFE;
+    g_dirty |= kStateDirtyBlockStates;
     g_block.lightingEnable = true;
     g_block.blendEnable = false;
     g_block.depthEnable = true;
@@ -259,86 +402,23 @@ uint32_t GR_D3D_GetStateDirty() { return g_dirty; }
 
 void GR_D3D_ApplyStateBlocks(bool builtin)
 {
-    if (g_dirty == 0 || !Backend_HasDevice()) return;
+    if (!Backend_HasDevice()) return;
+    Matrices_RefreshViewport();
+    if (g_dirty == 0) return;
     const StateBlock& b = g_block;
-    if (builtin) {
-        if ((g_dirty & 0x1) != 0) {
-            Matrix data[3];
-            GR_D3D_GetMatrix(kMatrixWorld, &data[0]);
-            GR_D3D_GetMatrix(kMatrixWorldView, &data[1]);
-            GR_D3D_GetMatrix(kMatrixWorldViewProjection, &data[2]);
-            Upload(0, data, sizeof data);
-        }
-        if ((g_dirty & 0x2000) != 0) {
-            const float range = b.fogEnd - b.fogStart;
-            struct {
-                int32_t lighting, fog;
-                float start, reciprocal;
-            } data{b.lightingEnable ? 1 : 0, b.fogEnable ? 1 : 0, b.fogStart, range > 0.0f ? 1.0f / range : 1.0f};
-            Upload(1, &data, sizeof data);
-        }
-        if ((g_dirty & 0x4000) != 0) {
-            float data[4 + 2 * 8 * 8];
-            StateBlocks_FillLights(data);
-            Upload(2, data, sizeof data);
-        }
-        if ((g_dirty & 0x1000) != 0) {
-            struct {
-                int32_t fog;
-                float r, g, b;
-                int32_t alphaTest;
-                float reference;
-                float pad[2];
-            } data{b.fogEnable ? 1 : 0,
-                   static_cast<float>(b.fogColour & 0xFF) * 0.003921569f,
-                   static_cast<float>((b.fogColour >> 8) & 0xFF) * 0.003921569f,
-                   static_cast<float>((b.fogColour >> 16) & 0xFF) * 0.003921569f,
-                   b.alphaTestEnable ? 1 : 0,
-                   static_cast<float>(b.alphaRef) / 255.0f,
-                   {0.0f, 0.0f}};
-            Upload(3, &data, sizeof data);
+    if (builtin) UploadBuiltinBuffers(b);
+    if ((g_dirty & kStateDirtyBlend) != 0) ApplyBlend(b);
+    if ((g_dirty & kStateDirtyDepthStencil) != 0) ApplyDepthStencil(b);
+    if ((g_dirty & kStateDirtyRasterizer) != 0) ApplyRasterizer(b);
+    if ((g_dirty & kStateDirtySamplers) != 0) {
+        for (int stage = 0; stage < kStages; ++stage) {
+            const uint32_t bit = kStateDirtySampler0 << stage;
+            if ((g_dirty & bit) != 0) ApplySampler(stage);
         }
     }
-    if ((g_dirty & 0x2) != 0) {
-        if (b.blendEnable) glEnable(GL_BLEND);
-        else glDisable(GL_BLEND);
-        glBlendFuncSeparate(ColourFactor(b.srcBlend), ColourFactor(b.destBlend), ColourFactor(AlphaFactorCode(b.srcBlendAlpha)),
-                            ColourFactor(AlphaFactorCode(b.destBlendAlpha)));
-        glBlendEquationSeparate(GL_FUNC_ADD, GL_FUNC_ADD);
-        glBlendColor(0.0f, 0.0f, 0.0f, 0.0f);
-        const uint32_t m = b.colourWriteMask & 0xF;
-        glColorMask((m & 1) != 0, (m & 2) != 0, (m & 4) != 0, (m & 8) != 0);
-    }
-    if ((g_dirty & 0x4) != 0) {
-        // The depth test stays enabled while writes are wanted, as a disabled test writes nothing.
-        if (b.depthEnable || b.depthWrite) glEnable(GL_DEPTH_TEST);
-        else glDisable(GL_DEPTH_TEST);
-        glDepthFunc(b.depthEnable ? Comparison(b.depthFunc) : GL_ALWAYS);
-        glDepthMask(b.depthWrite ? GL_TRUE : GL_FALSE);
-        if (b.stencilEnable) glEnable(GL_STENCIL_TEST);
-        else glDisable(GL_STENCIL_TEST);
-        glStencilFunc(Comparison(b.stencilFunc), static_cast<GLint>(b.stencilRef), b.stencilReadMask & 0xFF);
-        glStencilOp(StencilOp(b.stencilFail), StencilOp(b.stencilDepthFail), StencilOp(b.stencilPass));
-        glStencilMask(b.stencilWriteMask & 0xFF);
-    }
-    if ((g_dirty & 0x8) != 0) {
-        glPolygonMode(GL_FRONT_AND_BACK, b.fillMode == 1 || b.fillMode == 2 ? GL_LINE : GL_FILL);
-        if (b.cullMode == 1 || b.cullMode == 2) {
-            glEnable(GL_CULL_FACE);
-            glCullFace(b.cullMode == 1 ? GL_FRONT : GL_BACK);
-        } else {
-            glDisable(GL_CULL_FACE);
-        }
-        glEnable(GL_SCISSOR_TEST);
-    }
-    for (int stage = 0; stage < kStages; ++stage) {
-        const uint32_t bit = 0x10u << stage;
-        if ((g_dirty & bit) != 0) {
-            ApplySampler(stage);
-            g_dirty &= ~bit;
-        }
-    }
-    g_dirty = builtin ? 0 : (g_dirty & (0x1 | 0x1000 | 0x2000 | 0x4000));
+    // A script shader leaves the built-in buffers stale, so they are fresh when the built-in
+    // shaders draw again.
+    g_dirty = builtin ? 0 : (g_dirty & kStateDirtyBuiltinBuffers);
 }
 
 void GR_D3D_ReleaseStateObjects() { StateBlocks_ReleaseDeviceObjects(); }
@@ -353,5 +433,7 @@ void StateBlocks_ReleaseDeviceObjects()
     }
     for (GLuint& sampler : g_samplers) sampler = 0;
     for (GLuint& buffer : g_buffers) buffer = 0;
+    g_anisotropy = -1;
+    Matrices_ReleaseDeviceObjects();
     g_dirty = 0xFFFFFFFFu;
 }

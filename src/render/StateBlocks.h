@@ -1,6 +1,25 @@
 // What the files of the back end share of the device state blocks.
 #pragma once
 
+#include <cstdint>
+
+// Bits of the state blocks' dirty mask: each names the GL state or built-in uniform buffer
+// that must be sent again before the next draw.
+constexpr uint32_t kStateDirtyMatrices = 0x1;            // ModelViewProjectionConstantBuffer
+constexpr uint32_t kStateDirtyBlend = 0x2;
+constexpr uint32_t kStateDirtyDepthStencil = 0x4;
+constexpr uint32_t kStateDirtyRasterizer = 0x8;
+constexpr uint32_t kStateDirtySampler0 = 0x10;            // << stage, stages 0 to 7
+constexpr uint32_t kStateDirtySamplers = 0xFF0;
+constexpr uint32_t kStateDirtyPixelConstants = 0x1000;    // the pixel MaterialConstantBuffer
+constexpr uint32_t kStateDirtyVertexConstants = 0x2000;   // the vertex MaterialConstantBuffer
+constexpr uint32_t kStateDirtyLights = 0x4000;            // LightingConstantBuffer
+// The built-in shaders' uniform buffers, kept stale while a script shader draws.
+constexpr uint32_t kStateDirtyBuiltinBuffers =
+    kStateDirtyMatrices | kStateDirtyPixelConstants | kStateDirtyVertexConstants | kStateDirtyLights;
+// Everything but the matrices and the lights: what a restored or reset block must send again.
+constexpr uint32_t kStateDirtyBlockStates = 0x3FFE;
+
 // True when the driver offers anisotropic filtering.
 bool StateBlocks_AnisotropySupported();
 // The lights' uniform data: the ambient colour (4 floats), then 8 directional and 8 point
@@ -8,3 +27,8 @@ bool StateBlocks_AnisotropySupported();
 void StateBlocks_FillLights(float* data);
 // Render state 21 as the block holds it: the 36-byte layout draws with the lit shader.
 bool StateBlocks_LightingEnabled();
+// Sets the stored viewport again when the bound target's row order differs from the one it
+// was set for (the window counts rows from the bottom); run before every draw.
+void Matrices_RefreshViewport();
+// The read-back's own device objects, released with the state objects.
+void Matrices_ReleaseDeviceObjects();

@@ -275,6 +275,22 @@ struct ObjectSpec {
     int32_t eventTypes = 15;  // type lists written: 0 to eventTypes - 1
 };
 
+// A named page entry of "EMBI": the index of an entry written by TexturePages.
+struct EmbeddedImageSpec {
+    std::string name{};
+    uint32_t pageEntry = 0;
+};
+
+// A texture group of "TGIN": its name and its five lists.
+struct TextureGroupSpec {
+    std::string name{};
+    std::vector<int32_t> pages{};
+    std::vector<int32_t> sprites{};
+    std::vector<int32_t> spineSprites{};
+    std::vector<int32_t> fonts{};
+    std::vector<int32_t> tilesets{};
+};
+
 class GameDataBuilder : public ContainerBuilder {
 public:
     // Version and format that the code, function and variable writers follow: from the header
@@ -306,6 +322,12 @@ public:
     // "OBJT": one record per entry (none: an offset of 0), each followed by its event type
     // lists, event records and action records.
     ChunkWriter& Objects(const std::vector<std::optional<ObjectSpec>>& objects);
+    // "EMBI": the version, then each name with the offset of its page entry (TexturePages must
+    // have been written).
+    ChunkWriter& EmbeddedImages(const std::vector<EmbeddedImageSpec>& entries, uint32_t version = 1);
+    // "TGIN": the version, then each group's record of six offsets: its name and its counted
+    // lists of pages, sprites, skeletal sprites, fonts and tile sets.
+    ChunkWriter& TextureGroups(const std::vector<TextureGroupSpec>& groups, uint32_t version = 1);
 
     // Places in the code entries written so far: every call of the function index, and every
     // variable operand naming the id.
@@ -348,5 +370,8 @@ public:
 
 // A small RGBA PNG of one colour (0xAABBGGRR), made with zlib.
 std::vector<uint8_t> TestPng(uint32_t width, uint32_t height, uint32_t rgba);
+// A 'RAW ' texture page: its 16-byte header (tag, width, height, kind), then width x height
+// pixels of 4 bytes (2 for kind 1, 5:6:5), every byte 0x80 until the caller writes its own.
+std::vector<uint8_t> TestRawPage(uint32_t width, uint32_t height, uint32_t kind = 0);
 // The text of an INI file: sections in order, keys in order.
 std::string IniText(const std::vector<std::pair<std::string, std::vector<std::pair<std::string, std::string>>>>& sections);
