@@ -61,7 +61,7 @@ void Instance_SetObjectIndex(CInstance* instance, int32_t objectIndex, bool join
 
 void Instance_ChangeObject(CInstance* instance, int32_t objectIndex)
 {
-    g_PendingObjectChangeList.AddUnique(instance);
+    PendingObjectChangeList.AddUnique(instance);
     instance->m_InstanceFlags |= INSTANCE_OBJECT_CHANGE_PENDING;
     if (instance->m_pPendingObject == nullptr) instance->m_pPendingObject = instance->m_pObject;
     instance->i_objectIndex = objectIndex;
@@ -72,7 +72,7 @@ void Instance_ChangeObject(CInstance* instance, int32_t objectIndex)
     instance->mask_index = object->m_maskIndex;
     if (olderFormat) instance->depth = static_cast<float>(object->m_depth);
     TakeOverSettings(instance, object);
-    if (olderFormat) g_PendingDepthList.AddUnique(instance);
+    if (olderFormat) PendingDepthList.AddUnique(instance);
     if (instance->m_pPhysicsObject != nullptr || object->m_physicsEnabled) instance->RebuildPhysicsBody(Object_CurrentRoom());
     BoxMoved(instance);
 }
@@ -135,7 +135,7 @@ CInstance* InstanceIterator_Get(CInstanceIterator* it)
         case kStateObjectList: return NodeOf(it)->instance;
         case kStatePendingChanges:
         case kStatePendingActivations: {
-            const PendingInstanceList& list = it->m_state == kStatePendingChanges ? g_PendingObjectChangeList : g_PendingActivationList;
+            const PendingInstanceList& list = it->m_state == kStatePendingChanges ? PendingObjectChangeList : PendingActivationList;
             for (; it->m_pendingIndex < list.count; ++it->m_pendingIndex) {
                 CInstance* instance = list.items[it->m_pendingIndex];
                 if (instance->i_objectIndex == it->m_target) return instance;

@@ -14,7 +14,11 @@ bool Object_LoadAll(const uint8_t* body, int64_t size, const uint8_t* image, int
 {
     return ObjectTable_Load(body, size, image, imageSize);
 }
-int Object_Prepare() { return ObjectTable_Link(); }
+int Object_Prepare()
+{
+    Object_LogCount();
+    return ObjectTable_Link();
+}
 void Object_FreeAll() { ObjectTable_Free(); }
 void Object_FreeEventLists() { ObjectEventLists_Free(); }
 

@@ -11,8 +11,8 @@ void Object_InitTable();
 // The "OBJT" reader; false for a chunk that cannot be read. Offsets count from the image's
 // start and must lie inside its size.
 bool Object_LoadAll(const uint8_t* body, int64_t size, const uint8_t* image, int64_t imageSize);
-// The linking pass after the object chunk (parents, inherited events, collision events);
-// 1 on success.
+// The game preparation's step: "Preparing %d objects:\n", then the linking pass (parents,
+// inherited events, collision events; the object chunk ran it once already); 1 on success.
 int Object_Prepare();
 // Destroys the internal object, every object and the table at shut-down.
 void Object_FreeAll();

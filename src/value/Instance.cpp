@@ -150,7 +150,7 @@ void CInstance::ChangeObject(int32_t objectIndex)
     }
     // not built yet: what the instance takes over from its new object. The move between the
     // objects' lists waits for the frame step, as it does in full.
-    g_PendingObjectChangeList.AddUnique(this);
+    PendingObjectChangeList.AddUnique(this);
     m_InstanceFlags |= INSTANCE_OBJECT_CHANGE_PENDING;
     if (m_pPendingObject == nullptr) m_pPendingObject = m_pObject;
     i_objectIndex = objectIndex;

@@ -77,9 +77,9 @@ struct PendingInstanceList {
         count = capacity = 0;
     }
 };
-inline PendingInstanceList g_PendingObjectChangeList;
-inline PendingInstanceList g_PendingActivationList;
-inline PendingInstanceList g_PendingDepthList;
+inline PendingInstanceList PendingObjectChangeList;
+inline PendingInstanceList PendingActivationList;
+inline PendingInstanceList PendingDepthList;
 
 // The walk over the instances a target names: -1 self, -2 other, -3 all instances of the
 // current room, -5 the global object, 100000 and above the instance of that id, any other
@@ -121,9 +121,9 @@ inline InstanceServices g_InstanceServices = {};
 inline void InstanceServices_Reset()
 {
     g_InstanceServices = {};
-    g_PendingObjectChangeList.Free();
-    g_PendingActivationList.Free();
-    g_PendingDepthList.Free();
+    PendingObjectChangeList.Free();
+    PendingActivationList.Free();
+    PendingDepthList.Free();
 }
 
 // The global object (value/ObjectBase.h), as target -5 names it.
@@ -261,7 +261,7 @@ inline void Run_ForgetInstance(CInstance* instance)
         return;
     }
     // not built yet: the room's lists; the pending lists are left at once.
-    g_PendingActivationList.Remove(instance);
-    g_PendingDepthList.Remove(instance);
-    g_PendingObjectChangeList.Remove(instance);
+    PendingActivationList.Remove(instance);
+    PendingDepthList.Remove(instance);
+    PendingObjectChangeList.Remove(instance);
 }

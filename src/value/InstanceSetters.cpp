@@ -201,7 +201,7 @@ void CInstance::CopyFrom(const CInstance* source, bool join)
     Object_RemoveInstance(m_pPendingObject, this);
     Object_RemoveInstance(m_pObject, this);
     m_pPendingObject = nullptr;
-    g_PendingObjectChangeList.Remove(this);
+    PendingObjectChangeList.Remove(this);
     m_rememberedFrameCount = -1.0f;
 
     i_id = source->i_id;

@@ -395,7 +395,7 @@ void Instance_GatherForWith(CObjectResource* object, void (*append)(CInstance* i
         },
         &gather);
     const int32_t index = Object_IndexOf(object);
-    for (const PendingInstanceList* pending : {&g_PendingObjectChangeList, &g_PendingActivationList}) {
+    for (const PendingInstanceList* pending : {&PendingObjectChangeList, &PendingActivationList}) {
         for (int32_t k = 0; k < pending->count; ++k) {
             CInstance* instance = pending->items[k];
             if (instance != nullptr && instance->IsActive() && instance->i_objectIndex == index) append(instance, context);

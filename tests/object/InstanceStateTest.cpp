@@ -318,8 +318,8 @@ TEST_F(InstanceStateTest, AnObjectChangeWaitsForTheFrameStepToMoveTheInstanceBet
         i->depth = 99.0f;
         i->ChangeObject(1);
         i->ChangeObject(2);
-        EXPECT_EQ(g_PendingObjectChangeList.count, 1);
-        EXPECT_EQ(g_PendingObjectChangeList.items[0], i);
+        EXPECT_EQ(PendingObjectChangeList.count, 1);
+        EXPECT_EQ(PendingObjectChangeList.items[0], i);
         EXPECT_NE(i->m_InstanceFlags & INSTANCE_OBJECT_CHANGE_PENDING, 0u);
         // The first object stays remembered until the move; the settings are the last one's.
         EXPECT_EQ(i->m_pPendingObject, Object_Lookup(0));
@@ -328,11 +328,11 @@ TEST_F(InstanceStateTest, AnObjectChangeWaitsForTheFrameStepToMoveTheInstanceBet
         EXPECT_EQ(i->sprite_index, 3);
         EXPECT_EQ(i->m_InstanceFlags & INSTANCE_SOLID, 0u);
         EXPECT_EQ(i->depth, newer ? 99.0f : 5.0f);
-        EXPECT_EQ(g_PendingDepthList.count, newer ? 0 : 1);
+        EXPECT_EQ(PendingDepthList.count, newer ? 0 : 1);
         EXPECT_EQ(Object_Lookup(0)->m_instances.count, 1);
         EXPECT_EQ(Object_Lookup(2)->m_instances.count, 0);
         // The frame step's move.
-        g_PendingObjectChangeList.Remove(i);
+        PendingObjectChangeList.Remove(i);
         i->m_InstanceFlags &= ~INSTANCE_OBJECT_CHANGE_PENDING;
         i->ApplyObjectChange();
         EXPECT_EQ(Object_Lookup(0)->m_instances.count, 0);
@@ -340,7 +340,7 @@ TEST_F(InstanceStateTest, AnObjectChangeWaitsForTheFrameStepToMoveTheInstanceBet
         EXPECT_EQ(i->m_pPendingObject, nullptr);
         delete i;
         room.active = InstanceList{};
-        g_PendingDepthList.Free();
+        PendingDepthList.Free();
     }
 }
 
@@ -386,7 +386,7 @@ TEST_F(InstanceStateTest, ACopyTakesEverythingButItsOwnMemberships)
     Array_MakeEmptyInCell(source, array);
     source->m_InstanceFlags |= INSTANCE_IN_COLLISION_TREE | INSTANCE_IN_DEACTIVATED_LIST;
     copy->m_InstanceFlags |= INSTANCE_OBJECT_CHANGE_PENDING;
-    g_PendingObjectChangeList.AddUnique(copy);
+    PendingObjectChangeList.AddUnique(copy);
     const int32_t references = source->FindVarByName("name")->pRefString->m_refCount.load();
 
     copy->CopyFrom(source, true);
@@ -413,7 +413,7 @@ TEST_F(InstanceStateTest, ACopyTakesEverythingButItsOwnMemberships)
     // it keeps its own memberships, and its object change is overtaken.
     EXPECT_EQ(copy->m_InstanceFlags & (INSTANCE_IN_COLLISION_TREE | INSTANCE_IN_DEACTIVATED_LIST | INSTANCE_OBJECT_CHANGE_PENDING), 0u);
     EXPECT_NE(copy->m_InstanceFlags & INSTANCE_SOLID, 0u);
-    EXPECT_EQ(g_PendingObjectChangeList.count, 0);
+    EXPECT_EQ(PendingObjectChangeList.count, 0);
     // A copy onto itself changes nothing.
     source->CopyFrom(source, true);
     EXPECT_EQ(Object_Lookup(1)->m_instances.count, 2);
@@ -423,8 +423,8 @@ TEST_F(InstanceStateTest, DetachingTakesTheInstanceOutOfEveryList)
 {
     CInstance* i = Spawn(100001, 0);
     i->ChangeObject(1);
-    g_PendingActivationList.AddUnique(i);
-    g_PendingDepthList.AddUnique(i);
+    PendingActivationList.AddUnique(i);
+    PendingDepthList.AddUnique(i);
     Moves();
     i->Detach();
     EXPECT_EQ(i->m_pObject, nullptr);
@@ -433,7 +433,7 @@ TEST_F(InstanceStateTest, DetachingTakesTheInstanceOutOfEveryList)
         EXPECT_EQ(Object_Lookup(o)->m_instances.count, 0);
         EXPECT_EQ(Object_Lookup(o)->m_instancesWithDescendants.count, 0);
     }
-    EXPECT_EQ(g_PendingObjectChangeList.count + g_PendingActivationList.count + g_PendingDepthList.count, 0);
+    EXPECT_EQ(PendingObjectChangeList.count + PendingActivationList.count + PendingDepthList.count, 0);
     EXPECT_EQ(Moves(), "untree:100001");
 }
 
@@ -486,9 +486,9 @@ TEST_F(InstanceStateTest, TheWalkOverATarget)
     auto* asleep = new CInstance(0, 0, 100008, 3, false);
     auto* otherAsleep = new CInstance(0, 0, 100009, 1, false);
     for (CInstance* i : {changing, activating, asleep, otherAsleep}) Instance_IdMap().Insert(i->i_id, i);
-    g_PendingObjectChangeList.AddUnique(walls[0]);
-    g_PendingObjectChangeList.AddUnique(changing);
-    g_PendingActivationList.AddUnique(activating);
+    PendingObjectChangeList.AddUnique(walls[0]);
+    PendingObjectChangeList.AddUnique(changing);
+    PendingActivationList.AddUnique(activating);
     room.deactivated = {otherAsleep, asleep};
 
     struct Case {

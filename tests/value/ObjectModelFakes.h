@@ -115,7 +115,7 @@ inline void Init(CInstanceIterator* it, int32_t target, CInstance* self, CInstan
                 for (CInstance* i : object.instances) take(i);
             }
         }
-        for (const PendingInstanceList* pending : {&g_PendingObjectChangeList, &g_PendingActivationList}) {
+        for (const PendingInstanceList* pending : {&PendingObjectChangeList, &PendingActivationList}) {
             for (int32_t k = 0; k < pending->count; ++k) {
                 CInstance* i = pending->items[k];
                 if (w.Descends(w.Find(i->i_objectIndex), target)) walk.push_back(i);

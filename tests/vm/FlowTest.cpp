@@ -263,11 +263,11 @@ TEST_P(WithBlocks, InactiveInstancesAreSkippedAndPendingOnesGathered)
     EXPECT_EQ(Block("push.i 0"), "1:100 3:100 100:101");
     Find(2)->m_InstanceFlags = 0;
     // The pending lists add instances of the object that its list does not hold yet.
-    for (CInstance* pending : {Find(4), Find(1), Make(6, 0)}) g_PendingObjectChangeList.AddUnique(pending);
-    g_PendingActivationList.AddUnique(Make(7, 0));
+    for (CInstance* pending : {Find(4), Find(1), Make(6, 0)}) PendingObjectChangeList.AddUnique(pending);
+    PendingActivationList.AddUnique(Make(7, 0));
     EXPECT_EQ(Block("push.i 0"), "7:100 6:100 3:100 2:100 1:100 100:101");
-    g_PendingObjectChangeList.Free();
-    g_PendingActivationList.Free();
+    PendingObjectChangeList.Free();
+    PendingActivationList.Free();
 }
 
 TEST_P(WithBlocks, SpecialTargets)
