@@ -157,12 +157,12 @@ bool Skip(const ChunkContext&) { return true; }
 bool ReadPaths(const ChunkContext& c) { return Path_Load(c.body, c.size, c.image); }
 bool ReadEmbeddedImages(const ChunkContext& c)
 {
-    if (!Embi_Load(c.body, c.size, c.image)) return false;
+    if (!Embi_Load(c.body, c.size, c.image, c.imageSize)) return false;
     Particles_FindShapeImages();
     return true;
 }
 bool ReadRooms(const ChunkContext& c) { return Room_LoadChunk(c.body, c.size, c.image); }
-bool ReadTextureGroups(const ChunkContext& c) { return TextureGroup_Load(c.body, c.size, c.image); }
+bool ReadTextureGroups(const ChunkContext& c) { return TextureGroup_Load(c.body, c.size, c.image, c.imageSize); }
 bool ReadTimeLines(const ChunkContext& c) { return TimeLine_Load(c.body, c.size, c.image); }
 bool ReadSequences(const ChunkContext& c) { return Sequence_LoadChunk(c.body, c.size, c.image); }
 bool ReadOptions(const ChunkContext& c)
@@ -182,7 +182,7 @@ bool ReadTags(const ChunkContext& c)
     TagManager_Load(c.body, c.size, c.image, c.imageSize);
     return true;
 }
-bool ReadObjects(const ChunkContext& c) { return Object_LoadAll(c.body, c.size, c.image); }
+bool ReadObjects(const ChunkContext& c) { return Object_LoadAll(c.body, c.size, c.image, c.imageSize); }
 bool ReadFonts(const ChunkContext& c) { return Font_Load(c.body, c.size, c.image, c.imageSize); }
 bool ReadScripts(const ChunkContext& c) { return Script_Load(c.body, c.size, c.image, c.imageSize); }
 bool ReadSprites(const ChunkContext& c) { return Sprite_Load(c.body, c.size, c.image, c.imageSize); }
@@ -230,6 +230,7 @@ void ForgetImageTables()
     g_texturePageEntries = GameDataList{};
     Code_FreeEntries();
     Texture_FreeIdTable();
+    TexturePages_ForgetImage();
     TagManager_Clear();
     Language_Clear();
 }
@@ -328,6 +329,7 @@ void VantorLoadGame()
 {
     const char* given = Game_GetGameFile();
     VerboseConsole->Output("VantorLoadGame: %s\n", given != nullptr ? given : "");
+    LoadSave_SetBundleFolder(Win32_GetGameDirectory());
 
     std::string resolved;
     bool fromBundle = true;

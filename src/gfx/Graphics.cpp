@@ -11,9 +11,6 @@ void VertexFormat_Shutdown() {}
 void VertexBuffer_ReleaseAllDevice() {}
 void Graphics_SetReleaseMode(bool) {}
 
-// not built yet: the image decoders; PNG pages make no device copy until they exist.
-void Graphics_InstallImageHooks(GraphicsLayerHooks*) {}
-
 float Graphics_GetRenderTargetSign() { return 1.0f; }
 
 bool GR_Surface_Exists(int32_t) { return false; }

@@ -22,7 +22,8 @@ void VertexFormat_Shutdown();
 void VertexBuffer_ReleaseAllDevice();
 // Switches the vertex-writing built-ins between their checked and unchecked handlers.
 void Graphics_SetReleaseMode(bool on);
-// The image decoders the back end uses for texture pages.
+// The texture hooks of the back end: the decoders of texture pages and the texture debug
+// messages.
 void Graphics_InstallImageHooks(GraphicsLayerHooks* hooks);
 
 // ---- drawing ----

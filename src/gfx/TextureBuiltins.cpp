@@ -50,9 +50,7 @@ void F_TexturePreload(RValue*, CInstance*, CInstance*, int32_t argc, RValue* arg
 {
     int32_t id = -1;
     TPageEntry* entry = nullptr;
-    if (!TextureOfValue(args, argc, 0, &id, &entry)) return;
-    TextureD3D* texture = GR_Texture_GetGRTexture(id);
-    if (texture != nullptr) GR_D3D_PreloadTexture(texture);
+    if (TextureOfValue(args, argc, 0, &id, &entry) && id >= 0) GR_Texture_Preload(id);
 }
 
 void F_TextureSetPriority(RValue*, CInstance*, CInstance*, int32_t argc, RValue* args)
@@ -61,8 +59,7 @@ void F_TextureSetPriority(RValue*, CInstance*, CInstance*, int32_t argc, RValue*
     TPageEntry* entry = nullptr;
     const bool named = TextureOfValue(args, argc, 0, &id, &entry);
     const int32_t priority = Arg_GetInt32(args, argc, 1);
-    TextureD3D* texture = named ? GR_Texture_GetGRTexture(id) : nullptr;
-    if (texture != nullptr) GR_D3D_SetTexturePriority(texture, priority);
+    if (named) GR_Texture_SetPriority(id, priority);
 }
 
 void F_TextureGlobalScale(RValue*, CInstance*, CInstance*, int32_t argc, RValue* args)

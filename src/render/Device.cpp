@@ -9,6 +9,7 @@
 #include <initializer_list>
 
 #include "platform/Console.h"
+#include "platform/EmbeddedImage.h"
 #include "platform/Matrix.h"
 #include "platform/MemoryManager.h"
 #include "platform/MessageBox.h"
@@ -569,6 +570,13 @@ void GR_D3D_CreateSwapChain(SDL_Window* window, int width, int height, uint32_t 
     w.pendingClientHeight = -1;
 }
 
+namespace {
+
+// The program's own images ("RAW " or PNG entries of the embedded table) become textures.
+void* LoadEmbeddedImage(const void* data, uint32_t size) { return GR_D3D_CreateTextureFromFileData(data, size, nullptr, false); }
+
+}  // namespace
+
 bool GR_D3D_InitDevice(SDL_Window* window, int width, int height, uint32_t flags)
 {
     GameWindowState& w = g_GameWindowState;
@@ -605,6 +613,7 @@ bool GR_D3D_InitDevice(SDL_Window* window, int width, int height, uint32_t flags
     ReadSupportedSampleCounts();
     g_monitor = g_pacing.windowDisplay();
     MessageBox_SetPrepareForDialogHook(GR_D3D_PrepareForDialog);
+    EmbeddedImage_SetTextureLoader(LoadEmbeddedImage);
     return true;
 }
 
@@ -831,6 +840,7 @@ void GR_D3D_ReleaseDeviceObjects()
 
 void GR_D3D_Shutdown()
 {
+    EmbeddedImage_SetTextureLoader(nullptr);
     GR_D3D_FreeDefaultTextures();
     Batcher_ReleaseDeviceObjects();
     StateBlocks_ReleaseDeviceObjects();

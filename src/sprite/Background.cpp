@@ -30,7 +30,7 @@ void CBackground::Reset()
     bitmap = nullptr;
     width = height = 0;
     transparent = smooth = preload = false;
-    if (ownsEntry) QV_FREE(entry);
+    if (ownsEntry) SpriteTexture_FreeEntries(entry, 1);
     entry = nullptr;
     ownsEntry = false;
     if (textureId >= 0) GR_Texture_Free(textureId);
@@ -87,7 +87,7 @@ void CBackground::CreateTexture()
 void CBackground::BuildEntry()
 {
     if (entry != nullptr && !ownsEntry) return;
-    if (ownsEntry) QV_FREE(entry);
+    if (ownsEntry) SpriteTexture_FreeEntries(entry, 1);
     entry = nullptr;
     ownsEntry = false;
     if (bitmap == nullptr) return;

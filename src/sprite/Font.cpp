@@ -193,7 +193,7 @@ void CFontQV::Reset()
     cells = nullptr;
     if (ownTexture >= 0) GR_Texture_Free(ownTexture);
     ownTexture = -1;
-    QV_FREE(m_ownEntry);
+    SpriteTexture_FreeEntries(m_ownEntry, 1);
     m_ownEntry = nullptr;
     pageEntry = nullptr;
     size = 12.0f;

@@ -209,9 +209,6 @@ private:
     TPageEntry* m_entryBlock = nullptr;  // the owned entries, ownedFrameCount of them
 };
 
-// value - floor(value / n) x n when n > 0, else the value unchanged.
-double WrapFloat(double value, double n);
-
 // ---- the sprite table ----
 
 // Reads the "SPRT" chunk: one sprite per non-zero record offset. False when the chunk or a

@@ -72,7 +72,7 @@ void F_DrawSelf(RValue*, CInstance* self, CInstance*, int32_t, RValue*)
         return;
     }
     // not built yet: skeletons; the instance being drawn matters only to a skeleton's pose.
-    sprite->Draw(self->image_index, self->x, self->y, self->image_xscale, self->image_yscale, self->image_angle,
+    sprite->Draw(self->GetImageIndex(), self->x, self->y, self->image_xscale, self->image_yscale, self->image_angle,
                  self->image_blend, self->image_alpha);
 }
 

@@ -78,7 +78,7 @@ void CSprite::Draw(float subimg, float x, float y, float xscale, float yscale, f
 void CSprite::DrawInstance(CInstance* instance)
 {
     if (frameCount < 1 || instance == nullptr) return;
-    DrawCulled(Numeric_TruncToInt64(static_cast<double>(instance->image_index)), instance->x, instance->y,
+    DrawCulled(Numeric_TruncToInt64(static_cast<double>(instance->GetImageIndex())), instance->x, instance->y,
                instance->image_xscale, instance->image_yscale, instance->image_angle, instance->image_blend,
                instance->image_alpha);
 }
@@ -93,7 +93,7 @@ void CSprite::DrawSimple(int32_t frame, float x, float y)
 void CSprite::DrawInstanceSimple(CInstance* instance)
 {
     if (frameCount < 1 || instance == nullptr) return;
-    DrawSimpleCulled(Numeric_TruncToInt64(static_cast<double>(instance->image_index)), instance->x, instance->y);
+    DrawSimpleCulled(Numeric_TruncToInt64(static_cast<double>(instance->GetImageIndex())), instance->x, instance->y);
 }
 
 void CSprite::DrawStretched(int32_t frame, float x, float y, float w, float h, uint32_t colour, float alpha)

@@ -38,7 +38,7 @@ void CSprite::FreeMasks()
 
 void CSprite::FreeFrameEntries()
 {
-    QV_FREE(m_entryBlock);
+    SpriteTexture_FreeEntries(m_entryBlock, ownedFrameCount);
     m_entryBlock = nullptr;
     ownedFrameCount = 0;
     QV_FREE(frames);
@@ -200,10 +200,4 @@ void CSprite::RebuildFromBitmaps()
     BuildFrameEntries();
     ComputeBounds();
     BuildDefaultMasks();
-}
-
-double WrapFloat(double value, double n)
-{
-    if (!(n > 0.0)) return value;
-    return value - std::floor(value / n) * n;
 }

@@ -146,7 +146,25 @@ bool CollisionBox(int32_t index, SpriteCollisionBox* box)
     return true;
 }
 
-void InstallServices() { g_SpriteServices.collisionBox = CollisionBox; }
+int32_t FrameCount(int32_t index)
+{
+    const CSprite* sprite = Sprite_Data(index);
+    return sprite != nullptr ? sprite->frameCount : -1;
+}
+
+bool IsSkeletal(int32_t index)
+{
+    const CSprite* sprite = Sprite_Data(index);
+    return sprite != nullptr && sprite->kind == kSpriteKindSkeleton;
+}
+
+// not built yet: skeletons and sequences; their services keep the defaults.
+void InstallServices()
+{
+    g_SpriteServices.collisionBox = CollisionBox;
+    g_SpriteServices.frameCount = FrameCount;
+    g_SpriteServices.isSkeletal = IsSkeletal;
+}
 
 }  // namespace
 

@@ -2,14 +2,10 @@
 
 #include "gfx/Bitmap.h"
 #include "gfx/TextureTable.h"
+#include "platform/MemoryManager.h"
 #include "render/RenderBackend.h"
 
-int32_t SpriteTexture_FromBitmap(const CBitmap32* bitmap)
-{
-    if (bitmap == nullptr || !bitmap->IsValid()) return -1;
-    const int32_t w = bitmap->GetWidth(), h = bitmap->GetHeight();
-    return SpriteTexture_FromPixels(w, h, bitmap->GetData().pixels);
-}
+int32_t SpriteTexture_FromBitmap(const CBitmap32* bitmap) { return GR_Texture_CreateFromBitmap32(bitmap); }
 
 int32_t SpriteTexture_FromPixels(int32_t width, int32_t height, const uint32_t* pixels)
 {
@@ -25,8 +21,7 @@ int32_t SpriteTexture_FromPixels(int32_t width, int32_t height, const uint32_t* 
 
 void SpriteTexture_Preload(int32_t id)
 {
-    TextureD3D* texture = GR_Texture_GetGRTexture(id);
-    if (texture != nullptr) GR_D3D_PreloadTexture(texture);
+    if (id >= 0) GR_Texture_Preload(id);
 }
 
 void SpriteTexture_FillEntry(TPageEntry* entry, int32_t width, int32_t height, int32_t textureId)
@@ -37,7 +32,12 @@ void SpriteTexture_FillEntry(TPageEntry* entry, int32_t width, int32_t height, i
 
 int64_t SpriteTexture_Handle(const SpriteTextureRef& texture)
 {
-    // not built yet: page-entry handles for scripts; an entry has no handle to give yet.
-    if (texture.entry != nullptr) return -1;
-    return texture.id;
+    return texture.entry != nullptr ? TPE_Handle(texture.entry) : texture.id;
+}
+
+void SpriteTexture_FreeEntries(TPageEntry* entries, int32_t count)
+{
+    // Handles scripts hold to these entries answer nothing from now on.
+    for (int32_t i = 0; i < count && entries != nullptr; ++i) TPE_Forget(&entries[i]);
+    QV_FREE(entries);
 }

@@ -23,5 +23,7 @@ void SpriteTexture_Preload(int32_t id);
 // An entry covering a whole image of width x height on a texture: source (0, 0, w, h), no trim,
 // target and full size w x h, the texture id's low 16 bits as the page.
 void SpriteTexture_FillEntry(TPageEntry* entry, int32_t width, int32_t height, int32_t textureId);
-// The texture value scripts get for a page entry or, without one, a texture id.
+// Frees entries the resource made itself, forgetting their script handles first.
+void SpriteTexture_FreeEntries(TPageEntry* entries, int32_t count);
+// The texture value scripts get: a page entry's handle or, without an entry, the texture id.
 int64_t SpriteTexture_Handle(const SpriteTextureRef& texture);

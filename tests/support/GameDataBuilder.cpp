@@ -596,10 +596,8 @@ ChunkWriter& GameDataBuilder::Languages(const LanguagesSpec& s)
 
 ChunkWriter& GameDataBuilder::TexturePages(const std::vector<TexturePageSpec>& entries)
 {
-    m_pageEntries.clear();
     return RecordList(*this, "TPAG", entries.size(), [&](ChunkWriter& w, size_t i) {
         const TexturePageSpec& e = entries[i];
-        m_pageEntries.push_back(w.Size());
         for (uint16_t v : {e.x, e.y, e.width, e.height, e.xOffset, e.yOffset, e.cropWidth, e.cropHeight,
                            e.originalWidth, e.originalHeight})
             w.U16(v);
@@ -629,9 +627,128 @@ ChunkWriter& GameDataBuilder::Textures(const std::vector<TextureSpec>& textures)
     return w;
 }
 
-size_t GameDataBuilder::PageEntryOffset(int32_t index) const
+ChunkWriter& GameDataBuilder::Objects(const std::vector<std::optional<ObjectSpec>>& objects)
 {
-    return index >= 0 && static_cast<size_t>(index) < m_pageEntries.size() ? m_pageEntries[static_cast<size_t>(index)] : 0;
+    const int v = m_bytecodeVersion;
+    ChunkWriter& w = Add("OBJT");
+    w.U32(static_cast<uint32_t>(objects.size()));
+    std::vector<size_t> slots;
+    for (size_t i = 0; i < objects.size(); ++i) slots.push_back(w.U32(0));
+    for (size_t i = 0; i < objects.size(); ++i) {
+        if (!objects[i]) continue;
+        const ObjectSpec& o = *objects[i];
+        w.SetLocal(slots[i], w.Size());
+        w.String(o.name);
+        w.U32(static_cast<uint32_t>(o.sprite) | (o.spriteMarker ? 0x80000000u : 0u));
+        w.U32(o.visible ? 1 : 0);
+        w.U32(o.solid ? 1 : 0);
+        w.I32(o.depth);
+        w.U32(o.persistent ? 1 : 0);
+        w.I32(o.parent);
+        w.I32(o.mask);
+        if (v >= 6) {
+            w.U32(o.physics ? 1 : 0);
+            w.U32(o.sensor ? 1 : 0);
+            w.I32(o.shape);
+            w.F32(o.density);
+            w.F32(o.restitution);
+            w.I32(o.collisionGroup);
+            w.F32(o.linearDamping);
+            w.F32(o.angularDamping);
+            w.U32(static_cast<uint32_t>(o.points.size()));
+            if (v >= 9) {
+                w.F32(o.friction);
+                w.U32(o.awake ? 1 : 0);
+                w.U32(o.kinematic ? 1 : 0);
+            }
+            for (const auto& [x, y] : o.points) {
+                w.F32(x);
+                w.F32(y);
+            }
+        }
+        const size_t types = static_cast<size_t>(o.eventTypes);
+        w.U32(static_cast<uint32_t>(types));
+        std::vector<size_t> typeSlots;
+        for (size_t t = 0; t < types; ++t) typeSlots.push_back(w.U32(0));
+        for (size_t t = 0; t < types; ++t) {
+            std::vector<const EventSpec*> ofType;
+            for (const EventSpec& e : o.events)
+                if (e.type == static_cast<int32_t>(t)) ofType.push_back(&e);
+            w.SetLocal(typeSlots[t], w.Size());
+            w.U32(static_cast<uint32_t>(ofType.size()));
+            std::vector<size_t> eventSlots;
+            for (size_t k = 0; k < ofType.size(); ++k) eventSlots.push_back(w.U32(0));
+            for (size_t k = 0; k < ofType.size(); ++k) {
+                w.SetLocal(eventSlots[k], w.Size());
+                w.I32(ofType[k]->subType);
+                w.U32(1);  // one action
+                const size_t actionSlot = w.U32(0);
+                // The action record: library and action ids, kind, flags, then the code entry
+                // at word 8 and the argument and target words.
+                w.SetLocal(actionSlot, w.Size());
+                for (uint32_t word : {1u, 603u, 7u, 0u, 0u, 1u, 2u, 0u}) w.U32(word);
+                w.I32(ofType[k]->codeIndex);
+                for (uint32_t word : {1u, 0xFFFFFFFFu, 0u, 0u, 0u}) w.U32(word);
+            }
+        }
+    }
+    return w;
+}
+
+ChunkWriter& GameDataBuilder::EmbeddedImages(const std::vector<EmbeddedImageSpec>& entries, uint32_t version)
+{
+    const std::vector<size_t> records = PageEntryRecords();
+    ChunkWriter& w = Add("EMBI");
+    w.U32(version);
+    w.U32(static_cast<uint32_t>(entries.size()));
+    for (const EmbeddedImageSpec& e : entries) {
+        w.String(e.name);
+        if (e.pageEntry < records.size()) {
+            w.Into("TPAG", records[e.pageEntry]);
+        } else {
+            w.U32(0);
+        }
+    }
+    return w;
+}
+
+ChunkWriter& GameDataBuilder::TextureGroups(const std::vector<TextureGroupSpec>& groups, uint32_t version)
+{
+    ChunkWriter& w = Add("TGIN");
+    w.U32(version);
+    w.U32(static_cast<uint32_t>(groups.size()));
+    std::vector<size_t> slots;
+    for (size_t i = 0; i < groups.size(); ++i) slots.push_back(w.U32(0));
+    for (size_t i = 0; i < groups.size(); ++i) {
+        const TextureGroupSpec& g = groups[i];
+        w.SetLocal(slots[i], w.Size());
+        w.String(g.name);
+        const std::vector<int32_t>* lists[] = {&g.pages, &g.sprites, &g.spineSprites, &g.fonts, &g.tilesets};
+        std::vector<size_t> listSlots;
+        for (size_t l = 0; l < 5; ++l) listSlots.push_back(w.U32(0));
+        for (size_t l = 0; l < 5; ++l) {
+            w.SetLocal(listSlots[l], w.Size());
+            w.U32(static_cast<uint32_t>(lists[l]->size()));
+            for (int32_t v : *lists[l]) w.I32(v);
+        }
+    }
+    return w;
+}
+
+std::vector<size_t> GameDataBuilder::PageEntryRecords()
+{
+    // Each slot of the offset list of "TPAG" refers to its record.
+    std::vector<size_t> records;
+    if (ChunkWriter* pages = Find("TPAG"))
+        for (const ChunkWriter::Ref& ref : pages->refs)
+            if (ref.kind == ChunkWriter::Ref::kLocal && ref.at == 4 + 4 * records.size()) records.push_back(ref.offset);
+    return records;
+}
+
+size_t GameDataBuilder::PageEntryOffset(int32_t index)
+{
+    const std::vector<size_t> records = PageEntryRecords();
+    return index >= 0 && static_cast<size_t>(index) < records.size() ? records[static_cast<size_t>(index)] : 0;
 }
 
 namespace {
@@ -931,6 +1048,15 @@ std::vector<uint8_t> TestPng(uint32_t width, uint32_t height, uint32_t rgba)
     chunk("IDAT", packed);
     chunk("IEND", {});
     return png;
+}
+
+std::vector<uint8_t> TestRawPage(uint32_t width, uint32_t height, uint32_t kind)
+{
+    const size_t bytesPerPixel = kind == 1 ? 2 : 4;
+    std::vector<uint8_t> page(16 + size_t{width} * height * bytesPerPixel, 0x80);
+    const uint32_t header[4] = {0x20574152u, width, height, kind};  // "RAW "
+    for (size_t i = 0; i < 16; ++i) page[i] = static_cast<uint8_t>(header[i / 4] >> (8 * (i % 4)));
+    return page;
 }
 
 std::string IniText(const std::vector<std::pair<std::string, std::vector<std::pair<std::string, std::string>>>>& sections)

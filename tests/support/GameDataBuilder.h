@@ -320,6 +320,57 @@ struct FontSpec {
     bool glyphOutsideFile = false;  // the last glyph's offset lies beyond the file
 };
 
+// An event of an object: its type, sub-type and the code entry its action runs.
+struct EventSpec {
+    int32_t type = 0;
+    int32_t subType = 0;
+    int32_t codeIndex = 0;
+};
+
+// An object record in the layout of the header's bytecode version: the physics block from
+// version 6, friction, awake and kinematic read from the record from version 9.
+struct ObjectSpec {
+    std::optional<std::string> name{};
+    int32_t sprite = -1;
+    bool spriteMarker = false;  // bit 31 of the sprite word
+    bool visible = true;
+    bool solid = false;
+    int32_t depth = 0;
+    bool persistent = false;
+    int32_t parent = -1;
+    int32_t mask = -1;
+    bool physics = false;
+    bool sensor = false;
+    int32_t shape = 1;
+    float density = 0.5f;
+    float restitution = 0.1f;
+    int32_t collisionGroup = 0;
+    float linearDamping = 0.1f;
+    float angularDamping = 0.1f;
+    float friction = 0.2f;
+    bool awake = true;
+    bool kinematic = false;
+    std::vector<std::pair<float, float>> points{};
+    std::vector<EventSpec> events{};
+    int32_t eventTypes = 15;  // type lists written: 0 to eventTypes - 1
+};
+
+// A named page entry of "EMBI": the index of an entry written by TexturePages.
+struct EmbeddedImageSpec {
+    std::string name{};
+    uint32_t pageEntry = 0;
+};
+
+// A texture group of "TGIN": its name and its five lists.
+struct TextureGroupSpec {
+    std::string name{};
+    std::vector<int32_t> pages{};
+    std::vector<int32_t> sprites{};
+    std::vector<int32_t> spineSprites{};
+    std::vector<int32_t> fonts{};
+    std::vector<int32_t> tilesets{};
+};
+
 class GameDataBuilder : public ContainerBuilder {
 public:
     // Version and format that the code, function and variable writers follow: from the header
@@ -353,8 +404,17 @@ public:
     ChunkWriter& Sprites(const std::vector<std::optional<SpriteSpec>>& sprites);
     ChunkWriter& Backgrounds(const std::vector<std::optional<BackgroundSpec>>& backgrounds);
     ChunkWriter& Fonts(const std::vector<std::optional<FontSpec>>& fonts);
-    // The body offset of a page entry in "TPAG".
-    size_t PageEntryOffset(int32_t index) const;
+    // The body offset of a page entry in "TPAG" (0 when there is no such entry).
+    size_t PageEntryOffset(int32_t index);
+    // "OBJT": one record per entry (none: an offset of 0), each followed by its event type
+    // lists, event records and action records.
+    ChunkWriter& Objects(const std::vector<std::optional<ObjectSpec>>& objects);
+    // "EMBI": the version, then each name with the offset of its page entry (TexturePages must
+    // have been written).
+    ChunkWriter& EmbeddedImages(const std::vector<EmbeddedImageSpec>& entries, uint32_t version = 1);
+    // "TGIN": the version, then each group's record of six offsets: its name and its counted
+    // lists of pages, sprites, skeletal sprites, fonts and tile sets.
+    ChunkWriter& TextureGroups(const std::vector<TextureGroupSpec>& groups, uint32_t version = 1);
 
     // Places in the code entries written so far: every call of the function index, and every
     // variable operand naming the id.
@@ -372,6 +432,8 @@ protected:
 
 private:
     void WriteCodeChunk();
+    // The body offsets of the "TPAG" records, in order.
+    std::vector<size_t> PageEntryRecords();
     // Writes the links of one chain into the bytecode: each place's word (at wordOffset from
     // it) gets the distance to the next place in its low linkBits bits (32: the whole word);
     // the last place's word gets the stand-in value. Answers the first place's body offset.
@@ -382,7 +444,6 @@ private:
     std::vector<CodeSpec> m_codes{};
     std::vector<size_t> m_codeBlobs{};  // body offset of each code's bytecode in "CODE"
     bool m_codeWritten = false;
-    std::vector<size_t> m_pageEntries{};  // body offsets of the "TPAG" records
 };
 
 // The debug-information file: "DBGI" (code-to-entry table and the line-number entries),
@@ -398,5 +459,8 @@ public:
 
 // A small RGBA PNG of one colour (0xAABBGGRR), made with zlib.
 std::vector<uint8_t> TestPng(uint32_t width, uint32_t height, uint32_t rgba);
+// A 'RAW ' texture page: its 16-byte header (tag, width, height, kind), then width x height
+// pixels of 4 bytes (2 for kind 1, 5:6:5), every byte 0x80 until the caller writes its own.
+std::vector<uint8_t> TestRawPage(uint32_t width, uint32_t height, uint32_t kind = 0);
 // The text of an INI file: sections in order, keys in order.
 std::string IniText(const std::vector<std::pair<std::string, std::vector<std::pair<std::string, std::string>>>>& sections);
