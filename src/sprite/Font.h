@@ -75,6 +75,13 @@ private:
     GlyphCacheCell* m_cells = nullptr;  // the cell records, in layout order
 };
 
+// The side of a FreeType font's cache texture: the page size, halved while the texture would
+// hold more than four cells (of the cell size with 4 pixels round it) per glyph.
+int32_t GlyphCache_TextureSide(int32_t pageSize, int32_t cellWidth, int32_t cellHeight, int32_t glyphCount);
+// The cells a texture of width x height holds (2-pixel margins and spacing), at most one per
+// glyph and at least one.
+int32_t GlyphCache_CellCount(int32_t width, int32_t height, int32_t cellWidth, int32_t cellHeight, int32_t glyphCount);
+
 class CSprite;
 
 class CFontQV {

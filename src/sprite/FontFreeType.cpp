@@ -155,12 +155,10 @@ void CFontQV::CreateFromFile(const char* fileName, float pointSize, bool isBold,
     // The cache side: halved while it would hold more than about four cells per glyph.
     int32_t cw, ch;
     CellSize(face, &cw, &ch);
-    int64_t side = Font_GetTexturePageSize();
-    const int64_t cellArea = int64_t{cw + 4} * (ch + 4);
-    while (side > 1 && side * side / cellArea > int64_t{4} * glyphCount) side /= 2;
+    int32_t side = GlyphCache_TextureSide(Font_GetTexturePageSize(), cw, ch, glyphCount);
     const int32_t maximum = GR_D3D_GetMaxTextureSize() > 0 ? GR_D3D_GetMaxTextureSize() : 16384;
     if (side > maximum) side = maximum;
-    if (side < 1 || !cache.Init(face, static_cast<int32_t>(side), static_cast<int32_t>(side), glyphCount)) {
+    if (side < 1 || !cache.Init(face, side, side, glyphCount)) {
         DebugConsole->Output("FreeType :: unable to make the glyph cache of font file %s\n", fontName);
         valid = 0;
         return;
@@ -172,6 +170,23 @@ void CFontQV::CreateFromFile(const char* fileName, float pointSize, bool isBold,
 
 // ---- the glyph cache ----
 
+int32_t GlyphCache_TextureSide(int32_t pageSize, int32_t cellWidth, int32_t cellHeight, int32_t glyphCount)
+{
+    int64_t side = pageSize;
+    const int64_t cellArea = (int64_t{cellWidth} + 4) * (int64_t{cellHeight} + 4);
+    while (side > 1 && side * side / cellArea > int64_t{4} * glyphCount) side /= 2;
+    return static_cast<int32_t>(side);
+}
+
+int32_t GlyphCache_CellCount(int32_t width, int32_t height, int32_t cellWidth, int32_t cellHeight, int32_t glyphCount)
+{
+    const int64_t rows = (int64_t{height} - 4) / (int64_t{cellHeight} + 2);
+    const int64_t columns = (int64_t{width} - 4) / (int64_t{cellWidth} + 2);
+    int64_t cells = rows > 0 && columns > 0 ? rows * columns : 0;
+    if (cells > glyphCount) cells = glyphCount;
+    return static_cast<int32_t>(cells < 1 ? 1 : cells);
+}
+
 bool GlyphCache::Init(void* ftFace, int32_t width, int32_t height, int32_t glyphCount)
 {
     Free();
@@ -180,11 +195,7 @@ bool GlyphCache::Init(void* ftFace, int32_t width, int32_t height, int32_t glyph
     spacingX = spacingY = 2;
     textureWidth = width;
     textureHeight = height;
-    const int64_t rows = (int64_t{height} - 4) / (cellHeight + 2), columns = (int64_t{width} - 4) / (cellWidth + 2);
-    int64_t cells = rows > 0 && columns > 0 ? rows * columns : 0;
-    if (cells > glyphCount) cells = glyphCount;
-    if (cells < 1) cells = 1;
-    cellCount = static_cast<int32_t>(cells);
+    cellCount = GlyphCache_CellCount(width, height, cellWidth, cellHeight, glyphCount);
 
     const size_t pixelCount = static_cast<size_t>(width) * static_cast<size_t>(height);
     auto* blank = static_cast<uint32_t*>(QV_ALLOC(pixelCount * 4, false));

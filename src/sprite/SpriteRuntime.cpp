@@ -3,6 +3,7 @@
 // from the texture pages of the game data. After every change of the frame bitmaps come the
 // textures, the frame entries, the bounds and the default masks, in that order.
 #include <cstring>
+#include <memory>
 
 #include "data/Files.h"
 #include "gfx/Bitmap.h"
@@ -67,13 +68,11 @@ bool CSprite::LoadFromFile(const char* path, int32_t frames, bool precise, bool 
     if (path == nullptr) return false;
     // not built yet: skeleton files; a ".json" file is read as an image.
     int64_t size = 0;
-    uint8_t* data = ReadImageFile(path, &size);
+    // Freed also when a decoder's runtime error passes through.
+    const std::unique_ptr<uint8_t, void (*)(uint8_t*)> data(ReadImageFile(path, &size), [](uint8_t* p) { QV_FREE(p); });
     if (data == nullptr) return false;
     // Image sprites are always preloaded, whatever was asked.
-    const bool loaded =
-        LoadFromImageData(data, size, true, frames, precise, transparent, smooth, xOrigin, yOrigin, keepAlpha);
-    QV_FREE(data);
-    return loaded;
+    return LoadFromImageData(data.get(), size, true, frames, precise, transparent, smooth, xOrigin, yOrigin, keepAlpha);
 }
 
 bool CSprite::LoadFromRGBA(const uint8_t* pixels, int32_t w, int32_t h, int32_t frames, bool precise, bool transparent,

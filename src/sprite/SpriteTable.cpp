@@ -250,18 +250,21 @@ int32_t Sprite_Add(const char* path, int32_t frames, bool precise, bool transpar
         InsertName(index);
         return index;
     }
-    if (!FileFound(path)) {
-        DropLastSlot();
-        return -1;
-    }
+    // The slot goes again unless the sprite loads, also when a decoder's runtime error passes.
+    struct NewSlot {
+        bool keep = false;
+        ~NewSlot()
+        {
+            if (!keep) DropLastSlot();
+        }
+    } slot;
+    if (!FileFound(path)) return -1;
     const bool loaded = HasExtension(path, ".kxs")
                             ? sprite->LoadVectorFile(path, xOrigin, yOrigin)
                             : sprite->LoadFromFile(path, frames, precise, transparent, smooth, preload, xOrigin,
                                                    yOrigin, !transparent);
-    if (!loaded) {
-        DropLastSlot();
-        return -1;
-    }
+    if (!loaded) return -1;
+    slot.keep = true;
     AttachToSlot(sprite, index);
     InsertName(index);
     return index;
