@@ -171,4 +171,53 @@ inline ::testing::AssertionResult RGBNear(uint32_t actual, uint32_t expected, in
         EXPECT_TRUE(AllNear(pixels, x0, y0, x1, y1, colour, &where_)) << "at " << where_; \
     } while (0)
 
+// A font whose glyphs are blocks of one colour each on a page of their own: printable ASCII,
+// U+00E9, U+20AC and the U+25AF box. Every glyph is 8 x 12 in a 10 x 14 cell (a transparent
+// border round it), advances by the shift and has the colour GlyphColour(code).
+struct BlockFont {
+    static constexpr int kGlyphWidth = 8, kGlyphHeight = 12, kCell = 10, kCellHeight = 14, kColumns = 16;
+    static std::vector<uint16_t> Codes()
+    {
+        std::vector<uint16_t> codes;
+        for (uint16_t c = 32; c < 127; ++c) codes.push_back(c);
+        codes.insert(codes.end(), {0xE9, 0x20AC, 0x25AF});
+        return codes;
+    }
+    static uint32_t GlyphColour(uint32_t code) { return 0xFF000000u | 0x800000u | (code & 0xFFu) | (code >> 8 & 0xFFu) << 8; }
+    static int Width() { return kColumns * kCell; }
+    static int Height() { return static_cast<int>((Codes().size() + kColumns - 1) / kColumns) * kCellHeight; }
+    // The page's texels.
+    static std::vector<uint32_t> Texels()
+    {
+        std::vector<uint32_t> texels(static_cast<size_t>(Width()) * Height(), 0);
+        const std::vector<uint16_t> codes = Codes();
+        for (size_t i = 0; i < codes.size(); ++i) {
+            const int cx = static_cast<int>(i % kColumns) * kCell + 1, cy = static_cast<int>(i / kColumns) * kCellHeight + 1;
+            for (int y = 0; y < kGlyphHeight; ++y)
+                for (int x = 0; x < kGlyphWidth; ++x) texels[static_cast<size_t>(cy + y) * Width() + cx + x] = GlyphColour(codes[i]);
+        }
+        return texels;
+    }
+    // The FONT record over page entry 0 of a game whose pages were written with Page(texture).
+    static FontSpec Spec(int16_t shift, int32_t ascender = 0)
+    {
+        FontSpec f;
+        f.name = "fnt_blocks";
+        f.pageEntry = 0;
+        f.ascenderOffset = ascender;
+        const std::vector<uint16_t> codes = Codes();
+        for (size_t i = 0; i < codes.size(); ++i)
+            f.glyphs.push_back({.code = codes[i], .x = static_cast<uint16_t>(i % kColumns * kCell + 1),
+                                .y = static_cast<uint16_t>(i / kColumns * kCellHeight + 1), .width = kGlyphWidth,
+                                .height = kGlyphHeight, .shift = shift});
+        return f;
+    }
+    static TexturePageSpec Page(int32_t texture)
+    {
+        const auto w = static_cast<uint16_t>(Width()), h = static_cast<uint16_t>(Height());
+        return {.width = w, .height = h, .cropWidth = w, .cropHeight = h, .originalWidth = w, .originalHeight = h,
+                .page = static_cast<int16_t>(texture)};
+    }
+};
+
 }  // namespace spritetest
