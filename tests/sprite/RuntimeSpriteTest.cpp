@@ -12,6 +12,7 @@
 #include "support/ConsoleCapture.h"
 #include "support/ImageFixtures.h"
 #include "support/TempDir.h"
+#include "support/ThrownValue.h"
 #include "value/ValueError.h"
 #include "vm/KXQVLException.h"
 #include "vm/RuntimeError.h"
@@ -146,7 +147,7 @@ TEST_F(RuntimeSpriteTest, ADamagedJpegRaisesItsRuntimeErrorAndTakesItsSlotBack)
         Sprite_Add(path.c_str(), 1, false, false, false, true, 0, 0);
         ADD_FAILURE() << "no runtime error";
     } catch (KXQVLException& e) {
-        RValue_Release(&e.value);
+        ReleaseThrown(e.value);
     }
     EXPECT_EQ(Sprite_Number(), 0);
     VM_SetErrorCapture(true);
@@ -244,7 +245,7 @@ TEST_F(RuntimeSpriteTest, AssignMergeAndAlphaNeedFramesOfTheirOwn)
     } catch (KXQVLException& e) {
         EXPECT_NE(std::string(KXQVLException_Message(&e.value)).find("sprite_merge() requires the source sprite to have been duplicated"),
                   std::string::npos);
-        RValue_Release(&e.value);
+        ReleaseThrown(e.value);
     }
 
     // Assignment copies the frames into textures and entries of its own.
