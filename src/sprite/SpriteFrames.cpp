@@ -101,6 +101,8 @@ void CSprite::AppendBitmap(CBitmap32* bitmap)
 
 int32_t CSprite::WrapFrame(int64_t frame) const
 {
+    // Most frames are in range already: no division for them.
+    if (frame >= 0 && frame < frameCount) return static_cast<int32_t>(frame);
     int64_t f = frame % frameCount;
     if (f < 0) f += frameCount;
     return static_cast<int32_t>(f);
