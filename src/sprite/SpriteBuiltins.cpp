@@ -32,7 +32,7 @@ float SelfImageIndex(CInstance* self) { return self != nullptr ? self->image_ind
 
 // The sprite and sub-image of the first two arguments; a negative sub-image is self's image
 // index. Null, after the runtime error, when there is no such sprite.
-CSprite* SpriteArgs(CInstance* self, int32_t argc, RValue* args, float* sub)
+CSprite* Graphics_GetSpriteArgs(CInstance* self, int32_t argc, RValue* args, float* sub)
 {
     const int32_t index = Arg_GetInt32(args, argc, 0);
     float s = Arg_GetFloat(args, argc, 1);
@@ -46,17 +46,11 @@ CSprite* SpriteArgs(CInstance* self, int32_t argc, RValue* args, float* sub)
 int32_t FrameOf(float sub) { return Numeric_TruncToInt32(std::floor(static_cast<double>(sub))); }
 
 // The errors of built-ins that draw only bitmap sprites; false after one.
-bool BitmapSpriteOnly(const CSprite* sprite, const char* builtin)
+bool BitmapSpriteOnly(const CSprite* sprite, const char* vectorError, const char* skeletonError)
 {
-    if (sprite->kind == kSpriteKindVector) {
-        VM_Error("%s: not supported for vector sprites", builtin);
-        return false;
-    }
-    if (sprite->kind == kSpriteKindSkeleton) {
-        VM_Error("%s: not supported for skeleton based sprites", builtin);
-        return false;
-    }
-    return true;
+    if (sprite->kind == kSpriteKindBitmap) return true;
+    VM_Error("%s", sprite->kind == kSpriteKindVector ? vectorError : skeletonError);
+    return false;
 }
 
 float F(RValue* args, int32_t argc, int32_t i) { return Arg_GetFloat(args, argc, i); }
@@ -79,14 +73,14 @@ void F_DrawSelf(RValue*, CInstance* self, CInstance*, int32_t, RValue*)
 void F_DrawSprite(RValue*, CInstance* self, CInstance*, int32_t argc, RValue* args)
 {
     float sub;
-    CSprite* sprite = SpriteArgs(self, argc, args, &sub);
+    CSprite* sprite = Graphics_GetSpriteArgs(self, argc, args, &sub);
     if (sprite != nullptr) sprite->DrawSimple(FrameOf(sub), F(args, argc, 2), F(args, argc, 3));
 }
 
 void F_DrawSpriteExt(RValue*, CInstance* self, CInstance*, int32_t argc, RValue* args)
 {
     float sub;
-    CSprite* sprite = SpriteArgs(self, argc, args, &sub);
+    CSprite* sprite = Graphics_GetSpriteArgs(self, argc, args, &sub);
     if (sprite == nullptr) return;
     sprite->Draw(sub, F(args, argc, 2), F(args, argc, 3), F(args, argc, 4), F(args, argc, 5), F(args, argc, 6),
                  Colour(args, argc, 7), F(args, argc, 8));
@@ -95,8 +89,10 @@ void F_DrawSpriteExt(RValue*, CInstance* self, CInstance*, int32_t argc, RValue*
 void F_DrawSpriteGeneral(RValue*, CInstance* self, CInstance*, int32_t argc, RValue* args)
 {
     float sub;
-    CSprite* sprite = SpriteArgs(self, argc, args, &sub);
-    if (sprite == nullptr || !BitmapSpriteOnly(sprite, "draw_sprite_general")) return;
+    CSprite* sprite = Graphics_GetSpriteArgs(self, argc, args, &sub);
+    if (sprite == nullptr || !BitmapSpriteOnly(sprite, "draw_sprite_general: not supported for vector sprites",
+                                               "draw_sprite_general: not supported for skeleton based sprites"))
+        return;
     sprite->DrawGeneral(FrameOf(sub), F(args, argc, 2), F(args, argc, 3), F(args, argc, 4), F(args, argc, 5),
                         F(args, argc, 6), F(args, argc, 7), F(args, argc, 8), F(args, argc, 9), F(args, argc, 10),
                         Colour(args, argc, 11), Colour(args, argc, 12), Colour(args, argc, 13), Colour(args, argc, 14),
@@ -106,8 +102,10 @@ void F_DrawSpriteGeneral(RValue*, CInstance* self, CInstance*, int32_t argc, RVa
 void F_DrawSpritePart(RValue*, CInstance* self, CInstance*, int32_t argc, RValue* args)
 {
     float sub;
-    CSprite* sprite = SpriteArgs(self, argc, args, &sub);
-    if (sprite == nullptr || !BitmapSpriteOnly(sprite, "draw_sprite_part")) return;
+    CSprite* sprite = Graphics_GetSpriteArgs(self, argc, args, &sub);
+    if (sprite == nullptr || !BitmapSpriteOnly(sprite, "draw_sprite_part: not supported for vector sprites",
+                                               "draw_sprite_part: not supported for skeleton based sprites"))
+        return;
     sprite->DrawPart(FrameOf(sub), F(args, argc, 2), F(args, argc, 3), F(args, argc, 4), F(args, argc, 5),
                      F(args, argc, 6), F(args, argc, 7), 1.0f, 1.0f, 0xFFFFFFu, GR_Draw_GetAlpha());
 }
@@ -115,8 +113,10 @@ void F_DrawSpritePart(RValue*, CInstance* self, CInstance*, int32_t argc, RValue
 void F_DrawSpritePartExt(RValue*, CInstance* self, CInstance*, int32_t argc, RValue* args)
 {
     float sub;
-    CSprite* sprite = SpriteArgs(self, argc, args, &sub);
-    if (sprite == nullptr || !BitmapSpriteOnly(sprite, "draw_sprite_part_ext")) return;
+    CSprite* sprite = Graphics_GetSpriteArgs(self, argc, args, &sub);
+    if (sprite == nullptr || !BitmapSpriteOnly(sprite, "draw_sprite_part_ext: not supported for vector sprites",
+                                               "draw_sprite_part_ext: not supported for skeleton based sprites"))
+        return;
     sprite->DrawPart(FrameOf(sub), F(args, argc, 2), F(args, argc, 3), F(args, argc, 4), F(args, argc, 5),
                      F(args, argc, 6), F(args, argc, 7), F(args, argc, 8), F(args, argc, 9), Colour(args, argc, 10),
                      F(args, argc, 11));
@@ -130,7 +130,9 @@ void F_DrawSpritePos(RValue*, CInstance*, CInstance*, int32_t argc, RValue* args
         VM_Error("Trying to draw non-existing sprite.");
         return;
     }
-    if (!BitmapSpriteOnly(sprite, "draw_sprite_pos")) return;
+    if (!BitmapSpriteOnly(sprite, "draw_sprite_pos: not supported for vector sprites",
+                          "draw_sprite_pos: not supported for skeleton based sprites"))
+        return;
     sprite->DrawPos(sub, F(args, argc, 2), F(args, argc, 3), F(args, argc, 4), F(args, argc, 5), F(args, argc, 6),
                     F(args, argc, 7), F(args, argc, 8), F(args, argc, 9), 0xFFFFFFFFu, F(args, argc, 10));
 }
@@ -138,7 +140,7 @@ void F_DrawSpritePos(RValue*, CInstance*, CInstance*, int32_t argc, RValue* args
 void F_DrawSpriteStretched(RValue*, CInstance* self, CInstance*, int32_t argc, RValue* args)
 {
     float sub;
-    CSprite* sprite = SpriteArgs(self, argc, args, &sub);
+    CSprite* sprite = Graphics_GetSpriteArgs(self, argc, args, &sub);
     if (sprite == nullptr) return;
     sprite->DrawStretched(FrameOf(sub), F(args, argc, 2), F(args, argc, 3), F(args, argc, 4), F(args, argc, 5),
                           0xFFFFFFu, GR_Draw_GetAlpha());
@@ -147,7 +149,7 @@ void F_DrawSpriteStretched(RValue*, CInstance* self, CInstance*, int32_t argc, R
 void F_DrawSpriteStretchedExt(RValue*, CInstance* self, CInstance*, int32_t argc, RValue* args)
 {
     float sub;
-    CSprite* sprite = SpriteArgs(self, argc, args, &sub);
+    CSprite* sprite = Graphics_GetSpriteArgs(self, argc, args, &sub);
     if (sprite == nullptr) return;
     sprite->DrawStretched(FrameOf(sub), F(args, argc, 2), F(args, argc, 3), F(args, argc, 4), F(args, argc, 5),
                           Colour(args, argc, 6), F(args, argc, 7));
@@ -160,7 +162,7 @@ void DrawTiled(CInstance* self, int32_t argc, RValue* args, bool extended)
     // not built yet: rooms; without the room hook there is no current room.
     if (g_SpriteHooks.currentRoomSize == nullptr || !g_SpriteHooks.currentRoomSize(&roomWidth, &roomHeight)) return;
     float sub;
-    CSprite* sprite = SpriteArgs(self, argc, args, &sub);
+    CSprite* sprite = Graphics_GetSpriteArgs(self, argc, args, &sub);
     if (sprite == nullptr) return;
     const float xscale = extended ? F(args, argc, 4) : 1.0f, yscale = extended ? F(args, argc, 5) : 1.0f;
     const uint32_t colour = extended ? Colour(args, argc, 6) : 0xFFFFFFu;

@@ -11,6 +11,7 @@
 #include "platform/MemoryManager.h"
 #include "platform/Numeric.h"
 #include "sprite/Sprite.h"
+#include "sprite/SpriteHooks.h"
 
 namespace {
 
@@ -449,6 +450,7 @@ bool CSprite::PreciseCollision(int32_t frame, const SpriteRect& bbox, int32_t x,
 {
     if (other == nullptr || frameCount <= 0 || other->frameCount <= 0) return false;
     if (xscale == 0.0f || yscale == 0.0f || oxscale == 0.0f || oyscale == 0.0f) return false;
+    const SpriteProfileSection profile(kProfilePreciseCollision);
     UnpackMasks();
     other->UnpackMasks();
     CollisionSide a(*this, frame, x, y, xscale, yscale, angle);

@@ -10,6 +10,7 @@
 #include "platform/Numeric.h"
 #include "render/RenderBackend.h"
 #include "sprite/Sprite.h"
+#include "sprite/SpriteHooks.h"
 #include "value/Instance.h"
 
 namespace {
@@ -71,6 +72,7 @@ void CSprite::Draw(float subimg, float x, float y, float xscale, float yscale, f
 {
     if (frameCount < 1) return;
     if (sequence != nullptr && subimg < 0.0f) return;
+    const SpriteProfileSection profile(kProfileSpriteDraw);
     DrawCulled(FloorFrame(subimg), x, y, xscale, yscale, angle, colour, alpha);
 }
 
@@ -78,6 +80,7 @@ void CSprite::Draw(float subimg, float x, float y, float xscale, float yscale, f
 void CSprite::DrawInstance(CInstance* instance)
 {
     if (frameCount < 1 || instance == nullptr) return;
+    const SpriteProfileSection profile(kProfileSpriteDraw);
     DrawCulled(Numeric_TruncToInt64(static_cast<double>(instance->GetImageIndex())), instance->x, instance->y,
                instance->image_xscale, instance->image_yscale, instance->image_angle, instance->image_blend,
                instance->image_alpha);
@@ -87,12 +90,14 @@ void CSprite::DrawSimple(int32_t frame, float x, float y)
 {
     if (frameCount < 1) return;
     if (sequence != nullptr && frame < 0) return;
+    const SpriteProfileSection profile(kProfileSpriteDrawSimple);
     DrawSimpleCulled(frame, x, y);
 }
 
 void CSprite::DrawInstanceSimple(CInstance* instance)
 {
     if (frameCount < 1 || instance == nullptr) return;
+    const SpriteProfileSection profile(kProfileSpriteDrawSimple);
     DrawSimpleCulled(Numeric_TruncToInt64(static_cast<double>(instance->GetImageIndex())), instance->x, instance->y);
 }
 

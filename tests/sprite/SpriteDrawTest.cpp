@@ -6,6 +6,7 @@
 #include "gfx/TextureTable.h"
 #include "render/BatchPeek.h"
 #include "sprite/Sprite.h"
+#include "sprite/SpriteHooks.h"
 #include "support/ConsoleCapture.h"
 #include "value/Instance.h"
 
@@ -201,6 +202,24 @@ TEST_F(SpriteDrawTest, PartTiledAndFourCornerDrawsReachTheirPixels)
     m_four->DrawPos(3, 40, 8, 56, 8, 56, 20, 40, 20, 0xFFFFFFFFu, 1);
     p = Surface();
     EXPECT_AREA(p, 40, 8, 56, 20, kWhite);
+}
+
+TEST_F(SpriteDrawTest, DrawsAreProfilerSectionsWhenAProfilerTakesThem)
+{
+    static std::vector<std::string> sections;
+    sections.clear();
+    g_SpriteHooks.profilePush = [](int32_t category, int32_t section) {
+        sections.push_back("push " + std::to_string(category) + "/" + std::to_string(section));
+    };
+    g_SpriteHooks.profilePop = [] { sections.push_back("pop"); };
+    m_four->Draw(0, 20, 20, 1, 1, 0, 0xFFFFFF, 1);
+    m_four->DrawSimple(0, 20, 20);
+    CInstance instance(20, 20, 100003, 0, false);
+    m_four->DrawInstance(&instance);
+    m_four->DrawInstanceSimple(&instance);
+    g_SpriteHooks.profilePush = nullptr;
+    g_SpriteHooks.profilePop = nullptr;
+    EXPECT_EQ(sections, (std::vector<std::string>{"push 6/15", "pop", "push 6/16", "pop", "push 6/15", "pop", "push 6/16", "pop"}));
 }
 
 TEST_F(SpriteDrawTest, AFrameWithoutAnEntryReportsTheFailedDrawAndDrawsNothing)
