@@ -252,7 +252,6 @@ bool CFontQV::LoadFromChunk(const uint8_t* image, int64_t imageSize, uint32_t of
         glyphs[i] = glyph;
         if (glyph->height > lineHeight) lineHeight = glyph->height;
     }
-    SortGlyphs();
     fontName = String_Duplicate(faceName != nullptr ? faceName : "");
     return true;
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "SpriteTestSupport.h"
+#include "gfx/Bitmap.h"
 #include "gfx/TextureTable.h"
 
 using namespace spritetest;
@@ -108,6 +109,44 @@ TEST_F(BackgroundTest, RecordsThatDoNotFitTheFileFailTheLoad)
         bgnd.Set32(8 + 4 * c.word, c.value);
         EXPECT_FALSE(LoadChunk(game, "BGND", Background_Load));
     }
+}
+
+// A background drawn part by part and tiled, from its page entry and from a bitmap of its own.
+class BackgroundDrawTest : public DrawTest {};
+
+TEST_F(BackgroundDrawTest, BackgroundsDrawTheirEntryOrTheTextureOfTheirBitmap)
+{
+    // A 16 x 8 page: red on the left, green on the right.
+    const int32_t page = MakeTexture(16, 8, [](int x, int) { return x < 8 ? kRed : kGreen; });
+    GameDataBuilder game = Game(2);
+    game.TexturePages({{.width = 16, .height = 8, .cropWidth = 16, .cropHeight = 8, .originalWidth = 16, .originalHeight = 8,
+                        .page = static_cast<int16_t>(page)}});
+    game.Backgrounds({BackgroundSpec{.name = "bg_page", .pageEntry = 0}, BackgroundSpec{.name = "bg_own"}});
+    ASSERT_TRUE(LoadChunk(game, "BGND", Background_Load));
+    CBackground* fromPage = Background_Data(0);
+    EXPECT_TRUE(fromPage->DrawPart(8, 0, 8, 8, 4, 4, 1, 1, 0xFFFFFF, 1));
+    std::vector<uint32_t> p = Surface();
+    EXPECT_AREA(p, 4, 4, 12, 12, kGreen);
+    EXPECT_AREA(p, 12, 4, 14, 12, kBlack);
+    GR_Draw_Clear(kBlack);
+    EXPECT_TRUE(fromPage->DrawTiled(3, 0, 1, 1, true, true, 0, 0, kWidth, kHeight, 0xFFFFFF, 1));
+    p = Surface();
+    EXPECT_AREA(p, 3, 0, 11, kHeight, kRed);
+    EXPECT_AREA(p, 11, 0, 19, kHeight, kGreen);
+
+    // A background without an entry draws nothing until it has a bitmap of its own.
+    CBackground* own = Background_Data(1);
+    EXPECT_FALSE(own->DrawGeneral(0, 0, 4, 4, 0, 0, 1, 1, 0, 0xFFFFFF, 0xFFFFFF, 0xFFFFFF, 0xFFFFFF, 1));
+    own->bitmap = CBitmap32::ConstructFilled(4, 4, 0x0000FF);  // blue: the bytes are exchanged
+    Background_InitTextures();
+    ASSERT_TRUE(own->ownsEntry);
+    EXPECT_EQ(own->entry->cropWidth, 4);
+    EXPECT_EQ(own->GetTexture().entry, own->entry);
+    GR_Draw_Clear(kBlack);
+    EXPECT_TRUE(own->DrawGeneral(0, 0, 4, 4, 30, 30, 2, 2, 0, 0xFFFFFF, 0xFFFFFF, 0xFFFFFF, 0xFFFFFF, 1));
+    p = Surface();
+    EXPECT_AREA(p, 30, 30, 38, 38, kBlue);
+    GR_Texture_Free(page);
 }
 
 }  // namespace

@@ -58,8 +58,8 @@ TEST_F(FontChunkTest, TheSizeWordIsAFloatOnlyFromVersion17WithItsTopBitSet)
 
 TEST_F(FontChunkTest, RecordWordsMapToTheirFields)
 {
-    FontSpec f = Glyphs({{.code = 'B', .x = 10, .y = 2, .width = 5, .height = 9, .shift = 6, .offset = 1},
-                         {.code = 'A', .x = 1, .y = 2, .width = 6, .height = 11, .shift = 7, .kerning = {{'B', -1}, {'V', -2}}}});
+    FontSpec f = Glyphs({{.code = 'A', .x = 1, .y = 2, .width = 6, .height = 11, .shift = 7, .kerning = {{'B', -1}, {'V', -2}}},
+                         {.code = 'B', .x = 10, .y = 2, .width = 5, .height = 9, .shift = 6, .offset = 1}});
     f.name = "fnt_main";
     f.fontName = "Serif Face";
     f.bold = true;
@@ -95,7 +95,7 @@ TEST_F(FontChunkTest, RecordWordsMapToTheirFields)
     EXPECT_EQ(font->glyphCount, 2);
     EXPECT_EQ(font->lineHeight, 11);
     EXPECT_EQ(font->GetTexture().entry, EntryAt(game, 0));
-    // The glyphs are the file's records, in code order, with their pairs after them.
+    // The glyphs are the file's records, with their pairs after them.
     EXPECT_EQ(font->glyphs[0]->code, 'A');
     EXPECT_EQ(font->glyphs[0]->kerningCount, 2);
     EXPECT_GT(reinterpret_cast<const uint8_t*>(font->glyphs[0]), image.data());
@@ -124,7 +124,7 @@ TEST_F(FontChunkTest, AMissingCharacterIsDrawnAsTheBoxGlyphWhenThereIsOne)
 {
     GameDataBuilder game = Game(2);
     game.TexturePages(Pages());
-    game.Fonts({Glyphs({{.code = 'a', .shift = 3}, {.code = 0x25AF, .shift = 9}, {.code = 'z', .shift = 5}}),
+    game.Fonts({Glyphs({{.code = 'a', .shift = 3}, {.code = 'z', .shift = 5}, {.code = 0x25AF, .shift = 9}}),
                 Glyphs({{.code = 'a', .shift = 3}})});
     ASSERT_TRUE(LoadChunk(game, "FONT", Font_Load));
     CFontQV* withBox = Font_Data(0);

@@ -7,6 +7,7 @@
 
 #include "SpriteTestSupport.h"
 #include "gfx/Bitmap.h"
+#include "gfx/ImageDecode.h"
 #include "gfx/TextureTable.h"
 #include "sprite/Sprite.h"
 #include "support/ConsoleCapture.h"
@@ -261,6 +262,36 @@ TEST_F(RuntimeSpriteTest, AssignMergeAndAlphaNeedFramesOfTheirOwn)
     // Alpha from the luminance of the other sprite's frames, frame by frame.
     Sprite_Data(first)->SetAlphaFromSprite(Sprite_Data(second));
     EXPECT_EQ(Sprite_Data(first)->bitmaps[0]->Pixel(0, 0) >> 24, 0u);
+}
+
+TEST_F(RuntimeSpriteTest, ImagesMadeIntoSpritesAndAddedAsFramesTakeTheSpritesSize)
+{
+    const fixtures::Bytes small = Gradient(4, 2), large = Gradient(8, 6);
+    BitmapLoader* first = BitmapLoader_CreateFromRGBA(small.data(), 4, 2);
+    BitmapLoader* second = BitmapLoader_CreateFromRGBA(large.data(), 8, 6);
+    const int32_t index = Sprite_CreateEmpty();
+    CSprite* s = Sprite_Data(index);
+    s->CreateFromImage(first, true, false, false, true, 1, 1, true);
+    EXPECT_STREQ(s->name, "__newsprite0");
+    EXPECT_EQ(s->frameCount, 1);
+    EXPECT_EQ(s->width, 4);
+    EXPECT_EQ(s->xOrigin, 1);
+    // The added frame is scaled to 4 x 2; entries, textures and masks follow it.
+    s->AddFrame(second, false, false, true);
+    EXPECT_EQ(s->frameCount, 2);
+    EXPECT_EQ(s->bitmaps[1]->GetWidth(), 4);
+    EXPECT_EQ(s->bitmaps[1]->GetHeight(), 2);
+    EXPECT_EQ(PixelOf(s, 1, 1, 1), 0xFF000302u);
+    EXPECT_EQ(s->textureCount, 2);
+    ASSERT_TRUE(s->ownsFrames);
+    EXPECT_EQ(s->ownedFrameCount, 2);
+    EXPECT_EQ(s->frames[1]->cropWidth, 4);
+    // A sprite without frames takes the size of the image it is given.
+    const int32_t other = Sprite_CreateEmpty();
+    Sprite_Data(other)->AddFrame(second, false, false, true);
+    EXPECT_EQ(Sprite_Data(other)->width, 8);
+    delete first;
+    delete second;
 }
 
 }  // namespace
