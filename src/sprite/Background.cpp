@@ -124,27 +124,13 @@ bool CBackground::DrawTiled(float x, float y, float xscale, float yscale, bool t
 
 bool Background_Load(const uint8_t* body, int64_t size, uint8_t* image, int64_t imageSize)
 {
-    DataReader file(image, imageSize);
-    DataReader list = file.Window(body - image, size);
-    const uint32_t count = list.ReadCount(4);
-    if (!list.Ok()) return false;
-    g_table.Free();
-    g_table.SetCount(static_cast<int32_t>(count));
     const bool layerMode = GR_D3D_LayerMode();
-    for (uint32_t i = 0; i < count; ++i) {
-        const uint32_t offset = list.ReadU32();
-        if (offset == 0) continue;
-        DataReader record = file.From(offset);
-        const char* name = record.ReadString();
+    return g_table.LoadList(body, size, image, imageSize, [layerMode](DataReader& file, uint32_t offset) {
         auto* background = new CBackground;
-        if (!record.Ok() || !background->LoadFromChunk(file, offset, layerMode)) {
-            delete background;
-            return false;
-        }
-        g_table.items[i] = background;
-        g_table.SetName(static_cast<int32_t>(i), name != nullptr ? name : "");
-    }
-    return true;
+        if (background->LoadFromChunk(file, offset, layerMode)) return background;
+        delete background;
+        return static_cast<CBackground*>(nullptr);
+    });
 }
 
 void Background_FreeAll() { g_table.Free(); }

@@ -400,27 +400,13 @@ void Font_Init()
 
 bool Font_Load(const uint8_t* body, int64_t size, uint8_t* image, int64_t imageSize)
 {
-    const DataReader file(image, imageSize);
-    DataReader list = file.Window(body - image, size);
-    const uint32_t count = list.ReadCount(4);
-    if (!list.Ok()) return false;
-    g_table.Free();
-    g_table.SetCount(static_cast<int32_t>(count));
     const int32_t version = Code_Variable_GetBytecodeVersion();
-    for (uint32_t i = 0; i < count; ++i) {
-        const uint32_t offset = list.ReadU32();
-        if (offset == 0) continue;
-        DataReader record = file.From(offset);
-        const char* name = record.ReadString();
+    return g_table.LoadList(body, size, image, imageSize, [=](DataReader&, uint32_t offset) {
         auto* font = new CFontQV;
-        if (!record.Ok() || !font->LoadFromChunk(image, imageSize, offset, version)) {
-            delete font;
-            return false;
-        }
-        g_table.items[i] = font;
-        g_table.SetName(static_cast<int32_t>(i), name != nullptr ? name : "");
-    }
-    return true;
+        if (font->LoadFromChunk(image, imageSize, offset, version)) return font;
+        delete font;
+        return static_cast<CFontQV*>(nullptr);
+    });
 }
 
 CFontQV* Font_Data(int32_t index) { return g_table.Data(index); }

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "platform/DataReader.h"
 #include "platform/MemoryManager.h"
 #include "vm/InterpreterSupport.h"
 
@@ -75,6 +76,31 @@ public:
     {
         for (int32_t i = 0; i < count; ++i) Empty(i);
         count = 0;
+    }
+    // Fills the table from a list chunk: a u32 count, then count u32 file offsets of records (0
+    // leaves the slot empty). Each record is made by load(file, offset), a new T or null when it
+    // does not lie inside the file; its name is the text its first word names. False, the table
+    // holding what was read so far, when the list, a record or a name does not fit the file.
+    template <typename Load>
+    bool LoadList(const uint8_t* body, int64_t size, uint8_t* image, int64_t imageSize, Load load)
+    {
+        DataReader file(image, imageSize);
+        DataReader list = file.Window(body - image, size);
+        const uint32_t n = list.ReadCount(4);
+        if (!list.Ok()) return false;
+        Free();
+        SetCount(static_cast<int32_t>(n));
+        for (uint32_t i = 0; i < n; ++i) {
+            const uint32_t offset = list.ReadU32();
+            if (offset == 0) continue;
+            DataReader record = file.From(offset);
+            const char* name = record.ReadString();
+            T* item = record.Ok() ? load(file, offset) : nullptr;
+            if (item == nullptr) return false;
+            items[i] = item;
+            SetName(static_cast<int32_t>(i), name != nullptr ? name : "");
+        }
+        return true;
     }
     // Every slot emptied and the storage freed.
     void Free()

@@ -178,30 +178,20 @@ void Sprite_FreeDownload(SpriteDownload* request)
 bool Sprite_Load(const uint8_t* body, int64_t size, uint8_t* image, int64_t imageSize)
 {
     InstallServices();
-    DataReader file(image, imageSize);
-    DataReader list = file.Window(body - image, size);
-    const uint32_t count = list.ReadCount(4);
-    if (!list.Ok()) return false;
-    DeleteAll();
-    g_table.SetCount(static_cast<int32_t>(count));
+    g_nameMap.Init();
     const bool layerMode = GR_D3D_LayerMode();
-    for (uint32_t i = 0; i < count; ++i) {
-        const uint32_t offset = list.ReadU32();
-        if (offset == 0) continue;
+    const bool loaded = g_table.LoadList(body, size, image, imageSize, [layerMode](DataReader& file, uint32_t offset) {
         auto* sprite = new CSprite;
-        DataReader record = file.From(offset);
-        const char* name = record.ReadString();
-        if (!record.Ok() || !sprite->LoadFromChunk(file, offset, layerMode)) {
-            delete sprite;
-            return false;
-        }
-        const auto index = static_cast<int32_t>(i);
-        g_table.items[index] = sprite;
-        g_table.SetName(index, name != nullptr ? name : "");
-        InsertName(index);
-        AttachToSlot(sprite, index);
+        if (sprite->LoadFromChunk(file, offset, layerMode)) return sprite;
+        delete sprite;
+        return static_cast<CSprite*>(nullptr);
+    });
+    for (int32_t i = 0; i < g_table.count; ++i) {
+        if (g_table.items[i] == nullptr) continue;
+        InsertName(i);
+        AttachToSlot(g_table.items[i], i);
     }
-    return true;
+    return loaded;
 }
 
 void Sprite_FreeAll()
