@@ -209,12 +209,13 @@ bool Audio_StartVoice(CSound* sound, CSoundInstance* v)
         alBufferName(buffer, sound->fileName);
         if (alGetError() != AL_NO_ERROR) DebugConsole->Output("Error setting sample buffer\n");
         alSourcei(source, AL_LOOPING, v->looping ? 1 : 0);
+        alPlayMask(v->listenerMask);
+        alSourcePlay(source);
+        // After the play, which starts a stopped source from its first frame.
         if (sound->startOffset > 0) {
             alSourcef(source, AL_SEC_OFFSET, sound->startOffset);
             Audio_CheckError("set track position offset failed");
         }
-        alPlayMask(v->listenerMask);
-        alSourcePlay(source);
         started = true;
     }
     if (started) {

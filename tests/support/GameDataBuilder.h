@@ -240,6 +240,17 @@ struct TextureSpec {
     std::vector<uint8_t> data{};
 };
 
+// A sound asset of "SOND" (36 bytes: name, kind, file name, volume, audio group, audio index).
+struct SoundSpec {
+    std::string name{};
+    uint32_t kind = 101;  // 101: WAVE data in memory
+    std::optional<std::string> fileName{};
+    float volume = 1.0f;
+    int32_t group = 0;
+    int32_t audioIndex = 0;
+    bool empty = false;  // a slot of offset 0
+};
+
 class GameDataBuilder : public ContainerBuilder {
 public:
     // Version and format that the code, function and variable writers follow: from the header
@@ -268,6 +279,11 @@ public:
     ChunkWriter& TexturePages(const std::vector<TexturePageSpec>& entries);
     // "TXTR" records in the layout of the header's format (an extra value in the newer one).
     ChunkWriter& Textures(const std::vector<TextureSpec>& textures);
+    ChunkWriter& Sounds(const std::vector<SoundSpec>& sounds);
+    // "AUDO": each entry a u32 length and the data (a WAVE file, say), aligned to 4 bytes.
+    ChunkWriter& AudioData(const std::vector<std::vector<uint8_t>>& entries);
+    // "AGRP": one entry per group, its first word the group's name.
+    ChunkWriter& AudioGroups(const std::vector<std::string>& names);
 
     // Places in the code entries written so far: every call of the function index, and every
     // variable operand naming the id.
