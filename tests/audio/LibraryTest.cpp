@@ -6,6 +6,9 @@
 #include "platform/MemoryManager.h"
 #include "support/ConsoleCapture.h"
 
+#include <cstdio>
+#include <cstring>
+
 namespace {
 
 const int16_t kFour[4] = {1000, 2000, 3000, 4000};
@@ -353,4 +356,39 @@ TEST_F(LibraryTest, WithoutACurrentContextCallsDoNothing)
     EXPECT_EQ(out[0], 9.0f);
     alcMakeContextCurrent(context);
     EXPECT_EQ(context->playMask.load(), 1);
+}
+
+TEST_F(LibraryTest, TheDebugViewListsEverySourceWithItsQueue)
+{
+    struct Drawn {
+        std::string lines;
+        int rects = 0;
+    };
+    static Drawn drawn;
+    drawn = {};
+    KXOpenALDebugDraw saved = g_KXOpenALDebugDraw;
+    g_KXOpenALDebugDraw.printText = [](float x, float y, uint32_t, uint32_t colour, const char* text) {
+        char line[128];
+        std::snprintf(line, sizeof line, "%g,%g %08x %s\n", x, y, colour, text);
+        drawn.lines += line;
+    };
+    g_KXOpenALDebugDraw.fillRect = [](float, float, float, float, uint32_t) { ++drawn.rects; };
+    g_KXOpenALDebugDraw.textWidth = [](const char* text) { return 10.0f * static_cast<float>(std::strlen(text)); };
+    g_KXOpenALDebugDraw.lineHeight = 20;
+    g_KXOpenALDebugDraw.voiceActive = [](int index) { return index == 0; };
+    const ALuint queued[2] = {Buffer(AL_FORMAT_MONO16, kFour, 8, 8000), Buffer(AL_FORMAT_MONO16, kFour, 8, 8000)};
+    const ALuint s = Source();
+    alSourceQueueBuffers(s, 2, queued);
+    alBufferName(queued[0], "beep.wav");
+    alSourcePlay(s);
+    Source();  // initial: not listed
+    KXOpenAL_DrawDebug();
+    g_KXOpenALDebugDraw = saved;
+    EXPECT_NE(drawn.lines.find("10,100 ffffffff Audio Debug!\n10,120 ffffffff Active Sources\n10,140 ffffffff 1\n"),
+              std::string::npos)
+        << drawn.lines;
+    EXPECT_NE(drawn.lines.find("40,140 ffffffff 1\n"), std::string::npos) << drawn.lines;  // its buffer, in use
+    EXPECT_NE(drawn.lines.find("ffffffff beep.wav  \n"), std::string::npos) << drawn.lines;
+    EXPECT_EQ(drawn.rects, 3);  // two queue boxes and the position mark in the current one
+    EXPECT_EQ(drawn.lines.find(",160 "), std::string::npos) << "one line only";
 }
