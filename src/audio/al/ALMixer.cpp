@@ -181,6 +181,26 @@ float StereoRouteFactor(int outputChannels, int input, int output)
     }
 }
 
+namespace {
+
+// The constant-gain loop with the strides known when they are the common ones, so that the
+// compiler can vectorise it (each output sample still gets exactly one multiply and one add).
+template <size_t In, size_t Out>
+void AddConstant(float* dst, const float* src, float g, uint32_t frames)
+{
+    for (uint32_t k = 0; k < frames; ++k) dst[k * Out] += g * src[k * In];
+}
+
+void AddConstant(float* dst, const float* src, float g, uint32_t frames, size_t in, size_t out)
+{
+    if (in == 1 && out == 2) return AddConstant<1, 2>(dst, src, g, frames);
+    if (in == 2 && out == 2) return AddConstant<2, 2>(dst, src, g, frames);
+    if (in == 1 && out == 1) return AddConstant<1, 1>(dst, src, g, frames);
+    for (uint32_t k = 0; k < frames; ++k) dst[k * out] += g * src[k * in];
+}
+
+}  // namespace
+
 void MixWithGains(int inputChannels, const float* source, int outputChannels, float* out, const float* previous,
                   const float* next, uint32_t rampLength, uint32_t firstFrame, uint32_t frames)
 {
@@ -200,7 +220,7 @@ void MixWithGains(int inputChannels, const float* source, int outputChannels, fl
                     g += increment;
                 }
             } else if (std::fabs(g) > 0.001f) {
-                for (uint32_t k = 0; k < frames; ++k) dst[k * stride] += g * src[k * in];
+                AddConstant(dst, src, g, frames, in, stride);
             }
         }
     }
