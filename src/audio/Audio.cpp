@@ -12,6 +12,7 @@
 #include "platform/DataReader.h"
 #include "platform/MemoryManager.h"
 #include "platform/Timing.h"
+#include "vm/InterpreterSupport.h"
 
 bool Audio_Disabled = false;
 bool Audio_Enabled = false;
@@ -25,15 +26,6 @@ namespace {
 SoundHardware* g_soundHardware = nullptr;
 
 constexpr int64_t kSoundEntryBytes = 36;
-
-char* CopyText(const char* text)
-{
-    if (text == nullptr) return nullptr;
-    const size_t length = std::strlen(text);
-    char* copy = static_cast<char*>(QV_ALLOC(length + 1, false));
-    std::memcpy(copy, text, length + 1);
-    return copy;
-}
 
 void FreeSound(CSound* sound)
 {
@@ -128,14 +120,14 @@ bool Audio_Load(const uint8_t* body, int64_t size, const uint8_t* image, int64_t
         const char* fileName = nullptr;
         if (!e.Ok() || !ReadText(file, nameOffset, &name) || !ReadText(file, fileNameOffset, &fileName)) return false;
         auto* sound = new CSound;
-        sound->fileName = CopyText(fileName);
+        sound->fileName = String_Duplicate(fileName);
         sound->gain = volume;
         sound->group = group;
         sound->audioIndex = audioIndex;
         SetKind(sound, kind);
         g_Audio.sounds[i] = sound;
         QV_FREE(g_Audio.soundNames[i]);
-        g_Audio.soundNames[i] = CopyText(name);
+        g_Audio.soundNames[i] = String_Duplicate(name);
     }
     return true;
 }

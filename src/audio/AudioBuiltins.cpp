@@ -9,147 +9,76 @@
 
 namespace {
 
-void Real(RValue* result, double v) { RValue_InitReal(result, v); }
-
-#define AUDIO_BUILTIN(name) void name(RValue* result, CInstance*, CInstance*, int32_t argc, RValue* args)
 // Under "-noaudio" a handler leaves its result undefined and reads nothing.
-#define UNLESS_NOAUDIO                                                                                                 \
-    if (Audio_Disabled) return;                                                                                        \
-    (void)result;                                                                                                      \
-    (void)argc;                                                                                                        \
-    (void)args
 
-AUDIO_BUILTIN(F_MCI_command)
+template <void (*Command)(int32_t)>
+void IdCommand(RValue*, CInstance*, CInstance*, int32_t argc, RValue* args)
+{
+    if (!Audio_Disabled) Command(Arg_GetInt32(args, argc, 0));
+}
+
+template <void (*Command)()>
+void PlainCommand(RValue*, CInstance*, CInstance*, int32_t, RValue*)
+{
+    if (!Audio_Disabled) Command();
+}
+
+template <bool (*Query)(int32_t)>
+void IdFlag(RValue* result, CInstance*, CInstance*, int32_t argc, RValue* args)
+{
+    if (!Audio_Disabled) RValue_InitReal(result, Query(Arg_GetInt32(args, argc, 0)) ? 1 : 0);
+}
+
+template <float (*Query)(int32_t)>
+void IdReal(RValue* result, CInstance*, CInstance*, int32_t argc, RValue* args)
+{
+    if (!Audio_Disabled) RValue_InitReal(result, Query(Arg_GetInt32(args, argc, 0)));
+}
+
+// (id, float) setters.
+template <void (*Setter)(int32_t, float)>
+void IdFloat(RValue*, CInstance*, CInstance*, int32_t argc, RValue* args)
+{
+    if (!Audio_Disabled) Setter(Arg_GetInt32(args, argc, 0), Arg_GetFloat(args, argc, 1));
+}
+
+void F_MCI_command(RValue* result, CInstance*, CInstance*, int32_t argc, RValue* args)
 {
     RValue_SetString(result, MCI_command(Arg_GetString(args, argc, 0)));
 }
 
-AUDIO_BUILTIN(F_audio_system)
+void F_audio_system(RValue* result, CInstance*, CInstance*, int32_t, RValue*)
 {
-    UNLESS_NOAUDIO;
-    Real(result, Audio_Enabled ? 1 : 0);
+    if (!Audio_Disabled) RValue_InitReal(result, Audio_Enabled ? 1 : 0);
 }
 
-AUDIO_BUILTIN(F_audio_play_sound)
+void F_audio_play_sound(RValue* result, CInstance*, CInstance*, int32_t argc, RValue* args)
 {
-    UNLESS_NOAUDIO;
+    if (Audio_Disabled) return;
     const int32_t sound = Arg_GetInt32(args, argc, 0);
     const double priority = Arg_GetReal(args, argc, 1);
     const int32_t loop = Arg_GetInt32(args, argc, 2);
-    Real(result, Audio_PlaySimpleSound(sound, priority, loop));
+    RValue_InitReal(result, Audio_PlaySimpleSound(sound, priority, loop));
 }
 
-AUDIO_BUILTIN(F_audio_stop_sound)
-{
-    UNLESS_NOAUDIO;
-    Audio_StopSound(Arg_GetInt32(args, argc, 0));
-}
-
-AUDIO_BUILTIN(F_audio_pause_sound)
-{
-    UNLESS_NOAUDIO;
-    Audio_PauseSound(Arg_GetInt32(args, argc, 0));
-}
-
-AUDIO_BUILTIN(F_audio_resume_sound)
-{
-    UNLESS_NOAUDIO;
-    Audio_ResumeSound(Arg_GetInt32(args, argc, 0));
-}
-
-AUDIO_BUILTIN(F_audio_pause_all)
-{
-    UNLESS_NOAUDIO;
-    Audio_PauseAll();
-}
-
-AUDIO_BUILTIN(F_audio_resume_all)
-{
-    UNLESS_NOAUDIO;
-    Audio_ResumeAll();
-}
-
-AUDIO_BUILTIN(F_audio_is_playing)
-{
-    UNLESS_NOAUDIO;
-    Real(result, Audio_IsPlaying(Arg_GetInt32(args, argc, 0)) ? 1 : 0);
-}
-
-AUDIO_BUILTIN(F_audio_is_paused)
-{
-    UNLESS_NOAUDIO;
-    Real(result, Audio_IsPaused(Arg_GetInt32(args, argc, 0)) ? 1 : 0);
-}
-
-AUDIO_BUILTIN(F_audio_exists)
-{
-    UNLESS_NOAUDIO;
-    Real(result, Audio_Exists(Arg_GetInt32(args, argc, 0)) ? 1 : 0);
-}
-
-AUDIO_BUILTIN(F_audio_system_is_available) { Real(result, 1); (void)argc; (void)args; }
+void F_audio_system_is_available(RValue* result, CInstance*, CInstance*, int32_t, RValue*) { RValue_InitReal(result, 1); }
 
 // No "-noaudio" shortcut: Audio_Exists itself answers false then.
-AUDIO_BUILTIN(F_audio_sound_is_playable) { Real(result, Audio_Exists(Arg_GetInt32(args, argc, 0)) ? 1 : 0); }
-
-AUDIO_BUILTIN(F_audio_channel_num)
+void F_audio_sound_is_playable(RValue* result, CInstance*, CInstance*, int32_t argc, RValue* args)
 {
-    UNLESS_NOAUDIO;
-    Audio_SetChannelCount(Arg_GetInt32(args, argc, 0));
+    RValue_InitReal(result, Audio_Exists(Arg_GetInt32(args, argc, 0)) ? 1 : 0);
 }
 
-AUDIO_BUILTIN(F_audio_sound_gain)
+void F_audio_sound_gain(RValue*, CInstance*, CInstance*, int32_t argc, RValue* args)
 {
-    UNLESS_NOAUDIO;
-    Audio_SoundGain(Arg_GetInt32(args, argc, 0), Arg_GetFloat(args, argc, 1), Arg_GetInt32(args, argc, 2));
+    if (!Audio_Disabled) Audio_SoundGain(Arg_GetInt32(args, argc, 0), Arg_GetFloat(args, argc, 1), Arg_GetInt32(args, argc, 2));
 }
 
-AUDIO_BUILTIN(F_audio_sound_pitch)
-{
-    UNLESS_NOAUDIO;
-    Audio_SoundPitch(Arg_GetInt32(args, argc, 0), Arg_GetFloat(args, argc, 1));
-}
+void SoftStopAll() { Audio_StopAll(false); }
 
-AUDIO_BUILTIN(F_audio_stop_all)
+void F_audio_get_name(RValue* result, CInstance*, CInstance*, int32_t argc, RValue* args)
 {
-    UNLESS_NOAUDIO;
-    Audio_StopAll(false);
-}
-
-AUDIO_BUILTIN(F_audio_sound_length)
-{
-    UNLESS_NOAUDIO;
-    Real(result, Audio_SoundLength(Arg_GetInt32(args, argc, 0)));
-}
-
-AUDIO_BUILTIN(F_audio_sound_get_gain)
-{
-    UNLESS_NOAUDIO;
-    Real(result, Audio_GetSoundGain(Arg_GetInt32(args, argc, 0)));
-}
-
-AUDIO_BUILTIN(F_audio_sound_get_pitch)
-{
-    UNLESS_NOAUDIO;
-    Real(result, Audio_GetSoundPitch(Arg_GetInt32(args, argc, 0)));
-}
-
-AUDIO_BUILTIN(F_audio_get_name)
-{
-    UNLESS_NOAUDIO;
-    RValue_SetString(result, Audio_GetName(Arg_GetInt32(args, argc, 0)));
-}
-
-AUDIO_BUILTIN(F_audio_sound_set_track_position)
-{
-    UNLESS_NOAUDIO;
-    Audio_SetTrackPos(Arg_GetInt32(args, argc, 0), Arg_GetFloat(args, argc, 1));
-}
-
-AUDIO_BUILTIN(F_audio_sound_get_track_position)
-{
-    UNLESS_NOAUDIO;
-    Real(result, Audio_GetTrackPos(Arg_GetInt32(args, argc, 0)));
+    if (!Audio_Disabled) RValue_SetString(result, Audio_GetName(Arg_GetInt32(args, argc, 0)));
 }
 
 }  // namespace
@@ -159,24 +88,24 @@ void Audio_RegisterBuiltins()
     Code_Function_Add("MCI_command", F_MCI_command, 1);
     Code_Function_Add("audio_system", F_audio_system, 0);
     Code_Function_Add("audio_play_sound", F_audio_play_sound, 3);
-    Code_Function_Add("audio_stop_sound", F_audio_stop_sound, 1);
-    Code_Function_Add("audio_pause_sound", F_audio_pause_sound, 1);
-    Code_Function_Add("audio_resume_sound", F_audio_resume_sound, 1);
-    Code_Function_Add("audio_pause_all", F_audio_pause_all, 0);
-    Code_Function_Add("audio_resume_all", F_audio_resume_all, 0);
-    Code_Function_Add("audio_is_playing", F_audio_is_playing, 1);
-    Code_Function_Add("audio_is_paused", F_audio_is_paused, 1);
-    Code_Function_Add("audio_exists", F_audio_exists, 1);
+    Code_Function_Add("audio_stop_sound", IdCommand<Audio_StopSound>, 1);
+    Code_Function_Add("audio_pause_sound", IdCommand<Audio_PauseSound>, 1);
+    Code_Function_Add("audio_resume_sound", IdCommand<Audio_ResumeSound>, 1);
+    Code_Function_Add("audio_pause_all", PlainCommand<Audio_PauseAll>, 0);
+    Code_Function_Add("audio_resume_all", PlainCommand<Audio_ResumeAll>, 0);
+    Code_Function_Add("audio_is_playing", IdFlag<Audio_IsPlaying>, 1);
+    Code_Function_Add("audio_is_paused", IdFlag<Audio_IsPaused>, 1);
+    Code_Function_Add("audio_exists", IdFlag<Audio_Exists>, 1);
     Code_Function_Add("audio_system_is_available", F_audio_system_is_available, 0);
     Code_Function_Add("audio_sound_is_playable", F_audio_sound_is_playable, 1);
-    Code_Function_Add("audio_channel_num", F_audio_channel_num, 1);
+    Code_Function_Add("audio_channel_num", IdCommand<Audio_SetChannelCount>, 1);
     Code_Function_Add("audio_sound_gain", F_audio_sound_gain, 3);
-    Code_Function_Add("audio_sound_pitch", F_audio_sound_pitch, 2);
-    Code_Function_Add("audio_stop_all", F_audio_stop_all, 0);
-    Code_Function_Add("audio_sound_length", F_audio_sound_length, 1);
-    Code_Function_Add("audio_sound_get_gain", F_audio_sound_get_gain, 1);
-    Code_Function_Add("audio_sound_get_pitch", F_audio_sound_get_pitch, 1);
+    Code_Function_Add("audio_sound_pitch", IdFloat<Audio_SoundPitch>, 2);
+    Code_Function_Add("audio_stop_all", PlainCommand<SoftStopAll>, 0);
+    Code_Function_Add("audio_sound_length", IdReal<Audio_SoundLength>, 1);
+    Code_Function_Add("audio_sound_get_gain", IdReal<Audio_GetSoundGain>, 1);
+    Code_Function_Add("audio_sound_get_pitch", IdReal<Audio_GetSoundPitch>, 1);
     Code_Function_Add("audio_get_name", F_audio_get_name, 1);
-    Code_Function_Add("audio_sound_set_track_position", F_audio_sound_set_track_position, 2);
-    Code_Function_Add("audio_sound_get_track_position", F_audio_sound_get_track_position, 1);
+    Code_Function_Add("audio_sound_set_track_position", IdFloat<Audio_SetTrackPos>, 2);
+    Code_Function_Add("audio_sound_get_track_position", IdReal<Audio_GetTrackPos>, 1);
 }

@@ -4,12 +4,11 @@
 // stays unloaded, so its sounds are refused with the not-loaded message.
 #include "audio/AudioGroup.h"
 
-#include <cstring>
-
 #include "audio/Audio.h"
 #include "platform/Console.h"
 #include "platform/DataReader.h"
 #include "platform/MemoryManager.h"
+#include "vm/InterpreterSupport.h"
 
 namespace {
 
@@ -57,11 +56,7 @@ bool AudioGroup_Load(const uint8_t* body, int64_t size, const uint8_t* image, in
         if (!entry.Ok() || (nameOffset != 0 && name == nullptr)) return false;
         auto* group = new CAudioGroup;
         group->id = static_cast<int32_t>(i);
-        if (name != nullptr) {
-            const size_t length = std::strlen(name);
-            group->name = static_cast<char*>(QV_ALLOC(length + 1, false));
-            std::memcpy(group->name, name, length + 1);
-        }
+        group->name = String_Duplicate(name);
         g_groups[i] = group;
     }
     return true;

@@ -53,24 +53,25 @@ void SendGain(const CSoundInstance* v)
 void LeaveEmitter(CSoundInstance* v) { v->emitter = nullptr; }
 
 // One step of a gain ramp at the tick's "now".
-void StepRamp(float& gain, float startGain, float targetGain, int64_t startTime, int64_t& endTime)
+void StepRamp(float& gain, AudioGainRamp& ramp)
 {
-    if (endTime <= 0) return;
+    if (ramp.endTime <= 0) return;
     const int64_t now = g_Audio.now;
-    if (now > endTime) {
-        gain = targetGain;
-        endTime = 0;
+    if (now > ramp.endTime) {
+        gain = ramp.targetGain;
+        ramp.endTime = 0;
         return;
     }
-    const float f = static_cast<float>(static_cast<double>(now - startTime) / static_cast<double>(endTime - startTime));
-    gain = f * (targetGain - startGain) + startGain;
+    const float f =
+        static_cast<float>(static_cast<double>(now - ramp.startTime) / static_cast<double>(ramp.endTime - ramp.startTime));
+    gain = f * (ramp.targetGain - ramp.startGain) + ramp.startGain;
 }
 
 void StepSoundRamps(CSound** table, int32_t count)
 {
     for (int32_t i = 0; i < count; ++i) {
         CSound* s = table[i];
-        if (s != nullptr) StepRamp(s->gain, s->rampStartGain, s->rampTargetGain, s->rampStartTime, s->rampEndTime);
+        if (s != nullptr) StepRamp(s->gain, s->ramp);
     }
 }
 
@@ -176,8 +177,7 @@ int32_t Audio_PlaySimpleSound(int32_t soundId, double priority, int32_t loop)
     v->instanceId = g_Audio.nextInstanceId++;
     v->soundId = soundId;
     v->gain = 1.0f;
-    v->rampEndTime = 0;
-    v->rampStartTime = 0;
+    v->ramp = AudioGainRamp{};
     v->listenerMask = g_Audio.defaultListenerMask;
     v->looping = loop > 0;
     v->priority = static_cast<float>(priority);
@@ -338,21 +338,15 @@ void Audio_SoundGain(int32_t id, float gain, int32_t milliseconds)
         return;
     }
     float& current = voice != nullptr ? voice->gain : sound->gain;
-    float& rampStart = voice != nullptr ? voice->rampStartGain : sound->rampStartGain;
-    float& rampTarget = voice != nullptr ? voice->rampTargetGain : sound->rampTargetGain;
-    int64_t& startTime = voice != nullptr ? voice->rampStartTime : sound->rampStartTime;
-    int64_t& endTime = voice != nullptr ? voice->rampEndTime : sound->rampEndTime;
+    AudioGainRamp& ramp = voice != nullptr ? voice->ramp : sound->ramp;
     if (milliseconds != 0) {
         const int64_t now = g_AudioHooks.clock();
-        rampStart = current;
-        rampTarget = gain;
-        startTime = now;
-        endTime = now + static_cast<int64_t>(milliseconds) * 1000;
+        ramp = AudioGainRamp{current, gain, now, now + static_cast<int64_t>(milliseconds) * 1000};
         return;
     }
-    if (gain == current && endTime == 0) return;
+    if (gain == current && ramp.endTime == 0) return;
     current = gain;
-    endTime = 0;
+    ramp.endTime = 0;
     if (voice != nullptr) {
         if (voice->active && !voice->stopping) SendGain(voice);
         return;
@@ -544,7 +538,7 @@ void Audio_Tick()
             else if (v->stopping == 3) Audio_StopVoice(v, true);
             continue;
         }
-        StepRamp(v->gain, v->rampStartGain, v->rampTargetGain, v->rampStartTime, v->rampEndTime);
+        StepRamp(v->gain, v->ramp);
         SendGain(v);
     }
     // not built yet: emitters, recording and play-queue events.

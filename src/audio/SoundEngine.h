@@ -17,6 +17,14 @@ inline bool Audio_IsInstanceId(int32_t id) { return id >= kAudioInstanceBase; }
 
 struct CSoundInstance;
 
+// A gain moving in a straight line over time, on the program clock in microseconds.
+struct AudioGainRamp {
+    float startGain = 0.0f;
+    float targetGain = 0.0f;
+    int64_t startTime = 0;
+    int64_t endTime = 0;  // 0: no ramp
+};
+
 // A sound asset, buffer sound, play queue or stream.
 struct CSound {
     char* fileName = nullptr;  // owned
@@ -27,10 +35,7 @@ struct CSound {
     int32_t sourceBufferId = -1;
     int32_t audioIndex = 0;
     int32_t libraryBuffer = 0;  // the library's buffer name; 0 (or -1) when none
-    float rampStartGain = 0.0f;
-    float rampTargetGain = 0.0f;
-    int64_t rampStartTime = 0;
-    int64_t rampEndTime = 0;  // 0: no ramp
+    AudioGainRamp ramp;
     uint8_t streamed = 0;
     uint8_t compressed = 0;
     uint8_t decodeAtLoad = 0;
@@ -71,10 +76,7 @@ struct CSoundInstance {
     float gain = 1.0f;
     int32_t syncGroup = -1;
     int32_t listenerMask = 1;
-    float rampStartGain = 0.0f;
-    float rampTargetGain = 0.0f;
-    int64_t rampStartTime = 0;
-    int64_t rampEndTime = 0;
+    AudioGainRamp ramp;
     CAudioEmitter* emitter = nullptr;
 };
 

@@ -181,9 +181,9 @@ TEST_F(Engine, AGainRampReachesItsTargetInTheFirstTickAfterItsTime)
     EXPECT_NEAR(Real("audio_sound_get_gain", {double(id)}), 0.1, 1e-6);
     Tick(100000);  // exactly one second
     EXPECT_EQ(Real("audio_sound_get_gain", {double(id)}), 0.0);
-    EXPECT_NE(Audio_FindVoice(id)->rampEndTime, 0);  // it ends in the tick after its time
+    EXPECT_NE(Audio_FindVoice(id)->ramp.endTime, 0);  // it ends in the tick after its time
     Tick();
-    EXPECT_EQ(Audio_FindVoice(id)->rampEndTime, 0);
+    EXPECT_EQ(Audio_FindVoice(id)->ramp.endTime, 0);
     // A new call of 0 ms cancels a running ramp even when the gain is the same.
     Call("audio_sound_gain", {double(id), 1.0, 1000});
     Call("audio_sound_gain", {double(id), 0.0, 0});

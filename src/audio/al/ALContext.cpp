@@ -5,6 +5,7 @@
 #include "audio/al/ALInternal.h"
 #include "platform/Console.h"
 #include "platform/MemoryManager.h"
+#include "vm/InterpreterSupport.h"
 
 std::atomic<ALCcontext*> g_alCurrentContext{nullptr};
 std::atomic<ALenum> g_alLastError{AL_NO_ERROR};
@@ -227,10 +228,7 @@ void alGenBuffers(ALsizei count, ALuint* ids)
     for (ALsizei i = 0; i < count; ++i) {
         ALbuffer* b = new ALbuffer;
         b->id = c->nextBufferId++;
-        b->prev = c->bufferLast;
-        if (c->bufferLast != nullptr) c->bufferLast->next = b;
-        else c->bufferFirst = b;
-        c->bufferLast = b;
+        AL_Append(c->bufferFirst, c->bufferLast, b);
         ids[i] = b->id;
     }
 }
@@ -249,10 +247,7 @@ void alDeleteBuffers(ALsizei count, const ALuint* ids)
             } else {
                 DetachStopped(c->sourceFirst, b);
                 DetachStopped(c->freeSources, b);
-                if (b->prev != nullptr) b->prev->next = b->next;
-                else c->bufferFirst = b->next;
-                if (b->next != nullptr) b->next->prev = b->prev;
-                else c->bufferLast = b->prev;
+                AL_Unlink(c->bufferFirst, c->bufferLast, b);
                 FreeBuffer(b);
             }
         }
@@ -336,10 +331,7 @@ void alBufferName(ALuint id, const char* text)
     if (lock.Context() == nullptr) return;
     ALbuffer* b = AL_FindBuffer(lock.Context(), id);
     if (b == nullptr) return;
-    if (text == nullptr) text = "";
-    const size_t length = std::strlen(text);
-    char* copy = static_cast<char*>(QV_ALLOC(length + 1, false));
-    std::memcpy(copy, text, length + 1);
+    char* copy = String_Duplicate(text != nullptr ? text : "");
     QV_FREE(b->name);
     b->name = copy;
 }

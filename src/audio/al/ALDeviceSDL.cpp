@@ -16,6 +16,7 @@
 #include "platform/MemoryManager.h"
 #include "platform/Numeric.h"
 #include "platform/RingBuffer.h"
+#include "vm/InterpreterSupport.h"
 
 namespace {
 
@@ -165,12 +166,7 @@ constexpr uint32_t kCaptureRate = 16000;
 
 class ALCdevice_capture_sdl final : public ALCdevice_struct {
 public:
-    explicit ALCdevice_capture_sdl(const char* name)
-    {
-        const size_t length = std::strlen(name);
-        m_name = static_cast<char*>(QV_ALLOC(length + 1, false));
-        std::memcpy(m_name, name, length + 1);
-    }
+    explicit ALCdevice_capture_sdl(const char* name) : m_name(String_Duplicate(name)) {}
     ~ALCdevice_capture_sdl() override
     {
         AL_RequestQuit(&thread);

@@ -182,6 +182,26 @@ private:
 ALCcontext* AL_LockContextForMixer();
 void AL_UnlockContextForMixer(ALCcontext* context);
 
+// The context's doubly linked lists of sources and buffers.
+template <typename T>
+void AL_Append(T*& first, T*& last, T* item)
+{
+    item->next = nullptr;
+    item->prev = last;
+    if (last != nullptr) last->next = item;
+    else first = item;
+    last = item;
+}
+template <typename T>
+void AL_Unlink(T*& first, T*& last, T* item)
+{
+    if (item->prev != nullptr) item->prev->next = item->next;
+    else first = item->next;
+    if (item->next != nullptr) item->next->prev = item->prev;
+    else last = item->prev;
+    item->next = item->prev = nullptr;
+}
+
 ALsource* AL_FindSource(ALCcontext* context, ALuint id);
 ALbuffer* AL_FindBuffer(ALCcontext* context, ALuint id);
 

@@ -1,5 +1,6 @@
 // Sources and the listener.
 #include <cmath>
+#include <limits>
 
 #include "audio/al/ALInternal.h"
 #include "platform/Numeric.h"
@@ -16,6 +17,34 @@ uint32_t ToFrames(double v)
 
 bool InRange(float v, float low, float high) { return v >= low && v <= high; }
 
+// The float settings that are stored as they are given, within their range.
+struct FloatSetting {
+    ALenum parameter;
+    float ALsource::*field;
+    float low, high;
+    bool asInteger;  // alGetSourcei answers it truncated
+};
+constexpr float kNoLimit = std::numeric_limits<float>::infinity();
+constexpr FloatSetting kFloatSettings[] = {
+    {AL_CONE_INNER_ANGLE, &ALsource::coneInnerAngle, 0, 360, true},
+    {AL_CONE_OUTER_ANGLE, &ALsource::coneOuterAngle, 0, 360, true},
+    {AL_GAIN, &ALsource::gain, 0, kNoLimit, false},
+    {AL_MIN_GAIN, &ALsource::minGain, 0, 1, false},
+    {AL_MAX_GAIN, &ALsource::maxGain, 0, 1, false},
+    {AL_CONE_OUTER_GAIN, &ALsource::coneOuterGain, 0, 1, false},
+    {AL_REFERENCE_DISTANCE, &ALsource::referenceDistance, 0, kNoLimit, true},
+    {AL_ROLLOFF_FACTOR, &ALsource::rolloffFactor, 0, kNoLimit, true},
+    {AL_MAX_DISTANCE, &ALsource::maxDistance, 0, kNoLimit, true},
+    {AL_DOPPLER_FACTOR, &ALsource::dopplerFactor, 0, 1, true},
+};
+
+const FloatSetting* FindSetting(ALenum parameter)
+{
+    for (const FloatSetting& setting : kFloatSettings)
+        if (setting.parameter == parameter) return &setting;
+    return nullptr;
+}
+
 // The source of the id in the current context, or null with AL_INVALID_NAME raised.
 ALsource* NamedSource(ALCcontext* c, ALuint id)
 {
@@ -24,13 +53,24 @@ ALsource* NamedSource(ALCcontext* c, ALuint id)
     return s;
 }
 
-void Unlink(ALCcontext* c, ALsource* s)
+// The source a getter reads: null, with the error raised, without a destination or for an id
+// that names no source.
+const ALsource* QueriedSource(const ALContextLock& lock, ALuint id, const void* destination)
 {
-    if (s->prev != nullptr) s->prev->next = s->next;
-    else c->sourceFirst = s->next;
-    if (s->next != nullptr) s->next->prev = s->prev;
-    else c->sourceLast = s->prev;
-    s->next = s->prev = nullptr;
+    if (lock.Context() == nullptr) return nullptr;
+    if (destination == nullptr) {
+        AL_SetError(AL_INVALID_VALUE);
+        return nullptr;
+    }
+    return NamedSource(lock.Context(), id);
+}
+
+// Offsets are read only while the source plays or is paused.
+bool HasPosition(const ALsource* s) { return (s->state == AL_PLAYING || s->state == AL_PAUSED) && s->current != nullptr; }
+
+float SecondsPlayed(const ALsource* s)
+{
+    return HasPosition(s) ? static_cast<float>(s->positionFrames) / static_cast<float>(s->current->frequency) : 0.0f;
 }
 
 }  // namespace
@@ -54,11 +94,7 @@ void alGenSources(ALsizei count, ALuint* ids)
             s = new ALsource;
             s->id = c->nextSourceId++;
         }
-        s->next = nullptr;
-        s->prev = c->sourceLast;
-        if (c->sourceLast != nullptr) c->sourceLast->next = s;
-        else c->sourceFirst = s;
-        c->sourceLast = s;
+        AL_Append(c->sourceFirst, c->sourceLast, s);
         ids[i] = s->id;
     }
 }
@@ -71,7 +107,7 @@ void alDeleteSources(ALsizei count, const ALuint* ids)
     for (ALsizei i = 0; i < count; ++i) {
         ALsource* s = AL_FindSource(c, ids[i]);
         if (s == nullptr) continue;
-        Unlink(c, s);
+        AL_Unlink(c->sourceFirst, c->sourceLast, s);
         s->next = c->freeSources;
         c->freeSources = s;
     }
@@ -83,51 +119,20 @@ void alSourcef(ALuint id, ALenum parameter, ALfloat value)
     if (lock.Context() == nullptr) return;
     ALsource* s = AL_FindSource(lock.Context(), id);
     if (s == nullptr) return;
-    bool ok = true;
-    switch (parameter) {
-    case AL_CONE_INNER_ANGLE:
-        if ((ok = InRange(value, 0, 360))) s->coneInnerAngle = value;
-        break;
-    case AL_CONE_OUTER_ANGLE:
-        if ((ok = InRange(value, 0, 360))) s->coneOuterAngle = value;
-        break;
-    case AL_PITCH:
-        if ((ok = value >= 0)) s->pitch = value > 0.001f ? value : 0.001f;
-        break;
-    case AL_GAIN:
-        if ((ok = value >= 0)) s->gain = value;
-        break;
-    case AL_MIN_GAIN:
-        if ((ok = InRange(value, 0, 1))) s->minGain = value;
-        break;
-    case AL_MAX_GAIN:
-        if ((ok = InRange(value, 0, 1))) s->maxGain = value;
-        break;
-    case AL_CONE_OUTER_GAIN:
-        if ((ok = InRange(value, 0, 1))) s->coneOuterGain = value;
-        break;
-    case AL_REFERENCE_DISTANCE:
-        if ((ok = value >= 0)) s->referenceDistance = value;
-        break;
-    case AL_ROLLOFF_FACTOR:
-        if ((ok = value >= 0)) s->rolloffFactor = value;
-        break;
-    case AL_MAX_DISTANCE:
-        if ((ok = value >= 0)) s->maxDistance = value;
-        break;
-    case AL_SEC_OFFSET:
+    bool ok = value >= 0;  // every parameter refuses negative values and NaN
+    if (const FloatSetting* setting = FindSetting(parameter)) {
+        if ((ok = InRange(value, setting->low, setting->high))) s->*setting->field = value;
+    } else if (parameter == AL_PITCH) {
+        if (ok) s->pitch = value > 0.001f ? value : 0.001f;
+    } else if (parameter == AL_SEC_OFFSET) {
         // Needs a current buffer for its rate; without one nothing changes.
-        if ((ok = value >= 0) && s->current != nullptr)
+        if (ok && s->current != nullptr)
             s->positionFrames = ToFrames(static_cast<double>(value * static_cast<float>(s->current->frequency)));
-        break;
-    case AL_SAMPLE_OFFSET:
-        if ((ok = value >= 0)) s->positionFrames = ToFrames(value);
-        break;
-    case AL_BYTE_OFFSET: ok = value >= 0; break;
-    case AL_DOPPLER_FACTOR:
-        if ((ok = InRange(value, 0, 1))) s->dopplerFactor = value;
-        break;
-    default: AL_SetError(AL_INVALID_ENUM); return;
+    } else if (parameter == AL_SAMPLE_OFFSET) {
+        if (ok) s->positionFrames = ToFrames(value);
+    } else if (parameter != AL_BYTE_OFFSET) {
+        AL_SetError(AL_INVALID_ENUM);
+        return;
     }
     if (!ok) AL_SetError(AL_INVALID_VALUE);
 }
@@ -186,53 +191,33 @@ void alSource3f(ALuint id, ALenum parameter, ALfloat x, ALfloat y, ALfloat z)
 void alGetSourcef(ALuint id, ALenum parameter, ALfloat* value)
 {
     ALContextLock lock;
-    if (lock.Context() == nullptr) return;
-    if (value == nullptr) {
-        AL_SetError(AL_INVALID_VALUE);
-        return;
-    }
-    const ALsource* s = NamedSource(lock.Context(), id);
+    const ALsource* s = QueriedSource(lock, id, value);
     if (s == nullptr) return;
-    const bool running = (s->state == AL_PLAYING || s->state == AL_PAUSED) && s->current != nullptr;
+    const FloatSetting* setting = FindSetting(parameter);
     switch (parameter) {
-    case AL_CONE_INNER_ANGLE: *value = s->coneInnerAngle; break;
-    case AL_CONE_OUTER_ANGLE: *value = s->coneOuterAngle; break;
+    case AL_GAIN: *value = s->appliedGain; break;  // the gain the last block was mixed at
     case AL_PITCH: *value = s->pitch; break;
-    case AL_GAIN: *value = s->appliedGain; break;
-    case AL_MIN_GAIN: *value = s->minGain; break;
-    case AL_MAX_GAIN: *value = s->maxGain; break;
-    case AL_CONE_OUTER_GAIN: *value = s->coneOuterGain; break;
-    case AL_REFERENCE_DISTANCE: *value = s->referenceDistance; break;
-    case AL_ROLLOFF_FACTOR: *value = s->rolloffFactor; break;
-    case AL_MAX_DISTANCE: *value = s->maxDistance; break;
-    case AL_SEC_OFFSET:
-        *value = running ? static_cast<float>(s->positionFrames) / static_cast<float>(s->current->frequency) : 0.0f;
-        break;
-    case AL_SAMPLE_OFFSET: *value = running ? static_cast<float>(s->positionFrames) : 0.0f; break;
+    case AL_SEC_OFFSET: *value = SecondsPlayed(s); break;
+    case AL_SAMPLE_OFFSET: *value = HasPosition(s) ? static_cast<float>(s->positionFrames) : 0.0f; break;
     case AL_BYTE_OFFSET: *value = 0.0f; break;
-    case AL_DOPPLER_FACTOR: *value = s->dopplerFactor; break;
-    default: AL_SetError(AL_INVALID_ENUM); break;
+    default:
+        if (setting != nullptr) *value = s->*setting->field;
+        else AL_SetError(AL_INVALID_ENUM);
+        break;
     }
 }
 
 void alGetSourcei(ALuint id, ALenum parameter, ALint* value)
 {
     ALContextLock lock;
-    if (lock.Context() == nullptr) return;
-    if (value == nullptr) {
-        AL_SetError(AL_INVALID_VALUE);
+    const ALsource* s = QueriedSource(lock, id, value);
+    if (s == nullptr) return;
+    const FloatSetting* setting = FindSetting(parameter);
+    if (setting != nullptr && setting->asInteger) {
+        *value = Numeric_TruncToInt32(s->*setting->field);
         return;
     }
-    const ALsource* s = NamedSource(lock.Context(), id);
-    if (s == nullptr) return;
-    const auto truncated = [](float f) { return Numeric_TruncToInt32(f); };
     switch (parameter) {
-    case AL_CONE_INNER_ANGLE: *value = truncated(s->coneInnerAngle); break;
-    case AL_CONE_OUTER_ANGLE: *value = truncated(s->coneOuterAngle); break;
-    case AL_REFERENCE_DISTANCE: *value = truncated(s->referenceDistance); break;
-    case AL_ROLLOFF_FACTOR: *value = truncated(s->rolloffFactor); break;
-    case AL_MAX_DISTANCE: *value = truncated(s->maxDistance); break;
-    case AL_DOPPLER_FACTOR: *value = truncated(s->dopplerFactor); break;
     case AL_BUFFER: *value = s->current != nullptr ? 1 : 0; break;
     case AL_SOURCE_STATE: *value = s->state; break;
     case AL_BUFFERS_QUEUED: *value = s->queuedCount; break;
@@ -241,11 +226,7 @@ void alGetSourcei(ALuint id, ALenum parameter, ALint* value)
     case AL_SOURCE_RELATIVE: *value = s->relative; break;
     case AL_SOURCE_TYPE: *value = s->sourceType; break;
     case AL_DISTANCE_MODEL: *value = s->distanceModel; break;
-    case AL_SEC_OFFSET: {
-        const bool running = (s->state == AL_PLAYING || s->state == AL_PAUSED) && s->current != nullptr;
-        *value = running ? truncated(static_cast<float>(s->positionFrames) / static_cast<float>(s->current->frequency)) : 0;
-        break;
-    }
+    case AL_SEC_OFFSET: *value = Numeric_TruncToInt32(SecondsPlayed(s)); break;
     default: AL_SetError(AL_INVALID_ENUM); break;
     }
 }
