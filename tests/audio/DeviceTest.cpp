@@ -95,7 +95,6 @@ struct FakeSdl {
     static inline float left = 0.5f, right = 0.25f;
 
     static bool Init() { return true; }
-    static void Quit() {}
     static const char* Driver() { return "fake"; }
     static uint32_t Open(const char*, bool capture, const SdlAudioSpec* want, SdlAudioSpec* have, int)
     {
@@ -130,7 +129,7 @@ struct FakeSdl {
     static const char* Name(int index, bool) { return index == 0 ? "Mic A" : "Mic B"; }
     static const char* Error() { return "no such device"; }
 
-    static constexpr SdlAudioApi kApi = {Init, Quit, Driver, Open, Close, Pause, Status,
+    static constexpr SdlAudioApi kApi = {Init, Driver, Open, Close, Pause, Status,
                                          Queue, Queued, Dequeue, Count, Name, Error};
 };
 

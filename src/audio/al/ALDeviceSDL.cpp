@@ -21,7 +21,6 @@
 namespace {
 
 bool SdlInit() { return SDL_InitSubSystem(SDL_INIT_AUDIO) == 0; }
-void SdlQuit() { SDL_QuitSubSystem(SDL_INIT_AUDIO); }
 const char* SdlDriver() { return SDL_GetCurrentAudioDriver(); }
 uint32_t SdlOpen(const char* name, bool capture, const SdlAudioSpec* want, SdlAudioSpec* have, int allowed)
 {
@@ -49,7 +48,7 @@ int SdlCount(bool capture) { return SDL_GetNumAudioDevices(capture ? 1 : 0); }
 const char* SdlName(int index, bool capture) { return SDL_GetAudioDeviceName(index, capture ? 1 : 0); }
 const char* SdlError() { return SDL_GetError(); }
 
-const SdlAudioApi kSdl = {SdlInit,  SdlQuit,   SdlDriver,  SdlOpen, SdlClose, SdlPause, SdlStatus,
+const SdlAudioApi kSdl = {SdlInit,   SdlDriver,  SdlOpen, SdlClose, SdlPause, SdlStatus,
                           SdlQueue, SdlQueued, SdlDequeue, SdlCount, SdlName, SdlError};
 std::atomic<const SdlAudioApi*> g_api{&kSdl};
 
@@ -57,23 +56,30 @@ const SdlAudioApi& Api() { return *g_api.load(std::memory_order_acquire); }
 
 constexpr int kStopped = 0;
 
+// SDL's audio is started once and stays up for the process: stopping it unloads libraries SDL
+// loaded for it, whose own allocations would then be left without an owner.
+bool StartSdlAudio()
+{
+    static std::atomic<int> started{0};  // 0 not tried, 1 up, -1 failed
+    if (started.load() == 0) started.store(Api().initSubSystem() ? 1 : -1);
+    return started.load() == 1;
+}
+
 class ALCdevice_sdl final : public ALCdevice_struct {
 public:
     ~ALCdevice_sdl() override
     {
         thread.WaitForExit();
         if (m_device != 0) Api().close(m_device);
-        if (m_started) Api().quitSubSystem();
         QV_FREE(m_block);
     }
 
     void OpenPlayback(const char*) override
     {
-        if (!Api().initSubSystem()) {
+        if (!StartSdlAudio()) {
             AL_SetError(AL_INVALID_VALUE);
             return;
         }
-        m_started = true;
         // The dummy driver plays nothing: the silent device does the same without SDL's thread.
         const char* driver = Api().currentDriver();
         if (driver == nullptr || std::strcmp(driver, "dummy") == 0) {
@@ -148,7 +154,6 @@ private:
     }
 
     uint32_t m_device = 0;
-    bool m_started = false;
     uint32_t m_period = 512;
     void* m_block = nullptr;
 };
@@ -158,7 +163,6 @@ private:
 constexpr int kListBytes = 1024;
 char g_captureList[kListBytes] = {0, 0};
 int g_captureCount = 0;
-bool g_captureSubsystem = false;
 
 constexpr uint32_t kPacketBytes = 8192;
 constexpr uint32_t kMaxSamples = 2048;
@@ -303,8 +307,7 @@ const char* CaptureDevices_Enumerate()
 {
     std::memset(g_captureList, 0, sizeof g_captureList);
     g_captureCount = 0;
-    if (!g_captureSubsystem) g_captureSubsystem = Api().initSubSystem();
-    if (!g_captureSubsystem) return g_captureList;
+    if (!StartSdlAudio()) return g_captureList;
     const int count = Api().deviceCount(true);
     size_t used = 0;
     for (int i = 0; i < count; ++i) {

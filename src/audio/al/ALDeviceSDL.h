@@ -17,8 +17,8 @@ constexpr int kSdlAllowFrequencyChange = 0x1;
 constexpr int kSdlAllowChannelsChange = 0x4;
 
 struct SdlAudioApi {
+    // Started once for the process, never stopped.
     bool (*initSubSystem)();
-    void (*quitSubSystem)();
     const char* (*currentDriver)();
     // 0 when the device does not open.
     uint32_t (*open)(const char* name, bool capture, const SdlAudioSpec* want, SdlAudioSpec* have, int allowed);
