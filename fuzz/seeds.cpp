@@ -39,6 +39,8 @@ GameDataBuilder FullGame(uint8_t version, int32_t major, bool newOptions)
     game.Scripts({{"scr_main", 0}, {"scr_none", 0xFFFFFFFFu}});
     game.TexturePages({{.page = 0}, {.page = 1}});
     game.Textures({{.flags = 1, .extra = 2, .data = TestPng(2, 2, 0xFF00FF00u)}});
+    game.EmbeddedImages({{"pt_shape_pixel", 0}, {"pt_shape_disk", 1}});
+    game.TextureGroups({{.name = "Default", .pages = {0}, .sprites = {0, 1}, .fonts = {0}}, {.name = "Empty"}});
     game.Code({.name = "qvl_Script_scr_main", .bytecode = SampleCode(7, 100003), .localsCount = 1, .argumentCount = 1});
     game.Code({.name = "qvl_Script_inner", .parent = 0, .parentOffset = 16});
     game.Functions({{"show_debug_message", game.CallsTo(7)}}, {{"qvl_Script_scr_main", {{0, "i"}}}});

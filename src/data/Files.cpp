@@ -1,15 +1,26 @@
 #include "data/Files.h"
 
 #include <cstring>
+#include <string>
 
 #include "platform/FileSystem.h"
 #include "platform/MemoryManager.h"
 
-// not built yet: the sandbox and the save area. Until they are, every name is used as given,
-// relative to the current folder, for reading and for writing alike.
+// not built yet: the sandbox and the save area. Until they are, the game's files are read from
+// the game's folder and every other name is used as given.
 bool LoadSave_SandboxOff = false;
 
 namespace {
+
+std::string g_bundleFolder;
+
+// A relative name lies in the game's folder; an absolute one stays as it is.
+std::string InBundle(const char* name)
+{
+    if (name == nullptr) return {};
+    if (name[0] == '/' || g_bundleFolder.empty()) return name;
+    return g_bundleFolder + name;
+}
 
 bool CopyPath(char* out, int size, const char* name)
 {
@@ -49,11 +60,17 @@ uint8_t* ReadWholeFile(const char* path, int64_t* size)
 
 }  // namespace
 
-bool File_ExistsInSandbox(const char* name) { return name != nullptr && File_FileExists(name); }
+void LoadSave_SetBundleFolder(const char* folder)
+{
+    g_bundleFolder = folder != nullptr ? folder : "";
+    if (!g_bundleFolder.empty() && g_bundleFolder.back() != '/') g_bundleFolder += '/';
+}
+
+bool File_ExistsInSandbox(const char* name) { return name != nullptr && File_FileExists(InBundle(name).c_str()); }
 bool LoadSave_SaveFileExists(const char* name) { return name != nullptr && File_FileExists(name); }
-bool LoadSave_BundlePath(char* out, int size, const char* name) { return CopyPath(out, size, name); }
+bool LoadSave_BundlePath(char* out, int size, const char* name) { return CopyPath(out, size, InBundle(name).c_str()); }
 bool LoadSave_SavePath(char* out, int size, const char* name) { return CopyPath(out, size, name); }
-uint8_t* LoadSave_ReadBundleFile(const char* path, int64_t* size) { return ReadWholeFile(path, size); }
+uint8_t* LoadSave_ReadBundleFile(const char* path, int64_t* size) { return ReadWholeFile(InBundle(path).c_str(), size); }
 uint8_t* LoadSave_ReadSaveFile(const char* path, int64_t* size) { return ReadWholeFile(path, size); }
 
 bool LoadSave_WriteSaveFile(const char*, const void*, int64_t, bool)

@@ -8,6 +8,9 @@
 // The game option that switches the file sandbox off.
 extern bool LoadSave_SandboxOff;
 
+// The folder of the game's own files (the game data file's folder, ending in "/"; empty: the
+// current folder). A relative name is looked for there.
+void LoadSave_SetBundleFolder(const char* folder);
 // True when the file exists where the game's files are read from.
 bool File_ExistsInSandbox(const char* name);
 // True when the file exists in the save area.

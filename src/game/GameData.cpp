@@ -157,12 +157,12 @@ bool Skip(const ChunkContext&) { return true; }
 bool ReadPaths(const ChunkContext& c) { return Path_Load(c.body, c.size, c.image); }
 bool ReadEmbeddedImages(const ChunkContext& c)
 {
-    if (!Embi_Load(c.body, c.size, c.image)) return false;
+    if (!Embi_Load(c.body, c.size, c.image, c.imageSize)) return false;
     Particles_FindShapeImages();
     return true;
 }
 bool ReadRooms(const ChunkContext& c) { return Room_LoadChunk(c.body, c.size, c.image); }
-bool ReadTextureGroups(const ChunkContext& c) { return TextureGroup_Load(c.body, c.size, c.image); }
+bool ReadTextureGroups(const ChunkContext& c) { return TextureGroup_Load(c.body, c.size, c.image, c.imageSize); }
 bool ReadTimeLines(const ChunkContext& c) { return TimeLine_Load(c.body, c.size, c.image); }
 bool ReadSequences(const ChunkContext& c) { return Sequence_LoadChunk(c.body, c.size, c.image); }
 bool ReadOptions(const ChunkContext& c)
@@ -233,6 +233,7 @@ void ForgetImageTables()
     g_texturePageEntries = GameDataList{};
     Code_FreeEntries();
     Texture_FreeIdTable();
+    TexturePages_ForgetImage();
     TagManager_Clear();
     Language_Clear();
 }
@@ -331,6 +332,7 @@ void VantorLoadGame()
 {
     const char* given = Game_GetGameFile();
     VerboseConsole->Output("VantorLoadGame: %s\n", given != nullptr ? given : "");
+    LoadSave_SetBundleFolder(Win32_GetGameDirectory());
 
     std::string resolved;
     bool fromBundle = true;

@@ -1,5 +1,6 @@
 #include "game/GameRun.h"
 
+#include "game/MainLoop.h"
 #include "game/RunState.h"
 
 void Run_Prepare()
@@ -12,6 +13,20 @@ void Run_Start()
     // not built yet: waiting for the debugger, the extensions' initialisation functions and
     // the first room. The game is running from here on.
     g_RunState.running = true;
+    MainLoop_Begin();
+}
+
+void Run_StartGame()
+{
+    // not built yet: the render states, the event lists, the extensions and the first room.
+    // Entering a room leaves no room change pending.
+    RoomChangeCode = -1;
+}
+
+void SwitchRoom(int32_t)
+{
+    // not built yet: rooms. A room start leaves no room change pending.
+    RoomChangeCode = -1;
 }
 
 void Run_GameEnd()

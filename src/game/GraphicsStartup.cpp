@@ -4,13 +4,18 @@
 
 #include "game/GameData.h"
 #include "game/GameHeader.h"
+#include "game/GameOptions.h"
+#include "game/ProcessServices.h"
 #include "game/Window.h"
 #include "gfx/Graphics.h"
 #include "platform/Platform.h"
+#include "render/DeviceHooks.h"
+#include "render/GraphicsHooks.h"
 #include "render/RenderBackend.h"
 #include "platform/Console.h"
 #include "platform/DataReader.h"
 #include "platform/MemoryManager.h"
+#include "sprite/Sprites.h"
 
 namespace {
 
@@ -43,17 +48,42 @@ bool ResolvePageEntries(const DataReader& file, uint8_t* image)
 
 }  // namespace
 
+OptionsDisplayMode Game_DisplayModeOfCodes(int32_t resolution, int32_t refreshRate, int32_t colourDepth)
+{
+    static const int kSizes[6][2] = {{320, 240}, {640, 480}, {800, 600}, {1024, 768}, {1280, 1024}, {1600, 1200}};
+    static const int kRates[5] = {60, 70, 85, 100, 120};
+    static const int kDepths[2] = {16, 32};
+    OptionsDisplayMode mode;
+    if (resolution >= 1 && resolution <= 6) {
+        mode.width = kSizes[resolution - 1][0];
+        mode.height = kSizes[resolution - 1][1];
+    }
+    if (refreshRate >= 1 && refreshRate <= 5) mode.refreshRate = kRates[refreshRate - 1];
+    if (colourDepth >= 1 && colourDepth <= 2) mode.bitsPerPixel = kDepths[colourDepth - 1];
+    return mode;
+}
+
 bool Game_InitGraphics()
 {
-    // not built yet: the display-mode change of the options.
+    GR_D3D_AttachWindow(Window_GetHandle());
+    if (g_GameOptions.changeDisplayMode) {
+        const OptionsDisplayMode mode =
+            Game_DisplayModeOfCodes(g_GameOptions.resolutionCode, g_GameOptions.refreshRateCode, g_GameOptions.colourDepthCode);
+        GR_D3D_ChangeDisplayMode(mode.width, mode.height, mode.refreshRate, mode.bitsPerPixel);
+    }
     VerboseConsole->Output("GR_D3D_Init()\n");
+    // The back end pumps while it shows the window: the events go through the window procedure.
+    g_DeviceGameHooks.processMessages = Win32_ProcessMessages;
     GR_D3D_SetLayerMode(g_GameHeader.newerFormat);
     if (!Window_Exists()) return Platform_IsHeadless();
+    // Texture pages lie in the game data, which the back end never frees.
+    g_GraphicsLayerHooks.ownedElsewhere = GameData_Contains;
     if (!GR_D3D_Init(Window_GetHandle(), g_GameHeader.windowWidth, g_GameHeader.windowHeight, g_GameHeader.infoFlags))
         return false;
-    // not built yet: the textures of backgrounds and sprites.
     VerboseConsole->Output("Background_InitTextures()\n");
+    Background_InitTextures();
     VerboseConsole->Output("Sprite_InitTextures()\n");
+    Sprite_InitTextures();
     GR_D3D_OnGameStart();
     return true;
 }
@@ -106,6 +136,6 @@ bool Texture_LoadChunk(const uint8_t* body, int64_t size, uint8_t* image, int64_
         GameData_ReportDamage("TPAG");
         return false;
     }
-    TextureGroup_ResolveTextures(g_textureIds, g_textureCount);
+    TextureGroup_MapTextures(g_textureIds, g_textureCount);
     return true;
 }

@@ -4,8 +4,16 @@
 
 #include <cstdint>
 
-// "Init Graphics": false when the back end fails to start (start-up stops then).
+// "Init Graphics": the display mode the options ask for, the back end on the game window,
+// the textures of backgrounds and sprites; false when the back end fails to start (start-up
+// stops then).
 bool Game_InitGraphics();
+
+// The display mode of the options' codes: -1 for a value a code leaves as it is.
+struct OptionsDisplayMode {
+    int width = -1, height = -1, refreshRate = -1, bitsPerPixel = -1;
+};
+OptionsDisplayMode Game_DisplayModeOfCodes(int32_t resolution, int32_t refreshRate, int32_t colourDepth);
 
 // The "TXTR" reader: one texture per page image; the texture page entries kept from "TPAG" and
 // the texture groups get texture ids in place of page numbers. False (reported damaged) for a

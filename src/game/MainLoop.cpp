@@ -1,19 +1,222 @@
 #include "game/MainLoop.h"
 
+#include "audio/Audio.h"
+#include "debug/Debugger.h"
+#include "game/FrameStep.h"
 #include "game/GameHeader.h"
+#include "game/GameRun.h"
+#include "game/ProcessServices.h"
 #include "game/RunState.h"
-#include "game/Window.h"
-#include "gfx/Graphics.h"
-#include "render/RenderBackend.h"
+#include "gfx/GraphicsFrame.h"
+#include "input/Input.h"
+#include "platform/Console.h"
+#include "platform/Numeric.h"
+#include "platform/Timing.h"
+#include "render/WindowState.h"
+#include "room/RoomServices.h"
+#include "value/Arguments.h"
+#include "vm/ScriptException.h"
+
+namespace {
+
+// The profiler's engine sections of the loop.
+constexpr int kProfilerEngine = 6;
+constexpr int kSectionRoomSpeedSync = 20;
+constexpr int kSectionDoAStep = 21;
+
+// Room-change codes besides room indices.
+constexpr int32_t kNoRoomChange = -1;
+constexpr int32_t kEndGame = -100;
+constexpr int32_t kRestartGame = -200;
+constexpr int32_t kStopAfterError = -400;
+
+constexpr float kMicroseconds = 1000000.0f;
+
+MainLoopTiming g_timing;
+
+void RealSleep(int64_t microseconds) { Timing_Sleep(microseconds); }
+const MainLoopServices kRealServices{Timing_Time, RealSleep};
+MainLoopServices g_services = kRealServices;
+
+// The frame rate to keep this iteration; false when it comes from no known rate (a
+// newer-format game whose frame timer has no target), which takes no wait at all.
+bool DecideTarget(int32_t* target)
+{
+    if (g_GameHeader.newerFormat) {
+        g_FrameTimer.Tick();
+        if (g_FrameTimer.targetFPS > 0.0) {
+            *target = Numeric_TruncToInt32(g_FrameTimer.GetFPS());
+            return true;
+        }
+        *target = 60;
+        return false;
+    }
+    CRoom* room = Room_Current();
+    if (room == nullptr) {
+        *target = 60;
+        return true;
+    }
+    int32_t speed = Room_GetSpeed(room);
+    if (speed < 1) {
+        speed = 1;
+        Room_SetSpeed(room, speed);
+    }
+    *target = speed;
+    return true;
+}
+
+int64_t SleepTime(int32_t target, int64_t elapsed)
+{
+    float sleep = kMicroseconds / static_cast<float>(target) - static_cast<float>(elapsed);
+    if (!(sleep > 0.0f)) sleep = 0.0f;
+    if (sleep > kMicroseconds) sleep = kMicroseconds;
+    return static_cast<int64_t>(sleep);
+}
+
+// When the display's refresh rate is close to a small whole multiple of the target, the
+// frame is paced by that many vertical blanks instead of by sleeping. An unknown refresh
+// rate (0) gives no multiple: a frame is never paced by zero blanks.
+void ApplyVerticalSyncRule(int32_t target, bool knownRate)
+{
+    FramePacing& p = g_FramePacing;
+    if (p.sleepTiming || p.vsyncTimingUnavailable) return;
+    p.presentInterval = p.verticalSync ? 1 : 0;
+    if (!knownRate || target <= 0) return;
+    const float ratio = p.refreshRate / static_cast<float>(target);
+    const int32_t whole = Numeric_TruncToInt32(ratio);
+    const int32_t n = ratio - static_cast<float>(whole) > 0.5f ? whole + 1 : whole;
+    const float off = ratio - static_cast<float>(n);
+    if (n >= 1 && n < 5 && off < 0.1f && off > -0.1f) {
+        g_timing.sleepTime = 0;
+        if (n > p.presentInterval) p.presentInterval = n;
+    }
+}
+
+void CountFrame(int64_t now)
+{
+    MainLoopTiming& t = g_timing;
+    if (now < t.secondStart) t.secondStart = now;
+    if (now / 1000000 > t.secondStart / 1000000) {
+        t.fps = t.framesThisSecond;
+        t.secondStart = now;
+        t.framesThisSecond = 0;
+    }
+    ++t.framesThisSecond;
+}
+
+// A window change waits its frames out; at 1 the display is reset.
+void WorkDisplayResetCountdown()
+{
+    int32_t& countdown = g_FramePacing.displayResetCountdown;
+    if (countdown > 1) {
+        Graphics_ApplyWindowRect();
+        --countdown;
+    } else if (countdown == 1) {
+        Graphics_ResetDisplay();
+        countdown = 0;
+    }
+}
+
+// False when the iteration ends here (the game ends or stops).
+bool CarryOutRoomChange()
+{
+    const int32_t code = RoomChangeCode;
+    switch (code) {
+    case kNoRoomChange: return true;
+    case kEndGame:
+    case kStopAfterError:
+        g_RunState.running = false;
+        return false;
+    case kRestartGame:
+        Run_GameEnd();
+        Gamepad_SendDiscoveredEvents();
+        // not built yet: the debugger's breakpoints are planted again when it lifted them.
+        Run_StartGame();
+        return true;
+    default:
+        SwitchRoom(code);
+        return true;
+    }
+}
+
+void Iterate()
+{
+    Code_TempStringReset();
+    // not built yet: the profiler's frame begin (and its own bookkeeping time below).
+    MainLoopTiming& t = g_timing;
+    FramePacing& p = g_FramePacing;
+    int64_t now = g_services.now();
+    if (now < t.lastFrameTime) t.lastFrameTime = now;
+    int32_t target = 60;
+    const bool knownRate = DecideTarget(&target);
+    p.targetFrameRate = target;
+    const int64_t elapsed = now - t.lastFrameTime;
+    const bool timerWithoutTarget = g_GameHeader.newerFormat && !knownRate;
+    t.sleepTime = timerWithoutTarget ? 0 : SleepTime(target, elapsed);
+    if (p.frameLimit) {
+        ApplyVerticalSyncRule(target, knownRate);
+        // not built yet: the debug overlay's "TimingWait" bar round the wait.
+        Profiler::Push(kProfilerEngine, kSectionRoomSpeedSync);
+        g_services.sleep(t.sleepTime);
+        Profiler::Pop();
+    }
+    // The wait serves the window's events: the window may have been closed meanwhile.
+    if (!g_RunState.running) return;
+    now = g_services.now();
+    t.lastFrameTime = now;
+    CountFrame(now);
+    Audio_Tick();
+    if (!g_RunState.pausedForDebugger) {
+        WorkDisplayResetCountdown();
+        Start_Frame();
+        Profiler::Push(kProfilerEngine, kSectionDoAStep);
+        DoAStep();
+        Profiler::Pop();
+        IO_DrawVirtualKeys();
+        // A frame whose step ended early for a switch to a room index is not shown.
+        const bool present = RoomChangeCode < 0 && g_RunState.drawingEnabled;
+        if (End_Frame(present) && present) ++t.framesShown;
+        if (!CarryOutRoomChange()) return;
+    }
+    Debug_Poll();
+    // not built yet: rooms. A game without a room to enter ends after its first frame.
+    if (g_GameHeader.roomOrder.empty()) g_RunState.running = false;
+}
+
+}  // namespace
+
+void MainLoop_SetServices(const MainLoopServices* services)
+{
+    g_services = services != nullptr ? *services : kRealServices;
+    if (g_services.now == nullptr) g_services.now = kRealServices.now;
+    if (g_services.sleep == nullptr) g_services.sleep = kRealServices.sleep;
+}
+
+void MainLoop_Begin()
+{
+    MainLoopTiming& t = g_timing;
+    const int64_t now = g_services.now();
+    t.lastFrameTime = now;
+    t.secondStart = now;
+    t.sleepTime = 0;
+    t.fps = 0;
+    t.framesThisSecond = 0;
+    t.framesShown = 0;
+    Win32_ProcessMessages();
+    OutputConsole->Output("**********************************.\n");
+    OutputConsole->Output("Entering main loop.\n");
+    OutputConsole->Output("**********************************.\n");
+    t.stepStart = g_services.now();
+}
 
 void MainLoop_Frame()
 {
-    // not built yet: the pacing of the loop itself, the frame step and room changes. The frame
-    // is cleared to the window colour and presented; a game without a room to enter ends after
-    // its first frame.
-    if (Start_Frame()) {
-        GR_D3D_Clear(Window_GetColour() | 0xFF000000u, 1.0f, 0, 7);
-        End_Frame(true);
+    try {
+        Iterate();
+    } catch (const KXQVLException& exception) {
+        VM_HandleUnhandledException(exception);
     }
-    if (g_GameHeader.roomOrder.empty()) g_RunState.running = false;
 }
+
+const MainLoopTiming& MainLoop_GetTiming() { return g_timing; }
+int32_t MainLoop_GetFPS() { return g_timing.fps; }

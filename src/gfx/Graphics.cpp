@@ -3,43 +3,12 @@
 #include "render/GraphicsHooks.h"
 #include "render/RenderBackend.h"
 
-// not built yet: primitives, surfaces, shaders, vertex formats and the built-in groups. Nothing
-// is drawn by these, there are no surfaces or shaders, and the groups register nothing.
-void GR_SetCirclePrecision(int) {}
-void GR_InitPrimitiveState() {}
+// not built yet: surfaces, shaders, vertex formats, vertex buffers and the built-in groups. There
+// are no surfaces, shaders or vertex buffers, and the groups register nothing.
 void VertexFormat_Shutdown() {}
+void VertexBuffer_ReleaseAllDevice() {}
 void Graphics_SetReleaseMode(bool) {}
 
-// not built yet: the image decoders; PNG pages make no device copy until they exist.
-void Graphics_InstallImageHooks(GraphicsLayerHooks*) {}
-
-void GR_Draw_Clear(uint32_t) {}
-uint32_t GR_Draw_GetColour() { return 0xFFFFFFFFu; }
-void GR_Draw_SetColour(uint32_t) {}
-void GR_3D_SetDepth(float) {}
-
-// not built yet: the texture-drawing family; this quad is the one the back end's blit draws,
-// written at depth 0 as two triangles TL, TR, BR, BR, BL, TL of the 24-byte layout.
-bool GR_Texture_DrawQuad(TextureD3D* texture, float x1, float y1, float x2, float y2, float x3, float y3, float x4,
-                         float y4, float ul, float vt, float ur, float vb, uint32_t c1, uint32_t c2, uint32_t c3,
-                         uint32_t c4)
-{
-    struct Vertex {
-        float u, v;
-        uint32_t colour;
-        float x, y, z;
-    };
-    auto* v = static_cast<Vertex*>(GR_D3D_AllocVerts(kPrimTriangleList, texture, 24, 6));
-    if (v == nullptr) return false;
-    v[0] = Vertex{ul, vt, c1, x1, y1, 0.0f};
-    v[1] = Vertex{ur, vt, c2, x2, y2, 0.0f};
-    v[2] = Vertex{ur, vb, c3, x3, y3, 0.0f};
-    v[3] = v[2];
-    v[4] = Vertex{ul, vb, c4, x4, y4, 0.0f};
-    v[5] = v[0];
-    return true;
-}
-void GR_Draw_RectangleColour(float, float, float, float, uint32_t, uint32_t, uint32_t, uint32_t, bool) {}
 float Graphics_GetRenderTargetSign() { return 1.0f; }
 
 void Graphics_ReturnRealArray(RValue*, int, const double*) {}

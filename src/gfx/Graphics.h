@@ -5,7 +5,9 @@
 #include <cstdint>
 
 #include "gfx/GraphicsFrame.h"
+#include "gfx/Primitives.h"
 #include "gfx/RenderState.h"
+#include "gfx/TextureDraw.h"
 #include "gfx/TextureTable.h"
 
 struct RValue;
@@ -16,21 +18,20 @@ struct TextureD3D;
 void GR_SetCirclePrecision(int precision);  // 24 at initialisation
 void GR_InitPrimitiveState();
 void VertexFormat_Shutdown();
+// Releases the device buffer of every vertex buffer (graphics shut-down).
+void VertexBuffer_ReleaseAllDevice();
 // Switches the vertex-writing built-ins between their checked and unchecked handlers.
 void Graphics_SetReleaseMode(bool on);
-// The image decoders the back end uses for texture pages.
+// The texture hooks of the back end: the decoders of texture pages and the texture debug
+// messages.
 void Graphics_InstallImageHooks(GraphicsLayerHooks* hooks);
 
 // ---- drawing ----
+// The rest of the draw state and the primitives: gfx/Primitives.h; textures: gfx/TextureDraw.h.
 void GR_Draw_Clear(uint32_t colour);
 uint32_t GR_Draw_GetColour();
 void GR_Draw_SetColour(uint32_t colour);
 void GR_3D_SetDepth(float depth);
-// One textured quad: corners top-left, top-right, bottom-right, bottom-left; texture
-// coordinates TL (ul, vt), TR (ur, vt), BR (ur, vb), BL (ul, vb); colours c1 to c4 in that order.
-bool GR_Texture_DrawQuad(TextureD3D* texture, float x1, float y1, float x2, float y2, float x3, float y3, float x4,
-                         float y4, float ul, float vt, float ur, float vb, uint32_t c1, uint32_t c2, uint32_t c3,
-                         uint32_t c4);
 void GR_Draw_RectangleColour(float x1, float y1, float x2, float y2, uint32_t c1, uint32_t c2, uint32_t c3,
                              uint32_t c4, bool outline);
 // 1 at start, -1 while rendering in the other orientation.

@@ -11,6 +11,7 @@
 #include "platform/MessageBox.h"
 #include "platform/Matrix.h"
 #include "platform/MemoryManager.h"
+#include "platform/Numeric.h"
 #include "platform/Timing.h"
 #include "render/GraphicsHooks.h"
 #include "render/RenderBackend.h"
@@ -28,6 +29,16 @@ int64_t g_presentTime = 0;
 
 constexpr float kDegreesToRadians = 0.017453292f;
 
+const char* const kDisplayDepthMessage = "This program requires 16-bit (High Color) or 32-bit (Full Color) mode. Please change this in your display properties and run again.";
+
+// The drawing area is never larger than the window's client area.
+void ClampToClientSize(int* width, int* height)
+{
+    const int clientW = GR_D3D_GetWindowWidth(), clientH = GR_D3D_GetWindowHeight();
+    if (*width > clientW) *width = clientW;
+    if (*height > clientH) *height = clientH;
+}
+
 }  // namespace
 
 bool Graphics_CullingDisabled = false;
@@ -35,14 +46,12 @@ bool Graphics_CullingDisabled = false;
 bool GR_D3D_Init(SDL_Window* window, int width, int height, uint32_t flags)
 {
     Graphics_InstallBackendHooks();
-    const int clientW = g_GameWindowState.clientWidth, clientH = g_GameWindowState.clientHeight;
-    g_screenWidth = width < clientW ? width : clientW;
-    g_screenHeight = height < clientH ? height : clientH;
+    ClampToClientSize(&width, &height);
+    g_screenWidth = width;
+    g_screenHeight = height;
     const int depth = GR_D3D_GetDisplayBitDepth();
     if (depth != 16 && depth != 32) {
-        Base_ShowMessage(
-            "This program requires 16-bit (High Color) or 32-bit (Full Color) mode. Please change this in your display "
-            "properties and run again.");
+        Base_ShowMessage(kDisplayDepthMessage);
         return false;
     }
     const bool result = GR_D3D_InitDevice(window, g_screenWidth, g_screenHeight, flags);
@@ -53,11 +62,13 @@ bool GR_D3D_Init(SDL_Window* window, int width, int height, uint32_t flags)
     RenderStateManager::SetDefaults();
     Graphics_ResetDeviceState();
     GR_D3D_Clear(0, 1.0f, 0, 7);
+    // The viewport and the view cover the swap chain the device was given.
+    const int currentW = g_GameWindowState.currentWidth, currentH = g_GameWindowState.currentHeight;
     if (GR_D3D_DeviceExists()) {
         GR_D3D_Flush();
-        Graphics_SetViewport(0, 0, g_screenWidth, g_screenHeight);
+        Graphics_SetViewport(0, 0, currentW, currentH);
     }
-    Graphics_SetView(0, 0, static_cast<float>(g_screenWidth), static_cast<float>(g_screenHeight), 0);
+    Graphics_SetView(0, 0, static_cast<float>(currentW), static_cast<float>(currentH), 0);
     GR_D3D_InitOverlay();
     GR_Texture_CreateWhite();
     return result;
@@ -78,6 +89,8 @@ bool Graphics_ResetDisplay()
 
 void Graphics_ApplyWindowRect() { GR_D3D_ApplyWindowRect(); }
 
+// not built yet: the profiler's engine sections "Start_Frame" and "End_Frame"; the frame is not
+// profiled until the profiler exists.
 bool Start_Frame()
 {
     if (!GR_D3D_DeviceExists()) return false;
@@ -104,9 +117,7 @@ int64_t Graphics_GetPresentTime() { return g_presentTime; }
 
 void Graphics_SetScreenSize(int width, int height)
 {
-    const int clientW = GR_D3D_GetWindowWidth(), clientH = GR_D3D_GetWindowHeight();
-    if (width > clientW) width = clientW;
-    if (height > clientH) height = clientH;
+    ClampToClientSize(&width, &height);
     if (width == g_screenWidth && height == g_screenHeight) return;
     g_screenWidth = width;
     g_screenHeight = height;
@@ -192,19 +203,21 @@ void Graphics_SetOrthoProjection(float x, float y, float width, float height, fl
 void Graphics_SetViewArea(float x, float y, float width, float height, float angle)
 {
     if (std::fabs(angle) < 0.001f) {
-        g_viewArea[0] = static_cast<int>(x - 0.999f);
-        g_viewArea[1] = static_cast<int>(y - 0.999f);
-        g_viewArea[2] = static_cast<int>(x + width + 0.999f);
-        g_viewArea[3] = static_cast<int>(y + height + 0.999f);
+        // Widened by just under a pixel each way, so a view on fractions covers every pixel it touches.
+        g_viewArea[0] = Numeric_TruncToInt32(static_cast<double>(x) - 0.999);
+        g_viewArea[1] = Numeric_TruncToInt32(static_cast<double>(y) - 0.999);
+        g_viewArea[2] = Numeric_TruncToInt32(static_cast<double>(x + width) + 0.999);
+        g_viewArea[3] = Numeric_TruncToInt32(static_cast<double>(y + height) + 0.999);
         return;
     }
+    // The axis-aligned box of the rotated view, about the view's centre.
     const float a = angle * kDegreesToRadians;
     const float s = std::fabs(std::sin(a)), c = std::fabs(std::cos(a));
     const float w2 = c * width + s * height, h2 = s * width + c * height;
-    g_viewArea[0] = static_cast<int>((width - w2) / 2.0f + x);
-    g_viewArea[2] = static_cast<int>((w2 + width) / 2.0f + x);
-    g_viewArea[1] = static_cast<int>((height - h2) / 2.0f + y);
-    g_viewArea[3] = static_cast<int>((h2 + height) / 2.0f + y);
+    g_viewArea[0] = Numeric_TruncToInt32((width - w2) / 2.0f + x);
+    g_viewArea[2] = Numeric_TruncToInt32((w2 + width) / 2.0f + x);
+    g_viewArea[1] = Numeric_TruncToInt32((height - h2) / 2.0f + y);
+    g_viewArea[3] = Numeric_TruncToInt32((h2 + height) / 2.0f + y);
 }
 
 void Graphics_GetViewArea(int* x1, int* y1, int* x2, int* y2)
@@ -233,8 +246,8 @@ const CullRect& Graphics_GetCullRect()
     CullRect r{INT_MAX, INT_MAX, INT_MIN, INT_MIN};
     for (const auto& corner : corners) {
         const float x = static_cast<float>(corner[0]), y = static_cast<float>(corner[1]);
-        const int X = static_cast<int>(x * inverse.m[0][0] + y * inverse.m[1][0] + inverse.m[3][0]);
-        const int Y = static_cast<int>(x * inverse.m[0][1] + y * inverse.m[1][1] + inverse.m[3][1]);
+        const int X = Numeric_TruncToInt32(x * inverse.m[0][0] + y * inverse.m[1][0] + inverse.m[3][0]);
+        const int Y = Numeric_TruncToInt32(x * inverse.m[0][1] + y * inverse.m[1][1] + inverse.m[3][1]);
         if (X < r.minX) r.minX = X;
         if (Y < r.minY) r.minY = Y;
         if (X > r.maxX) r.maxX = X;
@@ -259,6 +272,8 @@ void Graphics_Shutdown()
 {
     GR_Texture_FreeWhite();
     GR_Surface_FreeAll();
+    VertexBuffer_ReleaseAllDevice();
+    GR_D3D_OnVertexBuilderShutdown();
     GR_D3D_Shutdown();
 }
 

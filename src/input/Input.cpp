@@ -19,6 +19,22 @@ void IO_MouseDownEvent(int, int, int) {}
 void IO_MouseUpEvent(int, int, int) {}
 void IO_WheelDownEvent() {}
 void IO_WheelUpEvent() {}
+
+namespace {
+int g_mouseX = 0, g_mouseY = 0;
+}  // namespace
+
+// not built yet: the pointer tables. The last position the window reported is device 0's;
+// the other devices stay at the origin.
+void IO_MouseMoveEvent(int x, int y)
+{
+    g_mouseX = x;
+    g_mouseY = y;
+}
+int IO_GetWindowMouseX(int device) { return device == 0 ? g_mouseX : 0; }
+int IO_GetWindowMouseY(int device) { return device == 0 ? g_mouseY : 0; }
+// not built yet: virtual keys; none is ever shown.
+void IO_DrawVirtualKeys() {}
 void IO_ClearPendingPointerTable() {}
 void IO_CopyPendingPointerTable() {}
 int DirectInput_Init() { return -1; }

@@ -32,6 +32,13 @@ void IO_MouseDownEvent(int button, int x, int y);
 void IO_MouseUpEvent(int button, int x, int y);
 void IO_WheelDownEvent();
 void IO_WheelUpEvent();
+// The pending window position of the mouse (device 0), and the raw window position of a
+// device's mouse (0 to 9).
+void IO_MouseMoveEvent(int x, int y);
+int IO_GetWindowMouseX(int device);
+int IO_GetWindowMouseY(int device);
+// Draws the virtual keys that are set to be shown (after each frame step).
+void IO_DrawVirtualKeys();
 
 // The pending pointer (touch and mouse) table: cleared at initialisation, copied into the
 // live table once per frame by the process entry.

@@ -9,6 +9,7 @@
 #include <initializer_list>
 
 #include "platform/Console.h"
+#include "platform/EmbeddedImage.h"
 #include "platform/Matrix.h"
 #include "platform/MemoryManager.h"
 #include "platform/MessageBox.h"
@@ -458,6 +459,11 @@ void GR_D3D_CheckResult(uint32_t result, const char* call, const char* file, int
 
 void GR_D3D_PrepareWindowAttributes()
 {
+    // The GL driver stays loaded for the rest of the process once video has started: closing
+    // the game window would otherwise unload it, and a second pass or a later window would load
+    // it again, while what the driver keeps for its own lifetime is left behind unreachable.
+    static bool driverPinned = false;
+    if (!driverPinned && SDL_WasInit(SDL_INIT_VIDEO) != 0 && SDL_GL_LoadLibrary(nullptr) == 0) driverPinned = true;
     SDL_GL_ResetAttributes();
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
@@ -564,6 +570,13 @@ void GR_D3D_CreateSwapChain(SDL_Window* window, int width, int height, uint32_t 
     w.pendingClientHeight = -1;
 }
 
+namespace {
+
+// The program's own images ("RAW " or PNG entries of the embedded table) become textures.
+void* LoadEmbeddedImage(const void* data, uint32_t size) { return GR_D3D_CreateTextureFromFileData(data, size, nullptr, false); }
+
+}  // namespace
+
 bool GR_D3D_InitDevice(SDL_Window* window, int width, int height, uint32_t flags)
 {
     GameWindowState& w = g_GameWindowState;
@@ -600,6 +613,7 @@ bool GR_D3D_InitDevice(SDL_Window* window, int width, int height, uint32_t flags
     ReadSupportedSampleCounts();
     g_monitor = g_pacing.windowDisplay();
     MessageBox_SetPrepareForDialogHook(GR_D3D_PrepareForDialog);
+    EmbeddedImage_SetTextureLoader(LoadEmbeddedImage);
     return true;
 }
 
@@ -826,6 +840,7 @@ void GR_D3D_ReleaseDeviceObjects()
 
 void GR_D3D_Shutdown()
 {
+    EmbeddedImage_SetTextureLoader(nullptr);
     GR_D3D_FreeDefaultTextures();
     Batcher_ReleaseDeviceObjects();
     StateBlocks_ReleaseDeviceObjects();

@@ -198,6 +198,11 @@ int GR_D3D_GetDisplayFrequency()
     return g_display.currentMode(&mode) ? mode.frequency : -1;
 }
 
+void GR_D3D_AttachWindow(SDL_Window* window)
+{
+    if (!Backend_HasDevice()) g_Device.window = window;
+}
+
 bool GR_D3D_ChangeDisplayMode(int width, int height, int frequency, int bitsPerPixel)
 {
     return ChangeMode(width, height, frequency, bitsPerPixel, false);

@@ -2,6 +2,8 @@
 
 #include <SDL.h>
 
+#include <cstring>
+
 namespace qvgl {
 #define QV_GL_DEFINE(type, name) type name = nullptr;
 QV_GL_FUNCTIONS(QV_GL_DEFINE)
@@ -41,3 +43,14 @@ void GL_ForgetFunctions()
 }
 
 bool GL_Loaded() { return g_loaded; }
+
+bool GL_HasExtension(const char* name)
+{
+    GLint count = 0;
+    qvgl::glGetIntegerv(GL_NUM_EXTENSIONS, &count);
+    for (GLint i = 0; i < count; ++i) {
+        const auto* extension = reinterpret_cast<const char*>(qvgl::glGetStringi(GL_EXTENSIONS, static_cast<GLuint>(i)));
+        if (extension != nullptr && std::strcmp(extension, name) == 0) return true;
+    }
+    return false;
+}

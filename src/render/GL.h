@@ -53,6 +53,7 @@
     X(PFNGLTEXPARAMETERIPROC, glTexParameteri)                               \
     X(PFNGLTEXIMAGE2DMULTISAMPLEPROC, glTexImage2DMultisample)               \
     X(PFNGLGETTEXIMAGEPROC, glGetTexImage)                                   \
+    X(PFNGLGETTEXLEVELPARAMETERIVPROC, glGetTexLevelParameteriv)             \
     X(PFNGLCOPYTEXSUBIMAGE2DPROC, glCopyTexSubImage2D)                       \
     X(PFNGLGENSAMPLERSPROC, glGenSamplers)                                   \
     X(PFNGLDELETESAMPLERSPROC, glDeleteSamplers)                             \
@@ -144,3 +145,5 @@ const char* GL_FirstMissingFunction();
 void GL_ForgetFunctions();
 // True while the functions of a live context are loaded.
 bool GL_Loaded();
+// True when the current context names the extension.
+bool GL_HasExtension(const char* name);

@@ -100,6 +100,8 @@ int GR_D3D_GetDisplayHeight();
 int GR_D3D_GetDisplayBitDepth();
 int GR_D3D_GetDisplayFrequency();
 bool GR_D3D_ChangeDisplayMode(int width, int height, int frequency, int bitsPerPixel);
+// The game window that display-mode changes apply to, before the device starts on it.
+void GR_D3D_AttachWindow(SDL_Window* window);
 bool GR_D3D_SetDisplaySize(int width, int height);
 bool GR_D3D_SetDisplayFrequency(int frequency);
 bool GR_D3D_SetDisplayBitDepth(int bitsPerPixel);
@@ -168,13 +170,18 @@ TextureD3D* GR_D3D_CreateTextureFromFileData(const void* data, uint32_t size, Te
 bool GR_D3D_UpdateTexture(TextureD3D* texture, int width, int height, const uint32_t* pixels);
 bool GR_D3D_UploadTextureRegion(TextureD3D* texture, int x, int y, int width, int height);
 void GR_D3D_FlushTexture(TextureD3D* texture);
-void GR_D3D_FreeTexture(TextureD3D* texture);
+// False when the texture is still a colour target of the stack (a runtime error is raised and
+// the texture stays).
+bool GR_D3D_FreeTexture(TextureD3D* texture);
 void GR_D3D_PrefetchTexture(TextureD3D* texture);
 void GR_D3D_PreloadTexture(TextureD3D* texture);
 void GR_D3D_SetTexturePriority(TextureD3D* texture, int priority);
 void GR_D3D_OnDisplayReset();
 void GR_D3D_TextureLoadHook(TextureD3D* texture);
 int GR_D3D_GetMaxTextureSize();
+// Lowers or raises the largest side of textures made from now on (1 to 16384); set from the
+// driver at device creation.
+void GR_D3D_SetMaxTextureSize(int size);
 void GR_D3D_CreateDefaultTextures();
 void GR_D3D_RecreateRenderSurface();
 void GR_D3D_FreeDefaultTextures();
@@ -184,11 +191,24 @@ void GR_D3D_SetTexture(int stage, TextureD3D* texture);
 TextureD3D* GR_D3D_GetTexture(int stage);
 void GR_D3D_ResetTextureStages();
 void GR_D3D_MakeDeviceCopy(TextureD3D* texture, bool resolve, int mipEnable);
+// Flags of a device copy: 0x1 the multisample buffer holds newer pixels, 0x2 multisampled, 0x4
+// mip-map capable, 0x8 has mip levels.
+constexpr uint32_t kDeviceCopyNewerPixels = 0x1;
+constexpr uint32_t kDeviceCopyMultisampled = 0x2;
+constexpr uint32_t kDeviceCopyMipCapable = 0x4;
+constexpr uint32_t kDeviceCopyHasMips = 0x8;
+// The device copy's flags and mip level count; false (0 and 0) when there is none.
+bool GR_D3D_GetDeviceCopyInfo(TextureD3D* texture, uint32_t* flags, int* levels);
+// The pixels of one mip level of a texture's device copy as 32-bit colour (a new block from the
+// memory manager, freed by the caller), with its size; null without such a level.
+uint32_t* GR_D3D_ReadTextureLevel(TextureD3D* texture, int level, int* width, int* height);
 bool GR_D3D_PushRenderTargets();
 bool GR_D3D_PopRenderTargets();
 bool GR_D3D_SetRenderTarget(int slot, TextureD3D* texture);
 int GR_D3D_GetRenderTargetLevel();
 TextureD3D* GR_D3D_GetRenderTarget(int slot);
+// The depth owner of the current level (colour target 0 sets it).
+TextureD3D* GR_D3D_GetDepthOwner();
 // The texture stage each batch's texture is bound to (0 unless a shader names another).
 void GR_D3D_SetBatchTextureStage(int stage);
 int GR_D3D_GetBatchTextureStage();
@@ -213,6 +233,8 @@ int GR_D3D_GetMaxBatchVerts();
 int GR_D3D_GetDynamicBufferSize();
 void GR_D3D_Flush();
 void GR_D3D_EndBatchFrame();
+// Run by the graphics shut-down before the back end's own.
+void GR_D3D_OnVertexBuilderShutdown();
 // The batch's vertex count and the number of ring buffers (for tests and the overlay).
 int GR_D3D_GetBatchVertexCount();
 int GR_D3D_GetRingBufferCount();

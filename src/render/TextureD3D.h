@@ -45,7 +45,7 @@ struct TextureD3D {
     uint32_t* memory = nullptr;        // width x height pixels 0xAABBGGRR (+16 spare bytes)
     const uint8_t* source = nullptr;   // 'RAW ' or PNG data the device copy is made from
     uint32_t sourceSize = 0;
-    bool ownsSource = false;           // the source was copied for this record
+    bool ownsSource = false;           // the source was handed over: freed with the record
     TextureD3D* next = nullptr;        // the list of all textures, newest first
 
     bool IsRenderTarget() const { return memory == nullptr && source == nullptr; }

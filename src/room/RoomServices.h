@@ -1,19 +1,39 @@
 // What the value layer asks of the rooms: the room being run, its depth-ordered list of active
-// instances and its physics world.
+// instances and its physics world; and what the game window and the main loop ask of them:
+// the room's size, speed and views, room drawing's port scale and the cameras' matrices.
 //
 // Header only. The value library sits below the rooms, so it reaches them through
 // g_RoomServices, which the room subsystem fills when it starts; a member left null keeps the
 // default written here.
 #pragma once
 
+#include <cstdint>
+
 class CRoom;
 class CPhysicsWorld;
 struct InstanceList;
+struct Matrix;
+
+// A room's size and its eight views as the window maps the mouse through them.
+constexpr int kRoomViews = 8;
+struct RoomViewsInfo {
+    int32_t width = 0, height = 0;
+    bool viewsEnabled = false;
+    struct View {
+        bool visible = false;
+        int32_t surface = -1;  // -1: drawn to the screen
+    } views[kRoomViews];
+};
 
 struct RoomServices {
     CRoom* (*current)();
     InstanceList* (*activeInstances)(CRoom* room);
     CPhysicsWorld* (*physicsWorld)(CRoom* room);
+    bool (*views)(CRoom* room, RoomViewsInfo* info);
+    int32_t (*speed)(CRoom* room);
+    void (*setSpeed)(CRoom* room, int32_t speed);
+    void (*portScale)(float* x, float* y);
+    bool (*cameraViewProjection)(int32_t camera, Matrix* viewProjection);
 };
 inline RoomServices g_RoomServices = {};
 
@@ -36,4 +56,41 @@ inline CPhysicsWorld* Room_GetPhysicsWorld(CRoom* room)
 {
     if (room != nullptr && g_RoomServices.physicsWorld != nullptr) return g_RoomServices.physicsWorld(room);
     return nullptr;  // not built yet: rooms and their physics worlds.
+}
+
+// The room's size and views; false (info untouched) without a room.
+inline bool Room_GetViews(CRoom* room, RoomViewsInfo* info)
+{
+    if (room != nullptr && g_RoomServices.views != nullptr) return g_RoomServices.views(room, info);
+    return false;  // not built yet: rooms and their views.
+}
+
+// The room's speed in frames per second.
+inline int32_t Room_GetSpeed(CRoom* room)
+{
+    if (room != nullptr && g_RoomServices.speed != nullptr) return g_RoomServices.speed(room);
+    return 60;  // not built yet: rooms; the default room speed.
+}
+
+inline void Room_SetSpeed(CRoom* room, int32_t speed)
+{
+    if (room != nullptr && g_RoomServices.setSpeed != nullptr) g_RoomServices.setSpeed(room, speed);
+    // not built yet: rooms.
+}
+
+// The scale room drawing gives the view ports this frame.
+inline void Room_GetPortScale(float* x, float* y)
+{
+    if (g_RoomServices.portScale != nullptr) {
+        g_RoomServices.portScale(x, y);
+        return;
+    }
+    *x = *y = 1.0f;  // not built yet: room drawing; ports are drawn unscaled.
+}
+
+// A camera's view matrix times its projection; false for a camera that does not exist.
+inline bool Camera_GetViewProjection(int32_t camera, Matrix* viewProjection)
+{
+    if (g_RoomServices.cameraViewProjection != nullptr) return g_RoomServices.cameraViewProjection(camera, viewProjection);
+    return false;  // not built yet: cameras; there are none.
 }

@@ -33,6 +33,7 @@ struct ApplicationSurfaceState {
     int32_t requestedHeight = -1;
     bool enabled = true;      // application_surface_enable
     bool drawEnabled = true;  // application_surface_draw_enable: drawn on the window automatically
+    bool windowResized = false;  // the window's size changed: room drawing follows it
 };
 extern ApplicationSurfaceState g_ApplicationSurface;
 

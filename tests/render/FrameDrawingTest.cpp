@@ -2,28 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "support/OffscreenDevice.h"
-
-namespace {
-
-struct Vertex16 {
-    float x, y, z;
-    uint32_t colour;
-};
-
-// A filled rectangle as two triangles of the 16-byte layout.
-void Quad(float x1, float y1, float x2, float y2, uint32_t colour)
-{
-    auto* v = static_cast<Vertex16*>(GR_D3D_AllocVerts(kPrimTriangleList, nullptr, 16, 6));
-    ASSERT_NE(v, nullptr);
-    v[0] = {x1, y1, 0, colour};
-    v[1] = {x2, y1, 0, colour};
-    v[2] = {x2, y2, 0, colour};
-    v[3] = {x1, y1, 0, colour};
-    v[4] = {x2, y2, 0, colour};
-    v[5] = {x1, y2, 0, colour};
-}
-
-}  // namespace
+#include "support/QuadDrawing.h"
 
 TEST(FrameDrawing, ClearAndQuadsLandOnTheRightPixels)
 {
@@ -31,9 +10,9 @@ TEST(FrameDrawing, ClearAndQuadsLandOnTheRightPixels)
     ASSERT_TRUE(device.Ok());
     ASSERT_TRUE(Start_Frame());
     GR_D3D_Clear(0xFF402010u, 1.0f, 0, 7);
-    Quad(0, 0, 16, 8, 0xFF0000FFu);    // opaque red at the top left
-    Quad(32, 24, 64, 48, 0xFF00FF00u); // opaque green at the bottom right
-    Quad(32, 0, 48, 16, 0x800000FFu);  // half-transparent red over the clear colour
+    ColourQuad(0, 0, 16, 8, 0xFF0000FFu);    // opaque red at the top left
+    ColourQuad(32, 24, 64, 48, 0xFF00FF00u); // opaque green at the bottom right
+    ColourQuad(32, 0, 48, 16, 0x800000FFu);  // half-transparent red over the clear colour
     GR_D3D_Flush();
     const std::vector<uint32_t> pixels = OffscreenDevice::ReadSurface(64, 48);
     End_Frame(true);
@@ -59,17 +38,7 @@ TEST(FrameDrawing, ATexturedQuadSamplesItsTexelsTheRightWayUp)
     ASSERT_TRUE(Start_Frame());
     Graphics_SetTextureInterpolation(false);
     GR_D3D_Clear(0xFF000000u, 1.0f, 0, 7);
-    struct V {
-        float u, v;
-        uint32_t colour;
-        float x, y, z;
-    };
-    auto* v = static_cast<V*>(GR_D3D_AllocVerts(kPrimTriangleFan, texture, 24, 4));
-    ASSERT_NE(v, nullptr);
-    v[0] = {0, 0, 0xFFFFFFFFu, 0, 0, 0};
-    v[1] = {1, 0, 0xFFFFFFFFu, 32, 0, 0};
-    v[2] = {1, 1, 0xFFFFFFFFu, 32, 32, 0};
-    v[3] = {0, 1, 0xFFFFFFFFu, 0, 32, 0};
+    TexturedQuad(texture, 0, 0, 32, 32);
     GR_D3D_Flush();
     const std::vector<uint32_t> pixels = OffscreenDevice::ReadSurface(32, 32);
     End_Frame(true);

@@ -25,6 +25,8 @@
 #include "net/Network.h"
 #include "object/Objects.h"
 #include "physics/Physics.h"
+#include "render/DeviceHooks.h"
+#include "render/GraphicsHooks.h"
 #include "render/RenderBackend.h"
 #include "room/Rooms.h"
 #include "sequence/Sequences.h"
@@ -116,6 +118,7 @@ bool Code_Function_Find(const char*, int32_t* index)
     return false;
 }
 void Code_SetCodeChunk(const CodeChunkInfo&) {}
+void Code_Function_Add(const char*, BuiltinHandler, int) {}
 VMGameServices g_VMGameServices;
 void Code_Constant_ClearOptionNames() {}
 void Code_Constant_AddOptionName(const char*) {}
@@ -164,6 +167,7 @@ int Room_Prepare() { return Step("Room_Prepare"); }
 FAKE(Room_Init)
 FAKE(Room_CreateDefaultCamera)
 void CCameraManager::DestroyAll() { Record("CCameraManager::DestroyAll"); }
+ApplicationSurfaceState g_ApplicationSurface;
 bool Room_LoadChunk(const uint8_t*, int64_t, const uint8_t*) { return Step("Room_LoadChunk") == 1; }
 void Room_LoadOrder(const int32_t*, int32_t) { Record("Room_LoadOrder"); }
 void Room_SetInstanceIdCounter(int32_t) {}
@@ -182,6 +186,7 @@ bool Start_Frame()
 }
 FAKE(Texture_Shutdown)
 FAKE(VertexBuffer_RegisterBuiltins)
+GraphicsLayerHooks g_GraphicsLayerHooks;
 FAKE(VertexFormat_RegisterBuiltins)
 FAKE(VertexFormat_Shutdown)
 FAKE(GR_D3D_Shutdown)
@@ -203,8 +208,9 @@ bool End_Frame(bool)
 void GR_SetCirclePrecision(int precision) { Fakes().calls.push_back("GR_SetCirclePrecision(" + std::to_string(precision) + ")"); }
 void Graphics_SetReleaseMode(bool) { Record("Graphics_SetReleaseMode"); }
 void RenderStateManager::Push() { Record("RenderStateManager::Push"); }
-bool Embi_Load(const uint8_t*, int64_t, const uint8_t*) { return Step("Embi_Load") == 1; }
-bool TextureGroup_Load(const uint8_t*, int64_t, const uint8_t*) { return Step("TextureGroup_Load") == 1; }
+bool Embi_Load(const uint8_t*, int64_t, uint8_t*, int64_t) { return Step("Embi_Load") == 1; }
+bool TextureGroup_Load(const uint8_t*, int64_t, const uint8_t*, int64_t) { return Step("TextureGroup_Load") == 1; }
+void TexturePages_ForgetImage() {}
 bool Shader_LoadChunk(const uint8_t*, int64_t, const uint8_t*) { return Step("Shader_LoadChunk") == 1; }
 int32_t GR_Texture_CreateFromPageData(const void* data, int32_t size, bool)
 {
@@ -213,12 +219,30 @@ int32_t GR_Texture_CreateFromPageData(const void* data, int32_t size, bool)
     return 40 + static_cast<int32_t>(Fakes().textures.size()) - 1;
 }
 void GR_Texture_SetDeviceExtra(int32_t, uint32_t) {}
-void TextureGroup_ResolveTextures(const int32_t* ids, int32_t count)
+void TextureGroup_MapTextures(const int32_t* ids, int32_t count)
 {
-    Record("TextureGroup_ResolveTextures");
+    Record("TextureGroup_MapTextures");
     Fakes().resolvedGroupIds.assign(ids, ids + count);
 }
 void GR_Draw_SetColour(uint32_t) {}
+// What the window, the splash and the main loop draw with.
+DeviceGameHooks g_DeviceGameHooks;
+bool Graphics_ResetDisplay() { return true; }
+void Graphics_ApplyWindowRect() {}
+void Graphics_SetTextureInterpolation(bool) {}
+bool Graphics_GetTextureInterpolation() { return false; }
+TextureD3D* GR_D3D_CreateTextureFromFileData(const void*, uint32_t, TextureInfo*, bool) { return nullptr; }
+bool GR_D3D_FreeTexture(TextureD3D*) { return true; }
+void* GR_D3D_AllocVerts(int, TextureD3D*, uint32_t, int) { return nullptr; }
+void GR_D3D_Flush() {}
+void GR_D3D_SetMatrix(int, const Matrix*) {}
+void GR_D3D_AttachWindow(SDL_Window*) {}
+bool GR_D3D_ChangeDisplayMode(int width, int height, int frequency, int bitsPerPixel)
+{
+    Fakes().calls.push_back("GR_D3D_ChangeDisplayMode(" + std::to_string(width) + "," + std::to_string(height) + "," +
+                            std::to_string(frequency) + "," + std::to_string(bitsPerPixel) + ")");
+    return true;
+}
 
 // ---- sprites, audio, input, sequences ----
 FAKE(Background_Shutdown)
@@ -232,6 +256,8 @@ FAKE(Sprite_Init)
 FAKE(Background_Init)
 FAKE(Font_Init)
 FAKE(Particles_FindShapeImages)
+FAKE(Background_InitTextures)
+FAKE(Sprite_InitTextures)
 bool Sprite_Load(const uint8_t*, int64_t, const uint8_t*) { return Step("Sprite_Load") == 1; }
 bool Background_Load(const uint8_t*, int64_t, const uint8_t*) { return Step("Background_Load") == 1; }
 bool Font_Load(const uint8_t*, int64_t, const uint8_t*) { return Step("Font_Load") == 1; }
@@ -240,9 +266,9 @@ const char* Spine_LastError() { return Fakes().spineLast.c_str(); }
 
 bool Audio_Disabled = false;
 bool Audio_Enabled = false;
+void Audio_Tick() {}
 FAKE(Audio_PostSystemStatus)
 FAKE(Audio_RegisterBuiltins)
-FAKE(Audio_Tick)
 FAKE(Audio_Shutdown)
 void Audio_StopAll(bool) { Record("Audio_StopAll"); }
 bool Audio_Init() { return Step("Audio_Init") == 1; }
@@ -260,6 +286,37 @@ FAKE(IO_End)
 FAKE(IO_RegisterBuiltins)
 void IO_LoadVirtualKeys(const IniFile*) { Record("IO_LoadVirtualKeys"); }
 void IO_SetRecordPlayback(bool, bool, const char*) {}
+// The window's reports and the loop's input calls, recorded with their arguments.
+namespace {
+template <typename... Args>
+void RecordWith(const char* name, Args... args)
+{
+    std::string call = std::string(name) + "(";
+    const char* separator = "";
+    ((call += separator + std::to_string(args), separator = ","), ...);
+    Fakes().calls.push_back(call + ")");
+}
+}  // namespace
+void IO_KeyDownEvent(int key, int modifiers, bool repeat) { RecordWith("IO_KeyDownEvent", key, modifiers, repeat ? 1 : 0); }
+void IO_KeyUpEvent(int key, int modifiers) { RecordWith("IO_KeyUpEvent", key, modifiers); }
+void IO_CharEvent(uint32_t character) { RecordWith("IO_CharEvent", character); }
+void IO_MouseDownEvent(int button, int x, int y) { RecordWith("IO_MouseDownEvent", button, x, y); }
+void IO_MouseUpEvent(int button, int x, int y) { RecordWith("IO_MouseUpEvent", button, x, y); }
+FAKE(IO_WheelDownEvent)
+FAKE(IO_WheelUpEvent)
+void IO_MouseMoveEvent(int x, int y) { RecordWith("IO_MouseMoveEvent", x, y); }
+int IO_GetWindowMouseX(int) { return 0; }
+int IO_GetWindowMouseY(int) { return 0; }
+void IO_DrawVirtualKeys() {}
+FAKE(IO_ClearKeyboard)
+void IO_ClearMouse(int device) { RecordWith("IO_ClearMouse", device); }
+void DirectInput_CreatePadSlots() {}
+int DirectInput_Init() { return -1; }
+FAKE(DirectInput_Rescan)
+FAKE(XInput_Update)
+FAKE(Joystick_Poll)
+FAKE(PauseEvent_Register)
+void Gamepad_SendDiscoveredEvents() {}
 
 void IO_Init()
 {
@@ -323,4 +380,7 @@ void Debug_SetServerRunning(bool) { Record("Debug_SetServerRunning"); }
 FAKE(DebuggerCreateIPSocket)
 FAKE(Debug_InitRemoteInterface)
 FAKE(Profiler_End)
+void Debug_Poll() {}
+void Profiler::Push(int, int) {}
+void Profiler::Pop() {}
 FAKE(Profiler_Shutdown)

@@ -23,7 +23,7 @@ struct FakeWorld {
     // GR_Texture_CreateFromPageData: the data and size limit of each call; the n-th texture's id is
     // 40 + n.
     std::vector<std::pair<const void*, int32_t>> textures;
-    std::vector<int32_t> resolvedGroupIds;  // what TextureGroup_ResolveTextures was given
+    std::vector<int32_t> resolvedGroupIds;  // what TextureGroup_MapTextures was given
 };
 FakeWorld& Fakes();
 void Fakes_Reset();

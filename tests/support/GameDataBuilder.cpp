@@ -627,6 +627,50 @@ ChunkWriter& GameDataBuilder::Textures(const std::vector<TextureSpec>& textures)
     return w;
 }
 
+ChunkWriter& GameDataBuilder::EmbeddedImages(const std::vector<EmbeddedImageSpec>& entries, uint32_t version)
+{
+    // The page entries' places in "TPAG": each slot of its offset list refers to its record.
+    std::vector<size_t> records;
+    if (ChunkWriter* pages = Find("TPAG"))
+        for (const ChunkWriter::Ref& ref : pages->refs)
+            if (ref.kind == ChunkWriter::Ref::kLocal && ref.at == 4 + 4 * records.size()) records.push_back(ref.offset);
+    ChunkWriter& w = Add("EMBI");
+    w.U32(version);
+    w.U32(static_cast<uint32_t>(entries.size()));
+    for (const EmbeddedImageSpec& e : entries) {
+        w.String(e.name);
+        if (e.pageEntry < records.size()) {
+            w.Into("TPAG", records[e.pageEntry]);
+        } else {
+            w.U32(0);
+        }
+    }
+    return w;
+}
+
+ChunkWriter& GameDataBuilder::TextureGroups(const std::vector<TextureGroupSpec>& groups, uint32_t version)
+{
+    ChunkWriter& w = Add("TGIN");
+    w.U32(version);
+    w.U32(static_cast<uint32_t>(groups.size()));
+    std::vector<size_t> slots;
+    for (size_t i = 0; i < groups.size(); ++i) slots.push_back(w.U32(0));
+    for (size_t i = 0; i < groups.size(); ++i) {
+        const TextureGroupSpec& g = groups[i];
+        w.SetLocal(slots[i], w.Size());
+        w.String(g.name);
+        const std::vector<int32_t>* lists[] = {&g.pages, &g.sprites, &g.spineSprites, &g.fonts, &g.tilesets};
+        std::vector<size_t> listSlots;
+        for (size_t l = 0; l < 5; ++l) listSlots.push_back(w.U32(0));
+        for (size_t l = 0; l < 5; ++l) {
+            w.SetLocal(listSlots[l], w.Size());
+            w.U32(static_cast<uint32_t>(lists[l]->size()));
+            for (int32_t v : *lists[l]) w.I32(v);
+        }
+    }
+    return w;
+}
+
 ChunkWriter& GameDataBuilder::Sounds(const std::vector<SoundSpec>& sounds)
 {
     ChunkWriter& w = Add("SOND");
@@ -787,6 +831,15 @@ std::vector<uint8_t> TestPng(uint32_t width, uint32_t height, uint32_t rgba)
     chunk("IDAT", packed);
     chunk("IEND", {});
     return png;
+}
+
+std::vector<uint8_t> TestRawPage(uint32_t width, uint32_t height, uint32_t kind)
+{
+    const size_t bytesPerPixel = kind == 1 ? 2 : 4;
+    std::vector<uint8_t> page(16 + size_t{width} * height * bytesPerPixel, 0x80);
+    const uint32_t header[4] = {0x20574152u, width, height, kind};  // "RAW "
+    for (size_t i = 0; i < 16; ++i) page[i] = static_cast<uint8_t>(header[i / 4] >> (8 * (i % 4)));
+    return page;
 }
 
 std::string IniText(const std::vector<std::pair<std::string, std::vector<std::pair<std::string, std::string>>>>& sections)

@@ -240,6 +240,22 @@ struct TextureSpec {
     std::vector<uint8_t> data{};
 };
 
+// A named page entry of "EMBI": the index of an entry written by TexturePages.
+struct EmbeddedImageSpec {
+    std::string name{};
+    uint32_t pageEntry = 0;
+};
+
+// A texture group of "TGIN": its name and its five lists.
+struct TextureGroupSpec {
+    std::string name{};
+    std::vector<int32_t> pages{};
+    std::vector<int32_t> sprites{};
+    std::vector<int32_t> spineSprites{};
+    std::vector<int32_t> fonts{};
+    std::vector<int32_t> tilesets{};
+};
+
 // A sound asset of "SOND" (36 bytes: name, kind, file name, volume, audio group, audio index).
 struct SoundSpec {
     std::string name{};
@@ -284,6 +300,12 @@ public:
     ChunkWriter& AudioData(const std::vector<std::vector<uint8_t>>& entries);
     // "AGRP": one entry per group, its first word the group's name.
     ChunkWriter& AudioGroups(const std::vector<std::string>& names);
+    // "EMBI": the version, then each name with the offset of its page entry (TexturePages must
+    // have been written).
+    ChunkWriter& EmbeddedImages(const std::vector<EmbeddedImageSpec>& entries, uint32_t version = 1);
+    // "TGIN": the version, then each group's record of six offsets: its name and its counted
+    // lists of pages, sprites, skeletal sprites, fonts and tile sets.
+    ChunkWriter& TextureGroups(const std::vector<TextureGroupSpec>& groups, uint32_t version = 1);
 
     // Places in the code entries written so far: every call of the function index, and every
     // variable operand naming the id.
@@ -326,5 +348,8 @@ public:
 
 // A small RGBA PNG of one colour (0xAABBGGRR), made with zlib.
 std::vector<uint8_t> TestPng(uint32_t width, uint32_t height, uint32_t rgba);
+// A 'RAW ' texture page: its 16-byte header (tag, width, height, kind), then width x height
+// pixels of 4 bytes (2 for kind 1, 5:6:5), every byte 0x80 until the caller writes its own.
+std::vector<uint8_t> TestRawPage(uint32_t width, uint32_t height, uint32_t kind = 0);
 // The text of an INI file: sections in order, keys in order.
 std::string IniText(const std::vector<std::pair<std::string, std::vector<std::pair<std::string, std::string>>>>& sections);

@@ -13,6 +13,7 @@
 #include "platform/MemoryManager.h"
 #include "render/RenderBackend.h"
 #include "render/WindowState.h"
+#include "support/DriverEnvironment.h"
 
 class OffscreenDevice {
 public:
