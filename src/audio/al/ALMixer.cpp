@@ -150,12 +150,20 @@ uint32_t Resample(float* out, uint32_t n, const ALbuffer* buffer, const ALsource
 
 using Resampler = uint32_t (*)(float*, uint32_t, const ALbuffer*, const ALsource*, const ALCdevice_struct*);
 
+constexpr Resampler Resample_Mono8 = Resample<1, U8Sample>;
+constexpr Resampler Resample_Mono16 = Resample<1, S16Sample>;
+constexpr Resampler Resample_MonoFloat = Resample<1, F32Sample>;
+constexpr Resampler Resample_Stereo8 = Resample<2, U8Sample>;
+constexpr Resampler Resample_Stereo16 = Resample<2, S16Sample>;
+constexpr Resampler Resample_StereoFloat = Resample<2, F32Sample>;
+
+// By channel count and bytes per sample; double samples have none.
 Resampler FindResampler(int channels, int bytes)
 {
     static const Resampler kTable[3][5] = {
         {nullptr, nullptr, nullptr, nullptr, nullptr},
-        {nullptr, Resample<1, U8Sample>, Resample<1, S16Sample>, nullptr, Resample<1, F32Sample>},
-        {nullptr, Resample<2, U8Sample>, Resample<2, S16Sample>, nullptr, Resample<2, F32Sample>},
+        {nullptr, Resample_Mono8, Resample_Mono16, nullptr, Resample_MonoFloat},
+        {nullptr, Resample_Stereo8, Resample_Stereo16, nullptr, Resample_StereoFloat},
     };
     if (channels < 0 || channels > 2 || bytes < 0 || bytes > 4) return nullptr;
     return kTable[channels][bytes];
