@@ -130,6 +130,13 @@ TEST_F(Engine, AFullSetOfVoicesIsStolenOnlyByAHigherPriority)
     EXPECT_EQ(Audio_FindVoice(stolen)->channel, 0);  // the first voice of the lowest priority
     EXPECT_EQ(Real("audio_is_playing", {double(ids[0])}), 0.0);
     EXPECT_EQ(Real("audio_is_playing", {double(ids[1])}), 1.0);
+    // A voice of the decoding threads is never stolen for a sound that is not decoded: the
+    // lowest priority among the others goes instead.
+    g_Audio.voices[1]->oggVoice = 1;
+    g_Audio.voices[1]->priority = 0;
+    const int32_t second = Play(0, 7, true);
+    EXPECT_EQ(Audio_FindVoice(second)->channel, 2);
+    g_Audio.voices[1]->oggVoice = 0;
     // A voice whose sound ended is taken before any is stolen.
     g_Audio.voices[2]->looping = 0;
     alSourceStop(Audio_VoiceSource(g_Audio.voices[2]));
