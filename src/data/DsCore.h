@@ -147,6 +147,17 @@ inline void DS_Store(DS_GCProxy*& proxy, int32_t kind, void* owner, RValue* slot
 }
 // A value handed back to a script: a copy with the upper byte of its kind word cleared.
 void DS_CopyOut(RValue* result, const RValue* stored);
+// A value owned by a scope: released when the scope ends, also when a runtime error leaves it.
+class DsScopedValue {
+public:
+    DsScopedValue() { RValue_InitUndefined(&value); }
+    ~DsScopedValue() { RValue_Release(&value); }
+    DsScopedValue(const DsScopedValue&) = delete;
+    DsScopedValue& operator=(const DsScopedValue&) = delete;
+    RValue* operator&() { return &value; }
+    RValue value;
+};
+
 // Argument index of a call, or an undefined value when the call has fewer arguments (the
 // registered counts are not enforced by the call).
 const RValue* DS_ArgValue(const RValue* args, int32_t argc, int32_t index);

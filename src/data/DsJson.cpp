@@ -163,14 +163,11 @@ void FillMap(json_object* object, CDS_Map* map)
     json_object_object_foreach(object, key, element)
     {
         if (element == nullptr) continue;
-        RValue k;
-        RValue v;
-        RValue_InitString(&k, key);
-        RValue_InitUndefined(&v);
+        DsScopedValue k;
+        DsScopedValue v;
+        RValue_SetString(&k, key);
         if (!NestedValue(element, &v)) ScalarToValue(element, &v);
         map->Add(&k, &v);
-        RValue_Release(&k);
-        RValue_Release(&v);
     }
 }
 
@@ -179,11 +176,9 @@ void FillList(json_object* array, CDS_List* list)
     const size_t count = json_object_array_length(array);
     for (size_t i = 0; i < count; ++i) {
         json_object* element = json_object_array_get_idx(array, i);
-        RValue v;
-        RValue_InitUndefined(&v);
+        DsScopedValue v;
         if (element != nullptr && !NestedValue(element, &v)) ScalarToValue(element, &v);
         list->Add(&v);
-        RValue_Release(&v);
     }
 }
 

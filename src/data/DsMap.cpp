@@ -262,16 +262,14 @@ bool CDS_Map::AddOwned(const RValue* key, const RValue* id, uint32_t mark)
 
 void CDS_Map::AddRealOrString(const char* key, double real, const char* text)
 {
-    RValue k;
-    RValue v;
-    RValue_InitString(&k, key);
+    DsScopedValue k;
+    DsScopedValue v;
+    RValue_SetString(&k, key);
     if (text != nullptr)
-        RValue_InitString(&v, text);
+        RValue_SetString(&v, text);
     else
         RValue_InitReal(&v, real);
     Add(&k, &v);
-    RValue_Release(&k);
-    RValue_Release(&v);
 }
 
 void CDS_Map::MarkValues() const
@@ -438,11 +436,10 @@ void ReplaceNested(RValue* result, int32_t argc, RValue* args, uint32_t mark)
         VM_Error("%s", InvalidIndexText(mark));
         return;
     }
-    RValue owned;
+    DsScopedValue owned;
     RValue_Copy(&owned, ArgAt(args, argc, 2));
-    owned.kind = (owned.kind & 0x0FFFFFFFu) | mark;
+    owned.value.kind = (owned.value.kind & 0x0FFFFFFFu) | mark;
     DS_ResultReal(result, map->Replace(ArgAt(args, argc, 1), &owned) ? 1.0 : 0.0);
-    RValue_Release(&owned);
 }
 
 void F_MapReplaceList(RValue* result, CInstance*, CInstance*, int32_t argc, RValue* args) { ReplaceNested(result, argc, args, DS_MARK_LIST); }
@@ -467,27 +464,20 @@ void ToArray(RValue* result, CInstance* self, int32_t argc, RValue* args, bool k
     DsLock lock;
     CDS_Map* map = MapArg(args, argc);
     if (map == nullptr) return;
-    RValue target;
-    RValue_InitUndefined(&target);
+    DsScopedValue target;
     if (argc >= 2 && (args[1].kind & KIND_MASK) == VALUE_ARRAY && args[1].pArray != nullptr) {
         RValue_Copy(&target, &args[1]);
     } else {
         if (argc >= 2) VM_Error("expected array got %s\n", RValue_KindName(&args[1]));
-        target.pArray = Array_Create();
-        target.kind = VALUE_ARRAY;
+        target.value.pArray = Array_Create();
+        target.value.kind = VALUE_ARRAY;
     }
-    struct Holder {
-        RValue* value;
-        ~Holder() { RValue_Release(value); }
-    } holder{&target};
-    int32_t index = target.pArray->m_length;
+    int32_t index = target.value.pArray->m_length;
     DsMapIterator it = map->Begin();
     while (DsMapEntry* entry = CDS_Map::Next(&it)) {
-        RValue element;
-        RValue_Copy(&element, keys ? &entry->key : &entry->value);
-        element.kind = DsValue_Unmarked(element.kind);
+        DsScopedValue element;
+        DS_CopyOut(&element, keys ? &entry->key : &entry->value);
         Array_SetElement(&target, &element, self, index++);
-        RValue_Release(&element);
     }
     DS_ResultCopy(result, &target);
 }

@@ -17,10 +17,9 @@ namespace {
 // Adds key -> value (an add: a present key keeps its value).
 void AddValue(CDS_Map* map, const char* key, const RValue* value)
 {
-    RValue k;
-    RValue_InitString(&k, key);
+    DsScopedValue k;
+    RValue_SetString(&k, key);
     map->Add(&k, value);
-    RValue_Release(&k);
 }
 
 void AddReal(CDS_Map* map, const char* key, double real)
@@ -108,12 +107,11 @@ void DsMap_AddListChecked(int32_t id, const char* key, int32_t listId)
     DsLock lock;
     CDS_Map* map = CheckedMap(id);
     if (map == nullptr || key == nullptr) return;
-    RValue k;
+    DsScopedValue k;
     RValue list;
-    RValue_InitString(&k, key);
+    RValue_SetString(&k, key);
     RValue_InitReal(&list, listId);
     map->AddOwned(&k, &list, DS_MARK_LIST);
-    RValue_Release(&k);
 }
 
 void DsMap_ClearChecked(int32_t id)
@@ -180,13 +178,12 @@ void DsQueue_EnqueueValues(int32_t id, int count, const double* reals, const cha
     CDS_Queue* queue = ServiceQueue(id);
     if (queue == nullptr) return;
     for (int i = 0; i < count; ++i) {
-        RValue v;
+        DsScopedValue v;
         if (texts != nullptr && texts[i] != nullptr)
-            RValue_InitString(&v, texts[i]);
+            RValue_SetString(&v, texts[i]);
         else
             RValue_InitReal(&v, reals != nullptr ? reals[i] : 0.0);
         queue->Enqueue(&v);
-        RValue_Release(&v);
     }
 }
 

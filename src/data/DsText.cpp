@@ -147,14 +147,12 @@ bool ReadElements(RefDynamicArrayOfRValue* a, uint32_t count, DsTextReader* read
 {
     Array_Resize(a, static_cast<int32_t>(count));
     for (uint32_t i = 0; i < count; ++i) {
-        RValue element;
-        RValue_InitUndefined(&element);
+        DsScopedValue element;
         const bool ok = ReadValueAt(&element, reader, layout, depth + 1);
         {
             GCOwnerScope owner(a);
-            RValue_Copy(&a->m_Array[i], &element);
+            RValue_Copy(&a->m_Array[i], &element.value);
         }
-        RValue_Release(&element);
         if (!ok) return false;
     }
     return true;
@@ -182,14 +180,12 @@ bool ReadRows(RValue* value, uint32_t rows, DsTextReader* reader, int32_t layout
     for (uint32_t r = 0; r < rows; ++r) {
         const uint32_t length = reader->Count(minimum);
         if (reader->Rejected()) return false;
-        RValue row;
-        RValue_InitUndefined(&row);
+        DsScopedValue row;
         const bool ok = ReadArray(&row, length, reader, layout, depth + 1);
         {
             GCOwnerScope owner(outer);
-            RValue_Copy(&outer->m_Array[r], &row);
+            RValue_Copy(&outer->m_Array[r], &row.value);
         }
-        RValue_Release(&row);
         if (!ok) return false;
     }
     return true;
@@ -288,12 +284,9 @@ template <typename Store>
 bool ReadValues(DsTextReader* reader, int32_t layout, uint32_t count, Store&& store)
 {
     for (uint32_t i = 0; i < count; ++i) {
-        RValue v;
-        RValue_InitUndefined(&v);
-        const bool ok = ReadValue(&v, reader, layout);
-        if (ok) store(static_cast<int32_t>(i), &v);
-        RValue_Release(&v);
-        if (!ok) return false;
+        DsScopedValue v;
+        if (!ReadValue(&v, reader, layout)) return false;
+        store(static_cast<int32_t>(i), &v.value);
     }
     return true;
 }
@@ -444,6 +437,7 @@ bool FieldEnd(char c) { return c == ':' || c == ',' || c == '\0'; }
 // the most significant one). Digits after the first one that is not hex are ignored.
 const char* ReadOldField(const char* p, bool isString, RValue* out)
 {
+    RValue_Release(out);
     const char* start = p;
     while (!FieldEnd(*p)) ++p;
     const int64_t length = p - start;
@@ -476,17 +470,13 @@ void ReadOldMapText(CDS_Map* map, const char* p)
     while (*p >= '0' && *p <= '9') {
         const int flags = *p - '0';
         if (p[1] != ':') return;
-        RValue key;
-        RValue value;
-        RValue_InitUndefined(&key);
-        RValue_InitUndefined(&value);
+        DsScopedValue key;
+        DsScopedValue value;
         p = ReadOldField(p + 2, (flags & 1) != 0, &key);
         if (*p == ':') {
             p = ReadOldField(p + 1, (flags & 2) != 0, &value);
             map->Insert(&key, &value);
         }
-        RValue_Release(&key);
-        RValue_Release(&value);
         while (*p != ',' && *p != '\0') ++p;
         if (*p == ',') ++p;
     }
@@ -508,18 +498,13 @@ bool CDS_Map::ReadText(const char* text, bool)
     const uint32_t count = reader.Count(2 * DsText_MinValueBytes(layout));
     if (reader.Rejected()) return false;
     for (uint32_t i = 0; i < count; ++i) {
-        RValue key;
-        RValue value;
-        RValue_InitUndefined(&key);
-        RValue_InitUndefined(&value);
-        const bool ok = ReadValue(&key, &reader, layout) && ReadValue(&value, &reader, layout);
-        if (ok) Add(&key, &value);
-        RValue_Release(&key);
-        RValue_Release(&value);
-        if (!ok) {
+        DsScopedValue key;
+        DsScopedValue value;
+        if (!ReadValue(&key, &reader, layout) || !ReadValue(&value, &reader, layout)) {
             Clear();
             return false;
         }
+        Add(&key, &value);
     }
     return true;
 }
