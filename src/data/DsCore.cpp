@@ -180,6 +180,12 @@ void DS_StoreValue(DS_GCProxy* proxy, RValue* slot, const RValue* value)
 {
     if (slot == value) return;
     RValue_Release(slot);
+    // Only a reference value tells the write barrier its holder. Plain values skip the owner
+    // stack, which is the main thread's: the map builders store plain values on worker threads.
+    if (!DsValue_NeedsProxy(value->kind)) {
+        RValue_Copy(slot, value);
+        return;
+    }
     GCOwnerScope owner(proxy);
     RValue_Copy(slot, value);
 }

@@ -263,7 +263,7 @@ bool CDS_Grid::Resize(int32_t w, int32_t h)
     return true;
 }
 
-void CDS_Grid::GetExtreme(const DsGridArea& area, int32_t sign, const char* warning, RValue* result) const
+void CDS_Grid::ExtremeOf(const DsGridArea& area, int32_t sign, const char* warning, RValue* result) const
 {
     const RValue* candidate = nullptr;
     bool mixed = false;
@@ -282,7 +282,29 @@ void CDS_Grid::GetExtreme(const DsGridArea& area, int32_t sign, const char* warn
     DS_CopyOut(result, candidate);
 }
 
-double CDS_Grid::GetSum(const DsGridArea& area) const
+namespace {
+
+const char* const kMaxWarning = "Warning:: ds_grid_get_max called on grid with mix of strings and numerical values\n";
+const char* const kMinWarning = "Warning:: ds_grid_get_min called on grid with mix of strings and numerical values\n";
+const char* const kDiskMinWarning = "Warning:: ds_grid_get_disk_min called on grid with mix of strings and numerical values\n";
+
+}  // namespace
+
+void CDS_Grid::GetMax(int32_t x1, int32_t y1, int32_t x2, int32_t y2, RValue* result) const
+{
+    ExtremeOf(Rectangle(x1, y1, x2, y2), 1, kMaxWarning, result);
+}
+void CDS_Grid::GetMin(int32_t x1, int32_t y1, int32_t x2, int32_t y2, RValue* result) const
+{
+    ExtremeOf(Rectangle(x1, y1, x2, y2), -1, kMinWarning, result);
+}
+void CDS_Grid::GetDiskMax(double cx, double cy, double r, RValue* result) const { ExtremeOf(Disk(cx, cy, r), 1, kMaxWarning, result); }
+void CDS_Grid::GetDiskMin(double cx, double cy, double r, RValue* result) const
+{
+    ExtremeOf(Disk(cx, cy, r), -1, kDiskMinWarning, result);
+}
+
+double CDS_Grid::SumOf(const DsGridArea& area) const
 {
     double sum = 0;
     ForArea(*this, area, [&](int32_t, int32_t, const RValue* cell) {
@@ -295,7 +317,7 @@ double CDS_Grid::GetSum(const DsGridArea& area) const
     return sum;
 }
 
-double CDS_Grid::GetMean(const DsGridArea& area) const
+double CDS_Grid::MeanOf(const DsGridArea& area) const
 {
     double sum = 0;
     int64_t count = 0;
@@ -320,6 +342,16 @@ bool CDS_Grid::FindValue(const DsGridArea& area, const RValue* value, int32_t* x
         return false;
     });
     return found;
+}
+
+int32_t CDS_Grid::SearchOf(const DsGridArea& area, const RValue* value, int32_t what) const
+{
+    int32_t x = -1;
+    int32_t y = -1;
+    const bool found = FindValue(area, value, &x, &y);
+    if (what == 0) return found ? 1 : 0;
+    if (!found) return -1;
+    return what == 1 ? x : y;
 }
 
 void CDS_Grid::SortByColumn(int32_t column, int32_t sign)
@@ -387,23 +419,9 @@ void DsGrid_DestroyId(int32_t id)
 
 namespace {
 
-const char* const kMaxWarning = "Warning:: ds_grid_get_max called on grid with mix of strings and numerical values\n";
-const char* const kMinWarning = "Warning:: ds_grid_get_min called on grid with mix of strings and numerical values\n";
-const char* const kDiskMinWarning = "Warning:: ds_grid_get_disk_min called on grid with mix of strings and numerical values\n";
-
 CDS_Grid* GridArg(const RValue* args, int32_t argc, int32_t index = 0) { return DS_Checked(g_DsGrids, Arg_GetInt32(args, argc, index)); }
 const RValue* ArgAt(const RValue* args, int32_t argc, int32_t index) { return DS_ArgValue(args, argc, index); }
 int32_t IntAt(const RValue* args, int32_t argc, int32_t index) { return Arg_GetInt32(args, argc, index); }
-
-// Arguments 1 to 4 as a rectangle, or 1 to 3 as a disk.
-DsGridArea RectangleArg(const CDS_Grid* grid, const RValue* args, int32_t argc)
-{
-    return grid->Rectangle(IntAt(args, argc, 1), IntAt(args, argc, 2), IntAt(args, argc, 3), IntAt(args, argc, 4));
-}
-DsGridArea DiskArg(const CDS_Grid* grid, const RValue* args, int32_t argc)
-{
-    return grid->Disk(Arg_GetReal(args, argc, 1), Arg_GetReal(args, argc, 2), Arg_GetReal(args, argc, 3));
-}
 
 void F_GridCreate(RValue* result, CInstance*, CInstance*, int32_t argc, RValue* args)
 {
@@ -520,16 +538,20 @@ void F_GridCellOp(RValue*, CInstance*, CInstance*, int32_t argc, RValue* args)
     if (grid != nullptr) grid->ApplyCellChecked(id, Op, IntAt(args, argc, 1), IntAt(args, argc, 2), ArgAt(args, argc, 3));
 }
 
+// Arguments 1 to 4 of a rectangle, 1 to 3 of a disk.
+#define QV_RECT(args, argc) IntAt(args, argc, 1), IntAt(args, argc, 2), IntAt(args, argc, 3), IntAt(args, argc, 4)
+#define QV_DISK(args, argc) Arg_GetReal(args, argc, 1), Arg_GetReal(args, argc, 2), Arg_GetReal(args, argc, 3)
+
 template <int32_t Op>
 void F_GridRegionOp(RValue*, CInstance*, CInstance*, int32_t argc, RValue* args)
 {
-    if (CDS_Grid* grid = GridArg(args, argc)) grid->ApplyArea(Op, RectangleArg(grid, args, argc), ArgAt(args, argc, 5));
+    if (CDS_Grid* grid = GridArg(args, argc)) grid->ApplyRegion(Op, QV_RECT(args, argc), ArgAt(args, argc, 5));
 }
 
 template <int32_t Op>
 void F_GridDiskOp(RValue*, CInstance*, CInstance*, int32_t argc, RValue* args)
 {
-    if (CDS_Grid* grid = GridArg(args, argc)) grid->ApplyArea(Op, DiskArg(grid, args, argc), ArgAt(args, argc, 4));
+    if (CDS_Grid* grid = GridArg(args, argc)) grid->ApplyDisk(Op, QV_DISK(args, argc), ArgAt(args, argc, 4));
 }
 
 template <int32_t Op>
@@ -543,61 +565,45 @@ void F_GridGridRegionOp(RValue*, CInstance*, CInstance*, int32_t argc, RValue* a
                           IntAt(args, argc, 6), IntAt(args, argc, 7));
 }
 
-void F_GridGetSum(RValue* result, CInstance*, CInstance*, int32_t argc, RValue* args)
+// The queries over a rectangle and over a disk: a real, or the extreme value into the result.
+template <typename R, R (CDS_Grid::*Query)(int32_t, int32_t, int32_t, int32_t) const>
+void F_GridRectQuery(RValue* result, CInstance*, CInstance*, int32_t argc, RValue* args)
 {
-    if (CDS_Grid* grid = GridArg(args, argc)) DS_ResultReal(result, grid->GetSum(RectangleArg(grid, args, argc)));
+    if (CDS_Grid* grid = GridArg(args, argc)) DS_ResultReal(result, (grid->*Query)(QV_RECT(args, argc)));
 }
 
-void F_GridGetMean(RValue* result, CInstance*, CInstance*, int32_t argc, RValue* args)
+template <typename R, R (CDS_Grid::*Query)(double, double, double) const>
+void F_GridDiskQuery(RValue* result, CInstance*, CInstance*, int32_t argc, RValue* args)
 {
-    if (CDS_Grid* grid = GridArg(args, argc)) DS_ResultReal(result, grid->GetMean(RectangleArg(grid, args, argc)));
+    if (CDS_Grid* grid = GridArg(args, argc)) DS_ResultReal(result, (grid->*Query)(QV_DISK(args, argc)));
 }
 
-void F_GridGetDiskSum(RValue* result, CInstance*, CInstance*, int32_t argc, RValue* args)
+template <void (CDS_Grid::*Extreme)(int32_t, int32_t, int32_t, int32_t, RValue*) const>
+void F_GridRectExtreme(RValue* result, CInstance*, CInstance*, int32_t argc, RValue* args)
 {
-    if (CDS_Grid* grid = GridArg(args, argc)) DS_ResultReal(result, grid->GetSum(DiskArg(grid, args, argc)));
+    if (CDS_Grid* grid = GridArg(args, argc)) (grid->*Extreme)(QV_RECT(args, argc), result);
 }
 
-void F_GridGetDiskMean(RValue* result, CInstance*, CInstance*, int32_t argc, RValue* args)
+template <void (CDS_Grid::*Extreme)(double, double, double, RValue*) const>
+void F_GridDiskExtreme(RValue* result, CInstance*, CInstance*, int32_t argc, RValue* args)
 {
-    if (CDS_Grid* grid = GridArg(args, argc)) DS_ResultReal(result, grid->GetMean(DiskArg(grid, args, argc)));
+    if (CDS_Grid* grid = GridArg(args, argc)) (grid->*Extreme)(QV_DISK(args, argc), result);
 }
 
-template <int32_t Sign, const char* const* Warning>
-void F_GridGetExtreme(RValue* result, CInstance*, CInstance*, int32_t argc, RValue* args)
+template <int32_t (CDS_Grid::*Search)(int32_t, int32_t, int32_t, int32_t, const RValue*) const>
+void F_GridRectSearch(RValue* result, CInstance*, CInstance*, int32_t argc, RValue* args)
 {
-    if (CDS_Grid* grid = GridArg(args, argc)) grid->GetExtreme(RectangleArg(grid, args, argc), Sign, *Warning, result);
+    if (CDS_Grid* grid = GridArg(args, argc)) DS_ResultReal(result, (grid->*Search)(QV_RECT(args, argc), ArgAt(args, argc, 5)));
 }
 
-template <int32_t Sign, const char* const* Warning>
-void F_GridGetDiskExtreme(RValue* result, CInstance*, CInstance*, int32_t argc, RValue* args)
+template <int32_t (CDS_Grid::*Search)(double, double, double, const RValue*) const>
+void F_GridDiskSearch(RValue* result, CInstance*, CInstance*, int32_t argc, RValue* args)
 {
-    if (CDS_Grid* grid = GridArg(args, argc)) grid->GetExtreme(DiskArg(grid, args, argc), Sign, *Warning, result);
+    if (CDS_Grid* grid = GridArg(args, argc)) DS_ResultReal(result, (grid->*Search)(QV_DISK(args, argc), ArgAt(args, argc, 4)));
 }
 
-// What the value search answers: 0 exists, 1 the column, 2 the row.
-template <int32_t What>
-void AnswerFound(RValue* result, bool found, int32_t x, int32_t y)
-{
-    if (What == 0)
-        DS_ResultReal(result, found ? 1.0 : 0.0);
-    else
-        DS_ResultReal(result, !found ? -1.0 : (What == 1 ? x : y));
-}
-
-// The value search over a rectangle (arguments 1 to 4, the value 5th) or a disk (arguments 1 to
-// 3, the value 4th).
-template <int32_t What, bool Disk>
-void F_GridValue(RValue* result, CInstance*, CInstance*, int32_t argc, RValue* args)
-{
-    CDS_Grid* grid = GridArg(args, argc);
-    if (grid == nullptr) return;
-    int32_t x = -1;
-    int32_t y = -1;
-    const DsGridArea area = Disk ? DiskArg(grid, args, argc) : RectangleArg(grid, args, argc);
-    const bool found = grid->FindValue(area, ArgAt(args, argc, Disk ? 4 : 5), &x, &y);
-    AnswerFound<What>(result, found, x, y);
-}
+#undef QV_RECT
+#undef QV_DISK
 
 void F_GridShuffle(RValue*, CInstance*, CInstance*, int32_t argc, RValue* args)
 {
@@ -658,20 +664,20 @@ void DsGrid_RegisterBuiltins()
     Code_Function_Add("ds_grid_add_grid_region", F_GridGridRegionOp<DS_GRID_ADD>, 8);
     Code_Function_Add("ds_grid_multiply_grid_region", F_GridGridRegionOp<DS_GRID_MULTIPLY>, 8);
     Code_Function_Add("ds_grid_get", ErrorChecksEnabled ? F_GridGetAt<CheckedCell> : F_GridGetAt<UncheckedCell>, 3);
-    Code_Function_Add("ds_grid_get_sum", F_GridGetSum, 5);
-    Code_Function_Add("ds_grid_get_max", F_GridGetExtreme<1, &kMaxWarning>, 5);
-    Code_Function_Add("ds_grid_get_min", F_GridGetExtreme<-1, &kMinWarning>, 5);
-    Code_Function_Add("ds_grid_get_mean", F_GridGetMean, 5);
-    Code_Function_Add("ds_grid_get_disk_sum", F_GridGetDiskSum, 4);
-    Code_Function_Add("ds_grid_get_disk_max", F_GridGetDiskExtreme<1, &kMaxWarning>, 4);
-    Code_Function_Add("ds_grid_get_disk_min", F_GridGetDiskExtreme<-1, &kDiskMinWarning>, 4);
-    Code_Function_Add("ds_grid_get_disk_mean", F_GridGetDiskMean, 4);
-    Code_Function_Add("ds_grid_value_exists", F_GridValue<0, false>, 6);
-    Code_Function_Add("ds_grid_value_x", F_GridValue<1, false>, 6);
-    Code_Function_Add("ds_grid_value_y", F_GridValue<2, false>, 6);
-    Code_Function_Add("ds_grid_value_disk_exists", F_GridValue<0, true>, 5);
-    Code_Function_Add("ds_grid_value_disk_x", F_GridValue<1, true>, 5);
-    Code_Function_Add("ds_grid_value_disk_y", F_GridValue<2, true>, 5);
+    Code_Function_Add("ds_grid_get_sum", F_GridRectQuery<double, &CDS_Grid::GetSum>, 5);
+    Code_Function_Add("ds_grid_get_max", F_GridRectExtreme<&CDS_Grid::GetMax>, 5);
+    Code_Function_Add("ds_grid_get_min", F_GridRectExtreme<&CDS_Grid::GetMin>, 5);
+    Code_Function_Add("ds_grid_get_mean", F_GridRectQuery<double, &CDS_Grid::GetMean>, 5);
+    Code_Function_Add("ds_grid_get_disk_sum", F_GridDiskQuery<double, &CDS_Grid::GetDiskSum>, 4);
+    Code_Function_Add("ds_grid_get_disk_max", F_GridDiskExtreme<&CDS_Grid::GetDiskMax>, 4);
+    Code_Function_Add("ds_grid_get_disk_min", F_GridDiskExtreme<&CDS_Grid::GetDiskMin>, 4);
+    Code_Function_Add("ds_grid_get_disk_mean", F_GridDiskQuery<double, &CDS_Grid::GetDiskMean>, 4);
+    Code_Function_Add("ds_grid_value_exists", F_GridRectSearch<&CDS_Grid::ValueExists>, 6);
+    Code_Function_Add("ds_grid_value_x", F_GridRectSearch<&CDS_Grid::ValueX>, 6);
+    Code_Function_Add("ds_grid_value_y", F_GridRectSearch<&CDS_Grid::ValueY>, 6);
+    Code_Function_Add("ds_grid_value_disk_exists", F_GridDiskSearch<&CDS_Grid::ValueDiskExists>, 5);
+    Code_Function_Add("ds_grid_value_disk_x", F_GridDiskSearch<&CDS_Grid::ValueDiskX>, 5);
+    Code_Function_Add("ds_grid_value_disk_y", F_GridDiskSearch<&CDS_Grid::ValueDiskY>, 5);
     Code_Function_Add("ds_grid_shuffle", F_GridShuffle, 1);
     Code_Function_Add("ds_grid_write", F_GridWrite, 1);
     Code_Function_Add("ds_grid_read", F_GridRead, 2);

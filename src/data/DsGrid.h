@@ -58,22 +58,57 @@ public:
     void ApplyCellChecked(int32_t id, int32_t op, int32_t x, int32_t y, const RValue* value);
     DsGridArea Rectangle(int32_t x1, int32_t y1, int32_t x2, int32_t y2) const;
     DsGridArea Disk(double cx, double cy, double r) const;
+    // The operation on every cell of the area.
     void ApplyArea(int32_t op, const DsGridArea& area, const RValue* value);
+    void ApplyRegion(int32_t op, int32_t x1, int32_t y1, int32_t x2, int32_t y2, const RValue* value)
+    {
+        ApplyArea(op, Rectangle(x1, y1, x2, y2), value);
+    }
+    void ApplyDisk(int32_t op, double cx, double cy, double r, const RValue* value) { ApplyArea(op, Disk(cx, cy, r), value); }
     void ApplyGridRegion(int32_t op, const CDS_Grid* source, int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t dx,
                          int32_t dy);
     void Fill(const RValue* value);
     bool Assign(const CDS_Grid* source);
     bool Resize(int32_t w, int32_t h);
-    // Maximum (sign 1) or minimum (sign -1) of the area into result (undefined for no cell);
-    // warning is the console text for a mix of strings and numbers.
-    void GetExtreme(const DsGridArea& area, int32_t sign, const char* warning, RValue* result) const;
+
+    // Maximum (sign 1) or minimum (sign -1) of the area into result (left alone for no cell):
+    // the first cell is the candidate and a later one replaces it only when it compares beyond,
+    // so of equal values the first in area order wins. warning is the console text for a mix of
+    // strings and numbers (while checks are on).
+    void ExtremeOf(const DsGridArea& area, int32_t sign, const char* warning, RValue* result) const;
+    void GetMax(int32_t x1, int32_t y1, int32_t x2, int32_t y2, RValue* result) const;
+    void GetMin(int32_t x1, int32_t y1, int32_t x2, int32_t y2, RValue* result) const;
+    void GetDiskMax(double cx, double cy, double r, RValue* result) const;
+    void GetDiskMin(double cx, double cy, double r, RValue* result) const;
     // A rectangle sums every cell as a numeric argument is read (raising the getter's errors
     // for a cell that is no number); a disk sums the cells that hold exactly a real.
-    double GetSum(const DsGridArea& area) const;
+    double SumOf(const DsGridArea& area) const;
+    double GetSum(int32_t x1, int32_t y1, int32_t x2, int32_t y2) const { return SumOf(Rectangle(x1, y1, x2, y2)); }
+    double GetDiskSum(double cx, double cy, double r) const { return SumOf(Disk(cx, cy, r)); }
     // The mean of the cells that hold exactly a real; 0 when there is none.
-    double GetMean(const DsGridArea& area) const;
+    double MeanOf(const DsGridArea& area) const;
+    double GetMean(int32_t x1, int32_t y1, int32_t x2, int32_t y2) const { return MeanOf(Rectangle(x1, y1, x2, y2)); }
+    double GetDiskMean(double cx, double cy, double r) const { return MeanOf(Disk(cx, cy, r)); }
     // The first cell of the area equal to the value: true with its position, else false.
     bool FindValue(const DsGridArea& area, const RValue* value, int32_t* x, int32_t* y) const;
+    // What a search answers: 0 exists (1 or 0), 1 the column, 2 the row (-1 for none).
+    int32_t SearchOf(const DsGridArea& area, const RValue* value, int32_t what) const;
+    // 1 or 0; the column and the row of the first equal cell, -1 when none.
+    int32_t ValueExists(int32_t x1, int32_t y1, int32_t x2, int32_t y2, const RValue* value) const
+    {
+        return SearchOf(Rectangle(x1, y1, x2, y2), value, 0);
+    }
+    int32_t ValueX(int32_t x1, int32_t y1, int32_t x2, int32_t y2, const RValue* value) const
+    {
+        return SearchOf(Rectangle(x1, y1, x2, y2), value, 1);
+    }
+    int32_t ValueY(int32_t x1, int32_t y1, int32_t x2, int32_t y2, const RValue* value) const
+    {
+        return SearchOf(Rectangle(x1, y1, x2, y2), value, 2);
+    }
+    int32_t ValueDiskExists(double cx, double cy, double r, const RValue* value) const { return SearchOf(Disk(cx, cy, r), value, 0); }
+    int32_t ValueDiskX(double cx, double cy, double r, const RValue* value) const { return SearchOf(Disk(cx, cy, r), value, 1); }
+    int32_t ValueDiskY(double cx, double cy, double r, const RValue* value) const { return SearchOf(Disk(cx, cy, r), value, 2); }
     void SortByColumn(int32_t column, int32_t sign);
     void Shuffle();
     void MarkValues() const;

@@ -1,6 +1,5 @@
 #include "data/DsQueues.h"
 
-#include <cstdio>
 
 #include "data/DsCompare.h"
 #include "platform/MemoryManager.h"
@@ -330,33 +329,6 @@ void F_Read(RValue*, CInstance*, CInstance*, int32_t argc, RValue* args)
     structure->ReadText(text, legacy);
 }
 
-template <typename T, DsIdTable<T>& Table>
-void RegisterCommon(const char* prefix)
-{
-    const auto add = [prefix](const char* name, BuiltinHandler handler, int argc) {
-        char full[64];
-        std::snprintf(full, sizeof full, "ds_%s_%s", prefix, name);
-        Code_Function_Add(full, handler, argc);
-    };
-    add("create", F_Create<T, Table>, 0);
-    add("destroy", F_Destroy<T, Table>, 1);
-    add("clear", F_Clear<T, Table>, 1);
-    add("copy", F_Copy<T, Table>, 2);
-    add("size", F_Size<T, Table>, 1);
-    add("empty", F_Empty<T, Table>, 1);
-}
-
-template <typename T, DsIdTable<T>& Table, bool LegacyAsBool = false>
-void RegisterText(const char* prefix)
-{
-    char write[64];
-    char read[64];
-    std::snprintf(write, sizeof write, "ds_%s_write", prefix);
-    std::snprintf(read, sizeof read, "ds_%s_read", prefix);
-    Code_Function_Add(write, F_Write<T, Table>, 1);
-    Code_Function_Add(read, F_Read<T, Table, LegacyAsBool>, 2);
-}
-
 // ---- stack ----
 
 void F_StackPush(RValue*, CInstance*, CInstance*, int32_t argc, RValue* args)
@@ -429,12 +401,12 @@ void F_PriorityChange(RValue*, CInstance*, CInstance*, int32_t argc, RValue* arg
     if (CDS_Priority* p = PriorityArg(args, argc)) p->ChangePriority(DS_ArgValue(args, argc, 1), DS_ArgValue(args, argc, 2));
 }
 
-void F_PriorityFindPriority(RValue* result, CInstance*, CInstance*, int32_t argc, RValue* args)
+template <RValue* (CDS_Priority::*Find)(const RValue*) const>
+void F_PriorityFindBy(RValue* result, CInstance*, CInstance*, int32_t argc, RValue* args)
 {
     CDS_Priority* p = PriorityArg(args, argc);
     if (p == nullptr) return;
-    const int32_t i = p->FindValue(DS_ArgValue(args, argc, 1));
-    if (i >= 0) DS_CopyOut(result, &p->m_priorities[i]);
+    if (const RValue* found = (p->*Find)(DS_ArgValue(args, argc, 1))) DS_CopyOut(result, found);
 }
 
 void F_PriorityDeleteValue(RValue*, CInstance*, CInstance*, int32_t argc, RValue* args)
@@ -442,52 +414,72 @@ void F_PriorityDeleteValue(RValue*, CInstance*, CInstance*, int32_t argc, RValue
     if (CDS_Priority* p = PriorityArg(args, argc)) p->DeleteValue(DS_ArgValue(args, argc, 1));
 }
 
-template <int32_t Sign>
+template <void (CDS_Priority::*Delete)(RValue*)>
 void F_PriorityDelete(RValue* result, CInstance*, CInstance*, int32_t argc, RValue* args)
 {
-    if (CDS_Priority* p = PriorityArg(args, argc)) p->DeleteBest(Sign, result);
+    if (CDS_Priority* p = PriorityArg(args, argc)) (p->*Delete)(result);
 }
 
-template <int32_t Sign>
+template <RValue* (CDS_Priority::*Find)() const>
 void F_PriorityFind(RValue* result, CInstance*, CInstance*, int32_t argc, RValue* args)
 {
     CDS_Priority* p = PriorityArg(args, argc);
     if (p == nullptr) return;
-    const int32_t best = p->FindBest(Sign);
-    if (best >= 0) DS_CopyOut(result, &p->m_values[best]);
+    if (const RValue* found = (p->*Find)()) DS_CopyOut(result, found);
 }
 
 }  // namespace
 
 void DsStack_RegisterBuiltins()
 {
-    RegisterCommon<CDS_Stack, g_DsStacks>("stack");
+    using T = CDS_Stack;
+    Code_Function_Add("ds_stack_create", F_Create<T, g_DsStacks>, 0);
+    Code_Function_Add("ds_stack_destroy", F_Destroy<T, g_DsStacks>, 1);
+    Code_Function_Add("ds_stack_clear", F_Clear<T, g_DsStacks>, 1);
+    Code_Function_Add("ds_stack_copy", F_Copy<T, g_DsStacks>, 2);
+    Code_Function_Add("ds_stack_size", F_Size<T, g_DsStacks>, 1);
+    Code_Function_Add("ds_stack_empty", F_Empty<T, g_DsStacks>, 1);
     Code_Function_Add("ds_stack_push", F_StackPush, -1);
     Code_Function_Add("ds_stack_pop", F_StackPop, 1);
     Code_Function_Add("ds_stack_top", F_StackTop, 1);
-    RegisterText<CDS_Stack, g_DsStacks>("stack");
+    Code_Function_Add("ds_stack_write", F_Write<T, g_DsStacks>, 1);
+    Code_Function_Add("ds_stack_read", F_Read<T, g_DsStacks, false>, 2);
 }
 
 void DsQueue_RegisterBuiltins()
 {
-    RegisterCommon<CDS_Queue, g_DsQueues>("queue");
+    using T = CDS_Queue;
+    Code_Function_Add("ds_queue_create", F_Create<T, g_DsQueues>, 0);
+    Code_Function_Add("ds_queue_destroy", F_Destroy<T, g_DsQueues>, 1);
+    Code_Function_Add("ds_queue_clear", F_Clear<T, g_DsQueues>, 1);
+    Code_Function_Add("ds_queue_copy", F_Copy<T, g_DsQueues>, 2);
+    Code_Function_Add("ds_queue_size", F_Size<T, g_DsQueues>, 1);
+    Code_Function_Add("ds_queue_empty", F_Empty<T, g_DsQueues>, 1);
     Code_Function_Add("ds_queue_enqueue", F_QueueEnqueue, -1);
     Code_Function_Add("ds_queue_dequeue", F_QueueTake<&CDS_Queue::Dequeue>, 1);
     Code_Function_Add("ds_queue_head", F_QueueLook<&CDS_Queue::Head>, 1);
     Code_Function_Add("ds_queue_tail", F_QueueLook<&CDS_Queue::Tail>, 1);
-    RegisterText<CDS_Queue, g_DsQueues>("queue");
+    Code_Function_Add("ds_queue_write", F_Write<T, g_DsQueues>, 1);
+    Code_Function_Add("ds_queue_read", F_Read<T, g_DsQueues, false>, 2);
 }
 
 void DsPriority_RegisterBuiltins()
 {
-    RegisterCommon<CDS_Priority, g_DsPriorities>("priority");
+    using T = CDS_Priority;
+    Code_Function_Add("ds_priority_create", F_Create<T, g_DsPriorities>, 0);
+    Code_Function_Add("ds_priority_destroy", F_Destroy<T, g_DsPriorities>, 1);
+    Code_Function_Add("ds_priority_clear", F_Clear<T, g_DsPriorities>, 1);
+    Code_Function_Add("ds_priority_copy", F_Copy<T, g_DsPriorities>, 2);
+    Code_Function_Add("ds_priority_size", F_Size<T, g_DsPriorities>, 1);
+    Code_Function_Add("ds_priority_empty", F_Empty<T, g_DsPriorities>, 1);
     Code_Function_Add("ds_priority_add", F_PriorityAdd, 3);
     Code_Function_Add("ds_priority_change_priority", F_PriorityChange, 3);
-    Code_Function_Add("ds_priority_find_priority", F_PriorityFindPriority, 2);
+    Code_Function_Add("ds_priority_find_priority", F_PriorityFindBy<&CDS_Priority::FindPriority>, 2);
     Code_Function_Add("ds_priority_delete_value", F_PriorityDeleteValue, 2);
-    Code_Function_Add("ds_priority_delete_min", F_PriorityDelete<-1>, 1);
-    Code_Function_Add("ds_priority_find_min", F_PriorityFind<-1>, 1);
-    Code_Function_Add("ds_priority_delete_max", F_PriorityDelete<1>, 1);
-    Code_Function_Add("ds_priority_find_max", F_PriorityFind<1>, 1);
-    RegisterText<CDS_Priority, g_DsPriorities, true>("priority");
+    Code_Function_Add("ds_priority_delete_min", F_PriorityDelete<&CDS_Priority::DeleteMin>, 1);
+    Code_Function_Add("ds_priority_find_min", F_PriorityFind<&CDS_Priority::FindMin>, 1);
+    Code_Function_Add("ds_priority_delete_max", F_PriorityDelete<&CDS_Priority::DeleteMax>, 1);
+    Code_Function_Add("ds_priority_find_max", F_PriorityFind<&CDS_Priority::FindMax>, 1);
+    Code_Function_Add("ds_priority_write", F_Write<T, g_DsPriorities>, 1);
+    Code_Function_Add("ds_priority_read", F_Read<T, g_DsPriorities, true>, 2);
 }

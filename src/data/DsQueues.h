@@ -87,6 +87,16 @@ public:
     void DeleteValue(const RValue* value);
     // The index of the first value equal to the value, else -1.
     int32_t FindValue(const RValue* value) const;
+    // The value of the highest or lowest priority, or the priority of a value; null when none.
+    RValue* FindMax() const { return ValueAt(FindBest(1)); }
+    RValue* FindMin() const { return ValueAt(FindBest(-1)); }
+    RValue* FindPriority(const RValue* value) const
+    {
+        const int32_t i = FindValue(value);
+        return i >= 0 ? &m_priorities[i] : nullptr;
+    }
+    void DeleteMax(RValue* result) { DeleteBest(1, result); }
+    void DeleteMin(RValue* result) { DeleteBest(-1, result); }
     void Clear();
     void Assign(const CDS_Priority* source);
     void MarkValues() const;
@@ -96,6 +106,9 @@ public:
     bool ReadText(const char* text, bool legacy);
     // Both storages to at least n slots each.
     bool Reserve(int64_t n);
+
+private:
+    RValue* ValueAt(int32_t i) const { return i >= 0 ? &m_values[i] : nullptr; }
 };
 
 void DsStack_RegisterBuiltins();

@@ -9,8 +9,8 @@
 
 constexpr int32_t kDsSecureKeyLength = 80;
 
-// What this subsystem asks of the platform services (subsystem 18), which installs its own
-// routine when it starts; a null member keeps the Linux default: /etc/machine-id, then
+// What this subsystem asks of the platform services (Platform_GetMachineGuid), which install their
+// routine when they start; a null member keeps the Linux default: /etc/machine-id, then
 // /var/lib/dbus/machine-id, else "NOT SUPPORTED".
 struct DsSecurePlatform {
     // The machine's identity as a new text from the memory manager (the caller frees it).

@@ -153,10 +153,8 @@ bool CSV_FillGrid(char* const* lines, int32_t lineCount, int32_t gridId)
     return true;
 }
 
-int32_t Support_LoadCSV(const char* fileName)
+int32_t CSV_LoadText(char* text, const char* name)
 {
-    int64_t length = 0;
-    char* text = SaveArea_ReadFile(fileName, &length);
     if (text == nullptr) return -1;
     const int64_t textLength = static_cast<int64_t>(std::strlen(text));
     int32_t id = -1;
@@ -166,8 +164,8 @@ int32_t Support_LoadCSV(const char* fileName)
     const int64_t cells = static_cast<int64_t>(width) * rows;
     if (width > 0 && rows > 0 && g_target.create != nullptr) {
         if (cells > kCellsAlwaysAllowed && cells > kCellsPerByte * textLength) {
-            DebugConsole->Output("load_csv: %s would make a grid of %d x %d cells from %lld bytes\n", fileName, width, rows,
-                                 static_cast<long long>(textLength));
+            DebugConsole->Output("load_csv: %s would make a grid of %d x %d cells from %lld bytes\n", name != nullptr ? name : "",
+                                 width, rows, static_cast<long long>(textLength));
         } else {
             id = g_target.create(width, rows);
             if (id >= 0 && !CSV_FillGrid(lines, rows, id)) {
@@ -177,6 +175,15 @@ int32_t Support_LoadCSV(const char* fileName)
         }
     }
     QV_FREE(lines);
+    return id;
+}
+
+int32_t Support_LoadCSV(const char* fileName)
+{
+    int64_t length = 0;
+    char* text = SaveArea_ReadFile(fileName, &length);
+    if (text == nullptr) return -1;
+    const int32_t id = CSV_LoadText(text, fileName);
     QV_FREE(text);
     return id;
 }

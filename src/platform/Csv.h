@@ -26,6 +26,9 @@ void CSV_SetGridTarget(const CsvGridTarget* target);
 // -1 for a missing or empty file, a first line without a field, or a grid larger than the text
 // could fill (more than 64 cells per byte of text, beyond a million cells).
 int32_t Support_LoadCSV(const char* fileName);
+// The same for a zero-terminated text in memory, which is cut into lines in place; the name is
+// only for the diagnostic.
+int32_t CSV_LoadText(char* text, const char* name);
 
 // Lines of a text: a CR, an LF or a CR LF ends a line; an LF after another line end is an
 // empty line; a final CR or CR LF adds nothing, a final LF an empty last line. 0 for an empty

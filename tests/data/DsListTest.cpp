@@ -94,7 +94,7 @@ TEST_F(DsList, MarksAndTheElementsThatCarryThem)
         {"ds_list_is_map", {R(0), R(0)}, "true"},
     });
     RValue previous = CallValue("ds_list_set_post", {R(0), R(0), R(5)});
-    EXPECT_EQ(previous.kind, VALUE_REAL | DS_MARK_MAP | DS_MARK_LIST);
+    EXPECT_EQ(previous.kind, static_cast<uint32_t>(VALUE_REAL) | DS_MARK_MAP | DS_MARK_LIST);
     RValue_Release(&previous);
     // The map left the list unowned with the set: destroying the list keeps it; the owned
     // list goes.

@@ -279,7 +279,9 @@ TEST_F(DsText, DamagedAndHostileTextsReadNothingHarmful)
         Call("ds_list_clear", {R(0)});
         Call("ds_list_add", {R(0), S("kept")});
         Call("ds_list_read", {R(0), S(c.text.c_str())});
-        if (c.contents != nullptr) EXPECT_EQ(ListContents(0), c.contents) << c.what;
+        if (c.contents != nullptr) {
+            EXPECT_EQ(ListContents(0), c.contents) << c.what;
+        }
     }
     // A forged map mark owns nothing: the map it names survives the list.
     Call("ds_map_create");
