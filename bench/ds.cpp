@@ -1,6 +1,6 @@
 // Costs of the data structures on their hot paths: ds_map add and find over a million string
 // keys (256 fixed buckets, as scripts make them), ds_list add and sort of a million reals.
-// Each benchmark reports nanoseconds per operation (ns_per_op).
+// Each benchmark reports nanoseconds per operation (time_per_op, n for nanoseconds).
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -22,7 +22,7 @@ struct Keys {
     Keys()
     {
         keys.resize(kCount);
-        for (int i = 0; i < kCount; ++i) RValue_InitString(&keys[static_cast<size_t>(i)], ("player_" + std::to_string(i * 7919)).c_str());
+        for (int i = 0; i < kCount; ++i) RValue_InitString(&keys[static_cast<size_t>(i)], ("player_" + std::to_string(int64_t{i} * 7919)).c_str());
     }
     ~Keys()
     {
@@ -38,7 +38,7 @@ const Keys& TheKeys()
 
 benchmark::Counter PerOperation(int64_t operations)
 {
-    return benchmark::Counter(static_cast<double>(operations) * 1e-9, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    return benchmark::Counter(static_cast<double>(operations), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
 void BM_MapAdd(benchmark::State& state)
@@ -55,7 +55,7 @@ void BM_MapAdd(benchmark::State& state)
         delete map;
         state.ResumeTiming();
     }
-    state.counters["ns_per_op"] = PerOperation(kCount);
+    state.counters["time_per_op"] = PerOperation(kCount);
 }
 BENCHMARK(BM_MapAdd)->Unit(benchmark::kMillisecond);
 
@@ -71,7 +71,7 @@ void BM_MapFind(benchmark::State& state)
         for (const RValue& key : k.keys) found += map.Find(&key) != nullptr ? 1 : 0;
     }
     benchmark::DoNotOptimize(found);
-    state.counters["ns_per_op"] = PerOperation(kCount);
+    state.counters["time_per_op"] = PerOperation(kCount);
 }
 BENCHMARK(BM_MapFind)->Unit(benchmark::kMillisecond);
 
@@ -90,7 +90,7 @@ void BM_ListAdd(benchmark::State& state)
         delete list;
         state.ResumeTiming();
     }
-    state.counters["ns_per_op"] = PerOperation(kCount);
+    state.counters["time_per_op"] = PerOperation(kCount);
 }
 BENCHMARK(BM_ListAdd)->Unit(benchmark::kMillisecond);
 
@@ -112,7 +112,7 @@ void BM_ListSort(benchmark::State& state)
         state.ResumeTiming();
     }
     // Per element sorted.
-    state.counters["ns_per_op"] = PerOperation(kCount);
+    state.counters["time_per_op"] = PerOperation(kCount);
 }
 BENCHMARK(BM_ListSort)->Unit(benchmark::kMillisecond);
 

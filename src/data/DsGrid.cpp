@@ -357,19 +357,26 @@ int32_t CDS_Grid::SearchOf(const DsGridArea& area, const RValue* value, int32_t 
 void CDS_Grid::SortByColumn(int32_t column, int32_t sign)
 {
     if (column < 0 || column >= m_width || m_height < 2) return;
-    DsScratch<int32_t> order(m_height);
+    // The rows sort by a raw copy of their cell in the column.
+    struct RowKey {
+        RValue key;
+        int32_t row;
+    };
+    DsScratch<RowKey> rows(m_height);
     const int64_t cells = static_cast<int64_t>(m_width) * m_height;
     DsScratch<RValue> aside(cells);
-    if (order.Get() == nullptr || aside.Get() == nullptr) return;
-    if (!DsSort_Order(order.Get(), m_height, [&](int32_t a, int32_t b) {
-            return RValue_Compare(Cell(column, a), Cell(column, b), DsPrecision) * sign;
-        }))
+    if (rows.Get() == nullptr || aside.Get() == nullptr) return;
+    for (int32_t row = 0; row < m_height; ++row) {
+        std::memcpy(static_cast<void*>(&rows[row].key), Cell(column, row), sizeof(RValue));
+        rows[row].row = row;
+    }
+    if (!DsSort_Merge(rows.Get(), m_height, [&](const RowKey& a, const RowKey& b) { return RValue_Compare(&a.key, &b.key, DsPrecision) * sign; }))
         return;
     std::memcpy(static_cast<void*>(aside.Get()), m_cells, sizeof(RValue) * static_cast<size_t>(cells));
     for (int32_t row = 0; row < m_height; ++row) {
-        if (order[row] == row) continue;
-        std::memcpy(static_cast<void*>(Cell(0, row)), &aside[static_cast<int64_t>(order[row]) * m_width],
-                    sizeof(RValue) * static_cast<size_t>(m_width));
+        const int32_t from = rows[row].row;
+        if (from == row) continue;
+        std::memcpy(static_cast<void*>(Cell(0, row)), &aside[static_cast<int64_t>(from) * m_width], sizeof(RValue) * static_cast<size_t>(m_width));
     }
 }
 

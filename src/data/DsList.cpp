@@ -118,13 +118,11 @@ void CDS_List::Sort(bool ascending)
 {
     if (m_size < 2) return;
     const int32_t sign = ascending ? 1 : -1;
-    DsScratch<int32_t> order(m_size);
     DsScratch<RValue> sorted(m_size);
-    if (order.Get() == nullptr || sorted.Get() == nullptr) return;
-    const RValue* items = m_items;
-    if (!DsSort_Order(order.Get(), m_size, [&](int32_t a, int32_t b) { return RValue_Compare(&items[a], &items[b], DsPrecision) * sign; }))
+    if (sorted.Get() == nullptr) return;
+    std::memcpy(static_cast<void*>(sorted.Get()), m_items, sizeof(RValue) * static_cast<size_t>(m_size));
+    if (!DsSort_Merge(sorted.Get(), m_size, [&](const RValue& a, const RValue& b) { return RValue_Compare(&a, &b, DsPrecision) * sign; }))
         return;
-    for (int32_t i = 0; i < m_size; ++i) std::memcpy(static_cast<void*>(&sorted[i]), &m_items[order[i]], sizeof(RValue));
     std::memcpy(static_cast<void*>(m_items), sorted.Get(), sizeof(RValue) * static_cast<size_t>(m_size));
 }
 

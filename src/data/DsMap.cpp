@@ -71,16 +71,16 @@ CDS_Map::~CDS_Map()
 
 void CDS_Map::Append(int32_t hash, DsMapEntry* entry)
 {
-    DsMapNode* node = m_table->Insert(hash, entry);
+    entry->node = m_table->Insert(hash, entry);
     entry->nextSameHash = nullptr;
     if (HashRun* run = m_runs.Find(hash)) {
         entry->previousSameHash = run->last;
-        run->last->value->nextSameHash = node;
-        run->last = node;
+        run->last->nextSameHash = entry;
+        run->last = entry;
         return;
     }
     entry->previousSameHash = nullptr;
-    m_runs.Insert(hash, HashRun{node, node});
+    m_runs.Insert(hash, HashRun{entry, entry});
 }
 
 void CDS_Map::Unlink(DsMapNode* node)
@@ -89,11 +89,11 @@ void CDS_Map::Unlink(DsMapNode* node)
     const int32_t hash = node->key;
     if (HashRun* run = m_runs.Find(hash)) {
         if (entry->previousSameHash != nullptr)
-            entry->previousSameHash->value->nextSameHash = entry->nextSameHash;
+            entry->previousSameHash->nextSameHash = entry->nextSameHash;
         else
             run->first = entry->nextSameHash;
         if (entry->nextSameHash != nullptr)
-            entry->nextSameHash->value->previousSameHash = entry->previousSameHash;
+            entry->nextSameHash->previousSameHash = entry->previousSameHash;
         else
             run->last = entry->previousSameHash;
         if (run->first == nullptr) m_runs.Delete(hash);
@@ -101,26 +101,29 @@ void CDS_Map::Unlink(DsMapNode* node)
     m_table->DeleteNode(node);
 }
 
-DsMapEntry* CDS_Map::Find(const RValue* key) const
+DsMapEntry* CDS_Map::Find(const RValue* key) const { return FindHashed(key, DsMap_HashKey(key)); }
+
+DsMapEntry* CDS_Map::FindHashed(const RValue* key, int32_t hash) const
 {
-    const int32_t hash = DsMap_HashKey(key);
     const HashRun* run = m_runs.Find(hash);
-    for (DsMapNode* node = run != nullptr ? run->first : nullptr; node != nullptr; node = node->value->nextSameHash) {
-        if (KeysEqual(node, key)) return node->value;
+    for (DsMapEntry* entry = run != nullptr ? run->first : nullptr; entry != nullptr; entry = entry->nextSameHash) {
+        if (RValue_Compare(&entry->key, key, DsPrecision) == 0) return entry;
     }
     return nullptr;
 }
 
 bool CDS_Map::Add(const RValue* key, const RValue* value)
 {
-    if (Find(key) != nullptr) return false;
-    Insert(key, value);
+    const int32_t hash = DsMap_HashKey(key);
+    if (FindHashed(key, hash) != nullptr) return false;
+    InsertHashed(key, value, hash);
     return true;
 }
 
-void CDS_Map::Insert(const RValue* key, const RValue* value)
+void CDS_Map::Insert(const RValue* key, const RValue* value) { InsertHashed(key, value, DsMap_HashKey(key)); }
+
+void CDS_Map::InsertHashed(const RValue* key, const RValue* value, int32_t hash)
 {
-    const int32_t hash = DsMap_HashKey(key);
     DS_NeedProxy(m_proxy, DS_KIND_MAP, this, key);
     DS_NeedProxy(m_proxy, DS_KIND_MAP, this, value);
     DsMapEntry* entry = NewEntry();
@@ -156,17 +159,12 @@ bool CDS_Map::Replace(const RValue* key, const RValue* value)
 
 void CDS_Map::Delete(const RValue* key)
 {
-    const int32_t hash = DsMap_HashKey(key);
-    const HashRun* run = m_runs.Find(hash);
-    for (DsMapNode* node = run != nullptr ? run->first : nullptr; node != nullptr; node = node->value->nextSameHash) {
-        if (!KeysEqual(node, key)) continue;
-        DsMapEntry* entry = node->value;
-        Unlink(node);
-        RValue_Release(&entry->key);
-        RValue_Release(&entry->value);
-        QV_FREE(entry);
-        return;
-    }
+    DsMapEntry* entry = Find(key);
+    if (entry == nullptr) return;
+    Unlink(entry->node);
+    RValue_Release(&entry->key);
+    RValue_Release(&entry->value);
+    QV_FREE(entry);
 }
 
 DsMapEntry* CDS_Map::FindFirst() const

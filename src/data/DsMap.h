@@ -21,8 +21,9 @@ using DsMapNode = DsMapTable::Node;
 struct DsMapEntry {
     RValue key;
     RValue value;
-    DsMapNode* nextSameHash;
-    DsMapNode* previousSameHash;
+    DsMapEntry* nextSameHash;
+    DsMapEntry* previousSameHash;
+    DsMapNode* node;  // its node in the bucket chain
 };
 
 // The hash of a key by its kind: CRC-32 of a real's 8 bytes, of a string's text, of a reference
@@ -91,14 +92,16 @@ public:
     static DsMapEntry* Next(DsMapIterator* it);
 
 private:
+    DsMapEntry* FindHashed(const RValue* key, int32_t hash) const;
+    void InsertHashed(const RValue* key, const RValue* value, int32_t hash);
     void Append(int32_t hash, DsMapEntry* entry);
     void Unlink(DsMapNode* node);
     void FreeEntries(bool destroyNested);
 
-    // The first and last node of each hash.
+    // The first and last entry of each hash.
     struct HashRun {
-        DsMapNode* first;
-        DsMapNode* last;
+        DsMapEntry* first;
+        DsMapEntry* last;
     };
     CHashMap<int32_t, HashRun> m_runs;
 };

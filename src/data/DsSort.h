@@ -1,7 +1,7 @@
 // The sort of ds_list_sort and ds_grid_sort. The comparison of stored values is not a
 // consistent order (undefined sorts below numbers from either side), so the sort must stay in
-// bounds and end whatever it answers: a merge sort of positions. It sorts an order of
-// positions, not the values, so that a comparison that raises a runtime error leaves the
+// bounds and end whatever it answers: a merge sort. Callers sort a raw copy of what they sort
+// and take it back only at the end, so that a comparison that raises a runtime error leaves the
 // structure as it was.
 #pragma once
 
@@ -25,19 +25,18 @@ private:
     T* m_data;
 };
 
-// Fills order with the positions 0 .. n-1 sorted so that compare (order[i], order[i + 1]) is
-// not above 0 wherever the comparison is consistent; compare answers the sign of a comparison
-// of two positions. Equal positions keep their relative order. False when no room is left for
-// the work space.
-template <typename Compare>
-bool DsSort_Order(int32_t* order, int32_t n, Compare&& compare)
+// Sorts n elements in place so that compare (items[i], items[i + 1]) is not above 0 wherever
+// the comparison is consistent (compare answers the sign of a comparison of two elements);
+// equal elements keep their order. The elements move as raw bytes. False (the elements as they
+// were) when no room is left for the work space.
+template <typename T, typename Compare>
+bool DsSort_Merge(T* items, int64_t n, Compare&& compare)
 {
-    for (int32_t i = 0; i < n; ++i) order[i] = i;
     if (n < 2) return true;
-    DsScratch<int32_t> work(n);
+    DsScratch<T> work(n);
     if (work.Get() == nullptr) return false;
-    int32_t* from = order;
-    int32_t* to = work.Get();
+    T* from = items;
+    T* to = work.Get();
     for (int64_t width = 1; width < n; width *= 2) {
         for (int64_t start = 0; start < n; start += 2 * width) {
             const int64_t middle = start + width < n ? start + width : n;
@@ -45,14 +44,18 @@ bool DsSort_Order(int32_t* order, int32_t n, Compare&& compare)
             int64_t left = start;
             int64_t right = middle;
             int64_t out = start;
-            while (left < middle && right < end) to[out++] = compare(from[left], from[right]) <= 0 ? from[left++] : from[right++];
-            while (left < middle) to[out++] = from[left++];
-            while (right < end) to[out++] = from[right++];
+            while (left < middle && right < end) {
+                const bool takeLeft = compare(from[left], from[right]) <= 0;
+                std::memcpy(static_cast<void*>(&to[out++]), &from[takeLeft ? left++ : right++], sizeof(T));
+            }
+            if (left < middle) std::memcpy(static_cast<void*>(&to[out]), &from[left], sizeof(T) * static_cast<size_t>(middle - left));
+            out += middle - left;
+            if (right < end) std::memcpy(static_cast<void*>(&to[out]), &from[right], sizeof(T) * static_cast<size_t>(end - right));
         }
-        int32_t* swap = from;
+        T* swap = from;
         from = to;
         to = swap;
     }
-    if (from != order) std::memcpy(order, from, sizeof(int32_t) * static_cast<size_t>(n));
+    if (from != items) std::memcpy(static_cast<void*>(items), from, sizeof(T) * static_cast<size_t>(n));
     return true;
 }
