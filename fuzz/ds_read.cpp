@@ -4,7 +4,7 @@
 // holds the legacy flag, the rest is the text.
 // Every input must read or be refused; nothing may read or write outside it, hang or allocate
 // beyond what the text can fill. What a read gives must write a text that reads back to the
-// same text.
+// same text once kinds without a payload have become undefined.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -42,8 +42,9 @@ std::string TextOf(const RValue& v)
     return s != nullptr ? s : "";
 }
 
-// Reads the text into a structure that holds something already, then requires its written form
-// to read back to the same text.
+// Reads the text into a structure, writes it and reads that into a second one. Kinds without a
+// payload are written as their kind alone and read back as undefined, so the first written text
+// may differ from the second; from then on a text must read back to itself.
 template <typename T>
 void ReadAndRoundTrip(T& first, T& second, const char* text, bool legacy, bool checkRoundTrip)
 {
@@ -55,6 +56,8 @@ void ReadAndRoundTrip(T& first, T& second, const char* text, bool legacy, bool c
     first.WriteText(&written);
     second.ReadText(TextOf(written).c_str(), false);
     second.WriteText(&again);
+    first.ReadText(TextOf(again).c_str(), false);
+    first.WriteText(&written);
     if (checkRoundTrip && TextOf(written) != TextOf(again)) std::abort();
     RValue_Release(&written);
     RValue_Release(&again);

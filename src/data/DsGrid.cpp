@@ -167,6 +167,8 @@ namespace {
 template <typename Visit>
 void ForArea(const CDS_Grid& grid, const DsGridArea& area, Visit&& visit)
 {
+    // A grid may be very wide with no rows: an area without rows (or columns) has no cell.
+    if (area.x0 > area.x1 || area.y0 > area.y1) return;
     for (int32_t x = area.x0; x <= area.x1; ++x) {
         for (int32_t y = area.y0; y <= area.y1; ++y) {
             if (area.Contains(x, y) && !visit(x, y, grid.Cell(x, y))) return;
@@ -249,8 +251,9 @@ bool CDS_Grid::Resize(int32_t w, int32_t h)
     if (wanted > 0 && cells == nullptr) return false;
     {
         GCOwnerScope owner(m_proxy);
-        for (int32_t x = 0; x < std::min(w, m_width); ++x) {
-            for (int32_t y = 0; y < std::min(h, m_height); ++y)
+        const int32_t rows = std::min(h, m_height);
+        for (int32_t x = 0; rows > 0 && x < std::min(w, m_width); ++x) {
+            for (int32_t y = 0; y < rows; ++y)
                 RValue_Copy(&cells[static_cast<int64_t>(x) + static_cast<int64_t>(y) * w], Cell(x, y));
         }
     }

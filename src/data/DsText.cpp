@@ -551,7 +551,7 @@ void CDS_Grid::WriteText(RValue* out) const
     stream.WriteInteger(kDsTextGrid + DS_LAYOUT_CURRENT);
     stream.WriteInteger(m_width);
     stream.WriteInteger(m_height);
-    for (int32_t x = 0; x < m_width; ++x) {
+    for (int32_t x = 0; m_height > 0 && x < m_width; ++x) {
         for (int32_t y = 0; y < m_height; ++y) WriteValue(&stream, Cell(x, y));
     }
     DsText_StreamToString(&stream, out);
@@ -570,7 +570,7 @@ bool CDS_Grid::ReadText(const char* text, bool legacy)
         return false;
     if (!SetSize(static_cast<int32_t>(width), static_cast<int32_t>(height))) return false;
     bool ok = true;
-    for (uint32_t x = 0; x < width && ok; ++x) {
+    for (uint32_t x = 0; height > 0 && x < width && ok; ++x) {
         ok = ReadValues(&reader, layout, height, [&](int32_t y, const RValue* v) { SetCell(static_cast<int32_t>(x), y, v); });
     }
     if (!ok) SetSize(0, 0);

@@ -266,6 +266,26 @@ TEST_F(DsGrid, ResizeCopyAndSort)
     EXPECT_EQ(Call("ds_grid_get_max", {R(3), R(0), R(0), R(5), R(5)}), "undefined");
 }
 
+// A grid of two billion columns and no row holds no cell: nothing walks its columns.
+TEST_F(DsGrid, AVeryWideGridWithoutRowsHasNothingToWalk)
+{
+    RunSteps({
+        {"ds_grid_create", {R(2000000000), R(0)}, "0"},
+        {"ds_grid_width", {R(0)}, "2000000000"},
+        {"ds_grid_set_region", {R(0), R(0), R(0), R(1999999999), R(5), R(1)}, "undefined"},
+        {"ds_grid_get_sum", {R(0), R(0), R(0), R(1999999999), R(5)}, "0"},
+        {"ds_grid_shuffle", {R(0)}, "undefined"},
+        {"ds_grid_resize", {R(0), R(2000000000), R(0)}, "undefined"},
+        {"ds_grid_sort", {R(0), R(1), A::B(true)}, "undefined"},
+        {"ds_grid_create", {R(1), R(1)}, "1"},
+    });
+    const std::string text = Text("ds_grid_write", {R(0)});
+    EXPECT_EQ(text, "5B02000000943577" "00000000");
+    Call("ds_grid_read", {R(1), S(text.c_str())});
+    EXPECT_EQ(Call("ds_grid_width", {R(1)}), "2000000000");
+    EXPECT_EQ(Call("ds_grid_height", {R(1)}), "0");
+}
+
 TEST_F(DsGrid, ShuffleKeepsTheCells)
 {
     Call("ds_grid_create", {R(5), R(4)});
