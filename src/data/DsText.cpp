@@ -142,18 +142,26 @@ void SetString(RValue* value, RefString* s)
 
 bool ReadValueAt(RValue* value, DsTextReader* reader, int32_t layout, int32_t depth);
 
-// Elements of an array read one after another, each stored with the array as GC owner.
+// Elements of an array read one after another, each stored with the array as GC owner. The
+// array grows as they come: nested arrays that each claim what remains of the text must not
+// take that room all at once before a byte of them is read.
 bool ReadElements(RefDynamicArrayOfRValue* a, uint32_t count, DsTextReader* reader, int32_t layout, int32_t depth)
 {
-    Array_Resize(a, static_cast<int32_t>(count));
     for (uint32_t i = 0; i < count; ++i) {
         DsScopedValue element;
         const bool ok = ReadValueAt(&element, reader, layout, depth + 1);
+        Array_Resize(a, static_cast<int32_t>(i) + 1);
         {
             GCOwnerScope owner(a);
             RValue_Copy(&a->m_Array[i], &element.value);
         }
         if (!ok) return false;
+        // Inside an array the end of the text is damage: nested arrays that each claimed what
+        // remained would otherwise all be filled with zeros.
+        if (!reader->Reader().Ok()) {
+            reader->Reject();
+            return false;
+        }
     }
     return true;
 }
@@ -175,18 +183,22 @@ bool ReadRows(RValue* value, uint32_t rows, DsTextReader* reader, int32_t layout
     value->pArray = outer;
     value->flags = 0;
     value->kind = VALUE_ARRAY;
-    Array_Resize(outer, static_cast<int32_t>(rows));
     const int64_t minimum = DsText_MinValueBytes(layout);
     for (uint32_t r = 0; r < rows; ++r) {
         const uint32_t length = reader->Count(minimum);
         if (reader->Rejected()) return false;
         DsScopedValue row;
         const bool ok = ReadArray(&row, length, reader, layout, depth + 1);
+        Array_Resize(outer, static_cast<int32_t>(r) + 1);
         {
             GCOwnerScope owner(outer);
             RValue_Copy(&outer->m_Array[r], &row.value);
         }
         if (!ok) return false;
+        if (!reader->Reader().Ok()) {
+            reader->Reject();
+            return false;
+        }
     }
     return true;
 }

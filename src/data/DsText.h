@@ -4,10 +4,10 @@
 // its three; maps also read an older unversioned text.
 //
 // The texts come from saved games: counts are checked against the bytes that remain, arrays
-// nest at most kValueNestingLimit deep, kinds are read without their upper byte (no ownership
-// marks from outside) and payload-less reference kinds read as undefined. A text that fails
-// those checks reads nothing (an unknown version likewise) and a structure whose values had
-// been read in part is left empty.
+// nest at most kValueNestingLimit deep and must not run past the end of the text, kinds are
+// read without their upper byte (no ownership marks from outside) and payload-less reference
+// kinds read as undefined. A text that fails those checks reads nothing (an unknown version
+// likewise) and a structure whose values had been read in part is left empty.
 #pragma once
 
 #include <cstdint>

@@ -268,6 +268,7 @@ TEST_F(DsText, DamagedAndHostileTextsReadNothingHarmful)
         {"absurd count", dsfix::ListAbsurdCount(), "'kept'"},
         {"nesting beyond the limit", dsfix::ListDeepArrays(kValueNestingLimit + 1), ""},
         {"nesting within it", dsfix::ListDeepArrays(3), "[[[7]]]"},
+        {"nested arrays claiming every byte left", dsfix::ListNestedClaims(500), ""},
         {"truncated", dsfix::ListTruncated(), nullptr},
         {"odd length", dsfix::OddLengthText(), "1, 'two', i32 3, i64 4, [5,'six'], undefined"},
         {"forged mark", dsfix::ListForgedMark(), "0"},

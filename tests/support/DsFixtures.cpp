@@ -170,6 +170,16 @@ std::string ListDeepArrays(int depth)
     return r.Hex();
 }
 
+std::string ListNestedClaims(int depth)
+{
+    Record r;
+    r.U32(303).U32(1);
+    const uint32_t bytes = 8 * static_cast<uint32_t>(depth) + 12;
+    for (int i = 0; i < depth; ++i) r.U32(2).U32((bytes - 8 * static_cast<uint32_t>(i) - 8) / 4);
+    r.RealValue(7);
+    return r.Hex();
+}
+
 std::string GridAbsurdSize()
 {
     Record r;
@@ -232,6 +242,7 @@ std::vector<Seed> Seeds()
         {"grid-602", kReadGrid, false, GridSecondLayout()},
         {"list-absurd", kReadList, false, ListAbsurdCount()},
         {"list-deep", kReadList, false, ListDeepArrays(40)},
+        {"list-claims", kReadList, false, ListNestedClaims(40)},
         {"grid-absurd", kReadGrid, false, GridAbsurdSize()},
         {"queue-head", kReadQueue, false, QueueHeadPastTail()},
         {"list-forged", kReadList, false, ListForgedMark()},

@@ -77,6 +77,9 @@ std::string OldMapText();
 std::string ListAbsurdCount();
 // A list holding an array nested depth deep.
 std::string ListDeepArrays(int depth);
+// A list of arrays nested depth deep, each claiming as many elements as the text has bytes left
+// for, and nothing after the first of each.
+std::string ListNestedClaims(int depth);
 // A grid claiming 65536 x 65536 cells.
 std::string GridAbsurdSize();
 // A queue whose head lies beyond its tail.
