@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "BatchPeek.h"
+#include "SurfaceTestSupport.h"
 #include "gfx/Bitmap.h"
 #include "gfx/GraphicsServices.h"
 #include "gfx/ImageDecode.h"
@@ -95,13 +96,7 @@ protected:
     }
     void TearDown() override
     {
-        VM_SetErrorCapture(false);
-        VM_ClearErrorFlag();
-        while (GR_Surface_StackDepth() > 0) GR_Surface_ResetTarget();
-        GR_Surface_FreeAll();
-        GR_Surface_SetDepthEnabled(true);
-        GraphicsServices_Reset();
-        GR_D3D_SetLayerMode(false);
+        Surfaces_PutBack();
         End_Frame(false);
         GR_InitPrimitiveState();
     }
