@@ -15,6 +15,7 @@ constexpr int kLargestScriptSurface = 8192;
 constexpr uint32_t kWhite = 0xFFFFFFu;
 
 const char* const kNoSurface = "Trying to use non-existing surface.";
+const char* const kFreeInUse = "Surface in use via surface_set_target(). It can not be freed until it has been removed from the surface stack.";
 
 // The entry, or null after raising the missing-surface error.
 const SurfaceEntry* ExistingSurface(int32_t id)
@@ -83,8 +84,7 @@ void SurfaceFree(QV_BUILTIN_PARAMS)
     const int32_t id = ARG_INT(0);
     if (id < 0) return;
     if (GR_Surface_IsInUse(id)) {
-        VM_Error("Surface in use via surface_set_target(). It can not be freed until it has been removed from the "
-                 "surface stack.");
+        VM_Error("%s", kFreeInUse);
         return;
     }
     GR_Surface_Free(id, false);

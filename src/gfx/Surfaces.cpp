@@ -18,6 +18,8 @@ namespace {
 
 constexpr float kDegreesToRadians = 0.017453292f;
 
+const char* const kResizeInUse = "Surface in use via surface_set_target(). It can not be resized until it has been removed from the surface stack.";
+
 ChainedHash<SurfaceEntry>& Table()
 {
     static ChainedHash<SurfaceEntry> table(128);
@@ -203,8 +205,7 @@ bool GR_Surface_ClearEntry(int32_t id)
 bool GR_Surface_Resize(int32_t id, int width, int height)
 {
     if (GR_Surface_IsInUse(id)) {
-        VM_Error("Surface in use via surface_set_target(). It can not be resized until it has been removed from the "
-                 "surface stack.");
+        VM_Error("%s", kResizeInUse);
         return false;
     }
     GR_Surface_ClearEntry(id);

@@ -9,6 +9,7 @@
 
 #include "BatchPeek.h"
 #include "SurfaceTestSupport.h"
+#include "gfx/GraphicsBuiltins.h"
 #include "gfx/GraphicsServices.h"
 #include "gfx/ImageDecode.h"
 #include "platform/Colour.h"
@@ -631,6 +632,13 @@ TEST_F(GraphicsBuiltins, SaveBuiltinsWritePngsThatDecodeBackToTheDrawnPixels)
         EXPECT_TRUE(PixelNear(part.At(3, 19), kRed));
         EXPECT_TRUE(PixelNear(part.At(4, 0), kBlack));
     }
+    // The screen is saved opaque whatever alpha it holds.
+    EXPECT_EQ(Run(Do("draw_clear_alpha", {N(0x0000FF), N(0)}) +
+                  Do("screen_save_part", {S(dir.file("opaque.png")), N(0), N(0), N(2), N(2)})),
+              "undefined");
+    const Png opaque = ReadPng(dir.file("opaque.png"));
+    ASSERT_EQ(opaque.pixels.size(), 4u);
+    EXPECT_TRUE(PixelNear(opaque.At(1, 1), kRed));
     const Png corner = ReadPng(dir.file("corner.png"));
     EXPECT_EQ(corner.width, 4);
     EXPECT_EQ(corner.height, 8);
@@ -706,4 +714,35 @@ TEST_F(GraphicsBuiltins, SurfaceChangesAreToldToTheDebuggerInLayerModeOnly)
     allowed = false;
     EXPECT_EQ(Run(Do("surface_free", {N(plain)})), "undefined");
     EXPECT_TRUE(messages.empty()) << "the header keeps messages from the debugger";
+}
+
+TEST_F(GraphicsBuiltins, TheGroupsHelpersMakeArraysAndTexts)
+{
+    // Arrays go with the collector, which does not run here: each is freed as it would free it.
+    const auto drop = [](RValue& array) {
+        RefDynamicArrayOfRValue* record = array.pArray;
+        for (int32_t i = 0; i < record->m_length; ++i) RValue_Release(&record->m_Array[i]);
+        RValue_Release(&array);
+        KXObjectBase_Free(record, false);
+    };
+    RValue result = Undefined();
+    const GraphicsMixedValue mixed[] = {{1.5, nullptr}, {0.0, "two"}, {3.0, nullptr}};
+    Graphics_ReturnMixedArray(&result, 3, mixed);
+    EXPECT_EQ(Brief(result), "[1.5,two,3]");
+    drop(result);
+    const double reals[] = {4.0, -5.25};
+    Graphics_ReturnRealArray(&result, 2, reals);
+    EXPECT_EQ(Brief(result), "[4,-5.25]");
+    drop(result);
+
+    RValue number = Real(12);
+    char* text = Graphics_ValueToText(&number, 1024);
+    EXPECT_STREQ(text, "12");
+    QV_FREE(text);
+    RValue words;
+    RValue_InitString(&words, "longer than its first room");
+    text = Graphics_ValueToText(&words, 4);
+    EXPECT_STREQ(text, "longer than its first room");
+    QV_FREE(text);
+    RValue_Release(&words);
 }
