@@ -3,46 +3,17 @@
 // decodes from the save area.
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <string>
 #include <vector>
 
-#include "gfx/ImageDecode.h"
 #include "support/BytecodeAssembler.h"
 #include "support/GameDataBuilder.h"
+#include "support/OffscreenDevice.h"
 #include "support/ProgramRun.h"
+#include "support/SavedPng.h"
 #include "support/TempDir.h"
 
 namespace {
-
-struct Png {
-    int32_t width = 0, height = 0;
-    std::vector<uint32_t> pixels;  // 0xAABBGGRR
-    uint32_t At(int x, int y) const { return pixels[static_cast<size_t>(y) * width + x]; }
-};
-
-Png ReadPng(const std::string& file)
-{
-    const std::string bytes = TempDir::Read(file);
-    Png png;
-    const uint8_t* data = PNG_Decode(bytes.data(), static_cast<int64_t>(bytes.size()), &png.width, &png.height, false);
-    if (data != nullptr) {
-        png.pixels.resize(static_cast<size_t>(png.width) * png.height);
-        std::memcpy(png.pixels.data(), data, png.pixels.size() * 4);
-    }
-    PNG_Release();
-    return png;
-}
-
-::testing::AssertionResult Near(uint32_t actual, uint32_t expected)
-{
-    for (int shift = 0; shift < 32; shift += 8) {
-        const int a = static_cast<int>((actual >> shift) & 0xFF), e = static_cast<int>((expected >> shift) & 0xFF);
-        if (a - e > 2 || e - a > 2)
-            return ::testing::AssertionFailure() << std::hex << "pixel 0x" << actual << " is not near 0x" << expected;
-    }
-    return ::testing::AssertionSuccess();
-}
 
 std::string Arg(double v) { return "push.d " + std::to_string(v) + "\nconv.d.v\n"; }
 std::string Text(const std::string& s) { return "push.s \"" + s + "\"\nconv.s.v\n"; }
@@ -91,22 +62,28 @@ TEST(SaveScreenProgramTest, ScreenSaveAndSurfaceSaveWriteWhatTheGameDrew)
     ASSERT_EQ(r.exitCode, 0) << r.out << r.err << TempDir::Read(work.file("output.log"));
 
     // Save names lie in the working folder until the save area maps them.
-    const Png surface = ReadPng(work.file("surface.png"));
-    ASSERT_EQ(surface.width, 32);
-    ASSERT_EQ(surface.height, 16);
-    EXPECT_TRUE(Near(surface.At(0, 0), kGreen));
-    EXPECT_TRUE(Near(surface.At(7, 3), kGreen));
-    EXPECT_TRUE(Near(surface.At(8, 3), kRed));
-    EXPECT_TRUE(Near(surface.At(31, 15), kRed));
-
-    const Png screen = ReadPng(work.file("screen.png"));
-    ASSERT_EQ(screen.width, 64);
-    ASSERT_EQ(screen.height, 48);
-    EXPECT_TRUE(Near(screen.At(0, 0), kBlue));
-    EXPECT_TRUE(Near(screen.At(8, 4), kGreen));
-    EXPECT_TRUE(Near(screen.At(15, 7), kGreen));
-    EXPECT_TRUE(Near(screen.At(16, 8), kRed));
-    EXPECT_TRUE(Near(screen.At(39, 19), kRed));
-    EXPECT_TRUE(Near(screen.At(40, 20), kBlue));
-    EXPECT_TRUE(Near(screen.At(63, 47), kBlue));
+    struct Probe {
+        const char* file;
+        int width, height;
+        std::vector<std::pair<std::pair<int, int>, uint32_t>> pixels;
+    };
+    const Probe probes[] = {
+        {"surface.png", 32, 16, {{{0, 0}, kGreen}, {{7, 3}, kGreen}, {{8, 3}, kRed}, {{31, 15}, kRed}}},
+        {"screen.png", 64, 48,
+         {{{0, 0}, kBlue},
+          {{8, 4}, kGreen},
+          {{15, 7}, kGreen},
+          {{16, 8}, kRed},
+          {{39, 19}, kRed},
+          {{40, 20}, kBlue},
+          {{63, 47}, kBlue}}},
+    };
+    for (const Probe& p : probes) {
+        SCOPED_TRACE(p.file);
+        const SavedPng png = ReadSavedPng(work.file(p.file));
+        ASSERT_EQ(png.width, p.width);
+        ASSERT_EQ(png.height, p.height);
+        for (const auto& [at, colour] : p.pixels)
+            EXPECT_TRUE(PixelNear(png.At(at.first, at.second), colour)) << at.first << "," << at.second;
+    }
 }

@@ -16,6 +16,7 @@
 #include "platform/Timing.h"
 #include "render/DeviceHooks.h"
 #include "support/OffscreenDevice.h"
+#include "support/SavedPng.h"
 #include "support/TempDir.h"
 #include "vm/VMTestSupport.h"
 
@@ -413,29 +414,6 @@ TEST_F(GraphicsBuiltins, SwitchesReachTheirOwners)
 
 // ---- surfaces and the screen ----
 
-namespace {
-
-// A PNG file's pixels, 0xAABBGGRR, with its size; empty when it does not decode.
-struct Png {
-    int32_t width = 0, height = 0;
-    std::vector<uint32_t> pixels;
-    uint32_t At(int x, int y) const { return pixels[static_cast<size_t>(y) * width + x]; }
-};
-Png ReadPng(const std::string& file)
-{
-    const std::string bytes = TempDir::Read(file);
-    Png png;
-    const uint8_t* data = PNG_Decode(bytes.data(), static_cast<int64_t>(bytes.size()), &png.width, &png.height, false);
-    if (data != nullptr) {
-        png.pixels.resize(static_cast<size_t>(png.width) * png.height);
-        std::memcpy(png.pixels.data(), data, png.pixels.size() * 4);
-    }
-    PNG_Release();
-    return png;
-}
-
-}  // namespace
-
 TEST_F(GraphicsBuiltins, ASurfaceIsMadeDrawnIntoDrawnAndFreedFromCode)
 {
     const std::string code = Keep("s", "surface_create", {N(20), N(10)}) + Do("surface_set_target", {Local("s")}) +
@@ -617,14 +595,14 @@ TEST_F(GraphicsBuiltins, SaveBuiltinsWritePngsThatDecodeBackToTheDrawnPixels)
                   Do("screen_save_part", {S(dir.file("corner.png")), N(60), N(40), N(100), N(100)}) +
                   Do("screen_save_part", {S(dir.file("none.png")), N(70), N(0), N(10), N(10)})),
               "undefined");
-    const Png screen = ReadPng(dir.file("screen.png"));
+    const SavedPng screen = ReadSavedPng(dir.file("screen.png"));
     EXPECT_EQ(screen.width, kWidth);
     EXPECT_EQ(screen.height, kHeight);
     if (!screen.pixels.empty()) {
         EXPECT_TRUE(PixelNear(screen.At(2, 40), kRed));
         EXPECT_TRUE(PixelNear(screen.At(4, 40), kBlack));
     }
-    const Png part = ReadPng(dir.file("part.png"));
+    const SavedPng part = ReadSavedPng(dir.file("part.png"));
     EXPECT_EQ(part.width, 40) << "clipped at the left edge";
     EXPECT_EQ(part.height, 20);
     if (!part.pixels.empty()) {
@@ -636,10 +614,10 @@ TEST_F(GraphicsBuiltins, SaveBuiltinsWritePngsThatDecodeBackToTheDrawnPixels)
     EXPECT_EQ(Run(Do("draw_clear_alpha", {N(0x0000FF), N(0)}) +
                   Do("screen_save_part", {S(dir.file("opaque.png")), N(0), N(0), N(2), N(2)})),
               "undefined");
-    const Png opaque = ReadPng(dir.file("opaque.png"));
+    const SavedPng opaque = ReadSavedPng(dir.file("opaque.png"));
     ASSERT_EQ(opaque.pixels.size(), 4u);
     EXPECT_TRUE(PixelNear(opaque.At(1, 1), kRed));
-    const Png corner = ReadPng(dir.file("corner.png"));
+    const SavedPng corner = ReadSavedPng(dir.file("corner.png"));
     EXPECT_EQ(corner.width, 4);
     EXPECT_EQ(corner.height, 8);
     EXPECT_EQ(TempDir::Read(dir.file("none.png")), "") << "nothing of the window lies there";
@@ -653,11 +631,11 @@ TEST_F(GraphicsBuiltins, SaveBuiltinsWritePngsThatDecodeBackToTheDrawnPixels)
                             Do("surface_save_part", {Local("s"), S(dir.file("empty.png")), N(0), N(0), N(0), N(3)}) +
                             "push.l.v $s$\nret.v\n");
     ASSERT_GE(s, 0);
-    const Png surface = ReadPng(dir.file("surface.png"));
+    const SavedPng surface = ReadSavedPng(dir.file("surface.png"));
     ASSERT_EQ(surface.pixels.size(), 24u);
     EXPECT_EQ(surface.At(0, 0), 0u);
     EXPECT_TRUE(PixelNear(surface.At(2, 2), kGreen));
-    const Png surfacePart = ReadPng(dir.file("surface_part.png"));
+    const SavedPng surfacePart = ReadSavedPng(dir.file("surface_part.png"));
     ASSERT_EQ(surfacePart.width, 8);
     ASSERT_EQ(surfacePart.height, 3);
     EXPECT_TRUE(PixelNear(surfacePart.At(0, 0), kGreen));
