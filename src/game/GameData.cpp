@@ -182,7 +182,7 @@ bool ReadTags(const ChunkContext& c)
     TagManager_Load(c.body, c.size, c.image, c.imageSize);
     return true;
 }
-bool ReadObjects(const ChunkContext& c) { return Object_LoadAll(c.body, c.size, c.image); }
+bool ReadObjects(const ChunkContext& c) { return Object_LoadAll(c.body, c.size, c.image, c.imageSize); }
 bool ReadFonts(const ChunkContext& c) { return Font_Load(c.body, c.size, c.image); }
 bool ReadScripts(const ChunkContext& c) { return Script_Load(c.body, c.size, c.image, c.imageSize); }
 bool ReadSprites(const ChunkContext& c) { return Sprite_Load(c.body, c.size, c.image); }
