@@ -155,6 +155,8 @@ struct PrepareStep {
 
 int StartAudio()
 {
+    // The options chunk's audio bit turns the sound engine on.
+    Audio_Enabled = g_GameOptions.audioGroups;
     Audio_Init();
     return 1;
 }
