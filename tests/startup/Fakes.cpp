@@ -19,6 +19,7 @@
 #include "game/ProcessServices.h"
 #include "game/RunState.h"
 #include "game/VMServices.h"
+#include "game/GameGraphicsServices.h"
 #include "gfx/Graphics.h"
 #include "input/Input.h"
 #include "jsrt/ObjectRuntime.h"
@@ -88,8 +89,10 @@ ConsoleIntoCalls::~ConsoleIntoCalls()
     OutputConsole = m_output;
 }
 
-// The interpreter's service hooks are not this test's business; nothing is installed.
+// The interpreter's and the graphics layer's service hooks are not this test's business;
+// nothing is installed.
 void Game_InstallVMServices() {}
+void Game_InstallGraphicsServices() {}
 
 #define FAKE(name) \
     void name() { Record(#name); }
