@@ -1,10 +1,10 @@
 #include "gfx/TextureBuiltins.h"
 
+#include "gfx/BuiltinSupport.h"
 #include "gfx/Graphics.h"
 #include "gfx/ImageDecode.h"
 #include "gfx/TextureTable.h"
 #include "render/RenderBackend.h"
-#include "value/Array.h"
 #include "value/Arguments.h"
 #include "vm/BuiltinTable.h"
 #include "vm/RuntimeError.h"
@@ -91,16 +91,6 @@ void GR_TPE_GetUVs(const TPageEntry* entry, double out[8])
     out[7] = static_cast<double>(entry->height) / static_cast<double>(entry->originalHeight);
 }
 
-void Graphics_ReturnRealArray(RValue* result, int n, const double* values)
-{
-    RefDynamicArrayOfRValue* array = Array_Create();
-    Array_Resize(array, n);
-    for (int i = 0; i < n; ++i) RValue_InitReal(&array->m_Array[i], values[i]);
-    result->pArray = array;
-    result->flags = 0;
-    result->kind = VALUE_ARRAY;
-}
-
 void Graphics_ReturnTexture(RValue* result, int64_t handle)
 {
     RValue_InitPtr(result, reinterpret_cast<void*>(static_cast<intptr_t>(handle)));
@@ -108,10 +98,10 @@ void Graphics_ReturnTexture(RValue* result, int64_t handle)
 
 void GR_Texture_RegisterBuiltins()
 {
-    Code_Function_Add("texture_get_uvs", F_TextureGetUVs, 1);
-    Code_Function_Add("texture_get_width", F_TextureGetWidth, 1);
-    Code_Function_Add("texture_get_height", F_TextureGetHeight, 1);
-    Code_Function_Add("texture_preload", F_TexturePreload, 1);
-    Code_Function_Add("texture_set_priority", F_TextureSetPriority, 2);
-    Code_Function_Add("texture_global_scale", F_TextureGlobalScale, 1);
+    static constexpr GraphicsBuiltin kBuiltins[] = {
+        {"texture_get_uvs", F_TextureGetUVs, 1},       {"texture_get_width", F_TextureGetWidth, 1},
+        {"texture_get_height", F_TextureGetHeight, 1}, {"texture_preload", F_TexturePreload, 1},
+        {"texture_set_priority", F_TextureSetPriority, 2}, {"texture_global_scale", F_TextureGlobalScale, 1},
+    };
+    Graphics_AddBuiltins(kBuiltins);
 }

@@ -6,7 +6,10 @@
 
 #include <cmath>
 
+#include "gfx/BuiltinSupport.h"
 #include "gfx/Graphics.h"
+#include "gfx/GraphicsBuiltins.h"
+#include "gfx/GraphicsServices.h"
 #include "gfx/TextureBuiltins.h"
 #include "platform/MemoryManager.h"
 #include "platform/Numeric.h"
@@ -159,8 +162,7 @@ void F_DrawSpriteStretchedExt(RValue*, CInstance* self, CInstance*, int32_t argc
 void DrawTiled(CInstance* self, int32_t argc, RValue* args, bool extended)
 {
     int32_t roomWidth = 0, roomHeight = 0;
-    // not built yet: rooms; without the room hook there is no current room.
-    if (g_SpriteHooks.currentRoomSize == nullptr || !g_SpriteHooks.currentRoomSize(&roomWidth, &roomHeight)) return;
+    if (!Graphics_CurrentRoomSize(&roomWidth, &roomHeight)) return;
     float sub;
     CSprite* sprite = Graphics_GetSpriteArgs(self, argc, args, &sub);
     if (sprite == nullptr) return;
@@ -189,18 +191,21 @@ void F_DrawGetSwfAALevel(RValue* result, CInstance*, CInstance*, int32_t, RValue
 
 // ---- text ----
 
-// The text form of any value, as a text of its own that the layout may rewrite.
+// The text form of any value, built in a 1024-byte text that grows as needed, as a text of its
+// own that the layout may rewrite.
 class ValueText {
 public:
     explicit ValueText(const RValue* value)
+        : m_text(value != nullptr ? Graphics_ValueToText(value, 1024) : String_Duplicate(""))
     {
-        if (value != nullptr) RValue_AppendText(&m_buffer, value);
     }
-    char* Text() { return m_buffer.start != nullptr ? m_buffer.start : m_empty; }
+    ~ValueText() { QV_FREE(m_text); }
+    ValueText(const ValueText&) = delete;
+    ValueText& operator=(const ValueText&) = delete;
+    char* Text() { return m_text; }
 
 private:
-    ValueTextBuffer m_buffer;
-    char m_empty[1] = {0};
+    char* m_text;
 };
 
 const RValue* ArgValue(RValue* args, int32_t argc, int32_t index) { return index < argc ? &args[index] : nullptr; }
@@ -396,12 +401,7 @@ float Sprite_VectorAntialiasLevel() { return g_vectorAntialiasLevel; }
 
 void Sprite_RegisterBuiltins()
 {
-    struct Entry {
-        const char* name;
-        BuiltinHandler handler;
-        int argc;
-    };
-    static constexpr Entry kBuiltins[] = {
+    static constexpr GraphicsBuiltin kBuiltins[] = {
         {"draw_self", F_DrawSelf, 0},
         {"draw_sprite", F_DrawSprite, 4},
         {"draw_sprite_ext", F_DrawSpriteExt, 9},
@@ -443,5 +443,5 @@ void Sprite_RegisterBuiltins()
         {"font_get_texture", F_FontGetTexture, 1},
         {"font_get_uvs", F_FontGetUVs, 2},
     };
-    for (const Entry& e : kBuiltins) Code_Function_Add(e.name, e.handler, e.argc);
+    Graphics_AddBuiltins(kBuiltins);
 }

@@ -23,8 +23,6 @@ struct SpriteHooks {
     char* (*callStackText)() = nullptr;
     // The game's default draw colour (0xBBGGRR). Default: white.
     uint32_t (*defaultDrawColour)() = nullptr;
-    // The current room's size; false between rooms. Default: no room.
-    bool (*currentRoomSize)(int32_t* width, int32_t* height) = nullptr;
     // Starts an HTTP GET of the request's URL that ends in Sprite_AsyncLoaded; takes the request
     // (freed with Sprite_FreeDownload) and answers false when no request could start. Default:
     // none starts.

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "SpriteTestSupport.h"
+#include "gfx/GraphicsServices.h"
 #include "gfx/ImageDecode.h"
 #include "gfx/TextureBuiltins.h"
 #include "gfx/TextureTable.h"
@@ -348,14 +349,14 @@ TEST_F(SpriteBuiltinsTest, TiledDrawingNeedsACurrentRoomAndCoversIt)
     // No room: nothing, not even the error of a missing sprite.
     EXPECT_EQ(Error(Call("draw_sprite_tiled", {"9", "0", "0", "0"})), "<no error>");
     EXPECT_EQ(GR_D3D_GetBatchVertexCount(), 0);
-    g_SpriteHooks.currentRoomSize = [](int32_t* w, int32_t* h) {
+    g_GraphicsServices.roomSize = [](int32_t* w, int32_t* h) {
         *w = 40;
         *h = 30;
         return true;
     };
     RValue r = Run(Call("draw_sprite_tiled", {"0", "0", "0", "0"}));
     RValue_Release(&r);
-    g_SpriteHooks.currentRoomSize = nullptr;
+    g_GraphicsServices.roomSize = nullptr;
     const std::vector<uint32_t> p = Surface();
     EXPECT_AREA(p, 0, 0, kWidth, kHeight, kRed);
 }

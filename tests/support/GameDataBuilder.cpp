@@ -58,6 +58,24 @@ ChunkWriter& RecordList(ContainerBuilder& builder, const std::string& tag, size_
     return w;
 }
 
+// A list chunk whose slots may be empty (offset 0).
+template <typename Spec, typename Write>
+ChunkWriter& OptionalRecordList(ContainerBuilder& builder, const std::string& tag, const std::vector<std::optional<Spec>>& specs,
+                                size_t alignment, Write write)
+{
+    ChunkWriter& w = builder.Add(tag);
+    w.U32(static_cast<uint32_t>(specs.size()));
+    std::vector<size_t> slots;
+    for (size_t i = 0; i < specs.size(); ++i) slots.push_back(w.U32(0));
+    for (size_t i = 0; i < specs.size(); ++i) {
+        if (!specs[i]) continue;
+        w.Align(alignment);
+        w.SetLocal(slots[i], w.Size());
+        write(w, *specs[i]);
+    }
+    return w;
+}
+
 ChunkWriter& WordList(ContainerBuilder& builder, const std::string& tag, const std::vector<uint32_t>& words)
 {
     ChunkWriter& w = builder.Add(tag);
@@ -735,6 +753,57 @@ ChunkWriter& GameDataBuilder::TextureGroups(const std::vector<TextureGroupSpec>&
     return w;
 }
 
+ChunkWriter& GameDataBuilder::Sounds(const std::vector<SoundSpec>& sounds)
+{
+    ChunkWriter& w = Add("SOND");
+    w.U32(static_cast<uint32_t>(sounds.size()));
+    std::vector<size_t> slots;
+    for (size_t i = 0; i < sounds.size(); ++i) slots.push_back(w.U32(0));
+    for (size_t i = 0; i < sounds.size(); ++i) {
+        const SoundSpec& s = sounds[i];
+        if (s.empty) continue;
+        w.SetLocal(slots[i], w.Size());
+        w.String(s.name);
+        w.U32(s.kind);
+        w.U32(0);
+        w.String(s.fileName);
+        w.U32(0);
+        w.F32(s.volume);
+        w.U32(0);
+        w.I32(s.group);
+        w.I32(s.audioIndex);
+    }
+    return w;
+}
+
+ChunkWriter& GameDataBuilder::AudioData(const std::vector<std::vector<uint8_t>>& entries)
+{
+    ChunkWriter& w = Add("AUDO");
+    w.U32(static_cast<uint32_t>(entries.size()));
+    std::vector<size_t> slots;
+    for (size_t i = 0; i < entries.size(); ++i) slots.push_back(w.U32(0));
+    for (size_t i = 0; i < entries.size(); ++i) {
+        w.Align(4);
+        w.SetLocal(slots[i], w.Size());
+        w.U32(static_cast<uint32_t>(entries[i].size()));
+        w.Bytes(entries[i]);
+    }
+    return w;
+}
+
+ChunkWriter& GameDataBuilder::AudioGroups(const std::vector<std::string>& names)
+{
+    ChunkWriter& w = Add("AGRP");
+    w.U32(static_cast<uint32_t>(names.size()));
+    std::vector<size_t> slots;
+    for (size_t i = 0; i < names.size(); ++i) slots.push_back(w.U32(0));
+    for (size_t i = 0; i < names.size(); ++i) {
+        w.SetLocal(slots[i], w.Size());
+        w.String(names[i]);
+    }
+    return w;
+}
+
 std::vector<size_t> GameDataBuilder::PageEntryRecords()
 {
     // Each slot of the offset list of "TPAG" refers to its record.
@@ -751,27 +820,6 @@ size_t GameDataBuilder::PageEntryOffset(int32_t index)
     return index >= 0 && static_cast<size_t>(index) < records.size() ? records[static_cast<size_t>(index)] : 0;
 }
 
-namespace {
-
-// A list chunk whose slots may be empty (offset 0).
-template <typename Spec, typename Write>
-ChunkWriter& OptionalRecordList(ContainerBuilder& builder, const std::string& tag, const std::vector<std::optional<Spec>>& specs,
-                                size_t alignment, Write write)
-{
-    ChunkWriter& w = builder.Add(tag);
-    w.U32(static_cast<uint32_t>(specs.size()));
-    std::vector<size_t> slots;
-    for (size_t i = 0; i < specs.size(); ++i) slots.push_back(w.U32(0));
-    for (size_t i = 0; i < specs.size(); ++i) {
-        if (!specs[i]) continue;
-        w.Align(alignment);
-        w.SetLocal(slots[i], w.Size());
-        write(w, *specs[i]);
-    }
-    return w;
-}
-
-}  // namespace
 
 ChunkWriter& GameDataBuilder::Sprites(const std::vector<std::optional<SpriteSpec>>& sprites)
 {
