@@ -74,7 +74,7 @@ void FreeDevice(Device* d)
     delete d;
 }
 
-bool IsXInputDevice(int deviceIndex)
+bool DirectInput_IsXInputDevice(int deviceIndex)
 {
     uint8_t guid[16];
     DirectInput_ProductGUID(SDL_JoystickGetDeviceVendor(deviceIndex), SDL_JoystickGetDeviceProduct(deviceIndex), guid);
@@ -91,9 +91,9 @@ Device* FindByInstance(Device* list, SDL_JoystickID id)
 }
 
 // A record of an attached controller, or null when it is of the XInput family or does not open.
-Device* MakeDevice(int deviceIndex)
+Device* DirectInput_EnumDevice(int deviceIndex)
 {
-    if (IsXInputDevice(deviceIndex)) return nullptr;
+    if (DirectInput_IsXInputDevice(deviceIndex)) return nullptr;
     SDL_Joystick* joystick = SDL_JoystickOpen(deviceIndex);
     if (joystick == nullptr) return nullptr;
     auto* d = new Device;
@@ -112,7 +112,7 @@ void AddObject(Device* d, int32_t offset, int32_t kind, int32_t source)
 }
 
 // The device's objects at their data offsets, in offset order and numbered within their kind.
-bool SetupDevice(Device* d)
+bool DirectInput_SetupDevice(Device* d)
 {
     const int buttons = SDL_JoystickNumButtons(d->joystick), axes = SDL_JoystickNumAxes(d->joystick),
               hats = SDL_JoystickNumHats(d->joystick);
@@ -138,7 +138,7 @@ Device* Enumerate(Device* keep)
     const int count = SDL_NumJoysticks();
     for (int i = 0; i < count; ++i) {
         if (FindByInstance(keep, SDL_JoystickGetDeviceInstanceID(i)) != nullptr) continue;
-        Device* d = MakeDevice(i);
+        Device* d = DirectInput_EnumDevice(i);
         if (d == nullptr) continue;
         d->next = list;
         list = d;
@@ -207,7 +207,7 @@ void RawValues(const Device* d)
 
 // The mapping's 17 standard buttons and 4 standard axes, then the raw buttons and axes that no
 // binding used. A binding to a raw control the device does not have reads 0.
-void ApplyMapping(const Device* d, CGamepad* pad, const GamepadMapping* mapping)
+void DirectInput_ApplyMapping(const Device* d, CGamepad* pad, const GamepadMapping* mapping)
 {
     bool buttonUsed[kMaxButtons] = {}, axisUsed[kAxisSlots] = {};
     const auto hatBit = [d](const GamepadBinding& b) {
@@ -328,7 +328,7 @@ int DirectInput_Init()
         Device** link = &g_devices;
         while (*link != nullptr) {
             Device* d = *link;
-            if (SetupDevice(d)) {
+            if (DirectInput_SetupDevice(d)) {
                 ++result;
                 link = &d->next;
             } else {
@@ -365,7 +365,7 @@ void DirectInput_Update()
         if (d->pad == nullptr) continue;
         RawValues(d);
         if (const GamepadMapping* mapping = d->pad->Mapping()) {
-            ApplyMapping(d, d->pad, mapping);
+            DirectInput_ApplyMapping(d, d->pad, mapping);
         } else {
             d->pad->Resize(d->buttons, d->axes, d->povs);
             d->pad->UpdateValues(g_rawButtons, g_rawAxes, g_rawHats);
@@ -400,7 +400,7 @@ void DirectInput_Rescan()
     while (fresh != nullptr) {
         Device* d = fresh;
         fresh = fresh->next;
-        if (!SetupDevice(d)) {
+        if (!DirectInput_SetupDevice(d)) {
             FreeDevice(d);
             continue;
         }

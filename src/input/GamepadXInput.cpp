@@ -81,7 +81,7 @@ int32_t SubTypeOf(SDL_GameController* controller)
     }
 }
 
-void SetDescriptionOf(int slot)
+void XInput_SetDescription(int slot)
 {
     if (CGamepad* pad = Gamepad_Get(slot)) pad->SetDescription(XInput_DescriptionOf(SubTypeOf(g_slots[slot].controller)));
 }
@@ -111,7 +111,7 @@ float TriggerValue(SDL_GameController* controller, SDL_GameControllerAxis axis)
     return static_cast<float>(v * 255 / 32767) / 256.0f;
 }
 
-void ReadState(int slot)
+void XInput_ReadState(int slot)
 {
     CGamepad* pad = Gamepad_Get(slot);
     SDL_GameController* c = g_slots[slot].controller;
@@ -174,7 +174,7 @@ void XInput_Update()
             CloseSlot(g_slots[slot]);
         } else if (pad != nullptr && !pad->Connected()) {
             pad->SetConnected(true);
-            SetDescriptionOf(slot);
+            XInput_SetDescription(slot);
         }
     }
 }
@@ -187,7 +187,7 @@ void XInput_PollPads()
         if (!StateAnswers(g_slots[slot])) {
             Lose(slot);
         } else {
-            ReadState(slot);
+            XInput_ReadState(slot);
         }
     }
 }

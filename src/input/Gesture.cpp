@@ -168,7 +168,7 @@ private:
     std::vector<double> m_values;
 };
 
-void AddHits(int32_t subType, Point raw, std::vector<int32_t>* list, bool append)
+void Gesture_HitList(int32_t subType, Point raw, std::vector<int32_t>* list, bool append)
 {
     if (!append) list->clear();
     double rx = 0.0, ry = 0.0;
@@ -203,7 +203,7 @@ void SetEventData(int32_t map)
     if (g_InputEvents.setEventData != nullptr) g_InputEvents.setEventData(map);
 }
 
-void DispatchEvents()
+void Gesture_DispatchEvents()
 {
     for (const GestureEventRecord& e : g_events) {
         const int64_t pass = IO_NextPassNumber();
@@ -327,7 +327,7 @@ protected:
         BuildEventMap(m_current, m_previous, t, &map);
         if (extraKey != nullptr) map.Add(extraKey, extra);
         std::vector<int32_t> hits;
-        AddHits(subType, m_current, &hits, false);
+        Gesture_HitList(subType, m_current, &hits, false);
         Raise(subType, map, std::move(hits));
     }
 
@@ -347,8 +347,8 @@ public:
     {
         const bool held = TrackWhileHeld(t);
         if (m_state == kStateNew) {
-            AddHits(GESTURE_DRAG_START, m_start, &m_hits, false);
-            for (const int32_t sub : {GESTURE_DRAGGING, GESTURE_DRAG_END, GESTURE_FLICK}) AddHits(sub, m_start, &m_hits, true);
+            Gesture_HitList(GESTURE_DRAG_START, m_start, &m_hits, false);
+            for (const int32_t sub : {GESTURE_DRAGGING, GESTURE_DRAG_END, GESTURE_FLICK}) Gesture_HitList(sub, m_start, &m_hits, true);
             MapBuilder map;
             BuildEventMap(m_start, m_start, t, &map);
             Raise(GESTURE_DRAG_START, map, m_hits);
@@ -381,7 +381,7 @@ public:
         Raise(GESTURE_DRAG_END, end, m_hits);
         if (flick) {
             std::vector<int32_t> hits = m_hits;
-            AddHits(GESTURE_FLICK, m_current, &hits, true);
+            Gesture_HitList(GESTURE_FLICK, m_current, &hits, true);
             MapBuilder map;
             BuildEventMap(m_current, m_previous, t, &map);
             Raise(GESTURE_FLICK, map, std::move(hits));
@@ -598,7 +598,7 @@ protected:
         NewSamples();
         bool append = false;
         for (const int32_t sub : subTypes) {
-            AddHits(sub, centre, &m_hits, append);
+            Gesture_HitList(sub, centre, &m_hits, append);
             append = true;
         }
         m_state = 1;
@@ -852,7 +852,7 @@ void Gesture_Process()
         g->Update(t);
         g->m_previousUpdate = t;
     }
-    DispatchEvents();
+    Gesture_DispatchEvents();
     for (size_t i = 0; i < g_gestures.size();) {
         if (g_gestures[i]->m_state == kStateFinished) {
             delete g_gestures[i];

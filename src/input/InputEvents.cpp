@@ -113,7 +113,13 @@ uint16_t IO_MouseOverState(const CInstance* instance)
     return instance != nullptr ? static_cast<uint16_t>(instance->m_behaviourWord) : 0;
 }
 
-int64_t IO_NextPassNumber() { return g_InstanceCreationSerial++; }
+// EventPassNumber: the counter every dispatch pass of the program shares is the instances'
+// creation serial of the value layer.
+int64_t IO_NextPassNumber()
+{
+    int64_t& EventPassNumber = g_InstanceCreationSerial;
+    return EventPassNumber++;
+}
 
 void IO_ForEachEventInstance(int32_t type, int32_t subType, int64_t pass, void (*visit)(CInstance*, void*), void* context)
 {

@@ -23,15 +23,15 @@ void ForEachField(InputState& s, Visit&& visit)
 {
     KeyboardState& k = s.live;
     MouseState& m = s.mouse;
-    visit(&k.lastChar, 1);
-    visit(k.string, kKeyboardStringSlots);
-    visit(&k.lastKey, 1);
-    visit(&k.key, 1);
+    visit(&k.keyboard_lastchar, 1);
+    visit(k.keyboard_string, kKeyboardStringSlots);
+    visit(&k.keyboard_lastkey, 1);
+    visit(&k.keyboard_key, 1);
     visit(k.held, kKeyCount);
     visit(k.released, kKeyCount);
     visit(k.pressed, kKeyCount);
-    visit(m.lastButton, kMouseDevices);
-    visit(m.button, kMouseDevices);
+    visit(m.mouse_lastbutton, kMouseDevices);
+    visit(m.mouse_button, kMouseDevices);
     visit(m.held, kMouseDevices * kMouseButtons);
     visit(m.released, kMouseDevices * kMouseButtons);
     visit(m.pressed, kMouseDevices * kMouseButtons);
@@ -74,8 +74,9 @@ void IO_CloseRecordPlayback()
 bool IO_IsRecording() { return g_recording; }
 bool IO_IsPlayingBack() { return g_playingBack; }
 
-void IO_EncodeFrameRecord(const InputState& state, uint8_t* out)
+void IO_EncodeFrameRecord(const InputState& state, InputFrameRecord* record)
 {
+    uint8_t* out = record->bytes;
     ForEachField(const_cast<InputState&>(state), [&out](auto* values, int count) {
         for (int i = 0; i < count; ++i) {
             const auto v = static_cast<uint32_t>(values[i]);
@@ -104,17 +105,17 @@ void IO_DecodeFrameRecord(const uint8_t* data, int64_t size, InputState* state)
 void IO_RecordFrame()
 {
     if (!g_recording || g_file == nullptr) return;
-    uint8_t record[kInputFrameRecordSize];
-    IO_EncodeFrameRecord(g_Input, record);
-    std::fwrite(record, 1, sizeof record, g_file);
+    InputFrameRecord record;
+    IO_EncodeFrameRecord(g_Input, &record);
+    std::fwrite(record.bytes, 1, sizeof record.bytes, g_file);
     std::fflush(g_file);
 }
 
 void IO_PlaybackFrame()
 {
     if (!g_playingBack || g_file == nullptr) return;
-    uint8_t record[kInputFrameRecordSize];
-    const size_t read = std::fread(record, 1, sizeof record, g_file);
+    InputFrameRecord record;
+    const size_t read = std::fread(record.bytes, 1, sizeof record.bytes, g_file);
     if (read == 0) return;
-    IO_DecodeFrameRecord(record, static_cast<int64_t>(read), &g_Input);
+    IO_DecodeFrameRecord(record.bytes, static_cast<int64_t>(read), &g_Input);
 }

@@ -9,6 +9,11 @@ struct InputState;
 
 constexpr int64_t kInputFrameRecordSize = 5086;
 
+// One step's record as it stands in the file.
+struct InputFrameRecord {
+    uint8_t bytes[kInputFrameRecordSize];
+};
+
 // Opens the file of "-record" or "-playback" (playback wins when both were given; a file that
 // cannot be opened leaves the game without either), and closes it.
 void IO_OpenRecordPlayback();
@@ -21,8 +26,8 @@ void IO_RecordFrame();
 // record at the end fills what it holds.
 void IO_PlaybackFrame();
 
-// The record of a state (kInputFrameRecordSize bytes into out).
-void IO_EncodeFrameRecord(const InputState& state, uint8_t* out);
+// The record of a state.
+void IO_EncodeFrameRecord(const InputState& state, InputFrameRecord* record);
 // Fills the state from size bytes of a record: every field that the bytes hold in full, and
 // the leading bytes of a byte array they hold in part; the rest stays as it was.
 void IO_DecodeFrameRecord(const uint8_t* data, int64_t size, InputState* state);

@@ -14,6 +14,7 @@
 #include "platform/TextRoutines.h"
 
 InputState g_Input;
+int32_t IO_KeyboardMap[kKeyCount];
 
 namespace {
 
@@ -83,7 +84,7 @@ void PollShiftSide(int key)
 
 void ClearKeyboardState(KeyboardState& k)
 {
-    k.key = k.lastKey = k.lastChar = 0;
+    k.keyboard_key = k.keyboard_lastkey = k.keyboard_lastchar = 0;
     std::memset(k.held, 0, sizeof k.held);
     std::memset(k.pressed, 0, sizeof k.pressed);
     std::memset(k.released, 0, sizeof k.released);
@@ -147,8 +148,8 @@ void IO_Update()
     if (s.seedPending) {
         s.seedPending = false;
         pending = live;
-        pm.lastButton = m.lastButton[0];
-        pm.button = m.button[0];
+        pm.mouse_lastbutton = m.mouse_lastbutton[0];
+        pm.mouse_button = m.mouse_button[0];
         for (int b = 0; b < kMouseButtons; ++b) {
             pm.held[b] = m.held[b];
             pm.released[b] = m.released[b];
@@ -169,17 +170,17 @@ void IO_Update()
     PollShiftSide(kKeyLeftShift);
     PollShiftSide(kKeyRightShift);
 
-    live.lastChar = pending.lastChar;
-    std::memcpy(live.string, pending.string, sizeof live.string);
-    live.lastKey = pending.lastKey;
-    live.key = pending.key;
+    live.keyboard_lastchar = pending.keyboard_lastchar;
+    std::memcpy(live.keyboard_string, pending.keyboard_string, sizeof live.keyboard_string);
+    live.keyboard_lastkey = pending.keyboard_lastkey;
+    live.keyboard_key = pending.keyboard_key;
     std::memcpy(live.held, pending.held, sizeof live.held);
     for (int k = 0; k < kKeyCount; ++k) {
         if (pending.pressed[k] != 0) live.pressed[k] = 1;
         if (pending.released[k] != 0) live.released[k] = 1;
     }
-    m.lastButton[0] = pm.lastButton;
-    m.button[0] = pm.button;
+    m.mouse_lastbutton[0] = pm.mouse_lastbutton;
+    m.mouse_button[0] = pm.mouse_button;
     for (int b = 0; b < kMouseButtons; ++b) {
         m.held[b] = pm.held[b];
         if (pm.pressed[b] != 0) m.pressed[b] = 1;
@@ -201,9 +202,9 @@ void IO_KeyDownEvent(int code, int, bool repeat)
     const int k = IO_MapKey(code);
     if (!IO_ValidKey(k)) return;
     KeyboardState& p = g_Input.pending;
-    g_Input.previousKey = p.key;
-    p.lastKey = k;
-    p.key = k;
+    g_Input.previousKey = p.keyboard_key;
+    p.keyboard_lastkey = k;
+    p.keyboard_key = k;
     if (p.held[k] != 1 && !repeat) p.pressed[k] = 1;
     p.held[k] = 1;
 }
@@ -213,9 +214,9 @@ void IO_KeyUpEvent(int code, int)
     const int k = IO_MapKey(code);
     if (!IO_ValidKey(k)) return;
     KeyboardState& p = g_Input.pending;
-    if (k == p.key) {
+    if (k == p.keyboard_key) {
         const int previous = g_Input.previousKey;
-        p.key = IO_ValidKey(previous) && p.held[previous] == 1 && previous != k ? previous : 0;
+        p.keyboard_key = IO_ValidKey(previous) && p.held[previous] == 1 && previous != k ? previous : 0;
     }
     p.held[k] = 0;
     p.released[k] = 1;
@@ -224,26 +225,26 @@ void IO_KeyUpEvent(int code, int)
 void IO_CharEvent(uint32_t unit)
 {
     KeyboardState& p = g_Input.pending;
-    int32_t& count = g_Input.keyboardStringLength;
-    p.lastChar = static_cast<int32_t>(unit);
+    int32_t& count = g_Input.KeyboardStringLength;
+    p.keyboard_lastchar = static_cast<int32_t>(unit);
     if (count >= kKeyboardStringTypedLimit) {
-        p.string[0] = p.string[count - 1];
+        p.keyboard_string[0] = p.keyboard_string[count - 1];
         count = 1;
     }
     if (unit == 8) {
-        if (p.string[0] != 0 && count > 0) --count;
+        if (p.keyboard_string[0] != 0 && count > 0) --count;
     } else if (unit >= 32) {
-        p.string[count++] = static_cast<int32_t>(unit);
+        p.keyboard_string[count++] = static_cast<int32_t>(unit);
     }
-    p.string[count] = 0;
+    p.keyboard_string[count] = 0;
 }
 
 void IO_MouseDownEvent(int button, int x, int y)
 {
     if (!IO_ValidButton(button)) return;
     PendingMouse& pm = g_Input.pendingMouse;
-    pm.lastButton = button;
-    pm.button = button;
+    pm.mouse_lastbutton = button;
+    pm.mouse_button = button;
     if (pm.held[button - 1] == 0) pm.pressed[button - 1] = 1;
     pm.held[button - 1] = 1;
     if (button == 1) SetPendingPointer(x, y, kPointerDown | 3u);
@@ -253,7 +254,7 @@ void IO_MouseUpEvent(int button, int x, int y)
 {
     if (!IO_ValidButton(button)) return;
     PendingMouse& pm = g_Input.pendingMouse;
-    pm.button = 0;
+    pm.mouse_button = 0;
     pm.held[button - 1] = 0;
     pm.pressed[button - 1] = 0;
     pm.released[button - 1] = 1;
@@ -296,29 +297,29 @@ bool IO_ButtonReleased(int button, int device)
 bool IO_WheelUp(int device) { return IO_ValidDevice(device) && g_Input.mouse.wheelUp[device] != 0; }
 bool IO_WheelDown(int device) { return IO_ValidDevice(device) && g_Input.mouse.wheelDown[device] != 0; }
 
-int IO_GetKey() { return g_Input.live.key; }
+int IO_GetKey() { return g_Input.live.keyboard_key; }
 
 void IO_SetKey(int key)
 {
-    if (IO_ValidKey(key)) g_Input.live.key = key;
+    if (IO_ValidKey(key)) g_Input.live.keyboard_key = key;
 }
 
-int IO_GetLastKey() { return g_Input.live.lastKey; }
+int IO_GetLastKey() { return g_Input.live.keyboard_lastkey; }
 
 void IO_SetLastKey(int key)
 {
-    g_Input.live.lastKey = g_Input.pending.lastKey = key;
-    g_Input.pending.key = 0;
+    g_Input.live.keyboard_lastkey = g_Input.pending.keyboard_lastkey = key;
+    g_Input.pending.keyboard_key = 0;
 }
 
-int IO_GetLastChar() { return g_Input.live.lastChar; }
-void IO_SetLastChar(int character) { g_Input.live.lastChar = g_Input.pending.lastChar = character; }
+int IO_GetLastChar() { return g_Input.live.keyboard_lastchar; }
+void IO_SetLastChar(int character) { g_Input.live.keyboard_lastchar = g_Input.pending.keyboard_lastchar = character; }
 
 // A UTF-16 surrogate pair is one character; a unit that is no character (a lone surrogate, or
 // a value a playback file made up) is written as U+FFFD, so the text is always valid UTF-8.
 const char* IO_GetKeyboardString()
 {
-    const int32_t* s = g_Input.live.string;
+    const int32_t* s = g_Input.live.keyboard_string;
     char* out = g_keyboardText;
     for (int i = 0; i < kKeyboardStringSlots && s[i] != 0; ++i) {
         auto c = static_cast<uint32_t>(s[i]);
@@ -342,46 +343,46 @@ void IO_SetKeyboardString(const char* text)
     if (text != nullptr) {
         while (*text != '\0' && count < kKeyboardStringSlots - 1) {
             int length = 1;
-            live.string[count++] = static_cast<int32_t>(DecodeUtf8(text, &length));
+            live.keyboard_string[count++] = static_cast<int32_t>(DecodeUtf8(text, &length));
             text += length;
         }
     }
-    live.string[count] = 0;
-    g_Input.keyboardStringLength = count;
-    std::memcpy(g_Input.pending.string, live.string, sizeof live.string);
+    live.keyboard_string[count] = 0;
+    g_Input.KeyboardStringLength = count;
+    std::memcpy(g_Input.pending.keyboard_string, live.keyboard_string, sizeof live.keyboard_string);
 }
 
-int IO_GetMouseButton(int device) { return IO_ValidDevice(device) ? g_Input.mouse.button[device] : 0; }
-int IO_GetMouseLastButton(int device) { return IO_ValidDevice(device) ? g_Input.mouse.lastButton[device] : 0; }
+int IO_GetMouseButton(int device) { return IO_ValidDevice(device) ? g_Input.mouse.mouse_button[device] : 0; }
+int IO_GetMouseLastButton(int device) { return IO_ValidDevice(device) ? g_Input.mouse.mouse_lastbutton[device] : 0; }
 
 void IO_SetMouseButton(int button, int device)
 {
-    if (IO_ValidButton(button) && IO_ValidDevice(device)) g_Input.mouse.button[device] = button;
+    if (IO_ValidButton(button) && IO_ValidDevice(device)) g_Input.mouse.mouse_button[device] = button;
 }
 
 void IO_SetMouseLastButton(int button, int device)
 {
-    if (IO_ValidButton(button) && IO_ValidDevice(device)) g_Input.mouse.lastButton[device] = button;
+    if (IO_ValidButton(button) && IO_ValidDevice(device)) g_Input.mouse.mouse_lastbutton[device] = button;
 }
 
-int IO_MapKey(int key) { return IO_ValidKey(key) ? g_Input.keyMap[key] : key; }
+int IO_MapKey(int key) { return IO_ValidKey(key) ? IO_KeyboardMap[key] : key; }
 
 void IO_SetKeyMap(int key, int value)
 {
-    if (IO_ValidKey(key)) g_Input.keyMap[key] = value;
+    if (IO_ValidKey(key)) IO_KeyboardMap[key] = value;
 }
 
 void IO_ResetKeyMap()
 {
-    for (int k = 0; k < kKeyCount; ++k) g_Input.keyMap[k] = k;
+    for (int k = 0; k < kKeyCount; ++k) IO_KeyboardMap[k] = k;
 }
 
 // ---- clearing ----
 
 void IO_Clear()
 {
-    g_Input.live.string[0] = g_Input.pending.string[0] = 0;
-    g_Input.keyboardStringLength = 0;
+    g_Input.live.keyboard_string[0] = g_Input.pending.keyboard_string[0] = 0;
+    g_Input.KeyboardStringLength = 0;
     IO_ClearKeyboard();
     IO_ClearMouse(0);
 }
@@ -396,12 +397,12 @@ void IO_ClearMouse(int device)
 {
     if (!IO_ValidDevice(device)) return;
     MouseState& m = g_Input.mouse;
-    m.button[device] = m.lastButton[device] = 0;
+    m.mouse_button[device] = m.mouse_lastbutton[device] = 0;
     for (int b = 1; b <= kMouseButtons; ++b) IO_ClearMouseButton(b, device);
     m.wheelUp[device] = m.wheelDown[device] = 0;
     if (device == 0) {
         PendingMouse& pm = g_Input.pendingMouse;
-        pm.button = pm.lastButton = 0;
+        pm.mouse_button = pm.mouse_lastbutton = 0;
         pm.wheelUp = pm.wheelDown = 0;
     }
 }

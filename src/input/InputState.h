@@ -17,10 +17,10 @@ constexpr int kPointerCount = 128;
 constexpr uint32_t kPointerDown = 0x80000000u;
 
 struct KeyboardState {
-    int32_t lastChar = 0;
-    int32_t string[kKeyboardStringSlots] = {};
-    int32_t lastKey = 0;
-    int32_t key = 0;
+    int32_t keyboard_lastchar = 0;
+    int32_t keyboard_string[kKeyboardStringSlots] = {};
+    int32_t keyboard_lastkey = 0;
+    int32_t keyboard_key = 0;
     uint8_t held[kKeyCount] = {};
     uint8_t pressed[kKeyCount] = {};
     uint8_t released[kKeyCount] = {};
@@ -28,8 +28,8 @@ struct KeyboardState {
 
 // Ten devices; button bytes are device-major (device * 3 + button - 1).
 struct MouseState {
-    int32_t lastButton[kMouseDevices] = {};
-    int32_t button[kMouseDevices] = {};
+    int32_t mouse_lastbutton[kMouseDevices] = {};
+    int32_t mouse_button[kMouseDevices] = {};
     uint8_t held[kMouseDevices * kMouseButtons] = {};
     uint8_t released[kMouseDevices * kMouseButtons] = {};
     uint8_t pressed[kMouseDevices * kMouseButtons] = {};
@@ -39,8 +39,8 @@ struct MouseState {
 
 // What the window writes for device 0 between steps.
 struct PendingMouse {
-    int32_t lastButton = 0;
-    int32_t button = 0;
+    int32_t mouse_lastbutton = 0;
+    int32_t mouse_button = 0;
     uint8_t held[kMouseButtons] = {};
     uint8_t released[kMouseButtons] = {};
     uint8_t pressed[kMouseButtons] = {};
@@ -62,20 +62,22 @@ struct InputState {
     KeyboardState live;
     KeyboardState pending;
     int32_t previousKey = 0;           // the pending keyboard_key before the latest key-down
-    int32_t keyboardStringLength = 0;  // units appended to the pending string (shared)
+    int32_t KeyboardStringLength = 0;  // units appended to the pending string (shared)
     MouseState mouse;
     PendingMouse pendingMouse;
     int32_t mouseX[kMouseDevices] = {};  // per-device window position
     int32_t mouseY[kMouseDevices] = {};
     int32_t cursorScreenX = 0, cursorScreenY = 0;
     int32_t recordX = 0, recordY = 0;  // device 0's position as the frame record stores it
-    int32_t keyMap[kKeyCount] = {};
     PointerState pendingPointers[kPointerCount] = {};
     PointerState livePointers[kPointerCount] = {};
     bool seedPending = true;  // the first IO_Update copies live into pending first
 };
 
 extern InputState g_Input;
+
+// The keyboard map: a window key code 0-255 is looked up here before it indexes the key state.
+extern int32_t IO_KeyboardMap[kKeyCount];
 
 inline bool IO_ValidKey(int key) { return key >= 0 && key < kKeyCount; }
 inline bool IO_ValidButton(int button) { return button >= 1 && button <= kMouseButtons; }

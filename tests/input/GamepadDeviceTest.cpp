@@ -161,7 +161,7 @@ TEST_F(GamepadDevices, SticksAreUpPositiveAndPassTheDeadZone)
     EXPECT_EQ(CallReal("gamepad_axis_value", {0, gp_axislv}), 0.5);
     EXPECT_EQ(CallReal("gamepad_axis_value", {0, 1}), -0.5);
     EXPECT_EQ(CallReal("gamepad_axis_value", {0, gp_axislh}), -1.0);
-    CallBuiltin("gamepad_set_axis_deadzone", {RealValue(0), RealValue(0.25)});
+    Call("gamepad_set_axis_deadzone", {RealValue(0), RealValue(0.25)});
     EXPECT_EQ(CallReal("gamepad_get_axis_deadzone", {0}), 0.25);
     Axis(pad, 1, 8192);  // 0.25 down
     Read();
@@ -174,7 +174,7 @@ TEST_F(GamepadDevices, SticksAreUpPositiveAndPassTheDeadZone)
 TEST_F(GamepadDevices, TriggersMoveInStepsOf256thsAndNeverReachOne)
 {
     const Device pad = AttachXbox();
-    CallBuiltin("gamepad_set_button_threshold", {RealValue(0), RealValue(0.9)});
+    Call("gamepad_set_button_threshold", {RealValue(0), RealValue(0.9)});
     double last = -1.0;
     for (const int16_t raw : {-32768, -10000, 0, 10000, 32767}) {
         Axis(pad, 4, raw);
@@ -193,12 +193,12 @@ TEST_F(GamepadDevices, VibrationGoesToTheMotorsWithEveryRead)
 {
     Rumble rumble;
     AttachXbox(&rumble);
-    CallBuiltin("gamepad_set_vibration", {RealValue(0), RealValue(0.5), RealValue(2)});
+    Call("gamepad_set_vibration", {RealValue(0), RealValue(0.5), RealValue(2)});
     Read();
     EXPECT_GE(rumble.calls, 1);
     EXPECT_EQ(rumble.low, 32767);
     EXPECT_EQ(rumble.high, 65535);
-    CallBuiltin("gamepad_set_vibration", {RealValue(0), RealValue(0), RealValue(0)});
+    Call("gamepad_set_vibration", {RealValue(0), RealValue(0), RealValue(0)});
     Read();
     EXPECT_EQ(rumble.low, 0);
     EXPECT_EQ(rumble.high, 0);
@@ -275,7 +275,7 @@ TEST_F(GamepadDevices, AnotherControllerIsReadRawInSlotFour)
 TEST_F(GamepadDevices, AMappingPresentsARawControllerInTheStandardLayout)
 {
     const Device pad = AttachRaw();
-    CallBuiltin("gamepad_test_mapping",
+    Call("gamepad_test_mapping",
                 {RealValue(4), TextValue("34127856000000000000504944564944,Test Map,a:b1,b:b0,guide:b5,back:b8,leftx:a0,lefty:a1,dpup:h0.1,"
                                          "righttrigger:a2,rightx:b3")});
     Button(pad, 8, true);
@@ -299,13 +299,13 @@ TEST_F(GamepadDevices, AMappingPresentsARawControllerInTheStandardLayout)
               "34127856000000000000504944564944,Test Map,platform:Windows,a:b1,b:b0,righttrigger:a2,guide:b5,dpup:h0.1,leftx:a0,"
               "lefty:a1,rightx:b3,back:b8,");
     // Bindings to controls the device does not have read 0.
-    CallBuiltin("gamepad_test_mapping", {RealValue(4), TextValue("x,Far,a:b99,b:a50,x:h7.1,leftx:a2147483647")});
+    Call("gamepad_test_mapping", {RealValue(4), TextValue("x,Far,a:b99,b:a50,x:h7.1,leftx:a2147483647")});
     Read();
     EXPECT_EQ(CallReal("gamepad_button_value", {4, 0}), 0.0);
     EXPECT_EQ(CallReal("gamepad_button_value", {4, 1}), 0.0);
     EXPECT_EQ(CallReal("gamepad_button_value", {4, 2}), 0.0);
     EXPECT_EQ(CallReal("gamepad_axis_value", {4, 0}), 0.0);
-    CallBuiltin("gamepad_remove_mapping", {RealValue(4)});
+    Call("gamepad_remove_mapping", {RealValue(4)});
     Read();
     EXPECT_EQ(CallReal("gamepad_button_count", {4}), 10);
 }

@@ -175,14 +175,14 @@ TEST_F(Gestures, TheOlderFormatHasNoGestures)
 TEST_F(Gestures, TheSettingsBuiltInsTakeSecondsAndGiveThemBack)
 {
     IO_RegisterBuiltins();
-    CallBuiltin("gesture_double_tap_time", {RealValue(0.3)});
+    Call("gesture_double_tap_time", {RealValue(0.3)});
     EXPECT_EQ(g_GestureSettings.doubleTapTime, 300000);
     EXPECT_DOUBLE_EQ(CallReal("gesture_get_double_tap_time"), 0.3);
-    CallBuiltin("gesture_drag_distance", {RealValue(0.5)});
+    Call("gesture_drag_distance", {RealValue(0.5)});
     EXPECT_EQ(CallReal("gesture_get_drag_distance"), 0.5);
     EXPECT_DOUBLE_EQ(CallReal("gesture_get_rotate_time"), 0.16);
     EXPECT_EQ(CallReal("gesture_get_pinch_angle_away"), 45);
-    CallBuiltin("gesture_tap_count", {RealValue(0)});
+    Call("gesture_tap_count", {RealValue(0)});
     RValue tap = CallBuiltin("gesture_get_tap_count");
     EXPECT_EQ(tap.Kind(), VALUE_BOOL);
     EXPECT_EQ(tap.val, 0.0);

@@ -239,7 +239,7 @@ TEST_F(InputState, TypedTextBuildsKeyboardStringWithBackspaceAndControlCharacter
     struct Case {
         std::u16string typed;
         const char* text;
-        int lastChar;
+        int keyboard_lastchar;
     } cases[] = {
         {u"abc", "abc", 'c'},
         {u"ab\bc", "ac", 'c'},
@@ -254,7 +254,7 @@ TEST_F(InputState, TypedTextBuildsKeyboardStringWithBackspaceAndControlCharacter
         Type(c.typed);
         Step();
         EXPECT_STREQ(IO_GetKeyboardString(), c.text);
-        EXPECT_EQ(IO_GetLastChar(), c.lastChar);
+        EXPECT_EQ(IO_GetLastChar(), c.keyboard_lastchar);
     }
     // A unit that is no character reads as U+FFFD.
     IO_Clear();

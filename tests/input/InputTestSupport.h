@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "input/Gesture.h"
 #include "input/Input.h"
 #include "input/InputHooks.h"
 #include "input/InputState.h"
@@ -50,6 +51,7 @@ protected:
     }
     void TearDown() override
     {
+        Gesture_Shutdown();
         IO_Shutdown();
         IO_SetSystemKeyQuery(nullptr);
         IO_SetRecordPlayback(false, false, "");
@@ -162,6 +164,12 @@ inline RValue CallBuiltin(const char* name, std::vector<RValue> args = {})
     if (handler != nullptr) handler(&result, nullptr, nullptr, static_cast<int32_t>(args.size()), args.data());
     for (RValue& a : args) RValue_Release(&a);
     return result;
+}
+// A call whose result is not looked at.
+inline void Call(const char* name, std::vector<RValue> args = {})
+{
+    RValue r = CallBuiltin(name, std::move(args));
+    RValue_Release(&r);
 }
 inline RValue RealValue(double d)
 {

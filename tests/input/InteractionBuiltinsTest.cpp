@@ -116,7 +116,7 @@ TEST_F(Interaction, TheGroupRegistersSixtyFiveFunctionsThenTheGestureSettings)
 TEST_F(Interaction, ShowMessageClearsTheInputItLeavesBehind)
 {
     HoldKeyAndButton();
-    CallBuiltin("show_message", {TextValue("hello")});
+    Call("show_message", {TextValue("hello")});
     ExpectCleared("show_message");
 }
 
@@ -140,7 +140,7 @@ TEST_F(Interaction, WithoutTheDialogRoutinesTheDialogsAnswerAsCancelled)
     setenv("PATH", saved.c_str(), 1);
     // Every modal one leaves the input cleared.
     HoldKeyAndButton();
-    CallBuiltin("get_string", {TextValue("Name?"), TextValue("x")});
+    Call("get_string", {TextValue("Name?"), TextValue("x")});
     ExpectCleared("get_string");
 }
 
@@ -214,21 +214,21 @@ TEST_F(Interaction, WithADebuggerConnectedModalDialogsAnnounceThemselvesAndServe
         g_debugger.calls.push_back(std::string(text) + " " + std::to_string(category));
     };
     g_InputData.debuggerDisabled = [] { return g_debugger.disabled; };
-    CallBuiltin("show_message", {TextValue("m")});
-    CallBuiltin("get_string", {TextValue("p"), TextValue("d")});
+    Call("show_message", {TextValue("m")});
+    Call("get_string", {TextValue("p"), TextValue("d")});
     EXPECT_EQ(g_debugger.calls, (std::vector<std::string>{"Show modal dialog 1", "opening", "closed", "opening", "closed"}));
     g_debugger.calls.clear();
     g_debugger.disabled = true;
-    CallBuiltin("show_question", {TextValue("q")});
+    Call("show_question", {TextValue("q")});
     TextRoutines_SetNewerFormat(false);
     g_debugger.disabled = false;
-    CallBuiltin("show_message", {TextValue("m")});
+    Call("show_message", {TextValue("m")});
     EXPECT_EQ(g_debugger.calls, (std::vector<std::string>{"opening", "closed", "opening", "closed"}));
     // show_error adds its message when error capture lets it return.
     g_debugger.calls.clear();
     TextRoutines_SetNewerFormat(true);
     VM_SetErrorCapture(true);
-    CallBuiltin("show_error", {TextValue("bad"), RealValue(0)});
+    Call("show_error", {TextValue("bad"), RealValue(0)});
     EXPECT_TRUE(VM_ErrorFlag());
     EXPECT_EQ(g_debugger.calls, (std::vector<std::string>{"Show error 1"}));
 }
@@ -247,18 +247,18 @@ TEST_F(Interaction, ClearingBuiltInsPumpTheMessagesFirst)
     IO_MouseDownEvent(2, 0, 0);
     IO_MouseDownEvent(3, 0, 0);
     Step();
-    CallBuiltin("keyboard_clear", {RealValue(66)});
+    Call("keyboard_clear", {RealValue(66)});
     EXPECT_EQ(g_pumps, 1);
-    CallBuiltin("mouse_clear", {RealValue(2)});
+    Call("mouse_clear", {RealValue(2)});
     Step();
     EXPECT_TRUE(IO_KeyDown(65));
     EXPECT_FALSE(IO_KeyDown(66)) << "cleared after the pump brought it";
     EXPECT_TRUE(IO_ButtonDown(1, 0));
     EXPECT_FALSE(IO_ButtonDown(2, 0));
-    CallBuiltin("mouse_clear", {RealValue(-1)});
+    Call("mouse_clear", {RealValue(-1)});
     EXPECT_FALSE(IO_ButtonDown(1, 0));
     EXPECT_FALSE(IO_ButtonDown(3, 0));
-    CallBuiltin("io_clear");
+    Call("io_clear");
     EXPECT_EQ(g_pumps, 4);
     EXPECT_FALSE(IO_KeyDown(65));
     EXPECT_FALSE(IO_KeyDown(66));
@@ -266,17 +266,17 @@ TEST_F(Interaction, ClearingBuiltInsPumpTheMessagesFirst)
 
 TEST_F(Interaction, KeyMapsSyntheticKeysAndNumLock)
 {
-    CallBuiltin("keyboard_set_map", {RealValue(65), RealValue(66)});
+    Call("keyboard_set_map", {RealValue(65), RealValue(66)});
     EXPECT_EQ(CallReal("keyboard_get_map", {65}), 66);
-    CallBuiltin("keyboard_key_press", {RealValue(65)});
+    Call("keyboard_key_press", {RealValue(65)});
     Step();
     EXPECT_TRUE(IO_KeyPressed(66));
-    CallBuiltin("keyboard_unset_map");
-    CallBuiltin("keyboard_key_press", {RealValue(17)});
+    Call("keyboard_unset_map");
+    Call("keyboard_key_press", {RealValue(17)});
     Step();
     EXPECT_TRUE(IO_KeyPressed(17));
     EXPECT_TRUE(IO_KeyPressed(162)) << "Control comes with its left key, as the system sends it";
-    CallBuiltin("keyboard_key_release", {RealValue(17)});
+    Call("keyboard_key_release", {RealValue(17)});
     Step();
     EXPECT_TRUE(IO_KeyReleased(162));
     // The direct check asks the system, not the step.
@@ -286,12 +286,12 @@ TEST_F(Interaction, KeyMapsSyntheticKeysAndNumLock)
 
     SDL_SetModState(KMOD_NONE);
     EXPECT_EQ(CallReal("keyboard_get_numlock"), 0);
-    CallBuiltin("keyboard_set_numlock", {RealValue(1)});
+    Call("keyboard_set_numlock", {RealValue(1)});
     EXPECT_EQ(CallReal("keyboard_get_numlock"), 1);
     Step();
     EXPECT_TRUE(IO_KeyPressed(144));
     EXPECT_TRUE(IO_KeyReleased(144));
-    CallBuiltin("keyboard_set_numlock", {RealValue(1)});
+    Call("keyboard_set_numlock", {RealValue(1)});
     Step();
     EXPECT_FALSE(IO_KeyPressed(144)) << "already on: no key";
     SystemKeys()[144] = true;
@@ -314,8 +314,8 @@ TEST_F(Interaction, HighScoresGoToTheTableAndAreDrawnInTenRows)
     g_InputGame.highscoreClear = [] { g_scores.calls.push_back("clear"); };
     g_InputGame.highscoreName = [](int32_t place) { return place == 1 ? "Ann" : "<nobody>"; };
     g_InputGame.highscoreValue = [](int32_t place) { return place == 1 ? 1500 : 0; };
-    CallBuiltin("highscore_add", {TextValue("Bob"), RealValue(99.9)});
-    CallBuiltin("highscore_clear");
+    Call("highscore_add", {TextValue("Bob"), RealValue(99.9)});
+    Call("highscore_clear");
     EXPECT_EQ(g_scores.calls, (std::vector<std::string>{"add Bob 99", "clear"}));
     EXPECT_EQ(CallText("highscore_name", {RealValue(1)}), "Ann");
     EXPECT_EQ(CallReal("highscore_value", {1}), 1500);
@@ -325,7 +325,7 @@ TEST_F(Interaction, HighScoresGoToTheTableAndAreDrawnInTenRows)
     g_InputGame.drawText = [](float x, float y, const char* text) {
         g_scores.calls.push_back(std::to_string(static_cast<int>(x)) + "," + std::to_string(static_cast<int>(y)) + " " + text);
     };
-    CallBuiltin("draw_highscore", {RealValue(20), RealValue(5), RealValue(300), RealValue(109)});
+    Call("draw_highscore", {RealValue(20), RealValue(5), RealValue(300), RealValue(109)});
     ASSERT_EQ(g_scores.calls.size(), 20u);
     EXPECT_EQ(g_scores.calls[0], "20,5 Ann");
     EXPECT_EQ(g_scores.calls[1], "260,5 1500");
@@ -358,13 +358,14 @@ TEST_F(Interaction, SplashAndShowKeepSettingsOnlyAndTheShowsClearTheInput)
             return v;
         }());
         EXPECT_EQ(r.Kind(), VALUE_UNDEFINED) << c.name;
+        RValue_Release(&r);
         EXPECT_EQ(!IO_KeyDown(65), c.clears) << c.name;
         IO_Clear();
     }
     DebugConsoleCapture debug;
     EXPECT_EQ(CallRealWith("load_info", {TextValue("x")}), 0);
     HoldKeyAndButton();
-    CallBuiltin("show_info");
+    Call("show_info");
     EXPECT_FALSE(IO_KeyDown(65));
     EXPECT_EQ(debug.Text(), "load_info(str) not supported\nshow_info(str) not supported\n");
 }
