@@ -250,6 +250,11 @@ void Gamepad_Set(int32_t index, CGamepad* pad)
 
 void Gamepad_Init(int32_t directInputPads)
 {
+    // A window made again (a new game pass, a test) finds the table of the last one.
+    for (int32_t i = 0; i < g_padCount; ++i) {
+        if (!DirectInput_IsPoolPad(g_pads[i])) delete g_pads[i];
+        g_pads[i] = nullptr;
+    }
     if (DirectInput_Disabled) directInputPads = 0;
     Gamepad_SetCount(kXInputPadCount + directInputPads);
     for (int32_t i = 0; i < kXInputPadCount; ++i) g_pads[i] = new CGamepad(16, 4);

@@ -298,6 +298,8 @@ void DirectInput_CreatePadSlots()
 
 void DirectInput_FreePadSlots()
 {
+    for (int32_t i = 0; i < Gamepad_Count(); ++i)
+        if (DirectInput_IsPoolPad(Gamepad_Get(i))) Gamepad_Set(i, nullptr);
     for (CGamepad*& pad : g_pool) {
         delete pad;
         pad = nullptr;

@@ -320,6 +320,21 @@ TEST_F(GamepadDevices, AControllerWithADatabaseMappingIsNamedByIt)
     EXPECT_NE(CallText("gamepad_get_mapping", {RealValue(4)}).find("Sony DualShock 4,platform:Windows,a:b1,"), std::string::npos);
 }
 
+TEST_F(GamepadDevices, AWindowMadeAgainFindsItsPadsAgain)
+{
+    AttachXbox();
+    AttachRaw();
+    Read();
+    PostedEvents::Take();
+    StartPads();
+    Read();
+    EXPECT_EQ(CallReal("gamepad_get_device_count"), 12);
+    EXPECT_EQ(CallReal("gamepad_is_connected", {0}), 1);
+    EXPECT_EQ(CallReal("gamepad_is_connected", {4}), 1);
+    EXPECT_EQ(PostedEvents::Take(), (std::vector<std::string>{"event_type=gamepad discovered pad_index=0 (75)",
+                                                              "event_type=gamepad discovered pad_index=4 (75)"}));
+}
+
 TEST_F(GamepadDevices, WithoutTheOlderInterfaceThereAreFourPads)
 {
     AttachRaw();
