@@ -88,7 +88,7 @@ void ReadOptionsIni(const std::string& gameFile)
     g_optionsIni = new IniFile(iniPath.c_str(), false);
     if (text != nullptr) g_optionsIni->ParseText(reinterpret_cast<const char*>(text));
     QV_FREE(text);
-    IO_LoadVirtualKeys(g_optionsIni);
+    IO_ReadVirtualButtons(g_optionsIni);
     Options_ReadIni(g_optionsIni);
 }
 

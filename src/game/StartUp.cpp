@@ -21,6 +21,7 @@
 #include "game/GameRun.h"
 #include "game/GraphicsStartup.h"
 #include "game/HighScore.h"
+#include "game/InputServices.h"
 #include "game/ProcessEntry.h"
 #include "game/ProcessServices.h"
 #include "game/RunState.h"
@@ -208,6 +209,7 @@ bool Game_Init()
     Guarded([] {
         Game_InstallVMServices();
         Game_InstallGraphicsServices();
+        Game_InstallInputServices();
         MemoryManager_OutOfMemoryCallback = ReportOutOfMemory;
         EmbeddedImage_SetTable(EmbeddedImage_BuiltinTable());
         Timing_Init();

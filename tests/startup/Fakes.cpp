@@ -288,9 +288,10 @@ FAKE(Gamepad_RegisterBuiltins)
 FAKE(Gesture_Shutdown)
 FAKE(IO_ClearPendingPointerTable)
 FAKE(IO_CopyPendingPointerTable)
-FAKE(IO_End)
+FAKE(IO_Shutdown)
+void IO_StartStep() {}
 FAKE(IO_RegisterBuiltins)
-void IO_LoadVirtualKeys(const IniFile*) { Record("IO_LoadVirtualKeys"); }
+void IO_ReadVirtualButtons(const IniFile*) { Record("IO_ReadVirtualButtons"); }
 void IO_SetRecordPlayback(bool, bool, const char*) {}
 // The window's reports and the loop's input calls, recorded with their arguments.
 namespace {

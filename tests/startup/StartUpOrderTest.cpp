@@ -137,7 +137,7 @@ TEST_F(StartUpOrderTest, StartUpRunsItsStepsInOrderAndStartsTheGame)
         "Code_Constant_Prepare", "log:Script_Prepare() \n", "Script_Prepare", "log:TimeLine_Prepare() \n",
         "TimeLine_Prepare", "log:Object_Prepare() \n", "Object_Prepare", "log:Room_Prepare() \n", "Room_Prepare",
         "Audio_Init", "Sequence_Prepare", "AudioGroup_Start", "log:InitGraphics() \n", "RenderStateManager::Push",
-        "log:Finished PrepareGame() \n", "log:Run_Start\n", "Audio_PostSystemStatus", "IO_End", "Gesture_Shutdown",
+        "log:Finished PrepareGame() \n", "log:Run_Start\n", "Audio_PostSystemStatus", "IO_Shutdown", "Gesture_Shutdown",
     };
     EXPECT_EQ(Only(expected), expected);
     // The shut-down's last step, then the per-game reset's collection.
@@ -284,7 +284,7 @@ TEST_F(StartUpOrderTest, ATerminationRequestEndsThePassThroughItsNormalShutDown)
         EXPECT_EQ(Called("log:Do The Work\n"), c.gameStarts) << c.terminateAt;
         EXPECT_EQ(Called("log:Run_Start\n"), c.gameStarts) << c.terminateAt;
         EXPECT_EQ(CountOf("IO_CopyPendingPointerTable"), 0u) << c.terminateAt << ": no frame runs";
-        EXPECT_TRUE(Called("IO_End")) << c.terminateAt;
+        EXPECT_TRUE(Called("IO_Shutdown")) << c.terminateAt;
         // One shut-down, and no second pass for "-exit".
         EXPECT_EQ(CountOf("GC_Reset"), 1u) << c.terminateAt;
         EXPECT_EQ(CountOf("log:Create Error Form\n"), 1u) << c.terminateAt;
