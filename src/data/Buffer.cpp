@@ -297,6 +297,7 @@ IBuffer::IBuffer(int32_t size, int32_t type, int32_t alignment)
     const uintptr_t raw = reinterpret_cast<uintptr_t>(m_pRawData);
     const uintptr_t a = static_cast<uintptr_t>(m_Alignment);
     m_pData = m_pRawData + ((raw + a - 1) / a * a - raw);
+    m_Capacity = m_Size;
 }
 
 IBuffer::IBuffer(void* memory, int32_t size, int32_t type, int32_t alignment, bool owns)
@@ -307,6 +308,7 @@ IBuffer::IBuffer(void* memory, int32_t size, int32_t type, int32_t alignment, bo
     m_pRawData = m_pData = static_cast<uint8_t*>(memory);
     m_Size = memory != nullptr ? std::max(size, 0) : 0;
     m_RawSize = m_Size + m_Alignment;
+    m_Capacity = m_Size;
     m_OwnsMemory = owns;
 }
 
@@ -351,13 +353,20 @@ bool IBuffer::GrowFor(int64_t need)
 void IBuffer::Resize(int32_t newSize)
 {
     if (newSize < 0 || newSize > kBufferMaxSize) return;
-    IBuffer fresh(newSize, m_Type, m_Alignment);
+    Reallocate(newSize, newSize);
+}
+
+void IBuffer::Reallocate(int32_t newSize, int32_t capacity)
+{
+    capacity = std::clamp(capacity, newSize, kBufferMaxSize);
+    IBuffer fresh(capacity, m_Type, m_Alignment);
     if (m_pData != nullptr) std::memcpy(fresh.m_pData, m_pData, static_cast<size_t>(std::min(m_Size, newSize)));
     if (m_OwnsMemory) QV_FREE(m_pRawData);
     m_pRawData = fresh.m_pRawData;
     m_pData = fresh.m_pData;
-    m_RawSize = fresh.m_RawSize;
+    m_RawSize = newSize + m_Alignment;
     m_Size = newSize;
+    m_Capacity = capacity;
     m_OwnsMemory = true;
     fresh.m_pRawData = nullptr;
     if (m_Position >= newSize) {
@@ -541,8 +550,16 @@ int32_t IBuffer::Write(const void* bytes, int32_t elementSize, int32_t count)
     }
     int64_t p = std::max(m_Position, 0);
     if (m_Type == buffer_grow && m_Size < p + n) {
+        // The size becomes exactly what is needed; the block grows by doubling, so files
+        // written a line at a time cost linear time.
         if (p + n > kBufferMaxSize) return 0;
-        Resize(static_cast<int32_t>(p + n));
+        if (m_OwnsMemory && p + n <= m_Capacity) {
+            m_Size = static_cast<int32_t>(p + n);
+            m_RawSize = m_Size + m_Alignment;
+            m_UsedSize = std::max(m_Position, m_UsedSize);
+        } else {
+            Reallocate(static_cast<int32_t>(p + n), static_cast<int32_t>(std::min<int64_t>(std::max<int64_t>(p + n, 2 * static_cast<int64_t>(m_Capacity)), kBufferMaxSize)));
+        }
     }
     if (m_Size <= 0) return 0;
     const auto* src = static_cast<const uint8_t*>(bytes);

@@ -114,8 +114,12 @@ public:
     RValue m_Scratch;
     bool m_OwnsMemory = true;
     int32_t m_RefCount = 0;
+    // Bytes of the own block from the data on (at least the size; the rest is zero).
+    int32_t m_Capacity = 0;
 
 protected:
+    // The new size in a new own block with room for capacity bytes.
+    void Reallocate(int32_t newSize, int32_t capacity);
     // Moves the position up to the alignment grid (and back into a wrap buffer's block).
     void AlignPosition();
     void NoteUsed(int64_t end);

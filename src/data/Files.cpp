@@ -25,8 +25,15 @@ namespace {
 
 const char* NoSavePrefix() { return ""; }
 const char* NoGameFile() { return nullptr; }
+// not built yet: unpacking archives (the start-up's zip routine); none can be opened.
+int32_t NoUnzip(const char* archive, const char*)
+{
+    DebugConsole->Output("Unable to open %s for decompression\n", archive != nullptr ? archive : "");
+    return 0;
+}
 
-LoadSaveServices g_services = {NoSavePrefix, NoGameFile};
+constexpr LoadSaveServices kNoServices = {NoSavePrefix, NoGameFile, NoUnzip};
+LoadSaveServices g_services = kNoServices;
 std::string g_bundleFolder;
 
 // The suffix of the temporary file a whole-file write goes through.
@@ -189,14 +196,17 @@ bool WriteSaveForPlatform(const char* name, const void* bytes, int64_t length)
 
 void LoadSave_SetServices(const LoadSaveServices* services)
 {
-    g_services = {NoSavePrefix, NoGameFile};
+    g_services = kNoServices;
     if (services != nullptr) {
         if (services->savePrefix != nullptr) g_services.savePrefix = services->savePrefix;
         if (services->gameFile != nullptr) g_services.gameFile = services->gameFile;
+        if (services->unzip != nullptr) g_services.unzip = services->unzip;
     }
     static constexpr SaveAreaFileRoutines kRoutines = {ReadSaveForPlatform, ReadBundleForPlatform, WriteSaveForPlatform};
     SaveArea_InstallFileRoutines(&kRoutines);
 }
+
+int32_t LoadSave_Unzip(const char* archive, const char* folder) { return g_services.unzip(archive, folder); }
 
 void LoadSave_SetBundleFolder(const char* folder)
 {
@@ -276,10 +286,10 @@ std::string LoadSave_SavePathOf(const char* name)
     std::string out;
     bool mapped = true;
     if (save.empty()) {
-        // No save area: names under the current folder stay there (relative), nothing else is
-        // a save-area path.
+        // No save area: names under the current folder stay there, nothing else is a
+        // save-area path.
         if (InFolder(full, CurrentFolder(), &rest)) {
-            out = rest;
+            out = full;
         } else {
             mapped = false;
         }
@@ -294,8 +304,7 @@ std::string LoadSave_SavePathOf(const char* name)
     if (mapped) {
         if (allowed) DebugConsole->Output("Warning! Save location - redirected to: '%s'\n", out.c_str());
         const std::string root = save.empty() ? CurrentFolder() : save;
-        const std::string absolute = save.empty() ? LoadSave_FullPath(out.c_str()) : out;
-        if (LoadSave_SandboxOff || allowed || StaysInside(absolute, root)) return out;
+        if (LoadSave_SandboxOff || allowed || StaysInside(out, root)) return out;
         DebugConsole->Output("Error! not allowing file operation with filename '%s'.\n", full.c_str());
         return {};
     }

@@ -23,10 +23,16 @@ struct LoadSaveServices {
     const char* (*savePrefix)();
     // The game data file's full path, or null; it may be a link to a file elsewhere.
     const char* (*gameFile)();
+    // Unpacks the archive at a full path into the folder (through LoadSave_WriteSaveFile);
+    // the number of entries, 0 when it cannot be opened.
+    int32_t (*unzip)(const char* archive, const char* folder);
 };
 // Installs the services (null fields keep the defaults) and the platform layer's whole-file
 // routines (INI files, streams), so that they read and write through these mappings.
 void LoadSave_SetServices(const LoadSaveServices* services);
+
+// The unpacking of zip_unzip, through the services.
+int32_t LoadSave_Unzip(const char* archive, const char* folder);
 
 // The folder of the game's own files (the game data file's folder, ending in "/"; empty: the
 // current folder). It is also the working_directory of the scripts.
