@@ -133,9 +133,9 @@ void TakeMatch(void* user, const char* name, uint32_t bits)
 void F_FileFindFirst(RValue* result, CInstance*, CInstance*, int32_t argc, RValue* args)
 {
     g_find = FileFindList{};
-    FileGroup_SetText(result, "");
     const char* mask = FileNameArg(args, argc, 0);
     FindFilter filter{static_cast<uint32_t>(Arg_GetInt32(args, argc, 1))};
+    FileGroup_SetText(result, "");
     if (mask == nullptr) return;
     const std::string save = LoadSave_SavePathOf(mask);
     const std::string bundle = LoadSave_BundlePathOf(mask);
@@ -196,10 +196,10 @@ bool EndsInSeparator(const std::string& text) { return !text.empty() && (text.ba
 
 void F_FilenamePath(RValue* result, CInstance*, CInstance*, int32_t argc, RValue* args)
 {
-    FileGroup_SetText(result, "");
     const char* path = PathArg(args, argc);
     if (path == nullptr) {
         VM_Error("null string passed to filename_path");
+        FileGroup_SetText(result, "");
         return;
     }
     char* folder = Support_ExtractFilePath(path, true);
@@ -212,10 +212,10 @@ void F_FilenamePath(RValue* result, CInstance*, CInstance*, int32_t argc, RValue
 
 void F_FilenameDir(RValue* result, CInstance*, CInstance*, int32_t argc, RValue* args)
 {
-    FileGroup_SetText(result, "");
     const char* path = PathArg(args, argc);
     if (path == nullptr) {
         VM_Error("null string passed to filename_dir");
+        FileGroup_SetText(result, "");
         return;
     }
     std::string text = FolderOf(path);

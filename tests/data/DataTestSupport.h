@@ -23,6 +23,7 @@
 #include "data/Buffers.h"
 #include "data/FileBuiltins.h"
 #include "data/Files.h"
+#include "data/LoadSaveFile.h"
 #include "support/TempDir.h"
 
 inline const std::map<std::string, double>& DataConstants()
@@ -39,7 +40,7 @@ inline const std::map<std::string, double>& DataConstants()
 }
 
 class DataTest : public ::testing::Test, public VMHarness {
-protected:
+public:
     void SetUp() override
     {
         Start(false);
@@ -78,6 +79,7 @@ protected:
         Stop();
     }
 
+    using VMHarness::Outcome;
     // The bytecode of the script lines.
     std::string Assemble(const std::string& script)
     {
