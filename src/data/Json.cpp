@@ -163,8 +163,8 @@ void F_JsonParse(RValue* result, CInstance*, CInstance*, int32_t argc, RValue* a
         return;
     }
     const RefString* text = args[0].pRefString;
-    json_object* object = text != nullptr ? Json_Parse(text->m_thing, text->m_size) : nullptr;
-    if (object == nullptr) {
+    json_object* object = nullptr;
+    if (text == nullptr || !Json_Parse(text->m_thing, text->m_size, &object)) {
         VM_Error("JSON parse error");
         return;
     }
@@ -244,22 +244,25 @@ void Json_ScalarToValue(json_object* object, RValue* out)
 
 void Json_ToValue(RValue* out, json_object* object) { ToValue(out, object, 0); }
 
-json_object* Json_Parse(const char* text, int64_t length)
+bool Json_Parse(const char* text, int64_t length, json_object** out)
 {
-    if (text == nullptr) return nullptr;
+    *out = nullptr;
+    if (text == nullptr) return false;
     if (length < 0) length = static_cast<int64_t>(std::strlen(text));
-    if (length > INT32_MAX) return nullptr;
+    if (length > INT32_MAX) return false;
     json_tokener* tokener = json_tokener_new();
-    if (tokener == nullptr) return nullptr;
+    if (tokener == nullptr) return false;
     json_object* object = json_tokener_parse_ex(tokener, text, static_cast<int>(length));
-    // A text that ends inside a value is incomplete, not JSON.
-    if (object == nullptr || json_tokener_get_error(tokener) != json_tokener_success) {
-        json_object_put(object);
-        object = nullptr;
-        if (json_tokener_get_error(tokener) == json_tokener_continue) object = json_tokener_parse_ex(tokener, "", 1);
-    }
+    // A number at the very end waits for what may follow it: the end of the text ends it.
+    if (object == nullptr && json_tokener_get_error(tokener) == json_tokener_continue) object = json_tokener_parse_ex(tokener, "", 1);
+    const bool ok = json_tokener_get_error(tokener) == json_tokener_success;
     json_tokener_free(tokener);
-    return object;
+    if (!ok) {
+        json_object_put(object);
+        return false;
+    }
+    *out = object;
+    return true;
 }
 
 const char* Json_Text(json_object* object)

@@ -27,8 +27,8 @@ json_object* Json_NewDouble(double d);
 // The JSON value of an int64: an int inside the 32-bit range, a double when a real holds it
 // exactly, else the "@i64@" text.
 json_object* Json_NewInt64(int64_t v);
-// Parses a text of length bytes (-1: up to its zero byte); null when it is not JSON. The caller
-// puts the result.
-json_object* Json_Parse(const char* text, int64_t length);
+// Parses a text of length bytes (-1: up to its zero byte); false when it is not JSON. *out
+// (null for the JSON null) is the caller's to put.
+bool Json_Parse(const char* text, int64_t length, json_object** out);
 // The text json-c writes for the value; "null" for a null value. Valid while the value lives.
 const char* Json_Text(json_object* object);

@@ -124,6 +124,40 @@ public:
     // The script's result described ("real 3", "string ab", "error: ...").
     std::string Eval(const std::string& script) { return Outcome(Code(Assemble(script))); }
 
+    // Calls a built-in by name with the values (released here); the result described, or
+    // "error: " and the message.
+    std::string CallDescribed(const char* name, std::vector<RValue> args)
+    {
+        RValue result = CallValue(name, std::move(args));
+        std::string text = result.Kind() == VALUE_UNSET ? m_error : Describe(result);
+        RValue_Release(&result);
+        return text;
+    }
+    // The same, answering the value (unset after an error; the caller releases it).
+    RValue CallValue(const char* name, std::vector<RValue> args)
+    {
+        const BuiltinFunctionEntry* entry = Code_Function_Entry(names.FindFunction(name));
+        RValue result = Undefined();
+        try {
+            entry->handler(&result, nullptr, nullptr, static_cast<int32_t>(args.size()), args.data());
+        } catch (KXQVLException& exception) {
+            m_error = "error: " + MessageOf(exception.value);
+            ReleaseThrown(exception.value);
+            RValue_Release(&result);
+            RValue_InitUnset(&result);
+        }
+        for (RValue& a : args) RValue_Release(&a);
+        return result;
+    }
+    static RValue Text(const std::string& text)
+    {
+        RValue v;
+        v.pRefString = RefString_Create(text.data(), static_cast<int64_t>(text.size()));
+        v.flags = 0;
+        v.kind = VALUE_STRING;
+        return v;
+    }
+
     // The result value itself (the caller releases it).
     RValue Value(const std::string& script) { return VMHarness::Run(Code(Assemble(script))); }
 
@@ -169,4 +203,5 @@ private:
     static const char* SavePrefix() { return s_save.c_str(); }
     static inline std::string s_save;
     std::string m_cwd;
+    std::string m_error;
 };

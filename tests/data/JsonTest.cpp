@@ -1,0 +1,147 @@
+// json_parse and json_stringify: nested structs and arrays, 64-bit integers, unicode escapes,
+// reals at full precision and the errors of invalid input.
+#include "DataTestSupport.h"
+
+#include <json-c/json.h>
+
+#include "data/Json.h"
+
+namespace {
+
+// Frees parsed structs and arrays with what they hold, as the collector would once they are
+// unreachable, so that the fixture's count of string records stays exact.
+void FreeTree(RValue& v)
+{
+    if (v.Kind() == VALUE_ARRAY) {
+        for (int32_t i = 0; i < v.pArray->m_length; ++i) FreeTree(v.pArray->m_Array[i]);
+        KXObjectBase_Free(v.pArray, false);
+        RValue_InitUndefined(&v);
+    } else if (v.Kind() == VALUE_OBJECT) {
+        KXObjectBase* s = v.pObj;
+        if (s->m_propertyMap != nullptr)
+            for (auto it = s->m_propertyMap->begin(); it != s->m_propertyMap->end(); ++it) FreeTree(*(*it).value);
+        KXObjectBase_Free(s, false);
+        RValue_InitUndefined(&v);
+    } else {
+        RValue_Release(&v);
+    }
+}
+
+class Json : public DataTest {
+protected:
+    // json_stringify of json_parse of the text.
+    std::string RoundTrip(const std::string& text)
+    {
+        RValue parsed = CallValue("json_parse", {Text(text)});
+        if (parsed.Kind() == VALUE_UNSET) return m_errorText();
+        RValue copy;
+        RValue_Copy(&copy, &parsed);
+        const std::string written = CallDescribed("json_stringify", {copy});
+        FreeTree(parsed);
+        return written;
+    }
+    std::string m_errorText() { return CallDescribed("json_parse", {Text("{")}); }
+};
+
+TEST_F(Json, StringifyWritesJsonCsFormWithRealsAtFullPrecision)
+{
+    const struct {
+        const char* text;
+        const char* expected;
+    } cases[] = {
+        {"0.1", "string 0.1"},
+        {"1", "string 1.0"},
+        {"1e21", "string 1e+21"},
+        {"123456789.125", "string 123456789.125"},
+        {"0.30000000000000004", "string 0.30000000000000004"},
+        {"-5e-324", "string -5e-324"},
+        {"\"a/\\\"b\"", "string \"a\\/\\\"b\""},
+        {"[1, [2, 3], {}]", "string [ 1.0, [ 2.0, 3.0 ], { } ]"},
+        {"{\"a\": [1, {\"b\": true}]}", "string { \"a\": [ 1.0, { \"b\": 1.0 } ] }"},
+        {"{\"n\": null}", "string { \"n\": null }"},
+        {"[null, \"\"]", "string [ null, \"\" ]"},
+        {"\"\\u00e9\\ud83d\\ude00\"", "string \"\xC3\xA9\xF0\x9F\x98\x80\""},
+        {"{\"k\": 1, \"k\": 2}", "string { \"k\": 2.0 }"},
+        {"\"@i64@20000000000001$i64$\"", "string \"@i64@20000000000001$i64$\""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(RoundTrip(c.text), c.expected) << c.text;
+}
+
+TEST_F(Json, InvalidInputGetsThePartsErrors)
+{
+    for (const char* text : {"{\"a\": ", "nope", "[1,", "", "{\"a\" 1}", "\"unterminated"})
+        EXPECT_EQ(CallDescribed("json_parse", {Text(text)}), "error: JSON parse error") << text;
+    EXPECT_EQ(CallDescribed("json_parse", {Real(5)}), "error: json_parse : expects a string argument");
+    EXPECT_EQ(CallDescribed("json_stringify", {}), "error: json_stringify expects a parameter");
+    // Nested deeper than the reader takes is an error, not a crash.
+    EXPECT_EQ(CallDescribed("json_parse", {Text(std::string(100000, '['))}), "error: JSON parse error");
+}
+
+TEST_F(Json, ParseBuildsStructsArraysAndScalars)
+{
+    RValue v = CallValue("json_parse", {Text("{\"a\": [1, {\"b\": true}], \"s\": \"\\u0041\\u0000z\", \"big\": 12345678901234}")});
+    ASSERT_EQ(v.Kind(), VALUE_OBJECT);
+    const RValue* a = v.pObj->FindVarByName("a");
+    ASSERT_NE(a, nullptr);
+    ASSERT_EQ(a->Kind(), VALUE_ARRAY);
+    ASSERT_EQ(a->pArray->m_length, 2);
+    EXPECT_EQ(Describe(a->pArray->m_Array[0]), "real 1");
+    ASSERT_EQ(a->pArray->m_Array[1].Kind(), VALUE_OBJECT);
+    EXPECT_EQ(Describe(*a->pArray->m_Array[1].pObj->FindVarByName("b")), "real 1");
+    const RValue* s = v.pObj->FindVarByName("s");
+    ASSERT_EQ(s->Kind(), VALUE_STRING);
+    EXPECT_EQ(std::string(s->pRefString->m_thing, static_cast<size_t>(s->pRefString->m_size)), std::string("A\0z", 3));
+    EXPECT_EQ(Describe(*v.pObj->FindVarByName("big")), "real 12345678901234");
+    FreeTree(v);
+    EXPECT_EQ(CallDescribed("json_parse", {Text("12")}), "real 12");
+    EXPECT_EQ(CallDescribed("json_parse", {Text("null")}), "undefined");
+    EXPECT_EQ(CallDescribed("json_parse", {Text("\"@i64@20000000000001$i64$\"")}), "int64 9007199254740993");
+}
+
+TEST_F(Json, SixtyFourBitIntegersAreIntsDoublesOrTheirText)
+{
+    const struct {
+        int64_t value;
+        const char* text;
+    } cases[] = {
+        {9007199254740993, "\"@i64@20000000000001$i64$\""},
+        {2147483647, "2147483647.0"},
+        {5, "5"},
+        {-2147483647, "-2147483647"},
+        {-2147483648LL, "-2147483648.0"},
+        {-(1LL << 62), "-4611686018427387904.0"},
+        {INT64_MIN + 1, "\"@i64@8000000000000001$i64$\""},
+    };
+    for (const auto& c : cases) {
+        RValue v;
+        RValue_InitInt64(&v, c.value);
+        EXPECT_EQ(CallDescribed("json_stringify", {v}), std::string("string ") + c.text) << c.value;
+    }
+}
+
+TEST_F(Json, CyclesAndMethodsConvertToNullAndNothing)
+{
+    RValue s = CallValue("json_parse", {Text("{\"x\": 1}")});
+    ASSERT_EQ(s.Kind(), VALUE_OBJECT);
+    s.pObj->AddRValue("self", &s, RVF_DEFAULT);
+    RValue copy;
+    RValue_Copy(&copy, &s);
+    EXPECT_EQ(CallDescribed("json_stringify", {copy}), "string { \"x\": 1.0, \"self\": null }");
+    RValue_Release(&s);
+    // Nesting deeper than any writer keeps converts to null instead of running out of stack.
+    RValue deep = Undefined();
+    for (int i = 0; i < kJsonDepthLimit + 5; ++i) {
+        RValue outer;
+        outer.pArray = Array_Create();
+        outer.flags = 0;
+        outer.kind = VALUE_ARRAY;
+        Array_Resize(outer.pArray, 1);
+        RValue_Assign(&outer.pArray->m_Array[0], &deep);
+        RValue_Release(&deep);
+        deep = outer;
+    }
+    const std::string text = CallDescribed("json_stringify", {deep});
+    EXPECT_NE(text.find("[ null ]"), std::string::npos);
+}
+
+}  // namespace
