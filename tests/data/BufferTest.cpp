@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "support/ConsoleCapture.h"
+#include "support/DataFixtures.h"
 
 namespace {
 
@@ -132,6 +133,20 @@ TEST_F(DataTest, SaveAndLoadGoThroughTheSaveArea)
     EXPECT_EQ(Eval("return buffer_load(\"none.bin\")"), "real -1");
     EXPECT_NE(capture.Text().find("ERROR!!! :: Failed to open file: none.bin for buffer_load()\n"), std::string::npos);
     EXPECT_EQ(Eval("$c = buffer_create(2, buffer_grow, 1)\nbuffer_load_ext($c, \"https://x/level.bin\", 0)\nreturn buffer_get_size($c)"), "real 2");
+}
+
+// The fuzz target's seeds, loaded from the save area: the typed file reads back its elements,
+// the zlib stream inflates, the cut one is refused.
+TEST_F(DataTest, TheSeedFilesLoadAndDecode)
+{
+    for (const auto& [name, bytes] : fixtures::BufferFiles()) TempDir::Write(save + "/" + name, bytes);
+    EXPECT_EQ(Eval("$b = buffer_load(\"typed.bin\")\nbuffer_read($b, buffer_u8)\nbuffer_read($b, buffer_s16)\nreturn buffer_read($b, buffer_u32)"), "int64 4294967295");
+    EXPECT_EQ(Eval("$b = buffer_load(\"typed.bin\")\nbuffer_seek($b, buffer_seek_start, 23)\nreturn buffer_read($b, buffer_string)"), "string text");
+    EXPECT_EQ(Eval("$b = buffer_load(\"zlib.bin\")\n$c = buffer_decompress($b)\nreturn buffer_get_size($c)"), "real 300");
+    DebugConsoleCapture quiet;
+    EXPECT_EQ(Eval("$b = buffer_load(\"truncated-zlib.bin\")\nreturn buffer_decompress($b)"), "real -1");
+    EXPECT_NE(quiet.Text().find("inflate failed with error:"), std::string::npos);
+    EXPECT_EQ(Eval("$b = buffer_load(\"empty.bin\")\nreturn buffer_get_size($b)"), "real 0");
 }
 
 TEST_F(DataTest, DeletingABufferInUseIsRefused)

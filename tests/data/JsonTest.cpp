@@ -5,6 +5,7 @@
 #include <json-c/json.h>
 
 #include "data/Json.h"
+#include "support/DataFixtures.h"
 
 namespace {
 
@@ -75,6 +76,16 @@ TEST_F(Json, InvalidInputGetsThePartsErrors)
     EXPECT_EQ(CallDescribed("json_stringify", {}), "error: json_stringify expects a parameter");
     // Nested deeper than the reader takes is an error, not a crash.
     EXPECT_EQ(CallDescribed("json_parse", {Text(std::string(100000, '['))}), "error: JSON parse error");
+}
+
+// The fuzz target's seeds: each parses and writes back as it did, or fails with the error.
+TEST_F(Json, TheSeedTextsParseOrFailWithTheError)
+{
+    for (const auto& [name, text] : fixtures::JsonTexts()) {
+        const std::string written = RoundTrip(text);
+        if (name == "broken.json" || name == "garbage.json") EXPECT_EQ(written, "error: JSON parse error") << name;
+        else EXPECT_EQ(written.rfind("string ", 0), 0u) << name << ": " << written;
+    }
 }
 
 TEST_F(Json, ParseBuildsStructsArraysAndScalars)

@@ -1,0 +1,65 @@
+// libFuzzer target over JSON text: json-c's reader with the conversion into script values
+// (structs, arrays, the "@i64@" texts) and back into JSON text, as json_parse and
+// json_stringify do it. Every input either converts or is refused; nothing may read or write
+// outside what it was given.
+#include <json-c/json.h>
+
+#include <cstddef>
+#include <cstdint>
+
+#include "data/Json.h"
+#include "platform/Console.h"
+#include "value/Array.h"
+#include "value/ObjectBase.h"
+#include "value/RValue.h"
+#include "value/VariableIds.h"
+
+namespace {
+
+DummyConsole g_quiet;
+
+// The collector is not running: the structs and arrays made are freed here with their values.
+void FreeTree(RValue& v)
+{
+    if (v.Kind() == VALUE_ARRAY) {
+        for (int32_t i = 0; i < v.pArray->m_length; ++i) FreeTree(v.pArray->m_Array[i]);
+        KXObjectBase_Free(v.pArray, false);
+        RValue_InitUndefined(&v);
+    } else if (v.Kind() == VALUE_OBJECT) {
+        KXObjectBase* s = v.pObj;
+        if (s->m_propertyMap != nullptr)
+            for (auto it = s->m_propertyMap->begin(); it != s->m_propertyMap->end(); ++it) FreeTree(*(*it).value);
+        KXObjectBase_Free(s, false);
+        RValue_InitUndefined(&v);
+    } else {
+        RValue_Release(&v);
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    static int runs = 0;
+    if (runs++ == 0) {
+        DebugConsole = &g_quiet;
+        Code_Variable_SetBytecodeVersion(17);
+    }
+    json_object* object = nullptr;
+    if (Json_Parse(reinterpret_cast<const char*>(data), static_cast<int64_t>(size), &object)) {
+        RValue value;
+        Json_ToValue(&value, object);
+        json_object* back = Json_ValueToObject(&value);
+        (void)Json_Text(back);
+        json_object_put(back);
+        RValue scalar;
+        RValue_InitUndefined(&scalar);
+        Json_ScalarToValue(object, &scalar);
+        RValue_Release(&scalar);
+        FreeTree(value);
+    }
+    json_object_put(object);
+    // Every key becomes a variable name: the name table starts afresh now and then.
+    if (runs % 4096 == 0) Code_Variable_Free();
+    return 0;
+}
