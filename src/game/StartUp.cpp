@@ -29,7 +29,6 @@
 #include "gfx/Graphics.h"
 #include "input/Input.h"
 #include "net/Network.h"
-#include "object/BuiltinVariable.h"
 #include "object/Objects.h"
 #include "physics/Physics.h"
 #include "platform/Checksum.h"
@@ -44,6 +43,7 @@
 #include "room/Rooms.h"
 #include "sequence/Sequences.h"
 #include "sprite/Sprites.h"
+#include "value/BuiltinVariable.h"
 #include "value/Collector.h"
 #include "value/Instance.h"
 #include "value/VariableIds.h"
@@ -154,6 +154,8 @@ struct PrepareStep {
 
 int StartAudio()
 {
+    // The options chunk's audio bit turns the sound engine on.
+    Audio_Enabled = g_GameOptions.audioGroups;
     Audio_Init();
     return 1;
 }

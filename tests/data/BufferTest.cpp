@@ -139,7 +139,7 @@ TEST_F(DataTest, SaveAndLoadGoThroughTheSaveArea)
 // the zlib stream inflates, the cut one is refused.
 TEST_F(DataTest, TheSeedFilesLoadAndDecode)
 {
-    for (const auto& [name, bytes] : fixtures::BufferFiles()) TempDir::Write(save + "/" + name, bytes);
+    for (const fixtures::NamedInput& seed : fixtures::BufferFiles()) TempDir::Write(save + "/" + seed.name, seed.bytes);
     EXPECT_EQ(Eval("$b = buffer_load(\"typed.bin\")\nbuffer_read($b, buffer_u8)\nbuffer_read($b, buffer_s16)\nreturn buffer_read($b, buffer_u32)"), "int64 4294967295");
     EXPECT_EQ(Eval("$b = buffer_load(\"typed.bin\")\nbuffer_seek($b, buffer_seek_start, 23)\nreturn buffer_read($b, buffer_string)"), "string text");
     EXPECT_EQ(Eval("$b = buffer_load(\"zlib.bin\")\n$c = buffer_decompress($b)\nreturn buffer_get_size($c)"), "real 300");

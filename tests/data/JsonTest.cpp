@@ -81,8 +81,9 @@ TEST_F(Json, InvalidInputGetsThePartsErrors)
 // The fuzz target's seeds: each parses and writes back as it did, or fails with the error.
 TEST_F(Json, TheSeedTextsParseOrFailWithTheError)
 {
-    for (const auto& [name, text] : fixtures::JsonTexts()) {
-        const std::string written = RoundTrip(text);
+    for (const fixtures::NamedInput& seed : fixtures::JsonTexts()) {
+        const std::string& name = seed.name;
+        const std::string written = RoundTrip(seed.bytes);
         if (name == "broken.json" || name == "garbage.json") EXPECT_EQ(written, "error: JSON parse error") << name;
         else EXPECT_EQ(written.rfind("string ", 0), 0u) << name << ": " << written;
     }

@@ -3,15 +3,19 @@
 #pragma once
 
 #include <string>
-#include <utility>
 #include <vector>
 
 #include <zlib.h>
 
 namespace fixtures {
 
+struct NamedInput {
+    std::string name;
+    std::string bytes;
+};
+
 // Named JSON texts: valid documents of every kind, and damaged ones.
-inline std::vector<std::pair<std::string, std::string>> JsonTexts()
+inline std::vector<NamedInput> JsonTexts()
 {
     return {
         {"object.json", "{\"a\": [1, {\"b\": true}], \"s\": \"\\u00e9\\ud83d\\ude00\", \"n\": null}"},
@@ -27,7 +31,7 @@ inline std::vector<std::pair<std::string, std::string>> JsonTexts()
 }
 
 // Named buffer files: the bytes a buffer_load reads.
-inline std::vector<std::pair<std::string, std::string>> BufferFiles()
+inline std::vector<NamedInput> BufferFiles()
 {
     std::string typed;
     auto put = [&typed](const void* p, size_t n) { typed.append(static_cast<const char*>(p), n); };
