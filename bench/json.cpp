@@ -12,6 +12,7 @@
 #include "value/RValue.h"
 #include "value/VariableIds.h"
 #include "vm/BuiltinTable.h"
+#include "support/ValueTrees.h"
 
 namespace {
 
@@ -25,23 +26,6 @@ std::string Document()
                 "\", \"score\": " + std::to_string(i * 0.37) + ", \"tags\": [\"a\", \"b\", \"\\u00e9\"], \"pos\": {\"x\": 1.5, \"y\": -2.25}}";
     }
     return text + "]";
-}
-
-void FreeTree(RValue& v)
-{
-    if (v.Kind() == VALUE_ARRAY) {
-        for (int32_t i = 0; i < v.pArray->m_length; ++i) FreeTree(v.pArray->m_Array[i]);
-        KXObjectBase_Free(v.pArray, false);
-        RValue_InitUndefined(&v);
-    } else if (v.Kind() == VALUE_OBJECT) {
-        KXObjectBase* s = v.pObj;
-        if (s->m_propertyMap != nullptr)
-            for (auto it = s->m_propertyMap->begin(); it != s->m_propertyMap->end(); ++it) FreeTree(*(*it).value);
-        KXObjectBase_Free(s, false);
-        RValue_InitUndefined(&v);
-    } else {
-        RValue_Release(&v);
-    }
 }
 
 void BM_JsonParse10MB(benchmark::State& state)
@@ -59,7 +43,7 @@ void BM_JsonParse10MB(benchmark::State& state)
         RValue_InitUndefined(&result);
         parse(&result, nullptr, nullptr, 1, &argument);
         state.PauseTiming();
-        FreeTree(result);
+        FreeValueTree(result);
         state.ResumeTiming();
     }
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(text.size()));

@@ -13,28 +13,11 @@
 #include "value/ObjectBase.h"
 #include "value/RValue.h"
 #include "value/VariableIds.h"
+#include "support/ValueTrees.h"
 
 namespace {
 
 DummyConsole g_quiet;
-
-// The collector is not running: the structs and arrays made are freed here with their values.
-void FreeTree(RValue& v)
-{
-    if (v.Kind() == VALUE_ARRAY) {
-        for (int32_t i = 0; i < v.pArray->m_length; ++i) FreeTree(v.pArray->m_Array[i]);
-        KXObjectBase_Free(v.pArray, false);
-        RValue_InitUndefined(&v);
-    } else if (v.Kind() == VALUE_OBJECT) {
-        KXObjectBase* s = v.pObj;
-        if (s->m_propertyMap != nullptr)
-            for (auto it = s->m_propertyMap->begin(); it != s->m_propertyMap->end(); ++it) FreeTree(*(*it).value);
-        KXObjectBase_Free(s, false);
-        RValue_InitUndefined(&v);
-    } else {
-        RValue_Release(&v);
-    }
-}
 
 }  // namespace
 
@@ -56,7 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         RValue_InitUndefined(&scalar);
         Json_ScalarToValue(object, &scalar);
         RValue_Release(&scalar);
-        FreeTree(value);
+        FreeValueTree(value);
     }
     json_object_put(object);
     // Every key becomes a variable name: the name table starts afresh now and then.

@@ -400,38 +400,28 @@ void VertexBufferCopy(RValue* result, const BufferVertexSource& v, int32_t type,
     SetReal(result, id);
 }
 
+// The two creations from a vertex buffer: all of its vertices, or (ext) a range of them.
+template <bool Range>
 void F_BufferCreateFromVertexBuffer(RValue* result, CInstance*, CInstance*, int32_t argc, RValue* args)
 {
     SetReal(result, -1);
-    constexpr const char* kPrefix = "buffer_create_from_vertex_buffer: ";
+    const char* prefix = Range ? "buffer_create_from_vertex_buffer_ext: " : "buffer_create_from_vertex_buffer: ";
     BufferVertexSource v;
-    if (!VertexSource(IntArg(args, argc, 0), kPrefix, "Specified vertex buffer doesn't exist.",
+    if (!VertexSource(IntArg(args, argc, 0), prefix, "Specified vertex buffer doesn't exist.",
                       "Can't create buffer from frozen vertex buffer.", "Can't create buffer from empty vertex buffer.", &v))
         return;
     const int32_t alignment = IntArg(args, argc, 2);
     if (alignment < 1 || alignment > 1024) {
-        VM_Error("%sIllegal alignment size", kPrefix);
+        VM_Error("%sIllegal alignment size", prefix);
         return;
     }
-    VertexBufferCopy(result, v, IntArg(args, argc, 1), alignment, 0, v.vertexCount);
-}
-
-void F_BufferCreateFromVertexBufferExt(RValue* result, CInstance*, CInstance*, int32_t argc, RValue* args)
-{
-    SetReal(result, -1);
-    constexpr const char* kPrefix = "buffer_create_from_vertex_buffer_ext: ";
-    BufferVertexSource v;
-    if (!VertexSource(IntArg(args, argc, 0), kPrefix, "Specified vertex buffer doesn't exist.",
-                      "Can't create buffer from frozen vertex buffer.", "Can't create buffer from empty vertex buffer.", &v))
-        return;
-    const int32_t alignment = IntArg(args, argc, 2);
-    if (alignment < 1 || alignment > 1024) {
-        VM_Error("%sIllegal alignment size", kPrefix);
-        return;
+    int32_t start = 0;
+    int32_t count = v.vertexCount;
+    if (Range) {
+        start = IntArg(args, argc, 3);
+        count = IntArg(args, argc, 4);
+        if (!VertexRange(prefix, v, start, &count)) return;
     }
-    const int32_t start = IntArg(args, argc, 3);
-    int32_t count = IntArg(args, argc, 4);
-    if (!VertexRange(kPrefix, v, start, &count)) return;
     VertexBufferCopy(result, v, IntArg(args, argc, 1), alignment, start, count);
 }
 
@@ -519,8 +509,8 @@ constexpr Entry kBufferBuiltins[] = {
     {"buffer_get_address", F_BufferGetAddress, 1},
     {"buffer_get_surface", F_BufferGetSurface, 3},
     {"buffer_set_surface", F_BufferSetSurface, 3},
-    {"buffer_create_from_vertex_buffer", F_BufferCreateFromVertexBuffer, 3},
-    {"buffer_create_from_vertex_buffer_ext", F_BufferCreateFromVertexBufferExt, 5},
+    {"buffer_create_from_vertex_buffer", F_BufferCreateFromVertexBuffer<false>, 3},
+    {"buffer_create_from_vertex_buffer_ext", F_BufferCreateFromVertexBuffer<true>, 5},
     {"buffer_copy_from_vertex_buffer", F_BufferCopyFromVertexBuffer, 5},
     {"buffer_compress", F_BufferCompress, 3},
     {"buffer_decompress", F_BufferDecompress, 1},

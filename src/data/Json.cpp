@@ -36,7 +36,7 @@ private:
 
 json_object* ValueToObject(const RValue* value, int32_t depth);
 
-json_object* ArrayToArray(RefDynamicArrayOfRValue* a, int32_t depth)
+json_object* Json_ArrayToArray(RefDynamicArrayOfRValue* a, int32_t depth)
 {
     if (a == nullptr || a->m_visited != 0 || depth >= kJsonDepthLimit) return nullptr;
     Visiting visit(a->m_visited);
@@ -73,7 +73,7 @@ json_object* ValueToObject(const RValue* value, int32_t depth)
         const RefString* s = value->pRefString;
         return s != nullptr ? json_object_new_string_len(s->m_thing, s->m_size) : json_object_new_string("");
     }
-    case VALUE_ARRAY: return ArrayToArray(value->pArray, depth);
+    case VALUE_ARRAY: return Json_ArrayToArray(value->pArray, depth);
     case VALUE_PTR: {
         char text[32];
         std::snprintf(text, sizeof text, "%p", value->ptr);
@@ -104,36 +104,40 @@ bool Int64Text(const char* text, size_t length, int64_t* out)
     return true;
 }
 
-void ObjectToStruct(RValue* out, json_object* object, int32_t depth);
+void Json_ObjectToStruct(RValue* out, json_object* object, int32_t depth);
+void Json_ArrayToValueArray(RValue* out, json_object* object, int32_t depth);
 
 void ToValue(RValue* out, json_object* object, int32_t depth)
 {
     RValue_InitUndefined(out);
     if (object == nullptr || depth >= kJsonDepthLimit) return;
     switch (json_object_get_type(object)) {
-    case json_type_object: ObjectToStruct(out, object, depth); return;
-    case json_type_array: {
-        const size_t count = json_object_array_length(object);
-        RefDynamicArrayOfRValue* array = Array_Create();
-        out->pArray = array;
-        out->flags = 0;
-        out->kind = VALUE_ARRAY;
-        if (count == 0) return;
-        Array_Resize(array, static_cast<int32_t>(count));
-        GCOwnerScope owner(array);
-        for (size_t i = count; i-- > 0;) {
-            RValue element;
-            ToValue(&element, json_object_array_get_idx(object, i), depth + 1);
-            RValue_Assign(&array->m_Array[i], &element);
-            RValue_Release(&element);
-        }
-        return;
-    }
+    case json_type_object: Json_ObjectToStruct(out, object, depth); return;
+    case json_type_array: Json_ArrayToValueArray(out, object, depth); return;
     default: Json_ScalarToValue(object, out); return;
     }
 }
 
-void ObjectToStruct(RValue* out, json_object* object, int32_t depth)
+void Json_ArrayToValueArray(RValue* out, json_object* object, int32_t depth)
+{
+    const size_t count = json_object_array_length(object);
+    RefDynamicArrayOfRValue* array = Array_Create();
+    out->pArray = array;
+    out->flags = 0;
+    out->kind = VALUE_ARRAY;
+    if (count == 0) return;
+    Array_Resize(array, static_cast<int32_t>(count));
+    GCOwnerScope owner(array);
+    // Set from the last element down, so that the storage is sized once.
+    for (size_t i = count; i-- > 0;) {
+        RValue element;
+        ToValue(&element, json_object_array_get_idx(object, i), depth + 1);
+        RValue_Assign(&array->m_Array[i], &element);
+        RValue_Release(&element);
+    }
+}
+
+void Json_ObjectToStruct(RValue* out, json_object* object, int32_t depth)
 {
     KXObjectBase* s = RValue_NewStruct(out);
     json_object_object_foreach(object, key, member)

@@ -6,27 +6,9 @@
 
 #include "data/Json.h"
 #include "support/DataFixtures.h"
+#include "support/ValueTrees.h"
 
 namespace {
-
-// Frees parsed structs and arrays with what they hold, as the collector would once they are
-// unreachable, so that the fixture's count of string records stays exact.
-void FreeTree(RValue& v)
-{
-    if (v.Kind() == VALUE_ARRAY) {
-        for (int32_t i = 0; i < v.pArray->m_length; ++i) FreeTree(v.pArray->m_Array[i]);
-        KXObjectBase_Free(v.pArray, false);
-        RValue_InitUndefined(&v);
-    } else if (v.Kind() == VALUE_OBJECT) {
-        KXObjectBase* s = v.pObj;
-        if (s->m_propertyMap != nullptr)
-            for (auto it = s->m_propertyMap->begin(); it != s->m_propertyMap->end(); ++it) FreeTree(*(*it).value);
-        KXObjectBase_Free(s, false);
-        RValue_InitUndefined(&v);
-    } else {
-        RValue_Release(&v);
-    }
-}
 
 class Json : public DataTest {
 protected:
@@ -38,7 +20,7 @@ protected:
         RValue copy;
         RValue_Copy(&copy, &parsed);
         const std::string written = CallDescribed("json_stringify", {copy});
-        FreeTree(parsed);
+        FreeValueTree(parsed);
         return written;
     }
     std::string m_errorText() { return CallDescribed("json_parse", {Text("{")}); }
@@ -104,7 +86,7 @@ TEST_F(Json, ParseBuildsStructsArraysAndScalars)
     ASSERT_EQ(s->Kind(), VALUE_STRING);
     EXPECT_EQ(std::string(s->pRefString->m_thing, static_cast<size_t>(s->pRefString->m_size)), std::string("A\0z", 3));
     EXPECT_EQ(Describe(*v.pObj->FindVarByName("big")), "real 12345678901234");
-    FreeTree(v);
+    FreeValueTree(v);
     EXPECT_EQ(CallDescribed("json_parse", {Text("12")}), "real 12");
     EXPECT_EQ(CallDescribed("json_parse", {Text("null")}), "undefined");
     EXPECT_EQ(CallDescribed("json_parse", {Text("\"@i64@20000000000001$i64$\"")}), "int64 9007199254740993");
