@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "support/ConsoleCapture.h"
+#include "data/BufferValueStream.h"
 #include "support/DataFixtures.h"
 
 namespace {
@@ -301,6 +302,49 @@ TEST(BufferObject, WriteStringOfNullReadsBackAsTheMarkerText)
     ASSERT_NE(text, nullptr);
     EXPECT_STREQ(text, "\x04");
     QV_FREE(text);
+}
+
+}  // namespace
+
+namespace {
+
+// The value layer's binary form through a buffer: what is written reads back, and a cut buffer
+// fails the read instead of reading past its end.
+TEST(BufferValueStream, CarriesTheBinaryFormOfValues)
+{
+    Buffer_Standard b(0, buffer_grow, 1);
+    BufferValueStream stream(&b);
+    RValue array;
+    array.pArray = Array_Create();
+    array.flags = 0;
+    array.kind = VALUE_ARRAY;
+    Array_Resize(array.pArray, 3);
+    RValue_InitReal(&array.pArray->m_Array[0], 2.5);
+    RValue_SetString(&array.pArray->m_Array[1], "text");
+    RValue_InitInt64(&array.pArray->m_Array[2], -(1LL << 40));
+    ASSERT_TRUE(RValue_WriteToBuffer(&array, &stream));
+    const int32_t written = b.m_Position;
+    b.Seek(buffer_seek_start, 0);
+    RValue back;
+    RValue_InitUndefined(&back);
+    ASSERT_TRUE(RValue_ReadFromBuffer(&back, &stream));
+    ValueTextBuffer a;
+    ValueTextBuffer c;
+    RValue_AppendText(&a, &array);
+    RValue_AppendText(&c, &back);
+    EXPECT_STREQ(a.Text(), c.Text());
+    RValue_Release(&back);
+    // Every cut of the bytes is refused.
+    for (int32_t cut = 0; cut < written; ++cut) {
+        Buffer_Standard part(cut, buffer_fixed, 1);
+        std::memcpy(part.m_pData, b.m_pData, static_cast<size_t>(cut));
+        BufferValueStream partStream(&part);
+        RValue v;
+        RValue_InitUndefined(&v);
+        EXPECT_FALSE(RValue_ReadFromBuffer(&v, &partStream)) << cut;
+        RValue_Release(&v);
+    }
+    RValue_Release(&array);
 }
 
 }  // namespace
