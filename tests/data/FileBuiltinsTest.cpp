@@ -109,6 +109,8 @@ TEST_F(DataTest, IniFilesReadDefaultsWriteRealsAndAreWrittenOnClose)
     EXPECT_EQ(Eval("ini_open_from_string(\"\")\nreturn ini_read_string(\"s\", \"k\", 2.5)"), "string 2.50");
     EXPECT_EQ(Eval("ini_open_from_string(\"[s]\")\nini_write_real(\"s\", \"k\", 1.5)\nreturn ini_read_string(\"s\", \"k\", 0)"), "string 1.500000");
     EXPECT_EQ(Eval("ini_open_from_string(\"[s]\")\nini_write_string(\"s\", \"k\", \"7.25x\")\nreturn ini_read_real(\"s\", \"k\", 0)"), "real 7.25");
+    // The largest reals are written whole (over 300 digits).
+    EXPECT_EQ(Eval("ini_open_from_string(\"[s]\")\nini_write_real(\"s\", \"k\", 1e300)\nreturn ini_read_real(\"s\", \"k\", 0)"), "real 1.0000000000000001e+300");
     EXPECT_EQ(Eval("ini_open_from_string(\"[s]\")\nini_write_string(\"s\", \"k\", \"v\")\nreturn ini_close()"), "string [s]\r\nk=\"v\"\r\n");
     Eval("ini_open(\"cfg/new.ini\")\nini_write_string(\"a\", \"x\", \"1\")\nini_write_string(\"b\", \"y\", \"2\")\nreturn ini_key_exists(\"a\", \"x\")");
     EXPECT_EQ(Eval("return ini_close()"), "string [b]\r\ny=\"2\"\r\n[a]\r\nx=\"1\"\r\n");
