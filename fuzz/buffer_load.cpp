@@ -24,7 +24,7 @@ std::string g_save;
 
 const char* SavePrefix() { return g_save.c_str(); }
 
-void Exercise(IBuffer& b, DataReader& knobs)
+void Exercise(IBuffer& b, DataReader& knobs, bool zlib)
 {
     RValue out;
     RValue_InitUndefined(&out);
@@ -53,10 +53,12 @@ void Exercise(IBuffer& b, DataReader& knobs)
     b.Poke(offset % 4096, 1 + knobs.ReadU8() % 12, &v);
     Buffer_Standard other(static_cast<int32_t>(knobs.ReadU8()), knobs.ReadU8() % 3, 1 << (knobs.ReadU8() % 4));
     b.CopyTo(offset, count, &other, static_cast<int32_t>(knobs.ReadU16()) - 50);
-    int32_t length = 0;
-    QV_FREE(b.Decompress(&length));
-    uint8_t* packed = b.Compress(offset, count, &length);
-    QV_FREE(packed);
+    // zlib's state is large: one buffer of each input goes through it.
+    if (zlib) {
+        int32_t length = 0;
+        QV_FREE(b.Decompress(&length));
+        QV_FREE(b.Compress(offset, count, &length));
+    }
     RValue_Release(&out);
 }
 
@@ -87,13 +89,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                                          : new Buffer_Standard(kind == buffer_grow ? 0 : 16, kind, 1 << (type % 4));
         b->LoadFromFile("input.bin", 0, -1, 0);
         DataReader again = knobs;
-        Exercise(*b, again);
+        Exercise(*b, again, false);
         delete b;
     }
     Buffer_Standard loaded;
     if (loaded.LoadFromFile("input.bin", static_cast<int32_t>(knobs.ReadU16()), -1, static_cast<int32_t>(knobs.ReadU8()))) {
         DataReader again = knobs;
-        Exercise(loaded, again);
+        Exercise(loaded, again, true);
     }
     return 0;
 }
