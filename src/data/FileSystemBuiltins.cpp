@@ -7,6 +7,7 @@
 #include "data/Files.h"
 #include "data/Parameters.h"
 #include "platform/Console.h"
+#include "platform/Csv.h"
 #include "platform/FileSystem.h"
 #include "platform/MemoryManager.h"
 #include "value/Arguments.h"
@@ -288,7 +289,8 @@ void F_LoadCsv(RValue* result, CInstance*, CInstance*, int32_t argc, RValue* arg
         VM_Error("load_csv - parameter should be a filename");
         return;
     }
-    // not built yet: the CSV reader's grids (ds_grid); no grid is made.
+    const char* name = FileNameArg(args, argc, 0);
+    if (name != nullptr) FileGroup_SetReal(result, Support_LoadCSV(name));
 }
 
 struct Entry {

@@ -2,12 +2,19 @@
 
 #include <json-c/json.h>
 
+#include <cctype>
 #include <charconv>
+#include <string>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#include "data/CText.h"
+#include "data/DsCore.h"
+#include "data/DsJson.h"
+#include "data/DsList.h"
+#include "data/DsMap.h"
 #include "data/FileGroup.h"
 #include "platform/MemoryManager.h"
 #include "value/Array.h"
@@ -34,7 +41,50 @@ private:
     uint32_t m_saved;
 };
 
+// The same for the data structures' own flag.
+class Converting {
+public:
+    explicit Converting(bool& flag) : m_flag(flag) { m_flag = true; }
+    ~Converting() { m_flag = false; }
+    Converting(const Converting&) = delete;
+    Converting& operator=(const Converting&) = delete;
+
+private:
+    bool& m_flag;
+};
+
 json_object* ValueToObject(const RValue* value, int32_t depth);
+
+// A map's entries in its iteration order; a key that is no string takes its text form, and a
+// later entry with the same key text replaces an earlier one and comes last.
+json_object* Json_MapToObject(CDS_Map* map, int32_t depth)
+{
+    if (map == nullptr || map->m_converting || depth >= kJsonDepthLimit) return nullptr;
+    Converting visit(map->m_converting);
+    json_object* object = json_object_new_object();
+    ValueTextBuffer keyText;
+    DsMapIterator it = map->Begin();
+    while (DsMapEntry* entry = CDS_Map::Next(&it)) {
+        const char* key = RValue_GetStringPtr(&entry->key);
+        if (key == nullptr) {
+            keyText.Clear();
+            RValue_AppendText(&keyText, &entry->key);
+            key = keyText.Text();
+        }
+        json_object_object_del(object, key);
+        json_object_object_add(object, key, ValueToObject(&entry->value, depth + 1));
+    }
+    return object;
+}
+
+json_object* Json_ListToArray(CDS_List* list, int32_t depth)
+{
+    if (list == nullptr || list->m_converting || depth >= kJsonDepthLimit) return nullptr;
+    Converting visit(list->m_converting);
+    json_object* array = json_object_new_array();
+    for (int32_t i = 0; i < list->Size(); ++i) json_object_array_add(array, ValueToObject(list->GetValue(i), depth + 1));
+    return array;
+}
 
 json_object* Json_ArrayToArray(RefDynamicArrayOfRValue* a, int32_t depth)
 {
@@ -66,8 +116,9 @@ json_object* StructToObject(KXObjectBase* s, int32_t depth)
 
 json_object* ValueToObject(const RValue* value, int32_t depth)
 {
-    // not built yet: the ownership marks of ds_maps and ds_lists (json_encode's family); until
-    // the data structures exist a marked value converts by its kind.
+    // A value marked as owning a ds_map or a ds_list is the structure's id.
+    if ((value->kind & DS_MARK_MAP) != 0) return Json_MapToObject(g_DsMaps.Get(DS_NestedId(value)), depth);
+    if ((value->kind & DS_MARK_LIST) != 0) return Json_ListToArray(g_DsLists.Get(DS_NestedId(value)), depth);
     switch (value->Kind()) {
     case VALUE_STRING: {
         const RefString* s = value->pRefString;
@@ -179,10 +230,122 @@ void F_JsonParse(RValue* result, CInstance*, CInstance*, int32_t argc, RValue* a
     *result = value;
 }
 
-// not built yet: the ds_map and ds_list family (json_encode, json_decode); json_encode gives
-// the empty text and json_decode -1 until the data structures exist.
-void F_JsonEncode(RValue* result, CInstance*, CInstance*, int32_t, RValue*) { FileGroup_SetText(result, ""); }
-void F_JsonDecode(RValue* result, CInstance*, CInstance*, int32_t, RValue*) { FileGroup_SetReal(result, -1); }
+int32_t Json_ObjectToMap(json_object* object);
+int32_t Json_ArrayToList(json_object* array);
+
+// A nested object or array becomes a new structure whose id the container owns.
+bool NestedValue(json_object* element, RValue* out)
+{
+    const json_type type = json_object_get_type(element);
+    if (type != json_type_object && type != json_type_array) return false;
+    RValue_Release(out);
+    RValue_InitReal(out, type == json_type_object ? Json_ObjectToMap(element) : Json_ArrayToList(element));
+    out->kind = type == json_type_object ? DS_MARK_MAP : DS_MARK_LIST;
+    return true;
+}
+
+// A JSON null is left out of a map (a key already there keeps its value).
+void Json_FillMap(json_object* object, CDS_Map* map)
+{
+    json_object_object_foreach(object, key, element)
+    {
+        if (element == nullptr || json_object_get_type(element) == json_type_null) continue;
+        DsScopedValue k;
+        DsScopedValue v;
+        RValue_SetString(&k, key);
+        if (!NestedValue(element, &v)) Json_ScalarToValue(element, &v);
+        map->Add(&k, &v);
+    }
+}
+
+// A JSON null becomes an undefined item.
+void Json_FillList(json_object* array, CDS_List* list)
+{
+    const size_t count = json_object_array_length(array);
+    for (size_t i = 0; i < count; ++i) {
+        json_object* element = json_object_array_get_idx(array, i);
+        DsScopedValue v;
+        if (element != nullptr && !NestedValue(element, &v)) Json_ScalarToValue(element, &v);
+        list->Add(&v);
+    }
+}
+
+int32_t Json_ObjectToMap(json_object* object)
+{
+    DsLock lock;
+    auto* map = new CDS_Map();
+    Json_FillMap(object, map);
+    return DsMap_Publish(map);
+}
+
+int32_t Json_ArrayToList(json_object* array)
+{
+    auto* list = new CDS_List();
+    Json_FillList(array, list);
+    return DS_Publish(g_DsLists, list);
+}
+
+// The first character from text[at] on, stepping by step, that is no white space, looking at
+// most count characters; its index, or -1.
+int64_t Json_SkipSpace(const char* text, int64_t at, int32_t step, int64_t count)
+{
+    for (int64_t n = 0; n < count && at >= 0; ++n, at += step)
+        if (!std::isspace(static_cast<unsigned char>(text[at]))) return at;
+    return -1;
+}
+
+void F_JsonEncode(RValue* result, CInstance*, CInstance*, int32_t argc, RValue* args)
+{
+    const int32_t id = Arg_GetInt32(args, argc, 0);
+    DsLock lock;
+    json_object* object = Json_MapToObject(g_DsMaps.Get(id), 0);
+    FileGroup_SetText(result, object != nullptr ? Json_Text(object) : "");
+    json_object_put(object);
+}
+
+// The text parsed as an object: as it is, or wrapped as the value of "default".
+json_object* DecodeText(const std::string& text)
+{
+    const int64_t length = static_cast<int64_t>(text.size());
+    const int64_t first = Json_SkipSpace(text.c_str(), 0, 1, length);
+    const int64_t last = length > 0 ? Json_SkipSpace(text.c_str(), length - 1, -1, length) : -1;
+    std::string wrapped = text;
+    const bool braces = first >= 0 && last >= first && text[first] == '{' && text[last] == '}';
+    if (!braces) {
+        const bool brackets = first >= 0 && last >= first && text[first] == '[' && text[last] == ']';
+        wrapped = brackets ? "{ \"default\" : " + text + " }" : "{ \"default\" : \"" + text + "\" }";
+    }
+    json_object* object = nullptr;
+    if (Json_Parse(wrapped.c_str(), static_cast<int64_t>(wrapped.size()), &object) && json_object_get_type(object) == json_type_object)
+        return object;
+    json_object_put(object);
+    object = nullptr;
+    const std::string again = "{ \"default\" : \"" + wrapped + "\" }";
+    if (Json_Parse(again.c_str(), static_cast<int64_t>(again.size()), &object) && json_object_get_type(object) == json_type_object)
+        return object;
+    json_object_put(object);
+    return nullptr;
+}
+
+void F_JsonDecode(RValue* result, CInstance*, CInstance*, int32_t argc, RValue* args)
+{
+    FileGroup_SetReal(result, -1);
+    std::string text;
+    if (argc > 0 && args[0].Kind() == VALUE_STRING) {
+        const RefString* s = args[0].pRefString;
+        if (s == nullptr) return;
+        text.assign(s->m_thing, static_cast<size_t>(s->m_size));
+    } else {
+        char number[400];
+        CText_Format(number, sizeof number, "{ \"default\" : \"%.2f\" }", Arg_GetReal(args, argc, 0));
+        text = number;
+    }
+    if (text.size() >= 3 && text.compare(0, 3, "\xEF\xBB\xBF") == 0) text.erase(0, 3);
+    json_object* object = DecodeText(text);
+    if (object == nullptr) return;
+    FileGroup_SetReal(result, Json_ObjectToMap(object));
+    json_object_put(object);
+}
 
 }  // namespace
 
@@ -272,6 +435,34 @@ bool Json_Parse(const char* text, int64_t length, json_object** out)
 const char* Json_Text(json_object* object)
 {
     return object != nullptr ? json_object_to_json_string_ext(object, JSON_C_TO_STRING_SPACED) : "null";
+}
+
+void Json_MapToText(int32_t mapId, RValue* text)
+{
+    DsLock lock;
+    CDS_Map* map = g_DsMaps.Get(mapId);
+    if (map == nullptr) return;
+    json_object* object = Json_MapToObject(map, 0);
+    if (object != nullptr) RValue_SetString(text, Json_Text(object));
+    json_object_put(object);
+}
+
+int32_t Json_TextToMap(const char* text, int32_t mapId)
+{
+    json_object* object = nullptr;
+    if (!Json_Parse(text, -1, &object)) return -1;
+    int32_t result = -1;
+    // Only an object has entries to become a map.
+    if (json_object_get_type(object) == json_type_object) {
+        if (mapId < 0) {
+            result = Json_ObjectToMap(object);
+        } else {
+            DsLock lock;
+            if (CDS_Map* map = g_DsMaps.Get(mapId)) Json_FillMap(object, map);
+        }
+    }
+    json_object_put(object);
+    return result;
 }
 
 void Json_RegisterBuiltins()

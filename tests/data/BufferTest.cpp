@@ -9,6 +9,8 @@
 #include "support/ConsoleCapture.h"
 #include "data/BufferValueStream.h"
 #include "support/DataFixtures.h"
+#include "support/ValueTrees.h"
+#include "value/GC.h"
 
 namespace {
 
@@ -333,7 +335,7 @@ TEST(BufferValueStream, CarriesTheBinaryFormOfValues)
     RValue_AppendText(&a, &array);
     RValue_AppendText(&c, &back);
     EXPECT_STREQ(a.Text(), c.Text());
-    RValue_Release(&back);
+    FreeValueTree(back);
     // Every cut of the bytes is refused.
     for (int32_t cut = 0; cut < written; ++cut) {
         Buffer_Standard part(cut, buffer_fixed, 1);
@@ -342,9 +344,11 @@ TEST(BufferValueStream, CarriesTheBinaryFormOfValues)
         RValue v;
         RValue_InitUndefined(&v);
         EXPECT_FALSE(RValue_ReadFromBuffer(&v, &partStream)) << cut;
-        RValue_Release(&v);
+        FreeValueTree(v);
     }
-    RValue_Release(&array);
+    FreeValueTree(array);
+    // Arrays a refused read had begun are the collector's: they go as it would free them.
+    GC_FreeAllObjects();
 }
 
 }  // namespace

@@ -21,6 +21,8 @@
 #include "../vm/VMTestSupport.h"
 #include "data/Buffer.h"
 #include "data/Buffers.h"
+#include "data/DataStructures.h"
+#include "data/DsCore.h"
 #include "data/FileBuiltins.h"
 #include "data/Files.h"
 #include "data/LoadSaveFile.h"
@@ -46,6 +48,7 @@ public:
         Start(false);
         Buffer_RegisterBuiltins();
         File_RegisterBuiltins();
+        DS_RegisterBuiltins();
         for (int32_t i = 0; i < Code_Function_Count(); ++i) {
             const char* name = nullptr;
             Code_Function_GetInfo(i, &name, nullptr, nullptr);
@@ -71,6 +74,7 @@ public:
     {
         FileBin_Shutdown();
         Buffer_FreeAll();
+        DS_FreeAll();
         LoadSave_ClearRedirection();
         LoadSave_SetServices(nullptr);
         LoadSave_SetBundleFolder("");

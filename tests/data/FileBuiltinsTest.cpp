@@ -156,6 +156,15 @@ TEST_F(DataTest, FileSystemBuiltinsSeeBothPlacesAndChangeOnlyTheSaveArea)
     EXPECT_EQ(Eval("return file_attributes(\"none.dat\", 0)"), "real 0");
 }
 
+TEST_F(DataTest, LoadCsvReadsTheSaveAreaThenTheBundle)
+{
+    TempDir::Write(bundle + "/table.csv", "a,b\r\nc,d\r\n");
+    EXPECT_EQ(Eval("$g = load_csv(\"table.csv\")\nreturn ds_grid_get($g, 1, 1)"), "string d");
+    TempDir::Write(save + "/table.csv", "x\r\n");
+    EXPECT_EQ(Eval("$g = load_csv(\"table.csv\")\nreturn ds_grid_width($g)"), "real 1");
+    EXPECT_EQ(Eval("return load_csv(\"../outside.csv\")"), "real -1");
+}
+
 TEST_F(DataTest, FileNamesAreTakenApart)
 {
     const struct {

@@ -4,6 +4,7 @@
 
 #include <json-c/json.h>
 
+#include "data/DsJson.h"
 #include "data/Json.h"
 #include "support/DataFixtures.h"
 #include "support/ValueTrees.h"
@@ -121,7 +122,9 @@ TEST_F(Json, CyclesAndMethodsConvertToNullAndNothing)
     RValue copy;
     RValue_Copy(&copy, &s);
     EXPECT_EQ(CallDescribed("json_stringify", {copy}), "string { \"x\": 1.0, \"self\": null }");
-    RValue_Release(&s);
+    RValue undefined = Undefined();
+    s.pObj->AddRValue("self", &undefined, RVF_DEFAULT);
+    FreeValueTree(s);
     // Nesting deeper than any writer keeps converts to null instead of running out of stack.
     RValue deep = Undefined();
     for (int i = 0; i < kJsonDepthLimit + 5; ++i) {
@@ -134,8 +137,66 @@ TEST_F(Json, CyclesAndMethodsConvertToNullAndNothing)
         RValue_Release(&deep);
         deep = outer;
     }
-    const std::string text = CallDescribed("json_stringify", {deep});
+    RValue copy2;
+    RValue_Copy(&copy2, &deep);
+    const std::string text = CallDescribed("json_stringify", {copy2});
     EXPECT_NE(text.find("[ null ]"), std::string::npos);
+    FreeValueTree(deep);
+}
+
+}  // namespace
+
+namespace {
+
+// json_encode and json_decode: ds maps and lists with their ownership marks.
+TEST_F(Json, DecodeMakesMapsWithNestedListsAndMaps)
+{
+    const struct {
+        const char* what;
+        RValue argument;
+        const char* key;
+        const char* expected;  // ds_map_find_value of the key
+    } cases[] = {
+        {"a bare word", Text("hello"), "default", "string hello"},
+        {"a number", Real(3), "default", "string 3.00"},
+        {"an object", Text("{\"a\": 1.5, \"s\": \"t\"}"), "a", "real 1.5"},
+        {"an int64 text", Text("{\"big\": \"@i64@20000000000001$i64$\"}"), "big", "int64 9007199254740993"},
+        {"a signature first", Text("\xEF\xBB\xBF{\"a\": true}"), "a", "real 1"},
+        {"a null member is left out", Text("{\"n\": null}"), "n", "undefined"},
+    };
+    for (const auto& c : cases) {
+        RValue id = CallValue("json_decode", {c.argument});
+        ASSERT_EQ(id.Kind(), VALUE_REAL) << c.what;
+        ASSERT_GE(id.val, 0) << c.what;
+        EXPECT_EQ(CallDescribed("ds_map_find_value", {id, Text(c.key)}), c.expected) << c.what;
+    }
+    EXPECT_EQ(CallDescribed("ds_map_size", {Real(5)}), "real 0");  // the null member
+    // An array is the list under "default", its items reals, owned by the map.
+    RValue id = CallValue("json_decode", {Text("[1,2]")});
+    EXPECT_EQ(CallDescribed("ds_map_is_list", {id, Text("default")}), "bool 1");
+    RValue list = CallValue("ds_map_find_value", {id, Text("default")});
+    EXPECT_EQ(CallDescribed("ds_list_find_value", {list, Real(1)}), "real 2");
+    EXPECT_EQ(CallDescribed("json_decode", {Text("a\"b")}), "real -1");
+}
+
+TEST_F(Json, EncodeWritesNestedMapsAndEndsCyclesWithNull)
+{
+    const double outer = CallValue("json_decode", {Text("{\"inner\": {\"x\": [1, \"y\"]}, \"r\": 0.1}")}).val;
+    EXPECT_EQ(CallDescribed("json_encode", {Real(outer)}), "string { \"inner\": { \"x\": [ 1.0, \"y\" ] }, \"r\": 0.1 }");
+    // A map that holds its own id with the map mark.
+    const double self = CallValue("ds_map_create", {}).val;
+    EXPECT_EQ(CallDescribed("ds_map_add_map", {Real(self), Text("me"), Real(self)}), "real 1");
+    EXPECT_EQ(CallDescribed("json_encode", {Real(self)}), "string { \"me\": null }");
+    EXPECT_EQ(CallDescribed("json_encode", {Real(99)}), "string ");
+    // The secure map files' text goes the same way and back.
+    RValue text = Undefined();
+    Json_MapToText(static_cast<int32_t>(outer), &text);
+    const int32_t copy = Json_TextToMap(RValue_GetStringPtr(&text), -1);
+    EXPECT_GE(copy, 0);
+    RValue_Release(&text);
+    EXPECT_EQ(CallDescribed("json_encode", {Real(copy)}), "string { \"inner\": { \"x\": [ 1.0, \"y\" ] }, \"r\": 0.1 }");
+    EXPECT_EQ(Json_TextToMap("[1]", -1), -1);
+    EXPECT_EQ(Json_TextToMap("{", -1), -1);
 }
 
 }  // namespace
