@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "data/BuiltinRows.h"
 #include "data/Buffer.h"
 #include "platform/Console.h"
 #include "platform/MemoryManager.h"
@@ -467,13 +468,7 @@ void F_BufferDecompress(RValue* result, CInstance*, CInstance*, int32_t argc, RV
     ResultFromBlock(result, block, length, buffer);
 }
 
-struct Entry {
-    const char* name;
-    BuiltinHandler handler;
-    int argc;
-};
-
-constexpr Entry kBufferBuiltins[] = {
+constexpr BuiltinRow kBufferBuiltins[] = {
     {"buffer_create", F_BufferCreate, 3},
     {"buffer_delete", F_BufferDelete, 1},
     {"buffer_write", F_BufferWrite, 3},
@@ -625,7 +620,7 @@ void Buffer_SetVertexHooks(const BufferVertexHooks* hooks)
 void Buffer_RegisterBuiltins()
 {
     TableMutex();
-    for (const Entry& entry : kBufferBuiltins) Code_Function_Add(entry.name, entry.handler, entry.argc);
+    BuiltinRows_Register(kBufferBuiltins);
 }
 
 void Buffer_Shutdown() { Buffer_FreeAll(); }

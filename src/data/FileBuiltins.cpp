@@ -3,6 +3,7 @@
 #include <cstring>
 #include <string>
 
+#include "data/BuiltinRows.h"
 #include "data/Buffer.h"
 #include "data/CText.h"
 #include "data/FileGroup.h"
@@ -324,13 +325,7 @@ void F_FileTextWriteln(RValue*, CInstance*, CInstance*, int32_t argc, RValue* ar
     if (slot != nullptr) LoadSave_FPuts(slot->file, "\n");
 }
 
-struct Entry {
-    const char* name;
-    BuiltinHandler handler;
-    int argc;
-};
-
-constexpr Entry kFileBuiltins[] = {
+constexpr BuiltinRow kFileBuiltins[] = {
     {"file_bin_open", F_FileBinOpen, 2},
     {"file_bin_rewrite", F_FileBinRewrite, 1},
     {"file_bin_close", F_FileBinClose, 1},
@@ -379,7 +374,7 @@ void FileGroup_SetText(RValue* result, const char* text) { RValue_SetString(resu
 void FileOpen_RegisterBuiltins()
 {
     FileOpen_Shutdown();
-    for (const Entry& entry : kFileBuiltins) Code_Function_Add(entry.name, entry.handler, entry.argc);
+    BuiltinRows_Register(kFileBuiltins);
 }
 
 void FileOpen_Shutdown()

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "data/BuiltinRows.h"
 #include "data/FileGroup.h"
 #include "data/Files.h"
 #include "data/Parameters.h"
@@ -293,13 +294,7 @@ void F_LoadCsv(RValue* result, CInstance*, CInstance*, int32_t argc, RValue* arg
     if (name != nullptr) FileGroup_SetReal(result, Support_LoadCSV(name));
 }
 
-struct Entry {
-    const char* name;
-    BuiltinHandler handler;
-    int argc;
-};
-
-constexpr Entry kFileSystemBuiltins[] = {
+constexpr BuiltinRow kFileSystemBuiltins[] = {
     {"file_exists", F_FileExists, 1},
     {"file_delete", F_FileDelete, 1},
     {"file_rename", F_FileRename, 2},
@@ -328,7 +323,7 @@ constexpr Entry kFileSystemBuiltins[] = {
 
 void FileSystem_RegisterBuiltins()
 {
-    for (const Entry& entry : kFileSystemBuiltins) Code_Function_Add(entry.name, entry.handler, entry.argc);
+    BuiltinRows_Register(kFileSystemBuiltins);
 }
 
 void FileSystem_Shutdown() { g_find = FileFindList{}; }

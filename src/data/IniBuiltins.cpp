@@ -1,5 +1,6 @@
 #include <cstring>
 
+#include "data/BuiltinRows.h"
 #include "data/CText.h"
 #include "data/FileGroup.h"
 #include "platform/IniFile.h"
@@ -125,13 +126,7 @@ void F_IniSectionDelete(RValue*, CInstance*, CInstance*, int32_t argc, RValue* a
     g_ini->DeleteSection(Arg_GetString(args, argc, 0));
 }
 
-struct Entry {
-    const char* name;
-    BuiltinHandler handler;
-    int argc;
-};
-
-constexpr Entry kIniBuiltins[] = {
+constexpr BuiltinRow kIniBuiltins[] = {
     {"ini_open_from_string", F_IniOpenFromString, 1},
     {"ini_open", F_IniOpen, 1},
     {"ini_close", F_IniClose, 0},
@@ -149,7 +144,7 @@ constexpr Entry kIniBuiltins[] = {
 
 void Ini_RegisterBuiltins()
 {
-    for (const Entry& entry : kIniBuiltins) Code_Function_Add(entry.name, entry.handler, entry.argc);
+    BuiltinRows_Register(kIniBuiltins);
 }
 
 void Ini_Shutdown()
