@@ -333,6 +333,8 @@ void VantorLoadGame()
     const char* given = Game_GetGameFile();
     VerboseConsole->Output("VantorLoadGame: %s\n", given != nullptr ? given : "");
     LoadSave_SetBundleFolder(Win32_GetGameDirectory());
+    static constexpr LoadSaveServices kFileServices = {Win32_GetSavePrefix, Game_GetGameFile, nullptr};
+    LoadSave_SetServices(&kFileServices);
 
     std::string resolved;
     bool fromBundle = true;

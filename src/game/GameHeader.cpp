@@ -7,6 +7,7 @@
 #include "game/CodeChunks.h"
 #include "game/CommandLine.h"
 #include "game/GameData.h"
+#include "game/ProcessServices.h"
 #include "game/StartUp.h"
 #include "jsrt/ObjectRuntime.h"
 #include "platform/Console.h"
@@ -106,6 +107,9 @@ void ReadHeaderPrePass(const DataReader& file, const Chunk& chunk)
     // the older format.
     TextRoutines_SetNewerFormat(g_GameHeader.newerFormat);
     GR_D3D_SetLayerMode(g_GameHeader.newerFormat);
+    // The save area is named after the display name just read; registrars that read files
+    // reach it, so it is settled (and logged) before they run.
+    Win32_GetSavePrefix();
     VerboseConsole->Output("InitQVLFunctions\n");
     InitQVLFunctions();
 }

@@ -13,6 +13,7 @@
 #include "sprite/Font.h"
 #include "sprite/SpriteHooks.h"
 #include "support/ConsoleCapture.h"
+#include "support/GameFolderScope.h"
 #include "support/TempDir.h"
 
 using namespace spritetest;
@@ -69,6 +70,7 @@ protected:
     }
 
     TempDir m_folder;
+    GameFolderScope m_gameFolder{m_folder.path()};
     std::string m_font;
 };
 

@@ -12,6 +12,7 @@
 #include "sprite/Sprite.h"
 #include "support/ConsoleCapture.h"
 #include "support/ImageFixtures.h"
+#include "support/GameFolderScope.h"
 #include "support/TempDir.h"
 #include "support/ThrownValue.h"
 #include "value/ValueError.h"
@@ -53,6 +54,7 @@ protected:
     static uint32_t PixelOf(const CSprite* s, int32_t frame, int32_t x, int32_t y) { return s->bitmaps[frame]->Pixel(x, y); }
 
     TempDir m_folder;
+    GameFolderScope m_gameFolder{m_folder.path()};
 };
 
 TEST_F(RuntimeSpriteTest, AnImageAddedAsThreeFramesDropsTheColumnsLeftOver)
