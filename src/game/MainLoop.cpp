@@ -13,7 +13,7 @@
 #include "platform/Numeric.h"
 #include "platform/Timing.h"
 #include "render/WindowState.h"
-#include "room/RoomServices.h"
+#include "value/RoomServices.h"
 #include "value/Arguments.h"
 #include "vm/ScriptException.h"
 

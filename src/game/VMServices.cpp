@@ -65,9 +65,8 @@ void Game_InstallVMServices()
     debug.setErrorText = Debug_SetErrorText;
     ObjectHooks& objects = g_ObjectHooks;
     objects.roomChangeCode = &RoomChangeCode;
-    objects.currentRoom = &g_RunState.currentRoom;
     objects.featureFlags = HeaderFeatureFlags;
     objects.newerFormat = HeaderNewerFormat;
-    // not built yet: the room's persistence and instance lists, and timelines, come with their
-    // subsystems.
+    // The room table gives the room's own hooks (current room, persistence, instance lists).
+    // not built yet: timelines come with their subsystem.
 }

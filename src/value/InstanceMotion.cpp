@@ -1,7 +1,7 @@
 #include <cmath>
 
 #include "physics/PhysicsServices.h"
-#include "room/RoomServices.h"
+#include "value/RoomServices.h"
 #include "value/Instance.h"
 #include "value/InstanceServices.h"
 

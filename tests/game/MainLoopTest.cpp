@@ -9,7 +9,7 @@
 #include "game/RunState.h"
 #include "platform/Timing.h"
 #include "render/WindowState.h"
-#include "room/RoomServices.h"
+#include "value/RoomServices.h"
 #include "support/OffscreenDevice.h"
 
 namespace {

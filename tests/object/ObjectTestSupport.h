@@ -19,7 +19,7 @@
 #include "object/Objects.h"
 #include "platform/Console.h"
 #include "platform/Platform.h"
-#include "room/RoomServices.h"
+#include "value/RoomServices.h"
 #include "sprite/SpriteServices.h"
 #include "support/BytecodeAssembler.h"
 #include "support/ConsoleCapture.h"

@@ -168,7 +168,7 @@ FAKE(Room_Init)
 FAKE(Room_CreateDefaultCamera)
 void CCameraManager::DestroyAll() { Record("CCameraManager::DestroyAll"); }
 ApplicationSurfaceState g_ApplicationSurface;
-bool Room_LoadChunk(const uint8_t*, int64_t, const uint8_t*) { return Step("Room_LoadChunk") == 1; }
+bool Room_LoadChunk(const uint8_t*, int64_t, const uint8_t*, int64_t) { return Step("Room_LoadChunk") == 1; }
 void Room_LoadOrder(const int32_t*, int32_t) { Record("Room_LoadOrder"); }
 void Room_SetInstanceIdCounter(int32_t) {}
 void Room_SetTileIdCounter(int32_t) {}
