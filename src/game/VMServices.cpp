@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "debug/Debugger.h"
+#include "game/FrameStep.h"
 #include "game/GameData.h"
 #include "game/GameHeader.h"
 #include "game/ProcessEntry.h"
@@ -49,6 +50,7 @@ bool HeaderNewerFormat() { return g_GameHeader.newerFormat; }
 void Game_InstallVMServices()
 {
     VM_InstallValueHooks();
+    FrameStep_InstallServices();
     VMGameServices& game = g_VMGameServices;
     game.processMessages = Win32_ProcessMessages;
     game.mainLoopRunning = MainLoopRunning;

@@ -122,8 +122,15 @@ void CRoom::RemoveInstance(CInstance* instance, bool dropRoot)
 
 void CRoom::RemoveInstanceKeepObject(CInstance* instance)
 {
+    // What the collector's removal detaches, the object pointer kept and nothing freed: the
+    // instance lives on in another room.
     Layer_RemoveInstance(this, instance);
     Room_ForgetInstanceId(instance);
+    PendingActivationList.Remove(instance);
+    PendingDepthList.Remove(instance);
+    PendingObjectChangeList.Remove(instance);
+    Collision_RemoveInstance(instance);
+    if (instance->m_pObject != nullptr) instance->m_pObject->RemoveInstance(instance);
     Unlink(this, instance);
 }
 

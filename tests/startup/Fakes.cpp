@@ -14,9 +14,15 @@
 #include "data/Parameters.h"
 #include "debug/Debugger.h"
 #include "ext/Extensions.h"
+#include "game/Commands.h"
+#include "game/DebugOverlay.h"
+#include "game/FrameStep.h"
 #include "game/GameHeader.h"
+#include "game/GameRun.h"
+#include "game/MainLoop.h"
 #include "game/ProcessEntry.h"
 #include "game/ProcessServices.h"
+#include "game/RoomControlBuiltins.h"
 #include "game/RunState.h"
 #include "game/VMServices.h"
 #include "gfx/Graphics.h"
@@ -381,3 +387,58 @@ void Debug_Poll() {}
 void Profiler::Push(int, int) {}
 void Profiler::Pop() {}
 FAKE(Profiler_Shutdown)
+
+// ---- the game's frame loop, its rooms and the overlay ----
+// Game start and the frame step reach every subsystem's live state; this test is about the
+// order of start-up and shut-down, so the game run does only what starts the loop.
+void Run_Prepare() {}
+void Run_Start()
+{
+    g_RunState.running = true;
+    MainLoop_Begin();
+}
+void Run_StartGame() {}
+void Run_GameEnd() {}
+void SwitchRoom(int32_t) {}
+void Room_End(bool) {}
+void Room_Start(int32_t, bool) {}
+void Run_FreeCarryList() {}
+int64_t delta_time = 0;
+void DoAStep() {}
+void UpdateActiveLists() {}
+void Run_ClearPendingLists() {}
+void FrameStep_InstallServices() {}
+void FrameStep_SetClock(int64_t (*)()) {}
+void FrameStep_SetWindowActiveQuery(bool (*)()) {}
+void FrameStep_ResetStepStart(int64_t) {}
+void Command_RoomGoto(int32_t) {}
+void Command_RoomRestart() {}
+void Command_RoomGotoNext() {}
+void Command_RoomGotoPrevious() {}
+void Command_GameRestart() {}
+void Command_GameEnd() {}
+bool Command_GameEndUnderWay() { return false; }
+void Command_ResetGameEnd() {}
+void RoomControl_RegisterBuiltins() {}
+uint32_t DebugOverlay_Switches = 0;
+void DebugOverlay_Init() {}
+void DebugOverlay_BeginFrame() {}
+void DebugOverlay_Draw() {}
+void DebugOverlay_Shutdown() {}
+void DebugOverlay_InstallHooks() {}
+void DebugOverlay_BeginTiming(uint32_t, const char*) {}
+void DebugOverlay_EndTiming() {}
+int DebugOverlay_BarCount() { return 0; }
+const OverlayBar* DebugOverlay_Bars() { return nullptr; }
+float DebugOverlay_FpsReal() { return 0.0f; }
+int64_t DebugOverlay_FrameCount() { return 0; }
+void DebugOverlay_FillRect(float, float, float, float, uint32_t) {}
+float DebugOverlay_DrawText(float, float, float, float, uint32_t, const char*, int) { return 0.0f; }
+float DebugOverlay_TextWidth(const char*, int) { return 0.0f; }
+float DebugOverlay_Printf(float, float, uint32_t, uint32_t, const char*, ...) { return 0.0f; }
+void DebugOverlay_PrintCentred(float, uint32_t, uint32_t, const char*, ...) {}
+float DebugOverlay_PrintPlain(float, float, uint32_t, const char*, ...) { return 0.0f; }
+void DebugOverlay_PrintCentredPlain(float, float, uint32_t, const char*, ...) {}
+void DebugOverlay_Begin() {}
+void DebugOverlay_End() {}
+void DebugOverlay_Press(int, int, int, int) {}
