@@ -150,10 +150,9 @@ void Tap(const TapStep* sequence, int length, uint32_t sets, int x, int y, int w
     }
 }
 
-float FormatAndDraw(float x, float y, uint32_t outline, uint32_t colour, bool outlined, const char* format, va_list args)
+// The text four times in the outline colour round (x, y), then in its colour; the width plus 2.
+float DrawOutlined(float x, float y, uint32_t outline, uint32_t colour, bool outlined, const char* text)
 {
-    char text[kPrintfBuffer];
-    std::vsnprintf(text, sizeof text, format, args);
     if (outlined) {
         DebugOverlay_DrawText(x - 1.0f, y - 1.0f, 1.0f, 1.0f, outline, text, kPrintfBuffer);
         DebugOverlay_DrawText(x + 1.0f, y - 1.0f, 1.0f, 1.0f, outline, text, kPrintfBuffer);
@@ -163,11 +162,19 @@ float FormatAndDraw(float x, float y, uint32_t outline, uint32_t colour, bool ou
     return DebugOverlay_DrawText(x, y, 1.0f, 1.0f, colour, text, kPrintfBuffer) + 2.0f;
 }
 
-float CentredX(const char* format, va_list args)
+float FormatAndDraw(float x, float y, uint32_t outline, uint32_t colour, bool outlined, const char* format, va_list args)
 {
     char text[kPrintfBuffer];
     std::vsnprintf(text, sizeof text, format, args);
-    return (static_cast<float>(WindowWidth()) - DebugOverlay_TextWidth(text, kPrintfBuffer) + 1.0f) / 2.0f;
+    return DrawOutlined(x, y, outline, colour, outlined, text);
+}
+
+// The text at x = (width - its width + 1) / 2.
+void PrintCentred(float y, float width, uint32_t outline, uint32_t colour, bool outlined, const char* format, va_list args)
+{
+    char text[kPrintfBuffer];
+    std::vsnprintf(text, sizeof text, format, args);
+    DrawOutlined((width - DebugOverlay_TextWidth(text, kPrintfBuffer) + 1.0f) / 2.0f, y, outline, colour, outlined, text);
 }
 
 }  // namespace
@@ -329,12 +336,9 @@ float DebugOverlay_Printf(float x, float y, uint32_t outline, uint32_t colour, c
 
 void DebugOverlay_PrintCentred(float y, uint32_t outline, uint32_t colour, const char* format, ...)
 {
-    va_list args, again;
+    va_list args;
     va_start(args, format);
-    va_copy(again, args);
-    const float x = CentredX(format, args);
-    FormatAndDraw(x, y, outline, colour, true, format, again);
-    va_end(again);
+    PrintCentred(y, static_cast<float>(WindowWidth()), outline, colour, true, format, args);
     va_end(args);
 }
 
@@ -349,14 +353,9 @@ float DebugOverlay_PrintPlain(float x, float y, uint32_t colour, const char* for
 
 void DebugOverlay_PrintCentredPlain(float y, float width, uint32_t colour, const char* format, ...)
 {
-    va_list args, again;
+    va_list args;
     va_start(args, format);
-    va_copy(again, args);
-    char text[kPrintfBuffer];
-    std::vsnprintf(text, sizeof text, format, args);
-    const float x = (width - DebugOverlay_TextWidth(text, kPrintfBuffer) + 1.0f) / 2.0f;
-    FormatAndDraw(x, y, 0, colour, false, format, again);
-    va_end(again);
+    PrintCentred(y, width, 0, colour, false, format, args);
     va_end(args);
 }
 

@@ -1,43 +1,34 @@
 #include "room/LiveRooms.h"
 
-#include "platform/MemoryManager.h"
+#include "platform/Array.h"
 #include "room/Room.h"
 
 namespace {
-CRoom** g_live = nullptr;
-int32_t g_count = 0;
-int32_t g_capacity = 0;
+// A live room is cleared before it is deleted, so the table does not delete it itself.
+cARRAY_CLASS_NO_DELETE<CRoom*> g_live;
 }  // namespace
 
 void LiveRooms_Grow(int32_t n)
 {
-    if (n <= g_count) return;
-    if (n > g_capacity) {
-        int32_t grown = g_capacity > 0 ? g_capacity : 8;
-        while (grown < n) grown *= 2;
-        MemoryManager::ReAllocRef(g_live, sizeof(CRoom*) * static_cast<size_t>(grown), __FILE__, __LINE__);
-        g_capacity = grown;
-    }
-    for (int32_t i = g_count; i < n; ++i) g_live[i] = nullptr;
-    g_count = n;
+    if (n > g_live.length) g_live.SetLength(n);
 }
 
 void LiveRooms_Reset(int32_t n)
 {
-    g_count = 0;
-    LiveRooms_Grow(n > 0 ? n : 0);
+    g_live.Clear();
+    g_live.SetLength(n > 0 ? n : 0);
 }
 
-int32_t LiveRooms_Count() { return g_count; }
-CRoom* LiveRooms_Get(int32_t index) { return index >= 0 && index < g_count ? g_live[index] : nullptr; }
+int32_t LiveRooms_Count() { return g_live.length; }
+CRoom* LiveRooms_Get(int32_t index) { return g_live.Get(index); }
 void LiveRooms_Set(int32_t index, CRoom* room)
 {
-    if (index >= 0 && index < g_count) g_live[index] = room;
+    if (index >= 0 && index < g_live.length) g_live[index] = room;
 }
 
 void LiveRooms_FreeAll()
 {
-    for (int32_t i = 0; i < g_count; ++i) {
+    for (int32_t i = 0; i < g_live.length; ++i) {
         if (CRoom* room = g_live[i]) {
             g_live[i] = nullptr;
             if (Run_Room == room) Run_Room = nullptr;
@@ -45,7 +36,5 @@ void LiveRooms_FreeAll()
             delete room;
         }
     }
-    QV_FREE(g_live);
-    g_live = nullptr;
-    g_count = g_capacity = 0;
+    g_live.Clear();
 }

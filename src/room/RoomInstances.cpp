@@ -298,21 +298,24 @@ void CRoom::CopyFrom(const CRoom* source, bool resetFirst, bool createInstances)
         m_tileCount = m_tileCapacity = source->m_tileCount;
     }
 
-    for (const CInstance* from = source->m_Active.m_pFirst; from != nullptr; from = from->m_pNextDepth) {
-        auto* copy = new CInstance(from->x, from->y, from->i_id, from->i_objectIndex, false);
-        copy->CopyFrom(from, true);
-        if (Room_CollectorKeepsInstances()) GC_AddRoot(copy);
-        m_Active.InsertByDepth(copy);
-        Instance_IdMap().Insert(copy->i_id, copy);
-    }
-    for (const CInstance* from = source->m_Deactivated.m_pFirst; from != nullptr; from = from->m_pNextDepth) {
-        auto* copy = new CInstance(from->x, from->y, from->i_id, from->i_objectIndex, false);
-        copy->CopyFrom(from, false);
-        if (Room_CollectorKeepsInstances()) GC_AddRoot(copy);
-        m_Deactivated.Append(copy);
-        copy->m_InstanceFlags |= INSTANCE_IN_DEACTIVATED_LIST;
-        Instance_IdMap().Insert(copy->i_id, copy);
-    }
+    // The source's live instances are copied as they stand; the deactivated ones stay out of
+    // their objects' lists.
+    auto copyList = [this](const InstanceList& list, bool active) {
+        for (const CInstance* from = list.m_pFirst; from != nullptr; from = from->m_pNextDepth) {
+            auto* copy = new CInstance(from->x, from->y, from->i_id, from->i_objectIndex, false);
+            copy->CopyFrom(from, active);
+            if (Room_CollectorKeepsInstances()) GC_AddRoot(copy);
+            if (active) {
+                m_Active.InsertByDepth(copy);
+            } else {
+                m_Deactivated.Append(copy);
+                copy->m_InstanceFlags |= INSTANCE_IN_DEACTIVATED_LIST;
+            }
+            Instance_IdMap().Insert(copy->i_id, copy);
+        }
+    };
+    copyList(source->m_Active, true);
+    copyList(source->m_Deactivated, false);
 }
 
 void CRoom::CreateInstancesFromRecords(const CRoom* source)

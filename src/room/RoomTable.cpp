@@ -6,6 +6,7 @@
 #include "object/ObjectHooks.h"
 #include "platform/Console.h"
 #include "platform/DataReader.h"
+#include "platform/Array.h"
 #include "platform/MemoryManager.h"
 #include "room/LiveRooms.h"
 #include "room/Room.h"
@@ -17,44 +18,21 @@ RoomDisplayState g_RoomDisplay;
 
 namespace {
 
-// A growable array of pointers through the memory manager.
-template <typename T>
-struct PointerTable {
-    T** items = nullptr;
-    int32_t length = 0;
-    int32_t capacity = 0;
-
-    void Resize(int32_t n)
-    {
-        if (n > capacity) {
-            int32_t grown = capacity > 0 ? capacity : 8;
-            while (grown < n) grown *= 2;
-            MemoryManager::ReAllocRef(items, sizeof(T*) * static_cast<size_t>(grown), __FILE__, __LINE__);
-            capacity = grown;
-        }
-        for (int32_t i = length; i < n; ++i) items[i] = nullptr;
-        length = n;
-    }
-    // Grows by one, the entries from the index on moving up a place.
-    void InsertAt(int32_t index, T* item)
-    {
-        Resize(length + 1);
-        for (int32_t i = length - 1; i > index; --i) items[i] = items[i - 1];
-        items[index] = item;
-    }
-    void FreeArray()
-    {
-        QV_FREE(items);
-        *this = PointerTable{};
-    }
-};
-
-PointerTable<CRoom> g_rooms;
-PointerTable<char> g_names;
-int32_t* g_order = nullptr;
-int32_t g_orderCount = 0;
+// The rooms are cleared before they are deleted, so the table does not delete them itself.
+cARRAY_CLASS_NO_DELETE<CRoom*> g_rooms;
+cARRAY_MEMORY<char*> g_names;
+cARRAY_STRUCTURE<int32_t> g_order;
 int32_t g_instanceIdCounter = 0;
 int32_t g_tileIdCounter = 0;
+
+// One more slot at the end, holding the entry (a table never holds a stale entry there: it is
+// only ever emptied whole).
+template <typename Table, typename T>
+void Append(Table& table, T entry)
+{
+    table.SetLength(table.length + 1);
+    table[table.length - 1] = entry;
+}
 
 char* NewRoomName(int32_t index)
 {
@@ -71,12 +49,9 @@ void FreeRooms()
             delete room;
         }
     }
-    g_rooms.FreeArray();
-    for (int32_t i = 0; i < g_names.length; ++i) QV_FREE(g_names.items[i]);
-    g_names.FreeArray();
-    QV_FREE(g_order);
-    g_order = nullptr;
-    g_orderCount = 0;
+    g_rooms.Clear();
+    g_names.Clear();
+    g_order.Clear();
 }
 
 // ---- what the object subsystem and the value layer ask of the rooms ----
@@ -145,8 +120,8 @@ bool RoomTable_Load(const uint8_t* body, int64_t size, const uint8_t* image, int
         DebugConsole->Output("The room chunk's table does not fit in the chunk\n");
         return false;
     }
-    g_rooms.Resize(static_cast<int32_t>(count));
-    g_names.Resize(static_cast<int32_t>(count));
+    g_rooms.SetLength(static_cast<int32_t>(count));
+    g_names.SetLength(static_cast<int32_t>(count));
     for (uint32_t i = 0; i < count; ++i) {
         const uint32_t offset = chunk.ReadU32();
         QV_FREE(g_names.items[i]);
@@ -166,12 +141,9 @@ bool RoomTable_Load(const uint8_t* body, int64_t size, const uint8_t* image, int
 
 void RoomTable_SetOrder(const int32_t* order, int32_t count)
 {
-    QV_FREE(g_order);
-    g_order = nullptr;
-    g_orderCount = count > 0 ? count : 0;
-    if (g_orderCount == 0) return;
-    g_order = static_cast<int32_t*>(QV_ALLOC(sizeof(int32_t) * static_cast<size_t>(g_orderCount), false));
-    std::memcpy(g_order, order, sizeof(int32_t) * static_cast<size_t>(g_orderCount));
+    g_order.Clear();
+    g_order.SetLength(count > 0 ? count : 0);
+    for (int32_t i = 0; i < g_order.length; ++i) g_order[i] = order[i];
 }
 
 void Room_FreeAll()
@@ -210,23 +182,23 @@ int32_t Room_FindByName(const char* name)
     return -1;
 }
 
-int32_t Room_First() { return g_orderCount > 0 ? g_order[0] : -1; }
-int32_t Room_Last() { return g_orderCount > 0 ? g_order[g_orderCount - 1] : -1; }
-int32_t Room_OrderCount() { return g_orderCount; }
-int32_t Room_OrderAt(int32_t position) { return position >= 0 && position < g_orderCount ? g_order[position] : -1; }
+int32_t Room_First() { return g_order.length > 0 ? g_order[0] : -1; }
+int32_t Room_Last() { return g_order.length > 0 ? g_order[g_order.length - 1] : -1; }
+int32_t Room_OrderCount() { return g_order.length; }
+int32_t Room_OrderAt(int32_t position) { return position >= 0 && position < g_order.length ? g_order[position] : -1; }
 
 int32_t Room_Next(int32_t room)
 {
-    if (g_orderCount < 2) return -1;
-    for (int32_t i = g_orderCount - 2; i >= 0; --i)
+    if (g_order.length < 2) return -1;
+    for (int32_t i = g_order.length - 2; i >= 0; --i)
         if (g_order[i] == room) return g_order[i + 1];
     return -1;
 }
 
 int32_t Room_Previous(int32_t room)
 {
-    if (g_orderCount < 2) return -1;
-    for (int32_t i = 1; i < g_orderCount; ++i)
+    if (g_order.length < 2) return -1;
+    for (int32_t i = 1; i < g_order.length; ++i)
         if (g_order[i] == room) return g_order[i - 1];
     return -1;
 }
@@ -234,8 +206,8 @@ int32_t Room_Previous(int32_t room)
 int32_t Room_Add()
 {
     const int32_t index = g_names.length;
-    g_names.InsertAt(index, NewRoomName(index));
-    if (g_rooms.length < index) g_rooms.Resize(index);
+    Append(g_names, NewRoomName(index));
+    if (g_rooms.length < index) g_rooms.SetLength(index);
     auto* room = new CRoom();
     room->m_hasSource = true;
     room->m_source = RoomSourceRecord{};
@@ -245,7 +217,7 @@ int32_t Room_Add()
     room->m_pTileRecords = new RoomRecordList();
     room->m_listsOwned = true;
     room->SetName(g_names.items[index]);
-    g_rooms.InsertAt(index, room);
+    Append(g_rooms, room);
     return index;
 }
 
@@ -254,12 +226,12 @@ int32_t Room_Duplicate(int32_t source)
     const CRoom* from = Room_Find(source);
     if (from == nullptr) return -1;
     const int32_t index = g_rooms.length;
-    if (g_names.length < index) g_names.Resize(index);
-    g_names.InsertAt(index, NewRoomName(index));
+    if (g_names.length < index) g_names.SetLength(index);
+    Append(g_names, NewRoomName(index));
     auto* room = new CRoom();
     room->m_recordsOwned = true;
     room->SetName(g_names.items[index]);
-    g_rooms.InsertAt(index, room);
+    Append(g_rooms, room);
     room->CopyFrom(from, false, false);
     return index;
 }
