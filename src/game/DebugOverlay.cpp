@@ -37,7 +37,7 @@ struct OverlayState {
     int64_t frameStart = 0;
     bool frameBegun = false;
     float timingScale = kOverlayTimingScale;
-    float fpsReal = 0.0f;
+    float fps_real = 0.0f;
     int64_t frames = 0;
     int32_t drawCalls = 0;
     int32_t textureBinds = 0;
@@ -120,16 +120,31 @@ void DrawPanel()
                                   g_GameOptions.versionMinor);
     DebugOverlay_Printf(w - 80.0f, 80.0f, kBlack, kWhite, "CLOSE");
     if ((DebugOverlay_Switches & kOverlayMenu) != 0) {
-        DebugOverlay_Printf(10.0f, 10.0f, kBlack, kWhite, "FPS : %s", (DebugOverlay_Switches & kOverlayTimings) != 0 ? "ON" : "OFF");
-        DebugOverlay_Printf(10.0f, 30.0f, kBlack, kWhite, "AUDIO : %s", (DebugOverlay_Switches & kOverlayAudio) != 0 ? "ON" : "OFF");
+        DebugOverlay_Printf(10.0f, 10.0f, kBlack, kWhite, "%s", (DebugOverlay_Switches & kOverlayTimings) != 0 ? "FPS : ON" : "FPS : OFF");
+        DebugOverlay_Printf(10.0f, 30.0f, kBlack, kWhite, "%s", (DebugOverlay_Switches & kOverlayAudio) != 0 ? "AUDIO : ON" : "AUDIO : OFF");
     }
 }
 
-// The pointer of input device 0 in the room's units.
-void HandlePointer()
+bool g_buttonWasDown = false;
+
+// A press of mouse button 1 by input device 0, its position scaled by the room's size (or the
+// first view's port size) over the window's size.
+void DebugOverlay_Input()
 {
-    // not built yet: mouse presses (input); the overlay sees no press of button 1 until the
-    // input subsystem reports them through DebugOverlay_Press.
+    const bool down = IO_GetMouseButton(0) == 1;
+    const bool press = down && !g_buttonWasDown;
+    g_buttonWasDown = down;
+    const int w = WindowWidth(), h = WindowHeight();
+    if (!press || w <= 0 || h <= 0) return;
+    float sx = 1.0f, sy = 1.0f;
+    if (const CRoom* room = Run_Room) {
+        const CView* view = room->m_pViews[0];
+        const bool ports = room->m_viewsEnabled && view->visible;
+        sx = static_cast<float>(ports ? view->portWidth : room->m_width) / static_cast<float>(w);
+        sy = static_cast<float>(ports ? view->portHeight : room->m_height) / static_cast<float>(h);
+    }
+    DebugOverlay_Press(static_cast<int>(static_cast<float>(IO_GetWindowMouseX(0)) * sx),
+                       static_cast<int>(static_cast<float>(IO_GetWindowMouseY(0)) * sy), w, h);
 }
 
 // Advances the tap sequence by the press's cell; a miss starts it again.
@@ -236,7 +251,7 @@ void DebugOverlay_EndTiming()
 
 int DebugOverlay_BarCount() { return g_overlay.barCount; }
 const OverlayBar* DebugOverlay_Bars() { return g_overlay.bars; }
-float DebugOverlay_FpsReal() { return g_overlay.fpsReal; }
+float DebugOverlay_FpsReal() { return g_overlay.fps_real; }
 int64_t DebugOverlay_FrameCount() { return g_overlay.frames; }
 
 void DebugOverlay_Draw()
@@ -249,20 +264,20 @@ void DebugOverlay_Draw()
     const int64_t duration = total.end - total.start;
     const float fps = duration > 0 ? 1000000.0f / static_cast<float>(duration) : 0.0f;
     ++g_overlay.frames;
-    HandlePointer();
+    DebugOverlay_Input();
     const uint32_t switches = DebugOverlay_Switches;
     if ((switches & (kOverlayPanel | kOverlayTimings)) != 0) {
         DebugOverlay_Begin();
         if ((switches & kOverlayTimings) != 0) {
             DrawTimingBars();
-            DebugOverlay_Printf(0.0f, 0.0f, kBlack, kWhite, "%dfps\t\t(%d)(%d)", static_cast<int>(g_overlay.fpsReal), DebugOverlay_TextureBinds,
+            DebugOverlay_Printf(0.0f, 0.0f, kBlack, kWhite, "%dfps\t\t(%d)(%d)", static_cast<int>(g_overlay.fps_real), DebugOverlay_TextureBinds,
                                 DebugOverlay_DrawCalls);
         }
         if ((switches & kOverlayPanel) != 0) DrawPanel();
         // not built yet: the audio and sync-group debug views (audio).
         DebugOverlay_End();
     }
-    g_overlay.fpsReal = fps;
+    g_overlay.fps_real = fps;
     g_overlay.frameBegun = false;
 }
 

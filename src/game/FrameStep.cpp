@@ -54,7 +54,8 @@ bool WindowIsActive()
     return g_GameWindowState.hasFocus;
 }
 
-// Works the pending lists off; true when the step ends here for a pending room change.
+// Works the pending lists (InstancePendingLists) off; true when the step ends here for a
+// pending room change.
 bool Check()
 {
     UpdateActiveLists();
@@ -68,7 +69,7 @@ uint32_t ClearColour(const CRoom* room)
     return Window_GetColour() | 0xFF000000u;
 }
 
-// not built yet: room drawing (layers, views, backgrounds, tiles and the GUI pass). The frame
+// not built yet: room drawing (DrawRoom: layers, views, backgrounds, tiles and the GUI pass). The frame
 // is cleared and the visible instances get their draw events in depth order, the deepest
 // (the active list's tail) first: the least a drawn frame needs.
 void DrawRoomStandIn(CRoom* room)
@@ -198,13 +199,14 @@ void DoAStep()
         if (Check()) return;
         HandleAlarm();
         if (Check()) return;
-        // not built yet: the keyboard events (input).
+        // not built yet: the keyboard events (input's keyboard dispatch).
         if (Check()) return;
         // not built yet: the joystick events (input).
         if (Check()) return;
-        // not built yet: the mouse, global mouse, wheel and gesture events (input).
+        // not built yet: the mouse, global mouse, wheel and gesture events (HandleMouse, input).
         if (Check()) return;
-        // not built yet: sequences advance and evaluate, and their elements' step events.
+        // not built yet: the room's sequence elements advance and evaluate
+        // (CSequenceManager::UpdateRoom), then their step events.
         HandleStep(STEP_NORMAL);
         if (Check()) return;
         Sprite_DispatchMessageEvents();

@@ -24,6 +24,7 @@
 #include "room/LiveRooms.h"
 #include "room/Room.h"
 #include "room/RoomTable.h"
+#include "room/Rooms.h"
 #include "value/Collector.h"
 #include "value/Instance.h"
 #include "value/InstanceServices.h"
@@ -32,7 +33,9 @@
 #include "value/RValue.h"
 #include "value/VariableIds.h"
 #include "vm/CodeExecution.h"
+#include "vm/KXQVLException.h"
 #include "vm/RuntimeError.h"
+#include "vm/ScriptException.h"
 
 namespace {
 
@@ -138,7 +141,7 @@ void PlaceCarriedInstances(CRoom* room)
         if (carried->m_pObject != nullptr) carried->m_pObject->AddInstance(carried);
         carried->m_InstanceFlags |= INSTANCE_BBOX_DIRTY;
         Collision_MarkMoved(carried);
-        Layer_DestroyInstanceElement(room, carried->i_id);
+        Layer_DestroyElement(room, carried->i_id);
         carried->RebuildPhysicsBody(room);
         room->m_Active.InsertByDepth(carried);
         Instance_IdMap().Insert(carried->i_id, carried);
@@ -191,6 +194,8 @@ void RunCreationEvents(CRoom* room)
     room->m_pCreatedIds = nullptr;
     room->m_createdIdCount = 0;
 }
+
+void GameEnd();
 
 }  // namespace
 
@@ -263,8 +268,8 @@ void Room_End(bool gameEnd)
 {
     CRoom* room = Run_Room;
     if (room == nullptr) return;
-    // not built yet: cameras (each view's camera kept with a persistent room, the others
-    // destroyed).
+    // not built yet: cameras (each view's camera is kept with a persistent room).
+    if (g_GameHeader.newerFormat) CCameraManager::EndRoom();
     SettleLists(room);
     {
         RoomChangeHold hold;
@@ -326,9 +331,10 @@ void Room_Start(int32_t index, bool gameStart)
         room->CopyFrom(Room_Find(index), false, true);
     }
     if (!Collision_TreeExists()) Collision_RebuildTree(false);
-    // not built yet: cameras start the room (layer mode).
+    if (g_GameHeader.newerFormat) CCameraManager::StartRoom();
     Layer_InitRoomLayers(room);
-    // not built yet: particle systems rejoin the room's layers; the drawing size for the room.
+    // not built yet: particle systems rejoin the room's layers.
+    Room_UpdateDisplaySize(room);
     PlaceCarriedInstances(room);
     if (made) RunCreationEvents(room);
     SettleLists(room);
@@ -343,6 +349,17 @@ void Room_Start(int32_t index, bool gameStart)
 
 void Run_GameEnd()
 {
+    try {
+        GameEnd();
+    } catch (const KXQVLException& exception) {
+        VM_HandleUnhandledException(exception);
+    }
+}
+
+namespace {
+
+void GameEnd()
+{
     Room_End(true);
     LiveRooms_FreeAll();
     Run_Room = nullptr;
@@ -354,6 +371,8 @@ void Run_GameEnd()
     Collision_CreateTree();
     GC_Collect(4);
 }
+
+}  // namespace
 
 void Run_FreeCarryList()
 {

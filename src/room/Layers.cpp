@@ -15,4 +15,7 @@ CLayer* Layer_FindByName(CRoom*, const char*) { return nullptr; }
 CLayer* Layer_Create(CRoom*, int32_t, const char*) { return nullptr; }
 int32_t Layer_Id(const CLayer*) { return -1; }
 int32_t Layer_Depth(const CLayer*) { return 0; }
-void Layer_DestroyInstanceElement(CRoom*, int32_t) {}
+void Layer_DestroyElement(CRoom*, int32_t) {}
+
+// not built yet: room drawing; the display size follows the window until it is.
+void Room_UpdateDisplaySize(CRoom*) {}

@@ -35,4 +35,7 @@ CLayer* Layer_Create(CRoom* room, int32_t depth, const char* name);
 int32_t Layer_Id(const CLayer* layer);
 int32_t Layer_Depth(const CLayer* layer);
 // The element the room holds for an instance id destroyed.
-void Layer_DestroyInstanceElement(CRoom* room, int32_t instanceId);
+void Layer_DestroyElement(CRoom* room, int32_t instanceId);
+
+// Room drawing's size for the room being started (the application surface and the ports).
+void Room_UpdateDisplaySize(CRoom* room);

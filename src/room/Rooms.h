@@ -48,6 +48,10 @@ class CCameraManager {
 public:
     // Destroys every camera (a game data file of the newer format is loaded).
     static void DestroyAll();
+    // The room start's and end's part (layer mode): the room's cameras made current, and the
+    // cameras not kept destroyed.
+    static void StartRoom();
+    static void EndRoom();
 };
 // Makes the default camera (the chunk walk of newer-format data).
 void Room_CreateDefaultCamera();
