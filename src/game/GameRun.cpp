@@ -1,5 +1,6 @@
 #include "game/GameRun.h"
 
+#include "audio/Audio.h"
 #include "debug/Debugger.h"
 #include "ext/Extensions.h"
 #include "game/FrameStep.h"
@@ -364,8 +365,9 @@ void GameEnd()
     LiveRooms_FreeAll();
     Run_Room = nullptr;
     Extension_CallFinalFunctions();
-    // not built yet: sounds stop and the drawing defaults (font, alignment) are reset.
     Window_SetCursor(0);
+    Audio_StopAll(true);
+    // not built yet: the drawing defaults of text (font and alignment) are reset.
     GR_Draw_SetColour(0xFFFFFF);
     RenderStateManager::SetDefaults();
     Collision_CreateTree();

@@ -16,6 +16,7 @@
 #include "game/Commands.h"
 #include "game/FrameStep.h"
 #include "game/GameData.h"
+#include "game/GameGraphicsServices.h"
 #include "game/GameHeader.h"
 #include "game/GameOptions.h"
 #include "game/GameRun.h"
@@ -163,6 +164,8 @@ struct PrepareStep {
 
 int StartAudio()
 {
+    // The options chunk's audio bit turns the sound engine on.
+    Audio_Enabled = g_GameOptions.audioGroups;
     Audio_Init();
     return 1;
 }
@@ -211,6 +214,7 @@ bool Game_Init()
 {
     Guarded([] {
         Game_InstallVMServices();
+        Game_InstallGraphicsServices();
         MemoryManager_OutOfMemoryCallback = ReportOutOfMemory;
         EmbeddedImage_SetTable(EmbeddedImage_BuiltinTable());
         Timing_Init();

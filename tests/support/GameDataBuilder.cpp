@@ -826,6 +826,57 @@ ChunkWriter& GameDataBuilder::TextureGroups(const std::vector<TextureGroupSpec>&
     return w;
 }
 
+ChunkWriter& GameDataBuilder::Sounds(const std::vector<SoundSpec>& sounds)
+{
+    ChunkWriter& w = Add("SOND");
+    w.U32(static_cast<uint32_t>(sounds.size()));
+    std::vector<size_t> slots;
+    for (size_t i = 0; i < sounds.size(); ++i) slots.push_back(w.U32(0));
+    for (size_t i = 0; i < sounds.size(); ++i) {
+        const SoundSpec& s = sounds[i];
+        if (s.empty) continue;
+        w.SetLocal(slots[i], w.Size());
+        w.String(s.name);
+        w.U32(s.kind);
+        w.U32(0);
+        w.String(s.fileName);
+        w.U32(0);
+        w.F32(s.volume);
+        w.U32(0);
+        w.I32(s.group);
+        w.I32(s.audioIndex);
+    }
+    return w;
+}
+
+ChunkWriter& GameDataBuilder::AudioData(const std::vector<std::vector<uint8_t>>& entries)
+{
+    ChunkWriter& w = Add("AUDO");
+    w.U32(static_cast<uint32_t>(entries.size()));
+    std::vector<size_t> slots;
+    for (size_t i = 0; i < entries.size(); ++i) slots.push_back(w.U32(0));
+    for (size_t i = 0; i < entries.size(); ++i) {
+        w.Align(4);
+        w.SetLocal(slots[i], w.Size());
+        w.U32(static_cast<uint32_t>(entries[i].size()));
+        w.Bytes(entries[i]);
+    }
+    return w;
+}
+
+ChunkWriter& GameDataBuilder::AudioGroups(const std::vector<std::string>& names)
+{
+    ChunkWriter& w = Add("AGRP");
+    w.U32(static_cast<uint32_t>(names.size()));
+    std::vector<size_t> slots;
+    for (size_t i = 0; i < names.size(); ++i) slots.push_back(w.U32(0));
+    for (size_t i = 0; i < names.size(); ++i) {
+        w.SetLocal(slots[i], w.Size());
+        w.String(names[i]);
+    }
+    return w;
+}
+
 std::vector<CodePlace> GameDataBuilder::CallsTo(int32_t functionIndex) const
 {
     std::vector<CodePlace> places;

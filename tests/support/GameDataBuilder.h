@@ -349,6 +349,17 @@ struct TextureGroupSpec {
     std::vector<int32_t> tilesets{};
 };
 
+// A sound asset of "SOND" (36 bytes: name, kind, file name, volume, audio group, audio index).
+struct SoundSpec {
+    std::string name{};
+    uint32_t kind = 101;  // 101: WAVE data in memory
+    std::optional<std::string> fileName{};
+    float volume = 1.0f;
+    int32_t group = 0;
+    int32_t audioIndex = 0;
+    bool empty = false;  // a slot of offset 0
+};
+
 class GameDataBuilder : public ContainerBuilder {
 public:
     // Version and format that the code, function and variable writers follow: from the header
@@ -383,6 +394,11 @@ public:
     // "ROOM": one record per entry (none: an offset of 0), each followed by its lists of
     // backgrounds, views, instances and tiles (and empty layer and sequence lists).
     ChunkWriter& Rooms(const std::vector<std::optional<RoomSpec>>& rooms);
+    ChunkWriter& Sounds(const std::vector<SoundSpec>& sounds);
+    // "AUDO": each entry a u32 length and the data (a WAVE file, say), aligned to 4 bytes.
+    ChunkWriter& AudioData(const std::vector<std::vector<uint8_t>>& entries);
+    // "AGRP": one entry per group, its first word the group's name.
+    ChunkWriter& AudioGroups(const std::vector<std::string>& names);
     // "EMBI": the version, then each name with the offset of its page entry (TexturePages must
     // have been written).
     ChunkWriter& EmbeddedImages(const std::vector<EmbeddedImageSpec>& entries, uint32_t version = 1);

@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -101,6 +102,17 @@ inline std::string ThrownText(KXQVLException& exception)
     const std::string text = MessageOf(exception.value);
     ReleaseThrown(exception.value);
     return text;
+}
+
+// The runtime error a call raises, or "" when it raises none.
+inline std::string ErrorOf(const std::function<void()>& call)
+{
+    try {
+        call();
+    } catch (KXQVLException& exception) {
+        return ThrownText(exception);
+    }
+    return "";
 }
 
 class VMHarness {
