@@ -50,6 +50,14 @@ GameDataBuilder FullGame(uint8_t version, int32_t major, bool newOptions)
     ObjectSpec child{.name = "obj_child", .parent = 0, .physics = true, .points = {{0.0f, 0.0f}, {4.0f, 4.0f}}};
     child.events = {{4, 0, 0}};
     game.Objects({parent, std::nullopt, child});
+    RoomSpec first{.name = "rm_first", .caption = "First", .creationCode = 0, .flags = 0x5, .layout = version >= 15 ? int16_t{3} : int16_t{1},
+                   .physics = true};
+    first.views[0] = {.visible = true, .viewWidth = 320, .viewHeight = 240, .object = 0};
+    first.backgrounds[1] = {.visible = true, .index = 0, .stretch = true};
+    first.instances = {{.x = 16, .y = 32, .object = 0, .id = 100001, .creationCode = 1, .colour = 0x80FFFFFFu, .preCreateCode = 0},
+                       {.object = 2, .id = 100002}};
+    first.tiles = {{.x = 8, .y = 8, .background = 0}};
+    game.Rooms({first, std::nullopt, RoomSpec{.name = "rm_second", .persistent = true}});
     game.AddRaw("NINE", {0, 0, 0, 0});
     game.Add("DAFL");
     return game;

@@ -279,7 +279,10 @@ void Instance_AnimationStep(CInstance* instance)
     const int32_t frames = Sprite_FrameCount(sprite);
     if (instance->image_index >= static_cast<float>(frames)) {
         instance->image_index -= static_cast<float>(frames);
-        Event_Perform(instance, instance, EVENT_OTHER, OTHER_ANIMATION_END);
+        // Most objects have no animation end event: the lookup is skipped for them.
+        const CObjectResource* object = Object_Lookup(instance->i_objectIndex);
+        if (object != nullptr && object->HasEvent(EVENT_OTHER, OTHER_ANIMATION_END))
+            Event_Perform(instance, instance, EVENT_OTHER, OTHER_ANIMATION_END);
     }
 }
 

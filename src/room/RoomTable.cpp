@@ -104,6 +104,7 @@ void Room_InstallServices()
 void RoomTable_Init()
 {
     Room_FreeAll();
+    CRoom::s_DestroyedCount = 0;
     g_RoomDisplay = RoomDisplayState{};
     Room_InstallServices();
 }
