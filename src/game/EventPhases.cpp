@@ -12,7 +12,7 @@
 #include "object/ObjectResource.h"
 #include "platform/Numeric.h"
 #include "room/Room.h"
-#include "sprite/SpriteServices.h"
+#include "value/SpriteServices.h"
 #include "sprite/Sprites.h"
 #include "value/Instance.h"
 

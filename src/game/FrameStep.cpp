@@ -199,11 +199,11 @@ void DoAStep()
         if (Check()) return;
         HandleAlarm();
         if (Check()) return;
-        // not built yet: the keyboard events (input's keyboard dispatch).
+        IO_KeyboardEvents();
         if (Check()) return;
-        // not built yet: the joystick events (input).
+        IO_JoystickEvents();
         if (Check()) return;
-        // not built yet: the mouse, global mouse, wheel and gesture events (HandleMouse, input).
+        HandleMouse();
         if (Check()) return;
         // not built yet: the room's sequence elements advance and evaluate
         // (CSequenceManager::UpdateRoom), then their step events.

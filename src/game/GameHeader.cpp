@@ -11,7 +11,9 @@
 #include "jsrt/ObjectRuntime.h"
 #include "platform/Console.h"
 #include "platform/DataReader.h"
+#include "platform/TextRoutines.h"
 #include "platform/Timing.h"
+#include "render/RenderBackend.h"
 #include "room/Rooms.h"
 #include "value/VariableIds.h"
 #include "vm/Code.h"
@@ -100,6 +102,10 @@ void ReadHeaderPrePass(const DataReader& file, const Chunk& chunk)
     Code_Variable_SetBytecodeVersion(version);
     Code_Constant_SetHeaderFlag(g_GameHeader.majorVersion);
     Console_SetNewerFormat(g_GameHeader.newerFormat);
+    // Layer mode decides how the chunks that follow are read, and "#" is a line break only in
+    // the older format.
+    TextRoutines_SetNewerFormat(g_GameHeader.newerFormat);
+    GR_D3D_SetLayerMode(g_GameHeader.newerFormat);
     VerboseConsole->Output("InitQVLFunctions\n");
     InitQVLFunctions();
 }
