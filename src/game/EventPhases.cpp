@@ -1,5 +1,6 @@
 #include "game/EventPhases.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "debug/Debugger.h"
@@ -13,6 +14,8 @@
 #include "platform/Numeric.h"
 #include "room/Room.h"
 #include "value/SpriteServices.h"
+#include "platform/Timing.h"
+#include "sprite/Sprite.h"
 #include "sprite/Sprites.h"
 #include "value/Instance.h"
 
@@ -25,6 +28,8 @@ constexpr int kSectionHandleInstanceMovement = 32;
 constexpr int kSectionHandleOther = 33;
 
 constexpr uint32_t kOutsideRoom = 0x2000;
+// A sprite's playback speed counts frames per game frame (else per second).
+constexpr int32_t kPlaybackPerGameFrame = 1;
 
 struct ProfilerSection {
     explicit ProfilerSection(int id) { Profiler::Push(kProfilerEngine, id); }
@@ -193,8 +198,22 @@ bool InsideRotated(const ViewArea& area, double px, double py)
 bool BoxOf(CInstance* instance, IntRect* box)
 {
     if (!Sprite_Exists(instance->sprite_index) && !Sprite_Exists(instance->mask_index)) return false;
-    // not built yet: bounding boxes (the box brought up to date when flag 0x8 is set).
-    *box = IntRect{instance->i_bbox_left, instance->i_bbox_top, instance->i_bbox_right, instance->i_bbox_bottom};
+    // not built yet: bounding boxes (Compute_BoundingBox brings the box up to date when flag
+    // 0x8 is set). Until then the box is the pixels the collision box's corners cover.
+    OrientedBox corners;
+    if ((instance->m_InstanceFlags & INSTANCE_BBOX_DIRTY) == 0 || !instance->GetOrientedBox(&corners)) {
+        *box = IntRect{instance->i_bbox_left, instance->i_bbox_top, instance->i_bbox_right, instance->i_bbox_bottom};
+        return true;
+    }
+    double minX = corners.x[0], maxX = corners.x[0], minY = corners.y[0], maxY = corners.y[0];
+    for (int i = 1; i < 4; ++i) {
+        minX = std::min(minX, corners.x[i]);
+        maxX = std::max(maxX, corners.x[i]);
+        minY = std::min(minY, corners.y[i]);
+        maxY = std::max(maxY, corners.y[i]);
+    }
+    *box = IntRect{Numeric_TruncToInt32(std::ceil(minX)), Numeric_TruncToInt32(std::ceil(minY)), Numeric_TruncToInt32(std::floor(maxX)),
+                   Numeric_TruncToInt32(std::floor(maxY))};
     return true;
 }
 
@@ -274,9 +293,17 @@ void Instance_AnimationStep(CInstance* instance)
 {
     // not built yet: sequences; a sprite played by a sequence advances as any other sprite.
     const int32_t sprite = instance->sprite_index;
-    // not built yet: sprites' playback speed; a sprite counts one frame per game frame.
-    instance->image_index += instance->image_speed;
-    const int32_t frames = Sprite_FrameCount(sprite);
+    const CSprite* data = g_GameHeader.newerFormat ? Sprite_Data(sprite) : nullptr;
+    if (data == nullptr) {
+        instance->image_index += instance->image_speed;
+    } else if (data->playbackSpeedType == kPlaybackPerGameFrame) {
+        instance->image_index += data->playbackSpeed * instance->image_speed;
+    } else {
+        // Frames per second: as many frames as a game frame's share of a second.
+        const float fps = static_cast<float>(g_FrameTimer.GetFPS());
+        if (fps != 0.0f) instance->image_index += data->playbackSpeed / fps * instance->image_speed;
+    }
+    const int32_t frames = Sprite_Exists(sprite) ? Sprite_FrameCount(sprite) : 0;
     if (instance->image_index >= static_cast<float>(frames)) {
         instance->image_index -= static_cast<float>(frames);
         // Most objects have no animation end event: the lookup is skipped for them.

@@ -44,6 +44,7 @@ struct TracedObject {
     bool persistent = false;
     bool visible = true;
     int32_t depth = 0;
+    int32_t sprite = -1;
 };
 
 class GameRunFixture : public GameDataTest {
@@ -110,7 +111,7 @@ protected:
         game.Options({});
         std::vector<std::optional<ObjectSpec>> specs;
         for (const TracedObject& o : objects) {
-            ObjectSpec spec{.name = o.name, .visible = o.visible, .depth = o.depth, .persistent = o.persistent};
+            ObjectSpec spec{.name = o.name, .sprite = o.sprite, .visible = o.visible, .depth = o.depth, .persistent = o.persistent};
             for (const TracedEvent& e : o.events) spec.events.push_back({e.type, e.subType, TraceCode(e.label, e.then)});
             specs.push_back(spec);
         }

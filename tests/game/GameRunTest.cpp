@@ -272,3 +272,62 @@ TEST_F(GameRunTest, RoomCommandsCheckTheRoomTheyAskFor)
     EXPECT_EQ(g_RunState.room, 1);
     VM_SetErrorCapture(false);
 }
+
+TEST_F(GameRunTest, TheImageStepAdvancesBySpritePlaybackAndRaisesAnimationEnd)
+{
+    // Sprite 0 counts 2 frames per game frame, sprite 1 30 frames a second (at 60 a game
+    // frame: half a frame); both have 4 frames. Instance 100003 has no sprite.
+    game.TexturePages({{}});
+    game.Sprites({SpriteSpec{.name = "spr_fast", .version = 1, .playbackSpeed = 2.0f, .playbackSpeedType = 1, .frames = {0, 0, 0, 0}},
+                  SpriteSpec{.name = "spr_slow", .version = 1, .playbackSpeed = 30.0f, .playbackSpeedType = 0, .frames = {0, 0, 0, 0}}});
+    RoomSpec room{.name = "rm"};
+    room.instances = {{.object = 0, .id = 100001}, {.object = 1, .id = 100002}, {.object = 2, .id = 100003, .imageSpeed = 0.25f}};
+    const std::vector<TracedEvent> end = {{EVENT_OTHER, OTHER_ANIMATION_END, "end"}};
+    ASSERT_TRUE(LoadGame({{.name = "fast", .events = end, .sprite = 0}, {.name = "slow", .events = end, .sprite = 1}, {.name = "none"}}, {room}));
+    Start();
+    const struct {
+        float fast, slow, none;
+        const char* trace;
+    } frames[] = {
+        {2.0f, 0.5f, 0.25f, ""},
+        {0.0f, 1.0f, 0.5f, "end@100001"},  // 4 frames reached: back by the frame count
+        {2.0f, 1.5f, 0.75f, ""},
+        {0.0f, 2.0f, 1.0f, "end@100001"},
+    };
+    for (const auto& f : frames) {
+        Frame();
+        EXPECT_EQ(Instance_FindById(100001)->image_index, f.fast);
+        EXPECT_EQ(Instance_FindById(100002)->image_index, f.slow);
+        // Without a sprite the frame count is 0: image_index only grows by image_speed.
+        EXPECT_EQ(Instance_FindById(100003)->image_index, f.none);
+        EXPECT_EQ(TakeTrace(), f.trace);
+    }
+}
+
+TEST_F(GameRunTest, TheRoomEventsOfOtherUseTheSpritesBoxOrThePosition)
+{
+    // A 32 x 32 sprite with its origin in the middle: the box reaches 16 to the left, 15 to
+    // the right of the position.
+    game.TexturePages({{}});
+    game.Sprites({SpriteSpec{.name = "spr_box", .width = 32, .height = 32, .bboxRight = 31, .bboxBottom = 31, .xOrigin = 16, .yOrigin = 16,
+                             .frames = {0}}});
+    RoomSpec room{.name = "rm", .width = 640, .height = 480};
+    room.instances = {{.x = 620, .y = 100, .object = 0, .id = 100001, .imageSpeed = 0.0f},
+                      {.x = 620, .y = 100, .object = 1, .id = 100002, .imageSpeed = 0.0f}};
+    const std::vector<TracedEvent> events = {{EVENT_OTHER, OTHER_OUTSIDE_ROOM, "outside"}, {EVENT_OTHER, OTHER_INTERSECT_BOUNDARY, "boundary"}};
+    ASSERT_TRUE(LoadGame({{.name = "boxed", .events = events, .sprite = 0}, {.name = "point", .events = events}}, {room}));
+    Start();
+    for (int32_t id : {100001, 100002}) Instance_FindById(id)->SetHSpeed(10.0f);
+    // The outside-room pass comes before the boundary pass.
+    const char* frames[] = {
+        "boundary@100001",                                  // x 630: the box's right edge 645 is past 640
+        "boundary@100001",                                  // x 640: the position is on the edge, still inside
+        "outside@100002 boundary@100001 boundary@100002",   // x 650: the position is out, the box reaches back in
+        "outside@100001 boundary@100001 boundary@100002",   // x 660: the box is out too; each leaves once
+        "boundary@100001 boundary@100002",
+    };
+    for (const char* f : frames) {
+        Frame();
+        EXPECT_EQ(TakeTrace(), f) << Instance_FindById(100001)->x;
+    }
+}
