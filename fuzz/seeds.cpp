@@ -70,6 +70,14 @@ GameDataBuilder FullGame(uint8_t version, int32_t major, bool newOptions)
     font.antialias = 1;
     font.glyphs = {{.code = 'a', .width = 2, .height = 2, .shift = 3, .kerning = {{'b', -1}}}, {.code = 'b', .shift = 2}};
     game.Fonts({font, std::nullopt});
+    RoomSpec first{.name = "rm_first", .caption = "First", .creationCode = 0, .flags = 0x5, .layout = version >= 15 ? int16_t{3} : int16_t{1},
+                   .physics = true};
+    first.views[0] = {.visible = true, .viewWidth = 320, .viewHeight = 240, .object = 0};
+    first.backgrounds[1] = {.visible = true, .index = 0, .stretch = true};
+    first.instances = {{.x = 16, .y = 32, .object = 0, .id = 100001, .creationCode = 1, .colour = 0x80FFFFFFu, .preCreateCode = 0},
+                       {.object = 2, .id = 100002}};
+    first.tiles = {{.x = 8, .y = 8, .background = 0}};
+    game.Rooms({first, std::nullopt, RoomSpec{.name = "rm_second", .persistent = true}});
     game.AddRaw("NINE", {0, 0, 0, 0});
     game.Add("DAFL");
     return game;

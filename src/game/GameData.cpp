@@ -161,7 +161,7 @@ bool ReadEmbeddedImages(const ChunkContext& c)
     Particles_FindShapeImages();
     return true;
 }
-bool ReadRooms(const ChunkContext& c) { return Room_LoadChunk(c.body, c.size, c.image); }
+bool ReadRooms(const ChunkContext& c) { return Room_LoadChunk(c.body, c.size, c.image, c.imageSize); }
 bool ReadTextureGroups(const ChunkContext& c) { return TextureGroup_Load(c.body, c.size, c.image, c.imageSize); }
 bool ReadTimeLines(const ChunkContext& c) { return TimeLine_Load(c.body, c.size, c.image); }
 bool ReadSequences(const ChunkContext& c) { return Sequence_LoadChunk(c.body, c.size, c.image); }

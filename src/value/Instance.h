@@ -196,6 +196,9 @@ public:
     // The body destroyed through the room's physics world, a new one made when the object
     // uses physics.
     void RebuildPhysicsBody(CRoom* room);
+    // The motion phase's first part, once per step: friction slows the speed toward 0 (never
+    // past it), then gravity adds its vector.
+    void ApplyFrictionAndGravity();
     // Adds a motion vector (degrees, length), then recomputes speed and direction.
     void AddMotion(float dir, float len);
 
