@@ -14,9 +14,13 @@
 namespace {
 
 // The computed list grows ten points at a time, control points six at a time on insertion, so
-// that the motion planners, which add points one by one, do not reallocate on every point.
+// that the motion planners, which add points one by one, do not reallocate on every point. A
+// long list grows by half its size instead, so that a path of a large grid's thousands of cells
+// is not copied over again every few points.
 constexpr int32_t kComputedGrowth = 10;
 constexpr int32_t kPointGrowth = 5;
+
+int32_t Grown(int32_t count, int32_t step) { return count + (count / 2 > step ? count / 2 : step); }
 
 // Pull points closer than 4 units to a piece's end need no further subdivision.
 constexpr float kSmoothNearSquared = 16.0f;
@@ -88,7 +92,7 @@ bool CPath::Load(DataReader& record)
 void CPath::AddComputed(const PathComputedPoint& point)
 {
     if (m_computedCount == m_computedCapacity) {
-        const int32_t capacity = m_computedCount + kComputedGrowth;
+        const int32_t capacity = Grown(m_computedCount, kComputedGrowth);
         MemoryManager::ReAllocRef(m_computed, sizeof(PathComputedPoint) * static_cast<size_t>(capacity), __FILE__, __LINE__);
         m_computedCapacity = capacity;
     }
@@ -169,7 +173,7 @@ void CPath::Recompute()
 void CPath::ReservePoints(int32_t count)
 {
     if (count <= m_pointCapacity) return;
-    const int32_t capacity = count + kPointGrowth;
+    const int32_t capacity = Grown(count, kPointGrowth);
     MemoryManager::ReAllocRef(m_points, sizeof(PathPoint) * static_cast<size_t>(capacity), __FILE__, __LINE__);
     m_pointCapacity = capacity;
 }

@@ -104,6 +104,13 @@ public:
         return instance;
     }
 
+    // Every instance of the room deleted, for the next case of a table.
+    void ClearRoom()
+    {
+        room.active = InstanceList{};
+        Instance_DeleteAll();
+    }
+
     // Runs the code with the instance as self and other; the result as "%g", "undefined", or
     // "error: " and the runtime error's text.
     std::string RunOn(CInstance* self, const std::string& text)
