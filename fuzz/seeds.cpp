@@ -52,6 +52,26 @@ GameDataBuilder FullGame(uint8_t version, int32_t major, bool newOptions)
     game.Objects({parent, std::nullopt, child});
     game.Paths({PathSpec{.name = "path_smooth", .kind = 1, .closed = true, .precision = 8, .points = {{0, 0}, {64, 0, 50}, {64, 64}}},
                 std::nullopt, PathSpec{.name = "path_line", .points = {{1, 2}, {30, 40}}}});
+    // Sprites in the plain and extended forms of each version and kind, tile sets and fonts.
+    const std::vector<uint8_t> mask = {0xA0, 0x40};  // 3 x 2
+    game.Sprites({SpriteSpec{.name = "spr_plain", .width = 3, .height = 2, .collisionKind = 1, .frames = {0, 1},
+                             .masks = {mask, mask}},
+                  std::nullopt,
+                  SpriteSpec{.name = "spr_v3", .width = 3, .height = 2, .version = 3, .sequence = std::vector<uint8_t>(16, 0),
+                             .versionThreeBlock = true, .frames = {1, -1}, .masks = {mask}},
+                  SpriteSpec{.name = "spr_vector", .version = 2, .kind = 1, .frames = {0}, .vectorData = {0, 0, 0, 0}},
+                  SpriteSpec{.name = "spr_spine", .version = 2, .kind = 2, .skeletonJson = {'{', '}'}, .skeletonAtlas = {'a'},
+                             .pages = {{2, 2, TestPng(2, 2, 0xFFFFFFFFu)}}}});
+    game.Backgrounds({BackgroundSpec{.name = "ts_a", .pageEntry = 0, .tileWidth = 1, .tileHeight = 1, .tileColumns = 2,
+                                     .framesPerTile = 2, .tileCount = 2, .frameTime = 1000, .tiles = {0, 1, 1, 0}},
+                      std::nullopt});
+    FontSpec font;
+    font.pageEntry = 1;
+    font.floatSize = true;
+    font.size = 10.5f;
+    font.antialias = 1;
+    font.glyphs = {{.code = 'a', .width = 2, .height = 2, .shift = 3, .kerning = {{'b', -1}}}, {.code = 'b', .shift = 2}};
+    game.Fonts({font, std::nullopt});
     game.AddRaw("NINE", {0, 0, 0, 0});
     game.Add("DAFL");
     return game;

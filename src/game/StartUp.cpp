@@ -21,6 +21,7 @@
 #include "game/GameRun.h"
 #include "game/GraphicsStartup.h"
 #include "game/HighScore.h"
+#include "game/InputServices.h"
 #include "game/ProcessEntry.h"
 #include "game/ProcessServices.h"
 #include "game/RunState.h"
@@ -44,6 +45,7 @@
 #include "room/Rooms.h"
 #include "sequence/Sequences.h"
 #include "sprite/Sprites.h"
+#include "sprite/Text.h"
 #include "value/BuiltinVariable.h"
 #include "value/Collector.h"
 #include "value/Instance.h"
@@ -120,6 +122,7 @@ constexpr BuiltinGroup kBuiltinGroups[] = {
     {"Game..", Game_RegisterBuiltins},
     {"Math..", Math_RegisterBuiltins},
     {"Graphic..", Graphics_RegisterBuiltins},
+    {nullptr, Sprite_RegisterBuiltins},
     {nullptr, Window_RegisterBuiltins},
     {"Action..", NoRegistrar},
     {"File..", File_RegisterBuiltins},
@@ -206,6 +209,7 @@ bool Game_Init()
     Guarded([] {
         Game_InstallVMServices();
         Game_InstallGraphicsServices();
+        Game_InstallInputServices();
         MemoryManager_OutOfMemoryCallback = ReportOutOfMemory;
         EmbeddedImage_SetTable(EmbeddedImage_BuiltinTable());
         Timing_Init();
@@ -335,6 +339,7 @@ void Game_Shutdown()
         Script_Free();
         Variable_BuiltIn_Free();
         Font_Shutdown();
+        GR_Text_Shutdown();
         Dialog_Shutdown();
         FileBin_Shutdown();
         Sequence_Shutdown();

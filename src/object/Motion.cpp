@@ -8,7 +8,7 @@
 #include "object/PlaceQueries.h"
 #include "platform/Numeric.h"
 #include "platform/Random.h"
-#include "sprite/SpriteServices.h"
+#include "value/SpriteServices.h"
 #include "value/Instance.h"
 #include "vm/RuntimeError.h"
 

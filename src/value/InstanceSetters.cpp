@@ -6,7 +6,7 @@
 
 #include "platform/Numeric.h"
 #include "room/RoomServices.h"
-#include "sprite/SpriteServices.h"
+#include "value/SpriteServices.h"
 #include "value/Array.h"
 #include "value/GC.h"
 #include "value/Instance.h"

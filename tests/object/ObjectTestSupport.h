@@ -20,7 +20,7 @@
 #include "platform/Console.h"
 #include "platform/Platform.h"
 #include "room/RoomServices.h"
-#include "sprite/SpriteServices.h"
+#include "value/SpriteServices.h"
 #include "support/BytecodeAssembler.h"
 #include "support/ConsoleCapture.h"
 #include "support/GameDataBuilder.h"

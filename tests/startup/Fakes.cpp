@@ -32,6 +32,7 @@
 #include "room/Rooms.h"
 #include "sequence/Sequences.h"
 #include "sprite/Sprites.h"
+#include "sprite/Text.h"
 #include "vm/CodeExecution.h"
 #include "value/RValue.h"
 #include "value/Collector.h"
@@ -261,9 +262,11 @@ FAKE(Font_Init)
 FAKE(Particles_FindShapeImages)
 FAKE(Background_InitTextures)
 FAKE(Sprite_InitTextures)
-bool Sprite_Load(const uint8_t*, int64_t, const uint8_t*) { return Step("Sprite_Load") == 1; }
-bool Background_Load(const uint8_t*, int64_t, const uint8_t*) { return Step("Background_Load") == 1; }
-bool Font_Load(const uint8_t*, int64_t, const uint8_t*) { return Step("Font_Load") == 1; }
+FAKE(Sprite_RegisterBuiltins)
+FAKE(GR_Text_Shutdown)
+bool Sprite_Load(const uint8_t*, int64_t, uint8_t*, int64_t) { return Step("Sprite_Load") == 1; }
+bool Background_Load(const uint8_t*, int64_t, uint8_t*, int64_t) { return Step("Background_Load") == 1; }
+bool Font_Load(const uint8_t*, int64_t, uint8_t*, int64_t) { return Step("Font_Load") == 1; }
 int Spine_ErrorCount() { return Fakes().spineErrors; }
 const char* Spine_LastError() { return Fakes().spineLast.c_str(); }
 
@@ -285,9 +288,10 @@ FAKE(Gamepad_RegisterBuiltins)
 FAKE(Gesture_Shutdown)
 FAKE(IO_ClearPendingPointerTable)
 FAKE(IO_CopyPendingPointerTable)
-FAKE(IO_End)
+FAKE(IO_Shutdown)
+void IO_StartStep() {}
 FAKE(IO_RegisterBuiltins)
-void IO_LoadVirtualKeys(const IniFile*) { Record("IO_LoadVirtualKeys"); }
+void IO_ReadVirtualButtons(const IniFile*) { Record("IO_ReadVirtualButtons"); }
 void IO_SetRecordPlayback(bool, bool, const char*) {}
 // The window's reports and the loop's input calls, recorded with their arguments.
 namespace {

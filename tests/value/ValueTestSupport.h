@@ -9,7 +9,7 @@
 
 #include "physics/PhysicsServices.h"
 #include "room/RoomServices.h"
-#include "sprite/SpriteServices.h"
+#include "value/SpriteServices.h"
 #include "value/Array.h"
 #include "value/CellSlab.h"
 #include "value/GC.h"
