@@ -50,6 +50,8 @@ GameDataBuilder FullGame(uint8_t version, int32_t major, bool newOptions)
     ObjectSpec child{.name = "obj_child", .parent = 0, .physics = true, .points = {{0.0f, 0.0f}, {4.0f, 4.0f}}};
     child.events = {{4, 0, 0}};
     game.Objects({parent, std::nullopt, child});
+    game.Paths({PathSpec{.name = "path_smooth", .kind = 1, .closed = true, .precision = 8, .points = {{0, 0}, {64, 0, 50}, {64, 64}}},
+                std::nullopt, PathSpec{.name = "path_line", .points = {{1, 2}, {30, 40}}}});
     // Sprites in the plain and extended forms of each version and kind, tile sets and fonts.
     const std::vector<uint8_t> mask = {0xA0, 0x40};  // 3 x 2
     game.Sprites({SpriteSpec{.name = "spr_plain", .width = 3, .height = 2, .collisionKind = 1, .frames = {0, 1},

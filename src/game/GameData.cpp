@@ -154,7 +154,7 @@ bool SkipNineSlices(const ChunkContext&)
 }
 bool ReadLanguages(const ChunkContext& c) { return Language_Load(c.body, c.size, c.image, c.imageSize); }
 bool Skip(const ChunkContext&) { return true; }
-bool ReadPaths(const ChunkContext& c) { return Path_Load(c.body, c.size, c.image); }
+bool ReadPaths(const ChunkContext& c) { return Path_Load(c.body, c.size, c.image, c.imageSize); }
 bool ReadEmbeddedImages(const ChunkContext& c)
 {
     if (!Embi_Load(c.body, c.size, c.image, c.imageSize)) return false;

@@ -168,7 +168,7 @@ FAKE(Variable_BuiltIn_Init)
 int Object_Prepare() { return Step("Object_Prepare"); }
 FAKE(Object_InitTable)
 bool Object_LoadAll(const uint8_t*, int64_t, const uint8_t*, int64_t) { return Step("Object_LoadAll") == 1; }
-bool Path_Load(const uint8_t*, int64_t, const uint8_t*) { return Step("Path_Load") == 1; }
+bool Path_Load(const uint8_t*, int64_t, const uint8_t*, int64_t) { return Step("Path_Load") == 1; }
 FAKE(AppSurface_Reset)
 FAKE(Camera_RegisterBuiltins)
 FAKE(Layer_RegisterBuiltins)

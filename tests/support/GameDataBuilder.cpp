@@ -863,6 +863,30 @@ ChunkWriter& GameDataBuilder::Sounds(const std::vector<SoundSpec>& sounds)
     return w;
 }
 
+ChunkWriter& GameDataBuilder::Paths(const std::vector<std::optional<PathSpec>>& paths)
+{
+    ChunkWriter& w = Add("PATH");
+    w.U32(static_cast<uint32_t>(paths.size()));
+    std::vector<size_t> slots;
+    for (size_t i = 0; i < paths.size(); ++i) slots.push_back(w.U32(0));
+    for (size_t i = 0; i < paths.size(); ++i) {
+        if (!paths[i]) continue;
+        const PathSpec& p = *paths[i];
+        w.SetLocal(slots[i], w.Size());
+        w.String(p.name);
+        w.I32(p.kind);
+        w.U32(p.closed ? 1 : 0);
+        w.I32(p.precision);
+        w.U32(static_cast<uint32_t>(p.points.size()));
+        for (const PathSpec::Point& point : p.points) {
+            w.F32(point.x);
+            w.F32(point.y);
+            w.F32(point.speed);
+        }
+    }
+    return w;
+}
+
 ChunkWriter& GameDataBuilder::AudioData(const std::vector<std::vector<uint8_t>>& entries)
 {
     ChunkWriter& w = Add("AUDO");

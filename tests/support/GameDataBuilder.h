@@ -440,6 +440,18 @@ struct SoundSpec {
     bool empty = false;  // a slot of offset 0
 };
 
+// A path of "PATH": kind (1 smooth), closed, precision and its points (x, y, speed).
+struct PathSpec {
+    std::optional<std::string> name{};
+    int32_t kind = 0;
+    bool closed = false;
+    int32_t precision = 4;
+    struct Point {
+        float x = 0.0f, y = 0.0f, speed = 100.0f;
+    };
+    std::vector<Point> points{};
+};
+
 class GameDataBuilder : public ContainerBuilder {
 public:
     // Version and format that the code, function and variable writers follow: from the header
@@ -482,6 +494,8 @@ public:
     // backgrounds, views, instances and tiles (and empty layer and sequence lists).
     ChunkWriter& Rooms(const std::vector<std::optional<RoomSpec>>& rooms);
     ChunkWriter& Sounds(const std::vector<SoundSpec>& sounds);
+    // "PATH": one record per entry (none: an offset of 0).
+    ChunkWriter& Paths(const std::vector<std::optional<PathSpec>>& paths);
     // "AUDO": each entry a u32 length and the data (a WAVE file, say), aligned to 4 bytes.
     ChunkWriter& AudioData(const std::vector<std::vector<uint8_t>>& entries);
     // "AGRP": one entry per group, its first word the group's name.
