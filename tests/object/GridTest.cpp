@@ -180,7 +180,9 @@ TEST_F(GridTest, AGridOfAbsurdSizeIsRefused)
         const int64_t before = MemoryManager::TotalBytes();
         EXPECT_EQ(Run(Value("mp_grid_create", {N(0), N(0), N(c.h), N(c.v), N(c.w), N(c.ht)})), "-1");
         EXPECT_NE(debug.Text().find("refused"), std::string::npos) << debug.Text();
-        EXPECT_LT(MemoryManager::TotalBytes() - before, 1 << 20) << "nothing large was allocated";
+        // The smallest grid refused here would take 32 MB; the first call of a test may set up
+        // a megabyte of unrelated tables on its way.
+        EXPECT_LT(MemoryManager::TotalBytes() - before, 1 << 24) << "nothing large was allocated";
     }
     EXPECT_EQ(Grid_CountUsed(), 0);
     // An empty grid is harmless: no cell is ever inside it.
