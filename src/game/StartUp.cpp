@@ -219,6 +219,7 @@ bool Game_Init()
         Game_InstallVMServices();
         Game_InstallGraphicsServices();
         Game_InstallInputServices();
+        Game_InstallInputEventServices();
         MemoryManager_OutOfMemoryCallback = ReportOutOfMemory;
         EmbeddedImage_SetTable(EmbeddedImage_BuiltinTable());
         Timing_Init();

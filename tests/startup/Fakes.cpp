@@ -321,6 +321,7 @@ void IO_MouseMoveEvent(int x, int y) { RecordWith("IO_MouseMoveEvent", x, y); }
 int IO_GetWindowMouseX(int) { return 0; }
 int IO_GetWindowMouseY(int) { return 0; }
 void IO_DrawVirtualKeys() {}
+void Game_InstallInputEventServices() {}
 FAKE(IO_ClearKeyboard)
 void IO_ClearMouse(int device) { RecordWith("IO_ClearMouse", device); }
 void DirectInput_CreatePadSlots() {}
