@@ -377,7 +377,7 @@ TEST_F(GameRunTest, TheMotionPhaseFollowsPathsAndRaisesTheirEndOnce)
     EXPECT_EQ(Instance_FindById(100001)->m_pPathAndTimeline->pathIndex, -1) << "the stop action ends the path";
 }
 
-TEST_F(GameRunTest, KeysOfTheWindowRaiseTheKeyEventsOfTheObjectsThatHaveThem)
+TEST_F(GameRunTest, KeysAndButtonsOfTheWindowRaiseTheEventsOfTheObjectsThatHaveThem)
 {
     Game_InstallInputEventServices();
     IO_ResetKeyMap();
@@ -386,7 +386,7 @@ TEST_F(GameRunTest, KeysOfTheWindowRaiseTheKeyEventsOfTheObjectsThatHaveThem)
     room.instances = {{.object = 0, .id = 100001}, {.object = 1, .id = 100002}, {.object = 0, .id = 100003}};
     ASSERT_TRUE(LoadGame({{"hero",
                            {{EVENT_KEYPRESS, kKeyA, "press"}, {EVENT_KEYBOARD, kKeyA, "held"}, {EVENT_KEYRELEASE, kKeyA, "release"}}},
-                          {"wall", {}}},
+                          {"wall", {{EVENT_MOUSE, MOUSE_GLOBAL_LEFT_PRESSED, "left"}, {EVENT_MOUSE, MOUSE_GLOBAL_LEFT_RELEASED, "leftup"}}}},
                          {room}));
     Start();
     // The first step takes the input state as it stands, before any key reaches it.
@@ -401,6 +401,9 @@ TEST_F(GameRunTest, KeysOfTheWindowRaiseTheKeyEventsOfTheObjectsThatHaveThem)
         {"held", [] {}, "held@100001 held@100003"},
         {"released", [] { IO_KeyUpEvent(kKeyA, 0); }, "release@100001 release@100003"},
         {"up", [] {}, ""},
+        // The global mouse events need no point test: every instance of the object hears them.
+        {"button down", [] { IO_MouseDownEvent(1, 5, 5); }, "left@100002"},
+        {"button up", [] { IO_MouseUpEvent(1, 5, 5); }, "leftup@100002"},
     };
     for (const auto& f : frames) {
         f.input();
