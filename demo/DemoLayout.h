@@ -1,0 +1,39 @@
+// What the demo game and its checks agree on: sizes, places, colours, the round's length and
+// the files the game writes.
+#pragma once
+
+#include <cstdint>
+
+namespace demo {
+
+constexpr int32_t kWindowWidth = 640, kWindowHeight = 360;
+constexpr int32_t kRoomWidth = 1280, kRoomHeight = 720;
+constexpr int32_t kViewBorderX = 200, kViewBorderY = 120;
+constexpr int32_t kPageSize = 128;
+constexpr int32_t kPlayerSize = 24, kCoinSize = 12, kTileSize = 32;
+constexpr int32_t kPlayerSpeed = 4;
+constexpr int32_t kPlayerStartX = 96, kPlayerStartY = 160;
+constexpr int32_t kCoinScore = 10, kSparksPerCoin = 12;
+constexpr int32_t kRoundSteps = 20 * 60;
+constexpr int32_t kMenuTop = 180, kMenuStep = 30;
+
+// 0xRRGGBB.
+constexpr uint32_t kPlayerColour = 0x3070F0, kCoinColour = 0xF0D020, kGrassColour = 0x408040, kStoneColour = 0x707070;
+
+// The objects by index.
+constexpr int32_t kObjTitle = 0, kObjPlayer = 1, kObjCoin = 2, kObjControl = 3;
+
+struct CoinPlace {
+    int32_t x, y;
+};
+// A row along the player's starting line, a column further right, and a few far away.
+constexpr CoinPlace kCoins[] = {
+    {200, 166}, {280, 166}, {360, 166}, {440, 166}, {520, 166},
+    {606, 240}, {606, 320}, {606, 400},
+    {1000, 600}, {1150, 100}, {300, 650},
+};
+
+constexpr const char* kScoreFileName = "score.txt";
+constexpr const char* kScreenshotName = "screenshot.png";
+
+}  // namespace demo
