@@ -9,6 +9,9 @@
 #include <string>
 #include <vector>
 
+#include <ft2build.h>
+#include FT_FREETYPE_H
+
 #include "DemoLayout.h"
 #include "Script.h"
 #include "support/BytecodeAssembler.h"
@@ -29,11 +32,57 @@ const std::vector<std::string> kFunctions = {
     "gamepad_button_check_pressed", "room_goto_next", "room_goto_previous", "game_end", "audio_play_sound", "instance_destroy",
     "screen_save", "file_text_open_write", "file_text_write_real", "file_text_close", "part_system_create",
     "part_type_create", "part_type_colour1", "part_type_speed", "part_type_direction", "part_type_life", "part_type_size",
-    "part_particles_create", "draw_rectangle", "string",
+    "part_particles_create", "draw_rectangle", "string", "draw_set_font",
 };
 
-// One 128 x 128 texture page: the player at (0, 0), a coin at (32, 0), two floor tiles at
-// (0, 64) and (32, 64).
+// The glyphs of the game's font, baked from a TrueType file into the page's lower half.
+struct BakedFont {
+    std::vector<FontGlyphSpec> glyphs;
+    bool ok = false;
+};
+
+BakedFont BakeFont(std::vector<uint8_t>& rgba, const char* file)
+{
+    BakedFont font;
+    FT_Library library = nullptr;
+    FT_Face face = nullptr;
+    if (FT_Init_FreeType(&library) != 0) return font;
+    if (FT_New_Face(library, file, 0, &face) != 0 || FT_Set_Pixel_Sizes(face, 0, kFontPixels) != 0) {
+        std::fprintf(stderr, "demo_game: cannot read the font %s\n", file);
+        FT_Done_FreeType(library);
+        return font;
+    }
+    const int ascender = static_cast<int>(face->size->metrics.ascender >> 6);
+    int penX = 0, penY = 0;
+    for (int code = 32; code < 127; ++code) {
+        if (FT_Load_Char(face, static_cast<FT_ULong>(code), FT_LOAD_RENDER) != 0) continue;
+        const FT_GlyphSlot g = face->glyph;
+        const int width = static_cast<int>(g->bitmap.width) > 0 ? static_cast<int>(g->bitmap.width) : 1;
+        if (penX + width + 1 > kPageSize) {
+            penX = 0;
+            penY += kFontCellHeight + 1;
+        }
+        for (int row = 0; row < static_cast<int>(g->bitmap.rows); ++row)
+            for (int col = 0; col < static_cast<int>(g->bitmap.width); ++col) {
+                const int y = ascender - g->bitmap_top + row;
+                if (y < 0 || y >= kFontCellHeight) continue;
+                uint8_t* p = &rgba[(static_cast<size_t>(kFontTop + penY + y) * kPageSize + penX + col) * 4];
+                p[0] = p[1] = p[2] = 0xFF;
+                p[3] = g->bitmap.buffer[row * g->bitmap.pitch + col];
+            }
+        font.glyphs.push_back({.code = static_cast<uint16_t>(code), .x = static_cast<uint16_t>(penX), .y = static_cast<uint16_t>(penY),
+                               .width = static_cast<uint16_t>(width), .height = static_cast<uint16_t>(kFontCellHeight),
+                               .shift = static_cast<int16_t>(g->advance.x >> 6), .offset = static_cast<int16_t>(g->bitmap_left)});
+        penX += width + 1;
+    }
+    FT_Done_Face(face);
+    FT_Done_FreeType(library);
+    font.ok = true;
+    return font;
+}
+
+// One 256 x 256 texture page: the player at (0, 0), a coin at (32, 0), two floor tiles at
+// (0, 64) and (32, 64), the font's glyphs from row 128.
 std::vector<uint8_t> PagePixels()
 {
     std::vector<uint8_t> rgba(kPageSize * kPageSize * 4, 0);
@@ -96,6 +145,7 @@ std::string TitleStep()
 std::string TitleDraw()
 {
     return Script({
+        Do(Call("draw_set_font", {Num(0)})),
         Do(Call("draw_set_halign", {Num(1)})),
         Do(Call("draw_set_colour", {Num(0xFFFFFF)})),
         Do(Call("draw_text", {Num(kWindowWidth / 2), Num(80), Str("QUORVANE DEMO")})),
@@ -169,6 +219,7 @@ std::string ControlStep()
 std::string ControlDrawGui()
 {
     return Script({
+        Do(Call("draw_set_font", {Num(0)})),
         Do(Call("draw_set_colour", {Num(0xFFFFFF)})),
         Do(Call("draw_text", {Num(8), Num(8), Str("Score: ") + Call("string", {Global("score")})})),
         Do(Call("draw_text", {Num(kWindowWidth - 120), Num(8), Str("Time: ") + Call("string", {Num(1) + Global("time") / Num(60)})})),
@@ -179,10 +230,13 @@ std::string ControlDrawGui()
 
 int main(int argc, char** argv)
 {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: %s OUT.win\n", argv[0]);
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: %s OUT.win FONT.ttf\n", argv[0]);
         return 2;
     }
+    std::vector<uint8_t> page = PagePixels();
+    const BakedFont font = BakeFont(page, argv[2]);
+    if (!font.ok) return 1;
     AsmNames names;
     for (size_t i = 0; i < kFunctions.size(); ++i) names.Function(kFunctions[i], static_cast<int32_t>(i));
     GameDataBuilder game;
@@ -197,7 +251,10 @@ int main(int argc, char** argv)
         return TexturePageSpec{.x = x, .y = y, .width = w, .height = h, .cropWidth = w, .cropHeight = h,
                                .originalWidth = w, .originalHeight = h, .page = 0};
     };
-    game.TexturePages({entry(0, 0, kPlayerSize, kPlayerSize), entry(32, 0, kCoinSize, kCoinSize), entry(0, 64, 64, 32)});
+    game.TexturePages({entry(0, 0, kPlayerSize, kPlayerSize), entry(32, 0, kCoinSize, kCoinSize), entry(0, 64, 64, 32),
+                       entry(0, kFontTop, kPageSize, kPageSize - kFontTop)});
+    game.Fonts({FontSpec{.name = "fnt_demo", .fontName = "DejaVu Sans", .size = static_cast<float>(kFontPixels), .bold = true,
+                         .pageEntry = 3, .glyphs = font.glyphs}});
     game.Sprites({SpriteSpec{.name = "spr_player", .width = kPlayerSize, .height = kPlayerSize, .bboxRight = kPlayerSize - 1,
                              .bboxBottom = kPlayerSize - 1, .frames = {0}},
                   SpriteSpec{.name = "spr_coin", .width = kCoinSize, .height = kCoinSize, .bboxRight = kCoinSize - 1,
@@ -240,7 +297,7 @@ int main(int argc, char** argv)
     game.Rooms({title, level});
 
     // The chunk of textures, the references and the variables the code makes.
-    game.Textures({TextureSpec{.data = fixtures::EncodePNGRGBA(kPageSize, kPageSize, PagePixels())}});
+    game.Textures({TextureSpec{.data = fixtures::EncodePNGRGBA(kPageSize, kPageSize, page)}});
     std::vector<FunctionSpec> functions;
     for (size_t i = 0; i < kFunctions.size(); ++i) {
         std::vector<CodePlace> places = game.CallsTo(static_cast<int32_t>(i));

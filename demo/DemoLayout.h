@@ -9,7 +9,8 @@ namespace demo {
 constexpr int32_t kWindowWidth = 640, kWindowHeight = 360;
 constexpr int32_t kRoomWidth = 1280, kRoomHeight = 720;
 constexpr int32_t kViewBorderX = 200, kViewBorderY = 120;
-constexpr int32_t kPageSize = 128;
+constexpr int32_t kPageSize = 256;
+constexpr int32_t kFontTop = 128, kFontPixels = 16, kFontCellHeight = 20;
 constexpr int32_t kPlayerSize = 24, kCoinSize = 12, kTileSize = 32;
 constexpr int32_t kPlayerSpeed = 4;
 constexpr int32_t kPlayerStartX = 96, kPlayerStartY = 160;
