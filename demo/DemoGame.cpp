@@ -172,7 +172,6 @@ std::string PlayerStep()
         If(Self("y") < Num(0), SetSelf("y", Num(0))),
         If(Self("x") > Num(kRoomWidth - kPlayerSize), SetSelf("x", Num(kRoomWidth - kPlayerSize))),
         If(Self("y") > Num(kRoomHeight - kPlayerSize), SetSelf("y", Num(kRoomHeight - kPlayerSize))),
-        If(Truth(Pressed(kVkEscape)), Do(Call("game_end"))),
     });
 }
 
@@ -204,15 +203,18 @@ std::string ControlCreate()
         Do(Call("part_type_size", {Global("sparks"), Num(0.1), Num(0.25), Num(0), Num(0)})),
     });
 }
+Stmt SaveScore()
+{
+    return Block({SetSelf("file", Call("file_text_open_write", {Str(kScoreFileName)})),
+                  Do(Call("file_text_write_real", {Self("file"), Global("score")})), Do(Call("file_text_close", {Self("file")}))});
+}
 std::string ControlStep()
 {
     return Script({
         SetGlobal("time", Global("time") - Num(1)),
         If(Truth(Pressed(kVkF12)), Do(Call("screen_save", {Str(kScreenshotName)}))),
-        If(Global("time") <= Num(0),
-           Block({SetSelf("file", Call("file_text_open_write", {Str(kScoreFileName)})),
-                  Do(Call("file_text_write_real", {Self("file"), Global("score")})), Do(Call("file_text_close", {Self("file")})),
-                  Do(Call("room_goto_previous"))})),
+        If(Truth(Pressed(kVkEscape)), Block({SaveScore(), Do(Call("game_end"))})),
+        If(Global("time") <= Num(0), Block({SaveScore(), Do(Call("room_goto_previous"))})),
     });
 }
 // The score and the clock, in the window's corner.

@@ -27,11 +27,12 @@ constexpr int32_t kObjTitle = 0, kObjPlayer = 1, kObjCoin = 2, kObjControl = 3;
 struct CoinPlace {
     int32_t x, y;
 };
-// A row along the player's starting line, a column further right, and a few far away.
+// A row along the player's starting line, a column further right, one just beside it and a
+// few far away.
 constexpr CoinPlace kCoins[] = {
     {200, 166}, {280, 166}, {360, 166}, {440, 166}, {520, 166},
-    {606, 240}, {606, 320}, {606, 400},
-    {1000, 600}, {1150, 100}, {300, 650},
+    {582, 240}, {582, 320}, {582, 400},
+    {700, 500}, {1000, 600}, {1150, 100}, {300, 650},
 };
 
 constexpr const char* kScoreFileName = "score.txt";
