@@ -15,6 +15,7 @@
 #include "game/CommandLine.h"
 #include "game/FrameStep.h"
 #include "game/GameData.h"
+#include "game/GameBuiltinHooks.h"
 #include "game/GameGraphicsServices.h"
 #include "game/GameHeader.h"
 #include "game/GameOptions.h"
@@ -206,6 +207,7 @@ bool Game_Init()
     Guarded([] {
         Game_InstallVMServices();
         Game_InstallGraphicsServices();
+        Game_InstallBuiltinHooks();
         MemoryManager_OutOfMemoryCallback = ReportOutOfMemory;
         EmbeddedImage_SetTable(EmbeddedImage_BuiltinTable());
         Timing_Init();

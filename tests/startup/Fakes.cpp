@@ -19,6 +19,7 @@
 #include "game/ProcessServices.h"
 #include "game/RunState.h"
 #include "game/VMServices.h"
+#include "game/GameBuiltinHooks.h"
 #include "game/GameGraphicsServices.h"
 #include "gfx/Graphics.h"
 #include "input/Input.h"
@@ -89,10 +90,11 @@ ConsoleIntoCalls::~ConsoleIntoCalls()
     OutputConsole = m_output;
 }
 
-// The interpreter's and the graphics layer's service hooks are not this test's business;
+// The interpreter's, the graphics layer's and the general built-ins' service hooks are not this test's business;
 // nothing is installed.
 void Game_InstallVMServices() {}
 void Game_InstallGraphicsServices() {}
+void Game_InstallBuiltinHooks() {}
 
 #define FAKE(name) \
     void name() { Record(#name); }
