@@ -206,7 +206,8 @@ void F_LengthDir(BUILTIN_ARGS)
     float product = length * f;
     if (Y) product = -product;
     const float whole = std::trunc(product);
-    Result_Real(result, std::fabs(product - whole) < 0.0001f ? whole : product);
+    // + 0 turns a negative zero into zero.
+    Result_Real(result, std::fabs(product - whole) < 0.0001f ? whole + 0.0f : product);
 }
 
 void F_DotProduct(BUILTIN_ARGS) { Result_Real(result, ARG_REAL(0) * ARG_REAL(2) + ARG_REAL(1) * ARG_REAL(3)); }
