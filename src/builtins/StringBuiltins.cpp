@@ -80,8 +80,9 @@ void F_StringSetByteAt(BUILTIN_ARGS)
     if (i >= 0 && static_cast<size_t>(i) < length) {
         out.start[i] = static_cast<char>(b & 0xFF);
     } else {
-        ResultFrom(result, out);
+        // The error first: the unchanged copy is the result only when the error returns.
         VM_Error("string_set_byte_at : index beyond end of string");
+        ResultFrom(result, out);
         return;
     }
     // A zero byte ends the text there.
@@ -314,10 +315,13 @@ void F_StringRepeat(BUILTIN_ARGS)
         return;
     }
     RefString* source = args[0].Kind() == VALUE_STRING && args[0].pRefString != nullptr ? args[0].pRefString : nullptr;
-    RefString* made = source != nullptr ? nullptr : RefString_Create(ARG_TEXT(0));
+    // The text of another kind, held for the call (also when the repeat raises its error).
+    struct Held {
+        RefString* record;
+        ~Held() { RefString_Release(record); }
+    } made{source != nullptr ? nullptr : RefString_Create(ARG_TEXT(0))};
     // Worked out in 64 bits: a size no record can hold raises the allocation error.
-    RefString* repeated = RefString_Repeat(source != nullptr ? source : made, n);
-    RefString_Release(made);
+    RefString* repeated = RefString_Repeat(source != nullptr ? source : made.record, n);
     RValue_Release(result);
     if (repeated == nullptr) {
         RValue_SetString(result, "");
