@@ -9,7 +9,6 @@ namespace {
 
 class ArrayTest : public BuiltinsTest {
 protected:
-    int32_t HoldReals(std::initializer_list<double> reals) { return Hold(ArrayOfReals(reals)); }
     std::string Shown(int32_t held) const { return Show(Held(held)); }
 };
 

@@ -78,6 +78,9 @@ protected:
         return Script(Code(text, entry));
     }
 
+    // A held array of the reals.
+    int32_t HoldReals(std::initializer_list<double> reals) { return Hold(ArrayOfReals(reals)); }
+
     // A new instance with that id, known to the instance-id map.
     static CInstance* MakeInstance(int32_t id)
     {
