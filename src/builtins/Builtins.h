@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <ctime>
 
-#include "builtins/Utf8.h"
+#include "platform/Utf8.h"
 #include "vm/BuiltinHooks.h"
 
 // The registrars of the "Math..", "Resource.." and "Misc.." groups.

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "builtins/BuiltinSupport.h"
-#include "builtins/Utf8.h"
+#include "platform/Utf8.h"
 #include "vm/RuntimeError.h"
 
 namespace {

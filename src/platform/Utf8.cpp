@@ -1,4 +1,4 @@
-#include "builtins/Utf8.h"
+#include "platform/Utf8.h"
 
 void UTF8_EncodeChar(char** cursor, uint32_t cp)
 {
@@ -58,6 +58,7 @@ const char* UTF8_Skip(const char* text, int64_t n)
 
 int32_t UTF8_Length(const char* text)
 {
+    if (text == nullptr) return 0;
     int32_t count = 0;
     while (*text != '\0') {
         UTF8_DecodeChar(&text);

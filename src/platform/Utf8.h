@@ -15,7 +15,7 @@ void UTF8_EncodeChar(char** cursor, uint32_t codePoint);
 // Reads one character and advances the cursor past it (never past the terminator: a cut
 // character yields the bits read so far). At the terminator answers 0 without moving.
 uint32_t UTF8_DecodeChar(const char** cursor);
-// Characters before the terminator.
+// Characters before the terminator (0 for no text).
 int32_t UTF8_Length(const char* text);
 // Compares at most n characters: 0 when they agree (or both texts end together first), else the
 // difference of the first unequal code points, the end of a text counting as 0.
