@@ -9,8 +9,11 @@
 #include "builtins/GameHooks.h"
 #include "builtins/ResourceHandlers.h"
 #include "object/ObjectResource.h"
+#include "object/PathTable.h"
 #include "platform/Console.h"
 #include "platform/MemoryManager.h"
+#include "room/RoomTable.h"
+#include "sprite/Sprites.h"
 #include "value/Array.h"
 #include "vm/Constants.h"
 #include "vm/RuntimeError.h"
@@ -28,13 +31,16 @@ void Asset_FindByName(const char* name, int32_t* index, int32_t* type)
         return true;
     };
     if (found(Object_FindByName(name), ASSET_OBJECT)) return;
-    // not built yet: sprites, backgrounds, paths, fonts, timelines, rooms, shaders, sequences
-    // and animation curves have no name lookup until their tables are loaded; they are tried in
-    // the table order (sprite, then sound; background, path, font, timeline before scripts;
-    // room, shader, sequence, curve after them) once they do.
+    if (found(Sprite_Find(name), ASSET_SPRITE)) return;
     if (found(Audio_FindSoundByName(name), ASSET_SOUND)) return;
+    if (found(Background_Find(name), ASSET_BACKGROUND)) return;
+    if (found(Path_FindByName(name), ASSET_PATH)) return;
+    if (found(Font_Find(name), ASSET_FONT)) return;
+    // not built yet: timelines, shaders, sequences and animation curves have no name lookup
+    // until their tables load; timelines are tried before scripts, the others after rooms.
     const int32_t script = Script_FindIndexByName(name);
     if (found(script >= kCallIndexScriptBase ? script - kCallIndexScriptBase : -1, ASSET_SCRIPT)) return;
+    if (found(Room_FindByName(name), ASSET_ROOM)) return;
 }
 
 const char* Asset_GetName(int32_t index, int32_t type)
@@ -45,8 +51,13 @@ const char* Asset_GetName(int32_t index, int32_t type)
         return object != nullptr ? object->m_pName : nullptr;
     }
     case ASSET_SCRIPT: return Script_Find(index) != nullptr ? Script_GetName(index) : nullptr;
-    // not built yet: the names of sprites, rooms, backgrounds, paths, fonts, timelines, shaders,
-    // sequences and curves. Sounds have none here.
+    case ASSET_SPRITE: return Sprite_Exists(index) ? Sprite_Name(index) : nullptr;
+    case ASSET_ROOM: return Room_Exists(index) ? Room_GetName(index) : nullptr;
+    case ASSET_BACKGROUND: return Background_Exists(index) ? Background_Name(index) : nullptr;
+    case ASSET_PATH: return Path_Exists(index) ? Path_GetName(index) : nullptr;
+    case ASSET_FONT: return Font_Exists(index) ? Font_Name(index) : nullptr;
+    // not built yet: the names of timelines, shaders, sequences and curves. Sounds have none
+    // here.
     default: return nullptr;
     }
 }

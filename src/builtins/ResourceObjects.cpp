@@ -1,6 +1,6 @@
-// The resource group's script, path, timeline, object and room built-ins. Paths, timelines and
-// rooms are not loaded yet, so those handlers give the answers the group gives for an index
-// that names nothing.
+// The resource group's script, path, timeline, object and room built-ins over the script, path,
+// object and room tables. Timelines are not loaded yet, so theirs give the answers the group
+// gives for an index that names nothing.
 #include <cstdint>
 #include <vector>
 
@@ -9,8 +9,12 @@
 #include "builtins/ResourceHandlers.h"
 #include "object/EventLists.h"
 #include "object/ObjectResource.h"
+#include "object/Path.h"
+#include "object/PathTable.h"
 #include "platform/Console.h"
 #include "platform/MemoryManager.h"
+#include "room/Room.h"
+#include "room/RoomTable.h"
 #include "sequence/Sequences.h"
 #include "value/Array.h"
 #include "value/ScriptRef.h"
@@ -117,50 +121,183 @@ void F_ScriptExecuteExt(BUILTIN_ARGS)
 }
 
 // ---- paths ----
-// not built yet: the path table (Path_Add, Path_Find, CPath and its operations). No path exists,
-// so every handler takes the path of a missing path.
 
+CPath* PathArg(RValue* args, int32_t argc) { return Path_Find(Arg_GetInt32(args, argc, 0)); }
+
+void F_PathName(BUILTIN_ARGS) { Result_Text(result, Path_GetName(ARG_INT(0))); }
+void F_PathExists(BUILTIN_ARGS) { Result_Real(result, Path_Exists(ARG_INT(0)) ? 1 : 0); }
+
+enum class PathField { Length, Kind, Closed, Precision, Number };
+
+template <PathField F>
+void F_PathGetter(BUILTIN_ARGS)
+{
+    const CPath* p = PathArg(args, argc);
+    if (p == nullptr) {
+        Result_Real(result, F == PathField::Closed ? 0 : -1);
+        return;
+    }
+    switch (F) {
+    case PathField::Length: Result_Real(result, p->GetLength()); break;
+    case PathField::Kind: Result_Real(result, p->GetKind()); break;
+    case PathField::Closed: Result_Real(result, p->GetClosed() ? 1 : 0); break;
+    case PathField::Precision: Result_Real(result, p->GetPrecision()); break;
+    case PathField::Number: Result_Real(result, p->GetCount()); break;
+    }
+}
+
+enum class PointField { X, Y, Speed };
+
+// A control point's field by its index (an index outside the points reads 0).
+template <PointField F>
+void F_PathGetPoint(BUILTIN_ARGS)
+{
+    const CPath* p = PathArg(args, argc);
+    const int32_t n = ARG_INT(1);
+    if (p == nullptr) {
+        Result_Real(result, -1);
+        return;
+    }
+    const PathPoint& point = p->GetPoint(n);
+    Result_Real(result, F == PointField::X ? point.x : F == PointField::Y ? point.y : point.speed);
+}
+
+// A field at a position 0 to 1 along the path.
+template <PointField F>
+void F_PathGetAt(BUILTIN_ARGS)
+{
+    const CPath* p = PathArg(args, argc);
+    const float t = ARG_FLOAT(1);
+    if (p == nullptr) {
+        Result_Real(result, -1);
+        return;
+    }
+    Result_Real(result, F == PointField::X ? p->GetX(t) : F == PointField::Y ? p->GetY(t) : p->GetSpeed(t));
+}
+
+void F_PathSetKind(BUILTIN_ARGS)
+{
+    CPath* p = PathArg(args, argc);
+    const int32_t kind = ARG_INT(1);
+    if (p != nullptr) p->SetKind(kind);
+}
+
+void F_PathSetPrecision(BUILTIN_ARGS)
+{
+    CPath* p = PathArg(args, argc);
+    const int32_t precision = ARG_INT(1);
+    if (p != nullptr) p->SetPrecision(precision);
+}
+
+void F_PathSetClosed(BUILTIN_ARGS)
+{
+    CPath* p = PathArg(args, argc);
+    const bool closed = ARG_BOOL(1);
+    if (p != nullptr) p->SetClosed(closed);
+}
+
+void F_PathAdd(BUILTIN_ARGS) { Result_Real(result, Path_Add()); }
+
+void F_PathDuplicate(BUILTIN_ARGS)
+{
+    const int32_t index = ARG_INT(0);
+    Result_Real(result, 0);
+    if (!Path_Exists(index)) {
+        VM_Error("Trying to duplicate non-existing path.");
+        return;
+    }
+    Result_Real(result, Path_Duplicate(index));
+}
+
+void F_PathAssign(BUILTIN_ARGS)
+{
+    const int32_t target = ARG_INT(0), source = ARG_INT(1);
+    if (!Path_Assign(target, source)) VM_Error("Error assigning a path.");
+}
+
+void F_PathAppend(BUILTIN_ARGS)
+{
+    CPath* p = PathArg(args, argc);
+    const CPath* appended = Path_Find(ARG_INT(1));
+    if (p == nullptr) {
+        VM_Error("Appending to non-existing path.");
+    } else if (appended == nullptr) {
+        VM_Error("Appending a non-existing path.");
+    } else {
+        p->Append(appended);
+    }
+}
+
+void F_PathDelete(BUILTIN_ARGS)
+{
+    const int32_t index = ARG_INT(0);
+    Result_Real(result, 0);
+    if (!Path_Exists(index)) {
+        VM_Error("Trying to delete non-existing path.");
+        return;
+    }
+    Result_Real(result, Path_Delete(index) ? 1 : 0);
+}
+
+void F_PathAddPoint(BUILTIN_ARGS)
+{
+    CPath* p = PathArg(args, argc);
+    const float x = ARG_FLOAT(1), y = ARG_FLOAT(2), speed = ARG_FLOAT(3);
+    if (p != nullptr) p->AddPoint(x, y, speed);
+}
+
+// path_insert_point and path_change_point: path, point index, x, y, speed.
+template <bool Insert>
+void F_PathPlacePoint(BUILTIN_ARGS)
+{
+    CPath* p = PathArg(args, argc);
+    const int32_t n = ARG_INT(1);
+    const float x = ARG_FLOAT(2), y = ARG_FLOAT(3), speed = ARG_FLOAT(4);
+    if (p == nullptr) return;
+    if (Insert) {
+        p->InsertPoint(n, x, y, speed);
+    } else {
+        p->ChangePoint(n, x, y, speed);
+    }
+}
+
+void F_PathDeletePoint(BUILTIN_ARGS)
+{
+    CPath* p = PathArg(args, argc);
+    const int32_t n = ARG_INT(1);
+    if (p != nullptr) p->DeletePoint(n);
+}
+
+// The path's own operations without arguments.
+template <void (CPath::*Op)()>
+void F_PathOp(BUILTIN_ARGS)
+{
+    if (CPath* p = PathArg(args, argc)) (p->*Op)();
+}
+
+void F_PathRotate(BUILTIN_ARGS)
+{
+    CPath* p = PathArg(args, argc);
+    const float angle = ARG_FLOAT(1);
+    if (p != nullptr) p->Rotate(angle);
+}
+
+template <void (CPath::*Op)(float, float)>
+void F_PathPairOp(BUILTIN_ARGS)
+{
+    CPath* p = PathArg(args, argc);
+    const float x = ARG_FLOAT(1), y = ARG_FLOAT(2);
+    if (p != nullptr) (p->*Op)(x, y);
+}
+
+// Timelines and rooms of a missing index.
 void F_MissingName(BUILTIN_ARGS)
 {
     ARG_INT(0);
     Result_Text(result, "<undefined>");
 }
-void F_MissingExists(BUILTIN_ARGS)
-{
-    ARG_INT(0);
-    Result_Real(result, 0);
-}
 void F_MissingMinusOne(BUILTIN_ARGS) { Result_Real(result, -1); }
-void F_MissingZero(BUILTIN_ARGS) { Result_Real(result, 0); }
 void F_MissingNothing(BUILTIN_ARGS) {}
-
-void F_PathDuplicate(BUILTIN_ARGS)
-{
-    ARG_INT(0);
-    Result_Real(result, 0);
-    VM_Error("Trying to duplicate non-existing path.");
-}
-
-void F_PathAssign(BUILTIN_ARGS)
-{
-    ARG_INT(0);
-    ARG_INT(1);
-    VM_Error("Error assigning a path.");
-}
-
-void F_PathAppend(BUILTIN_ARGS)
-{
-    ARG_INT(0);
-    ARG_INT(1);
-    VM_Error("Appending to non-existing path.");
-}
-
-void F_PathDelete(BUILTIN_ARGS)
-{
-    ARG_INT(0);
-    Result_Real(result, 0);
-    VM_Error("Trying to delete non-existing path.");
-}
 
 // ---- timelines ----
 
@@ -300,21 +437,120 @@ void F_ObjectEventClear(BUILTIN_ARGS)
 void F_ObjectEventAdd(BUILTIN_ARGS) { DebugConsole->Output("object_event_add :: deprecated function\n"); }
 
 // ---- rooms ----
-// not built yet: the room table (Room_Find, Room_Add, Room_Assign, Room_Duplicate and
-// CRoom::AddInstance). No room exists, so every handler takes the path of a missing room.
+
+CRoom* RoomArg(RValue* args, int32_t argc) { return Room_Find(Arg_GetInt32(args, argc, 0)); }
+
+void F_RoomName(BUILTIN_ARGS) { Result_Text(result, Room_GetName(ARG_INT(0))); }
+void F_RoomExists(BUILTIN_ARGS) { Result_Real(result, Room_Exists(ARG_INT(0)) ? 1 : 0); }
+
+template <bool Height>
+void F_RoomSetSize(BUILTIN_ARGS)
+{
+    CRoom* r = RoomArg(args, argc);
+    const int32_t value = ARG_INT(1);
+    if (r != nullptr) (Height ? r->m_height : r->m_width) = value;
+}
+
+void F_RoomSetCaption(BUILTIN_ARGS)
+{
+    CRoom* r = RoomArg(args, argc);
+    const char* caption = ARG_TEXT(1);
+    if (r == nullptr) return;
+    QV_FREE(r->m_pCaption);
+    r->m_pCaption = Room_CopyText(caption);
+}
+
+void F_RoomSetPersistent(BUILTIN_ARGS)
+{
+    CRoom* r = RoomArg(args, argc);
+    const bool on = ARG_BOOL(1);
+    if (r != nullptr) r->m_persistent = on;
+}
+
+void F_RoomSetBackgroundColour(BUILTIN_ARGS)
+{
+    CRoom* r = RoomArg(args, argc);
+    const int32_t colour = ARG_INT(1);
+    const bool show = ARG_BOOL(2);
+    if (r == nullptr) return;
+    r->m_colour = colour;
+    r->m_showColour = show;
+}
+
+void F_RoomSetViewEnabled(BUILTIN_ARGS)
+{
+    CRoom* r = RoomArg(args, argc);
+    const bool on = ARG_BOOL(1);
+    if (r != nullptr) r->m_viewsEnabled = on;
+}
+
+// The view of argument 1 of the room of argument 0, or null.
+CView* ViewArg(RValue* args, int32_t argc)
+{
+    CRoom* r = RoomArg(args, argc);
+    const int32_t view = Arg_GetInt32(args, argc, 1);
+    return r != nullptr && view >= 0 && view < kRoomViewCount ? r->m_pViews[view] : nullptr;
+}
 
 void F_RoomGetViewport(BUILTIN_ARGS)
 {
-    ARG_INT(0);
-    ARG_INT(1);
-    Result_NewArray(result, 5);
+    const CView* v = ViewArg(args, argc);
+    RefDynamicArrayOfRValue* a = Result_NewArray(result, 5);
+    if (v == nullptr) return;
+    RValue_InitReal(&a->m_Array[0], v->visible ? 1 : 0);
+    RValue_InitReal(&a->m_Array[1], v->portX);
+    RValue_InitReal(&a->m_Array[2], v->portY);
+    RValue_InitReal(&a->m_Array[3], v->portWidth);
+    RValue_InitReal(&a->m_Array[4], v->portHeight);
+}
+
+void F_RoomSetViewport(BUILTIN_ARGS)
+{
+    CView* v = ViewArg(args, argc);
+    const bool visible = ARG_BOOL(2);
+    const int32_t x = ARG_INT(3), y = ARG_INT(4), w = ARG_INT(5), h = ARG_INT(6);
+    if (v == nullptr) return;
+    v->visible = visible;
+    v->portX = x;
+    v->portY = y;
+    v->portWidth = w;
+    v->portHeight = h;
+}
+
+void F_RoomGetCamera(BUILTIN_ARGS)
+{
+    const CView* v = ViewArg(args, argc);
+    Result_Real(result, v != nullptr ? v->camera : -1);
+}
+
+void F_RoomSetCamera(BUILTIN_ARGS)
+{
+    CView* v = ViewArg(args, argc);
+    const int32_t camera = ARG_INT(2);
+    if (v != nullptr) v->camera = camera;
+}
+
+void F_RoomAdd(BUILTIN_ARGS) { Result_Real(result, Room_Add()); }
+
+void F_RoomDuplicate(BUILTIN_ARGS)
+{
+    // not built yet: cameras; the copy's views name the cameras of the source, and nothing
+    // marks camera copies to clear yet.
+    Result_Real(result, Room_Duplicate(ARG_INT(0)));
 }
 
 void F_RoomAssign(BUILTIN_ARGS)
 {
-    ARG_INT(0);
-    ARG_INT(1);
-    VM_Error("Error assigning a room.");
+    const int32_t destination = ARG_INT(0), source = ARG_INT(1);
+    if (!Room_Assign(destination, source)) VM_Error("Error assigning a room.");
+}
+
+void F_RoomInstanceAdd(BUILTIN_ARGS)
+{
+    CRoom* r = RoomArg(args, argc);
+    const float x = ARG_FLOAT(1), y = ARG_FLOAT(2);
+    const int32_t object = ARG_INT(3);
+    Result_Real(result, r != nullptr ? r->AddInstanceRecord(x, y, object) : -1);
 }
 
 }  // namespace
@@ -333,39 +569,39 @@ void Resource_RegisterScriptBuiltins()
 void Resource_RegisterPathBuiltins()
 {
     static const BuiltinEntry kPaths[] = {
-        {"path_name", F_MissingName, 1},
-        {"path_get_name", F_MissingName, 1},
-        {"path_exists", F_MissingExists, 1},
-        {"path_get_length", F_MissingMinusOne, 1},
-        {"path_get_kind", F_MissingMinusOne, 1},
-        {"path_get_closed", F_MissingZero, 1},
-        {"path_get_precision", F_MissingMinusOne, 1},
-        {"path_get_number", F_MissingMinusOne, 1},
-        {"path_get_point_x", F_MissingMinusOne, 2},
-        {"path_get_point_y", F_MissingMinusOne, 2},
-        {"path_get_point_speed", F_MissingMinusOne, 2},
-        {"path_get_x", F_MissingMinusOne, 2},
-        {"path_get_y", F_MissingMinusOne, 2},
-        {"path_get_speed", F_MissingMinusOne, 2},
-        {"path_set_kind", F_MissingNothing, 2},
-        {"path_set_closed", F_MissingNothing, 2},
-        {"path_set_precision", F_MissingNothing, 2},
-        {"path_add", F_MissingMinusOne, 0},
+        {"path_name", F_PathName, 1},
+        {"path_get_name", F_PathName, 1},
+        {"path_exists", F_PathExists, 1},
+        {"path_get_length", F_PathGetter<PathField::Length>, 1},
+        {"path_get_kind", F_PathGetter<PathField::Kind>, 1},
+        {"path_get_closed", F_PathGetter<PathField::Closed>, 1},
+        {"path_get_precision", F_PathGetter<PathField::Precision>, 1},
+        {"path_get_number", F_PathGetter<PathField::Number>, 1},
+        {"path_get_point_x", F_PathGetPoint<PointField::X>, 2},
+        {"path_get_point_y", F_PathGetPoint<PointField::Y>, 2},
+        {"path_get_point_speed", F_PathGetPoint<PointField::Speed>, 2},
+        {"path_get_x", F_PathGetAt<PointField::X>, 2},
+        {"path_get_y", F_PathGetAt<PointField::Y>, 2},
+        {"path_get_speed", F_PathGetAt<PointField::Speed>, 2},
+        {"path_set_kind", F_PathSetKind, 2},
+        {"path_set_closed", F_PathSetClosed, 2},
+        {"path_set_precision", F_PathSetPrecision, 2},
+        {"path_add", F_PathAdd, 0},
         {"path_duplicate", F_PathDuplicate, 1},
         {"path_assign", F_PathAssign, 2},
         {"path_append", F_PathAppend, 2},
         {"path_delete", F_PathDelete, 1},
-        {"path_add_point", F_MissingNothing, 4},
-        {"path_insert_point", F_MissingNothing, 5},
-        {"path_change_point", F_MissingNothing, 5},
-        {"path_delete_point", F_MissingNothing, 2},
-        {"path_clear_points", F_MissingNothing, 1},
-        {"path_reverse", F_MissingNothing, 1},
-        {"path_mirror", F_MissingNothing, 1},
-        {"path_flip", F_MissingNothing, 1},
-        {"path_rotate", F_MissingNothing, 2},
-        {"path_rescale", F_MissingNothing, 3},
-        {"path_shift", F_MissingNothing, 3},
+        {"path_add_point", F_PathAddPoint, 4},
+        {"path_insert_point", F_PathPlacePoint<true>, 5},
+        {"path_change_point", F_PathPlacePoint<false>, 5},
+        {"path_delete_point", F_PathDeletePoint, 2},
+        {"path_clear_points", F_PathOp<&CPath::Clear>, 1},
+        {"path_reverse", F_PathOp<&CPath::Reverse>, 1},
+        {"path_mirror", F_PathOp<&CPath::Mirror>, 1},
+        {"path_flip", F_PathOp<&CPath::Flip>, 1},
+        {"path_rotate", F_PathRotate, 2},
+        {"path_rescale", F_PathPairOp<&CPath::Rescale>, 3},
+        {"path_shift", F_PathPairOp<&CPath::Shift>, 3},
     };
     Code_Function_AddAll(kPaths);
 }
@@ -421,32 +657,32 @@ void Resource_RegisterObjectBuiltins()
 void Resource_RegisterRoomBuiltins()
 {
     static const BuiltinEntry kRooms[] = {
-        {"room_name", F_MissingName, 1},
-        {"room_get_name", F_MissingName, 1},
-        {"room_exists", F_MissingExists, 1},
-        {"room_set_width", F_MissingNothing, 2},
-        {"room_set_height", F_MissingNothing, 2},
-        {"room_set_caption", F_MissingNothing, 2},
-        {"room_set_persistent", F_MissingNothing, 2},
-        {"room_set_background_color", F_MissingNothing, 3},
-        {"room_set_background_colour", F_MissingNothing, 3},
-        {"room_set_view_enabled", F_MissingNothing, 2},
+        {"room_name", F_RoomName, 1},
+        {"room_get_name", F_RoomName, 1},
+        {"room_exists", F_RoomExists, 1},
+        {"room_set_width", F_RoomSetSize<false>, 2},
+        {"room_set_height", F_RoomSetSize<true>, 2},
+        {"room_set_caption", F_RoomSetCaption, 2},
+        {"room_set_persistent", F_RoomSetPersistent, 2},
+        {"room_set_background_color", F_RoomSetBackgroundColour, 3},
+        {"room_set_background_colour", F_RoomSetBackgroundColour, 3},
+        {"room_set_view_enabled", F_RoomSetViewEnabled, 2},
     };
     Code_Function_AddAll(kRooms);
     if (Game_NewerMode()) {
         static const BuiltinEntry kViews[] = {
-            {"room_set_viewport", F_MissingNothing, 7},
+            {"room_set_viewport", F_RoomSetViewport, 7},
             {"room_get_viewport", F_RoomGetViewport, 2},
-            {"room_get_camera", F_MissingMinusOne, 2},
-            {"room_set_camera", F_MissingNothing, 3},
+            {"room_get_camera", F_RoomGetCamera, 2},
+            {"room_set_camera", F_RoomSetCamera, 3},
         };
         Code_Function_AddAll(kViews);
     }
     static const BuiltinEntry kRoomCopies[] = {
-        {"room_add", F_MissingMinusOne, 0},
-        {"room_duplicate", F_MissingMinusOne, 1},
+        {"room_add", F_RoomAdd, 0},
+        {"room_duplicate", F_RoomDuplicate, 1},
         {"room_assign", F_RoomAssign, 2},
-        {"room_instance_add", F_MissingMinusOne, 4},
+        {"room_instance_add", F_RoomInstanceAdd, 4},
         {"room_instance_clear", F_MissingNothing, 1},
     };
     Code_Function_AddAll(kRoomCopies);
