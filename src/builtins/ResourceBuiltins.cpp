@@ -356,20 +356,25 @@ void F_SpriteSaveStrip(BUILTIN_ARGS)
         VM_Error("sprite_save_strip: not supported for vector sprites");
         return;
     }
-    const int64_t stripWidth = static_cast<int64_t>(s->frameCount) * s->width;
-    // A strip wider than the PNG writer's int cannot be written at all.
-    if (stripWidth > INT32_MAX / 4 || s->height <= 0 || s->width <= 0) return;
-    const size_t rowWords = static_cast<size_t>(stripWidth);
-    std::vector<uint32_t> strip(rowWords * static_cast<size_t>(s->height), 0xFF000000u);
+    // Every frame must have its bitmap before the strip is made: the size of a strip of
+    // game-data frames is what the file claims, and only bitmaps that exist bound it.
     for (int32_t f = 0; f < s->frameCount; ++f) {
         const CBitmap32* b = FrameBitmap(s, f);
         if (b == nullptr || b->GetWidth() != s->width || b->GetHeight() != s->height) {
             DebugConsole->Output("sprite_save_strip() failed - Missing bitmap data\n");
             return;
         }
+    }
+    const int64_t stripWidth = static_cast<int64_t>(s->frameCount) * s->width;
+    // A strip wider than the PNG writer's int cannot be written at all.
+    if (stripWidth > INT32_MAX / 4 || s->height <= 0 || s->width <= 0) return;
+    const size_t rowWords = static_cast<size_t>(stripWidth), frameWords = static_cast<size_t>(s->width);
+    std::vector<uint32_t> strip(rowWords * static_cast<size_t>(s->height), 0xFF000000u);
+    for (int32_t f = 0; f < s->frameCount; ++f) {
+        const uint32_t* pixels = s->bitmaps[f]->GetData().pixels;
         for (int32_t y = 0; y < s->height; ++y)
-            std::memcpy(&strip[static_cast<size_t>(y) * rowWords + static_cast<size_t>(f) * static_cast<size_t>(s->width)],
-                        b->GetData().pixels + static_cast<size_t>(y) * static_cast<size_t>(s->width), sizeof(uint32_t) * static_cast<size_t>(s->width));
+            std::memcpy(&strip[static_cast<size_t>(y) * rowWords + static_cast<size_t>(f) * frameWords],
+                        pixels + static_cast<size_t>(y) * frameWords, sizeof(uint32_t) * frameWords);
     }
     write_png_file(path, reinterpret_cast<const uint8_t*>(strip.data()), static_cast<int>(stripWidth), s->height);
 }

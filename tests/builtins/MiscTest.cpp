@@ -3,6 +3,7 @@
 // extension options, the clipboard over SDL, and the date built-ins in local time and UTC.
 #include <SDL.h>
 
+#include <cstdlib>
 #include <ctime>
 #include <optional>
 
@@ -175,17 +176,16 @@ TEST_F(MiscTest, ExtensionOptionsComeFromTheOptionsFile)
 TEST_F(MiscTest, TheClipboardOverSDL)
 {
     // Without a video layer there is no clipboard: nothing is kept and nothing is read. The
-    // binary's offscreen device keeps video started, so it is stopped for this part and started
-    // again with the GL driver loaded, as the test environment leaves it.
-    int starts = 0;
-    for (; SDL_WasInit(SDL_INIT_VIDEO) != 0; ++starts) SDL_QuitSubSystem(SDL_INIT_VIDEO);
-    RunSteps({
-        {"clipboard_set_text", {S("lost")}, "undefined"},
-        {"clipboard_has_text", {}, "0"},
-        {"clipboard_get_text", {}, "''"},
-    });
-    for (int i = 0; i < starts; ++i)
-        if (SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) SDL_GL_LoadLibrary(nullptr);
+    // binary's offscreen device keeps video started for the whole run, so this part runs in a
+    // child process that stops it.
+    EXPECT_EXIT(
+        {
+            while (SDL_WasInit(SDL_INIT_VIDEO) != 0) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+            const bool none = Call("clipboard_set_text", {S("lost")}) == "undefined" && Call("clipboard_has_text", {}) == "0" &&
+                              Call("clipboard_get_text", {}) == "''";
+            std::_Exit(none ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
     EnvScope env;
     env.Set("SDL_VIDEODRIVER", "offscreen");
     ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();

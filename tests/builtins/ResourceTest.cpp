@@ -193,8 +193,14 @@ TEST_F(ResourceTest, SpriteGettersReadTheTableAndAMissingSpriteGivesMinusOne)
 
 TEST_F(ResourceTest, OriginAndBoxChangesMarkTheBoxesOfInstancesShowingTheSprite)
 {
-    CInstance* shows = MakeInstance(100001);
-    CInstance* other = MakeInstance(100002);
+    // Instances of no object, so that they keep no links into the object table.
+    auto make = [](int32_t id) {
+        auto* instance = new CInstance(0.0f, 0.0f, id, 99, false);
+        Instance_IdMap().Insert(id, instance);
+        return instance;
+    };
+    CInstance* shows = make(100001);
+    CInstance* other = make(100002);
     shows->sprite_index = 1;
     other->sprite_index = 0;
     auto clear = [&] {
@@ -374,8 +380,13 @@ TEST_F(ResourceTest, FramesAreSavedAsPngsAndGameDataFramesHaveNoBitmaps)
     EXPECT_EQ(Call("sprite_save", {R(1), R(0), S(m_folder.file("none.png").c_str())}), "undefined");
     EXPECT_EQ(Call("sprite_save", {R(s), R(5), S(m_folder.file("none.png").c_str())}), "undefined");
     EXPECT_EQ(Call("sprite_save_strip", {R(1), S(m_folder.file("none.png").c_str())}), "undefined");
+    // Game-data frames whose record claims a giant size: refused before any strip is made.
+    Sprite_Data(1)->width = 1 << 20;
+    Sprite_Data(1)->height = 1 << 14;
+    EXPECT_EQ(Call("sprite_save_strip", {R(1), S(m_folder.file("none.png").c_str())}), "undefined");
+    Sprite_Data(1)->width = Sprite_Data(1)->height = 4;
     EXPECT_EQ(debug.Text(), "sprite_save() failed - no bitmap data available\nsprite_save() failed - no bitmap data available\n"
-                            "sprite_save_strip() failed - Missing bitmap data\n");
+                            "sprite_save_strip() failed - Missing bitmap data\nsprite_save_strip() failed - Missing bitmap data\n");
     EXPECT_TRUE(TempDir::Read(m_folder.file("none.png")).empty());
 }
 
