@@ -163,11 +163,13 @@ public:
 
     // Rebuilds with the smallest power of two not below count x 5 / 3 (at least 8) when the
     // capacity is larger than that.
-    void Compact()
+    void Compact() { Compact(8); }
+    // The same with a smallest capacity of its own (a power of two).
+    void Compact(int32_t minimum)
     {
         if (elements == nullptr) return;
         const int64_t wanted = static_cast<int64_t>(count) * 5 / 3;
-        int32_t cap = 8;
+        int32_t cap = minimum;
         while (cap < wanted) cap <<= 1;
         if (capacity > cap) Rebuild(cap);
     }

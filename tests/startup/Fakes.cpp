@@ -103,6 +103,9 @@ FAKE(GC_CollectNow)
 FAKE(GC_Shutdown)
 FAKE(GC_Reset)
 FAKE(GC_StartThread)
+// Freeing every object (GC_FreeAllObjects) first drops the collector's unfinished work.
+void GC_DropPendingWork() {}
+void GC_ForgetSharedObjects() {}
 FAKE(Code_Constant_Init)
 FAKE(Code_Constant_Free)
 FAKE(Code_Function_Free)
