@@ -116,8 +116,6 @@ struct MarkBitmap {
 };
 MarkBitmap g_bitmap;
 
-GrowList<GCRootMarker> g_rootMarkers;
-GrowList<GCForgetRoutine> g_forgetRoutines;
 
 // The collection in progress.
 struct Pass {
@@ -464,7 +462,7 @@ void RunPass(int32_t generation, int32_t frame, bool unlimited)
 
     // Step 3: the roots outside the object graph, every step.
     record.m_extraRootCount = 0;
-    for (int32_t i = 0; i < g_rootMarkers.count; ++i) g_rootMarkers.items[i]();
+    GC_RunRootMarkers();
 
     // Step 4: the budget follows the growth of the live count.
     const int32_t live = g_ObjectSlotTable.m_count;
@@ -685,18 +683,6 @@ void GC_Shutdown()
     g_GCSchedule.gameEnded = true;
 }
 
-void GC_RegisterForgetRoutine(GCForgetRoutine routine)
-{
-    for (int32_t i = 0; i < g_forgetRoutines.count; ++i)
-        if (g_forgetRoutines.items[i] == routine) return;
-    g_forgetRoutines.Push(routine);
-}
-
-void GC_ForgetSharedObjects()
-{
-    for (int32_t i = 0; i < g_forgetRoutines.count; ++i) g_forgetRoutines.items[i]();
-}
-
 void GC_Reset()
 {
     GC_WaitForThread();
@@ -753,39 +739,3 @@ GCStats GC_GetStats()
     return stats;
 }
 
-void GC_RegisterRootMarker(GCRootMarker marker)
-{
-    for (int32_t i = 0; i < g_rootMarkers.count; ++i)
-        if (g_rootMarkers.items[i] == marker) return;
-    g_rootMarkers.Push(marker);
-}
-
-void GC_UnregisterRootMarker(GCRootMarker marker)
-{
-    for (int32_t i = 0; i < g_rootMarkers.count; ++i) {
-        if (g_rootMarkers.items[i] != marker) continue;
-        std::memmove(g_rootMarkers.items + i, g_rootMarkers.items + i + 1, sizeof(GCRootMarker) * static_cast<size_t>(g_rootMarkers.count - i - 1));
-        --g_rootMarkers.count;
-        return;
-    }
-}
-
-void GC_MarkRoot(KXObjectBase* object)
-{
-    if (object == nullptr || !g_GC.markingInProgress) return;
-    GCGeneration& record = g_GCGenerations[g_GC.collectedGeneration];
-    if (record.m_extraRootCount == record.m_extraRootCapacity) {
-        record.m_extraRootCapacity = record.m_extraRootCapacity == 0 ? 16 : record.m_extraRootCapacity * 2;
-        record.m_pExtraRoots = static_cast<KXObjectBase**>(
-            QV_REALLOC(record.m_pExtraRoots, sizeof(KXObjectBase*) * static_cast<size_t>(record.m_extraRootCapacity)));
-    }
-    record.m_pExtraRoots[record.m_extraRootCount++] = object;
-    GC_MarkObject(object, true);
-}
-
-void GC_MarkRootValue(const RValue* value)
-{
-    const uint32_t k = value->kind & KIND_MASK;
-    if (k == VALUE_ARRAY) GC_MarkRoot(value->pArray);
-    else if (k == VALUE_OBJECT || k == VALUE_ACCESSOR) GC_MarkRoot(value->pObj);
-}

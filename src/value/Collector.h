@@ -96,6 +96,8 @@ GCStats GC_GetStats();
 using GCRootMarker = void (*)();
 void GC_RegisterRootMarker(GCRootMarker marker);
 void GC_UnregisterRootMarker(GCRootMarker marker);
+// Runs every marker (the pass, at each step).
+void GC_RunRootMarkers();
 // For markers: the object (or the value's array or object) is a root of the collection in
 // progress, whatever its generation.
 void GC_MarkRoot(KXObjectBase* object);

@@ -34,6 +34,7 @@ constexpr uint32_t OBJFLAG_EXTENSIBLE = 0x1;  // properties may be added
 constexpr uint32_t OBJFLAG_DISPOSED = 0x2;    // its "dispose" method has run
 constexpr uint32_t OBJFLAG_CONSTRUCTOR = 0x4; // a method value of a constructor function
 constexpr uint32_t OBJFLAG_QUEUED = 0x10;     // on the collector's mark stack
+constexpr uint32_t OBJFLAG_CAPTURED = 0x20;   // a locals object that a function literal keeps as its scope
 
 // The script object runtime's property hooks; an empty field defers to the prototype's hook.
 using GetOwnPropertyHook = void (*)(KXObjectBase* object, RValue* result, const char* name);

@@ -81,6 +81,18 @@ void WithAlignedArguments(uint8_t* sp, int32_t argc, Call&& call)
     call(args);
 }
 
+// A call that left a script exception pending: its arguments and result are released, and the
+// interpreter resumes at the chosen handler with its own stack position.
+uint8_t* DropForPendingException(uint8_t* sp, int32_t argc, RValue* result)
+{
+    RValue_Release(result);
+    for (int32_t i = 0; i < argc; ++i) {
+        Stack_ReleaseSlot(sp + 16 * i, VMT_VARIABLE);
+        Stack_SetValue(sp + 16 * i, Value_Undefined());
+    }
+    return sp;
+}
+
 // Releases the argc arguments at sp and puts the result in their place: the stack pointer rises
 // to the last argument's slot (with no arguments the result is pushed).
 uint8_t* ReplaceArguments(uint8_t* sp, int32_t argc, const RValue& result)
@@ -102,14 +114,11 @@ uint8_t* CallBuiltin(int32_t index, int32_t argc, uint8_t* sp, VMExecContext* co
     RValue_InitUndefined(&result);
     {
         BuiltinCallScope scope(entry->name, index, context);
+        context->pCallArgs = sp;
         WithAlignedArguments(sp, argc,
                              [&](RValue* args) { entry->handler(&result, context->pSelf, context->pOther, argc, args); });
     }
-    // A script exception the handler left pending keeps the arguments for the unwinder.
-    if (g_VMException.pending) {
-        RValue_Release(&result);
-        return sp;
-    }
+    if (g_VMException.pending) return DropForPendingException(sp, argc, &result);
     return ReplaceArguments(sp, argc, result);
 }
 
@@ -247,6 +256,7 @@ uint8_t* CallFunctionNative(CScriptRef* function, CInstance* self, CallArguments
     {
         GCOwnerScope noHolder(nullptr);
         const int32_t argc = call.count;
+        context->pCallArgs = call.at;
         WithAlignedArguments(call.at, argc, [&](RValue* args) {
             if (function->m_callBuiltin != nullptr)
                 function->m_callBuiltin(&result, self, context->pOther, argc, args);
@@ -255,10 +265,7 @@ uint8_t* CallFunctionNative(CScriptRef* function, CInstance* self, CallArguments
         });
     }
     VM_CurrentContext = context;
-    if (g_VMException.pending) {
-        RValue_Release(&result);
-        return call.at;
-    }
+    if (g_VMException.pending) return DropForPendingException(call.at, call.count, &result);
     return ReplaceArguments(call.at, call.count, result);
 }
 

@@ -105,7 +105,10 @@ FAKE(GC_Reset)
 FAKE(GC_StartThread)
 // Freeing every object (GC_FreeAllObjects) first drops the collector's unfinished work.
 void GC_DropPendingWork() {}
-void GC_ForgetSharedObjects() {}
+// The object runtime's start-up steps (header chunk, after the walk) are not this test's business.
+void JS_InitPrototypes() {}
+void JS_CreateResourceObject() {}
+void JS_RegisterInternalBuiltins() {}
 FAKE(Code_Constant_Init)
 FAKE(Code_Constant_Free)
 FAKE(Code_Function_Free)
