@@ -14,6 +14,7 @@
 #include "game/GraphicsStartup.h"
 #include "game/Languages.h"
 #include "game/TagManager.h"
+#include "object/Objects.h"
 #include "platform/Console.h"
 #include "platform/MemoryManager.h"
 #include "platform/Platform.h"
@@ -83,6 +84,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         DebugInfo_GetLineTable(i, nullptr, nullptr);
         if (const char* text = DebugInfo_GetSourceText(i)) (void)std::strlen(text);
     }
+    Object_FreeAll();
     GameData_ForgetLoad();
     std::free(image);
     return 0;

@@ -45,6 +45,11 @@ GameDataBuilder FullGame(uint8_t version, int32_t major, bool newOptions)
     game.Code({.name = "qvl_Script_inner", .parent = 0, .parentOffset = 16});
     game.Functions({{"show_debug_message", game.CallsTo(7)}}, {{"qvl_Script_scr_main", {{0, "i"}}}});
     game.Variables({{"score", -1, 3, game.ReferencesTo(100003)}}, {.globals = 1, .instances = 4, .locals = 1});
+    ObjectSpec parent{.name = "obj_parent", .sprite = 0, .solid = true, .depth = -5};
+    parent.events = {{0, 0, 0}, {3, 0, 0}, {4, 2, 0}, {7, 10, 1}};
+    ObjectSpec child{.name = "obj_child", .parent = 0, .physics = true, .points = {{0.0f, 0.0f}, {4.0f, 4.0f}}};
+    child.events = {{4, 0, 0}};
+    game.Objects({parent, std::nullopt, child});
     game.AddRaw("NINE", {0, 0, 0, 0});
     game.Add("DAFL");
     return game;

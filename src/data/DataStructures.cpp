@@ -1,37 +1,31 @@
 #include "data/DataStructures.h"
 
-#include "platform/Mutex.h"
-#include "vm/RuntimeError.h"
+#include "data/DsCsv.h"
+#include "data/DsGrid.h"
+#include "data/DsList.h"
+#include "data/DsMap.h"
+#include "data/DsQueues.h"
 
-// not built yet: the data structures. No structure is ever made, so ids name nothing, there
-// is nothing to free, and the lock guards nothing yet but is a real lock already.
-int32_t async_load = -1;
+// Only the three entry points of the start-up and the shut-down live here, so that a test of
+// the start-up order can stand in for them alone.
 
-namespace {
-
-Mutex& DsMutex()
+void DS_SetReleaseMode(bool on)
 {
-    static Mutex mutex("DsMutex");
-    return mutex;
+    ErrorChecksEnabled = on;
+    DsGrid_SelectAccessHandlers(on);
 }
 
-}  // namespace
-
-void DS_SetReleaseMode(bool) {}
-void DS_RegisterBuiltins() {}
-void DS_Shutdown() {}
-void DsMutex_Lock() { DsMutex().Lock(); }
-void DsMutex_Unlock() { DsMutex().Unlock(); }
-int32_t DsMap_CreateWithPairs(int, const char* const*, const double*, const char* const*) { return -1; }
-
-CDS_List* DsList_Get(int32_t)
+void DS_RegisterBuiltins()
 {
-    VM_Error("Data structure with index does not exist.");
-    return nullptr;
+    DS_RegisterCoreBuiltins();
+    DsStack_RegisterBuiltins();
+    DsQueue_RegisterBuiltins();
+    DsList_RegisterBuiltins();
+    DsMap_RegisterBuiltins();
+    DsPriority_RegisterBuiltins();
+    DsGrid_RegisterBuiltins();
+    // The CSV reader of the platform layer makes its grids here.
+    DsCsv_InstallGridTarget();
 }
 
-CDS_Grid** DS_GetGridTable(int32_t* count)
-{
-    if (count != nullptr) *count = 0;
-    return nullptr;
-}
+void DS_Shutdown() { DS_FreeAll(); }

@@ -1,28 +1,18 @@
-// The ds_* data structures (lists, maps, grids and the others) and their lock.
+// The ds_* data structures (lists, maps, grids, stacks, queues and priority queues) as the
+// start-up and the shut-down see them, and the services other subsystems call
+// (data/DsServices.h) and the lock (data/DsCore.h).
 #pragma once
 
 #include <cstdint>
 
-class CDS_List;
-class CDS_Map;
-class CDS_Grid;
+#include "data/DsCore.h"
+#include "data/DsServices.h"
 
-// async_load: the id of the ds_map of the asynchronous event being performed, -1 outside one.
-extern int32_t async_load;
-
-// Switches ds_grid_set and ds_grid_get between their checked and unchecked handlers.
+// The release-mode switch: on (checks on) installs the checked ds_grid_set and ds_grid_get and
+// keeps the grid minimum and maximum's warnings; off installs the unchecked pair.
 void DS_SetReleaseMode(bool on);
-// Registers the data-structure built-ins.
+// Registers the data-structure built-ins in their group's order: ds_set_precision, ds_exists,
+// then the stack, queue, list, map, priority and grid built-ins.
 void DS_RegisterBuiltins();
-// Frees every data structure at shut-down.
+// Frees every data structure at shut-down (DS_FreeAll).
 void DS_Shutdown();
-// The data-structure lock.
-void DsMutex_Lock();
-void DsMutex_Unlock();
-// A new ds_map of count pairs: keys[i] -> strings[i] when given, else -> reals[i]; its id, or
-// -1 when no map can be made.
-int32_t DsMap_CreateWithPairs(int count, const char* const* keys, const double* reals, const char* const* strings);
-// The ds_list of an id, or null after raising "Data structure with index does not exist.".
-CDS_List* DsList_Get(int32_t id);
-// The ds_grid id table and its number of slots (an empty slot is null).
-CDS_Grid** DS_GetGridTable(int32_t* count);

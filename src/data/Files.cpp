@@ -5,6 +5,7 @@
 
 #include "platform/FileSystem.h"
 #include "platform/MemoryManager.h"
+#include "platform/Stream.h"
 
 // not built yet: the sandbox and the save area. Until they are, the game's files are read from
 // the game's folder and every other name is used as given.
@@ -73,10 +74,11 @@ bool LoadSave_SavePath(char* out, int size, const char* name) { return CopyPath(
 uint8_t* LoadSave_ReadBundleFile(const char* path, int64_t* size) { return ReadWholeFile(InBundle(path).c_str(), size); }
 uint8_t* LoadSave_ReadSaveFile(const char* path, int64_t* size) { return ReadWholeFile(path, size); }
 
-bool LoadSave_WriteSaveFile(const char*, const void*, int64_t, bool)
+bool LoadSave_WriteSaveFile(const char* path, const void* data, int64_t size, bool)
 {
-    // not built yet: writing into the save area.
-    return false;
+    // not built yet: the save area; the name is written where it stands (folders on its path
+    // are made), as the platform layer's whole-file writer does.
+    return path != nullptr && SaveArea_WriteFile(path, data, size);
 }
 
 FILE* LoadSave_FOpen(const char* path, const char* mode)

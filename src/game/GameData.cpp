@@ -146,7 +146,7 @@ bool KeepTexturePages(const ChunkContext& c) { return KeepList(c, &g_texturePage
 bool ReadFunctions(const ChunkContext& c) { return Function_LoadChunk(c.body, c.size, c.image, c.imageSize); }
 bool ReadCode(const ChunkContext& c) { return Code_LoadChunk(c.body, c.size, c.image, c.imageSize); }
 bool ReadBackgrounds(const ChunkContext& c) { return Background_Load(c.body, c.size, c.image); }
-bool ReadSounds(const ChunkContext& c) { return Audio_Load(c.body, c.size, c.image); }
+bool ReadSounds(const ChunkContext& c) { return Audio_Load(c.body, c.size, c.image, c.imageSize); }
 bool SkipNineSlices(const ChunkContext&)
 {
     DebugConsole->Output("Nine-slice resource type not handled yet\n");
@@ -172,8 +172,11 @@ bool ReadOptions(const ChunkContext& c)
     return true;
 }
 bool ReadExtensions(const ChunkContext& c) { return Extension_LoadChunk(c.body, c.size, c.image); }
-bool ReadAudio(const ChunkContext& c) { return Audio_WAVs(c.body, c.size, c.image, 0); }
-bool ReadAudioGroups(const ChunkContext& c) { return !g_GameOptions.audioGroups || AudioGroup_Load(c.body); }
+bool ReadAudio(const ChunkContext& c) { return Audio_WAVs(c.body, c.size, c.image, c.imageSize, 0); }
+bool ReadAudioGroups(const ChunkContext& c)
+{
+    return !g_GameOptions.audioGroups || AudioGroup_Load(c.body, c.size, c.image, c.imageSize);
+}
 bool ReadShaders(const ChunkContext& c) { return Shader_LoadChunk(c.body, c.size, c.image); }
 bool ReadTextures(const ChunkContext& c) { return Texture_LoadChunk(c.body, c.size, c.image, c.imageSize); }
 bool ReadTags(const ChunkContext& c)
@@ -182,7 +185,7 @@ bool ReadTags(const ChunkContext& c)
     TagManager_Load(c.body, c.size, c.image, c.imageSize);
     return true;
 }
-bool ReadObjects(const ChunkContext& c) { return Object_LoadAll(c.body, c.size, c.image); }
+bool ReadObjects(const ChunkContext& c) { return Object_LoadAll(c.body, c.size, c.image, c.imageSize); }
 bool ReadFonts(const ChunkContext& c) { return Font_Load(c.body, c.size, c.image); }
 bool ReadScripts(const ChunkContext& c) { return Script_Load(c.body, c.size, c.image, c.imageSize); }
 bool ReadSprites(const ChunkContext& c) { return Sprite_Load(c.body, c.size, c.image); }

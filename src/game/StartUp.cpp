@@ -16,6 +16,7 @@
 #include "game/CommandLine.h"
 #include "game/FrameStep.h"
 #include "game/GameData.h"
+#include "game/GameGraphicsServices.h"
 #include "game/GameHeader.h"
 #include "game/GameOptions.h"
 #include "game/GameRun.h"
@@ -30,7 +31,6 @@
 #include "gfx/Graphics.h"
 #include "input/Input.h"
 #include "net/Network.h"
-#include "object/BuiltinVariable.h"
 #include "object/Objects.h"
 #include "physics/Physics.h"
 #include "platform/Checksum.h"
@@ -45,6 +45,7 @@
 #include "room/Rooms.h"
 #include "sequence/Sequences.h"
 #include "sprite/Sprites.h"
+#include "value/BuiltinVariable.h"
 #include "value/Collector.h"
 #include "value/Instance.h"
 #include "value/VariableIds.h"
@@ -156,6 +157,8 @@ struct PrepareStep {
 
 int StartAudio()
 {
+    // The options chunk's audio bit turns the sound engine on.
+    Audio_Enabled = g_GameOptions.audioGroups;
     Audio_Init();
     return 1;
 }
@@ -204,6 +207,7 @@ bool Game_Init()
 {
     Guarded([] {
         Game_InstallVMServices();
+        Game_InstallGraphicsServices();
         MemoryManager_OutOfMemoryCallback = ReportOutOfMemory;
         EmbeddedImage_SetTable(EmbeddedImage_BuiltinTable());
         Timing_Init();

@@ -5,10 +5,12 @@
 
 #include "debug/Debugger.h"
 #include "game/GameData.h"
+#include "game/GameHeader.h"
 #include "game/ProcessEntry.h"
 #include "game/ProcessServices.h"
 #include "game/RunState.h"
 #include "input/Input.h"
+#include "object/ObjectHooks.h"
 #include "vm/DebugHooks.h"
 #include "vm/GameServices.h"
 #include "vm/InterpreterSupport.h"
@@ -39,6 +41,9 @@ bool GlobalInitialiser(uint32_t position, int32_t* codeIndex)
 }
 void PollDebugger(int64_t) { Debug_Poll(); }
 
+uint64_t HeaderFeatureFlags() { return g_GameHeader.featureFlags; }
+bool HeaderNewerFormat() { return g_GameHeader.newerFormat; }
+
 }  // namespace
 
 void Game_InstallVMServices()
@@ -51,10 +56,18 @@ void Game_InstallVMServices()
     game.clearInput = IO_Clear;
     game.exitProcess = ExitProcess;
     game.globalInitialiser = GlobalInitialiser;
-    // not built yet: the names of events, timelines and rooms come with their subsystems.
+    // not built yet: the names of timelines and rooms come with their subsystems (the object
+    // subsystem names the events when its table is made).
     VMDebugHooks& debug = g_VMDebug;
     debug.poll = PollDebugger;
     debug.isConnected = Debug_IsConnected;
     debug.waitWhilePaused = Debug_WaitWhilePaused;
     debug.setErrorText = Debug_SetErrorText;
+    ObjectHooks& objects = g_ObjectHooks;
+    objects.roomChangeCode = &RoomChangeCode;
+    objects.currentRoom = &g_RunState.currentRoom;
+    objects.featureFlags = HeaderFeatureFlags;
+    objects.newerFormat = HeaderNewerFormat;
+    // not built yet: the room's persistence and instance lists, and timelines, come with their
+    // subsystems.
 }

@@ -81,6 +81,23 @@ int32_t Bitmap_StrideFor(int32_t depthCode, int32_t width)
 
 TBitmap* TBitmap_Create() { return new TBitmap; }
 
+TBitmap* TBitmap_Create32(const uint32_t* pixels, int32_t width, int32_t height)
+{
+    TBitmap* bitmap = TBitmap_Create();
+    bitmap->SetFormat(7);
+    bitmap->SetWidth(width);
+    bitmap->SetHeight(height);
+    uint8_t* row = nullptr;
+    int32_t stride = 0;
+    void* token = bitmap->Lock(0, &row, &stride);
+    if (row != nullptr && pixels != nullptr && width > 0) {
+        for (int32_t y = 0; y < height; ++y)
+            std::memcpy(row + int64_t{y} * stride, pixels + int64_t{y} * width, static_cast<size_t>(width) * 4);
+    }
+    bitmap->Unlock(token);
+    return bitmap;
+}
+
 TBitmap::~TBitmap()
 {
     QV_FREE(m_block);
@@ -503,19 +520,7 @@ BitmapRect* CBitmap32::GetOpaqueBounds() const
 TBitmap* CBitmap32::ToTBitmap32() const
 {
     if (!m_valid) return nullptr;
-    TBitmap* bitmap = TBitmap_Create();
-    bitmap->SetFormat(7);
-    bitmap->SetWidth(m_width);
-    bitmap->SetHeight(m_height);
-    uint8_t* row = nullptr;
-    int32_t stride = 0;
-    void* token = bitmap->Lock(0, &row, &stride);
-    if (row != nullptr && m_pixels != nullptr && m_width > 0) {
-        for (int32_t y = 0; y < m_height; ++y)
-            std::memcpy(row + int64_t{y} * stride, m_pixels + int64_t{y} * m_width, static_cast<size_t>(m_width) * 4);
-    }
-    bitmap->Unlock(token);
-    return bitmap;
+    return TBitmap_Create32(m_pixels, m_width, m_height);
 }
 
 void CBitmap32::RemoveBackground()

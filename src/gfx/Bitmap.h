@@ -105,6 +105,8 @@ private:
 
 // A new empty TBitmap (depth code 7, 0 x 0); the caller owns it.
 TBitmap* TBitmap_Create();
+// A new 32-bit TBitmap of width x height pixel words, row after row (all 0 for null pixels).
+TBitmap* TBitmap_Create32(const uint32_t* pixels, int32_t width, int32_t height);
 
 class IBitmapLoader {
 public:

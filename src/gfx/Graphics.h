@@ -7,6 +7,7 @@
 #include "gfx/GraphicsFrame.h"
 #include "gfx/Primitives.h"
 #include "gfx/RenderState.h"
+#include "gfx/Surfaces.h"
 #include "gfx/TextureDraw.h"
 #include "gfx/TextureTable.h"
 
@@ -39,19 +40,7 @@ float Graphics_GetRenderTargetSign();
 // result becomes a new array of n reals.
 void Graphics_ReturnRealArray(RValue* result, int n, const double* values);
 
-// ---- surfaces ----
-bool GR_Surface_Exists(int32_t id);
-int32_t GR_Surface_Create(int width, int height, int format);
-void GR_Surface_Resize(int32_t id, int width, int height);
-void GR_Surface_Free(int32_t id);
-void GR_Surface_FreeAll();
-int32_t GR_Surface_GetTexture(int32_t id);
-int GR_Surface_GetWidth(int32_t id);
-int GR_Surface_GetHeight(int32_t id);
-bool GR_Surface_SetTarget(int32_t id);
-bool GR_Surface_ResetTarget();
-int GR_Surface_StackDepth();
-bool GR_Surface_DrawStretched(int32_t id, float x, float y, float width, float height, uint32_t colour, float alpha);
+// ---- surfaces: gfx/Surfaces.h ----
 
 // ---- shaders ----
 void Shader_Set(int32_t shader);

@@ -3,16 +3,27 @@
 #include <atomic>
 #include <mutex>
 
+#include "object/EventLists.h"
+#include "object/ObjectResource.h"
 #include "platform/Mutex.h"
 
-// not built yet: object resources, events, instances, paths, grids, the two built-in
-// variable groups and the game built-ins. No object, path or grid is ever loaded or made, so
-// there is nothing to link, register or free.
-void Object_InitTable() {}
-bool Object_LoadAll(const uint8_t*, int64_t, const uint8_t*) { return true; }
-int Object_Prepare() { return 1; }
-void Object_FreeAll() {}
-void Object_FreeEventLists() {}
+// The start-up's entry points into the object subsystem; each hands over to the module that
+// does the work.
+void Object_InitTable() { ObjectTable_Init(); }
+bool Object_LoadAll(const uint8_t* body, int64_t size, const uint8_t* image, int64_t imageSize)
+{
+    return ObjectTable_Load(body, size, image, imageSize);
+}
+int Object_Prepare()
+{
+    Object_LogCount();
+    return ObjectTable_Link();
+}
+void Object_FreeAll() { ObjectTable_Free(); }
+void Object_FreeEventLists() { ObjectEventLists_Free(); }
+
+// not built yet: paths, grids, the two built-in variable groups and the game built-ins. No
+// path or grid is ever loaded or made, so there is nothing to register or free.
 void Path_InitTable() {}
 bool Path_Load(const uint8_t*, int64_t, const uint8_t*) { return true; }
 void Path_FreeAll() {}

@@ -5,12 +5,14 @@
 #include <cstdint>
 
 // ---- object table and per-event object lists ----
-// Empties the object table before the chunk walk.
+// Empties the object table before the chunk walk (destroying one an earlier load made) and
+// gives the value layer and the interpreter the object subsystem's routines.
 void Object_InitTable();
-// The "OBJT" reader; false for a chunk that cannot be read.
-bool Object_LoadAll(const uint8_t* body, int64_t size, const uint8_t* image);
-// The linking pass after the object chunk (parents, inherited events, collision events);
-// 1 on success.
+// The "OBJT" reader; false for a chunk that cannot be read. Offsets count from the image's
+// start and must lie inside its size.
+bool Object_LoadAll(const uint8_t* body, int64_t size, const uint8_t* image, int64_t imageSize);
+// The game preparation's step: "Preparing %d objects:\n", then the linking pass (parents,
+// inherited events, collision events; the object chunk ran it once already); 1 on success.
 int Object_Prepare();
 // Destroys the internal object, every object and the table at shut-down.
 void Object_FreeAll();
@@ -30,7 +32,7 @@ void Grid_FreeAll();
 // ---- the built-in variable registry's groups ----
 // Creates the registry's name map and registers the instance group, then the global group
 // (whose last registrar is the platform services'). The registry itself, with its
-// Variable_BuiltIn_Free, is object/BuiltinVariable.h.
+// Variable_BuiltIn_Free, is value/BuiltinVariable.h.
 void Variable_BuiltIn_Init();
 
 // ---- game built-in group ----

@@ -112,20 +112,24 @@ public:
         --count;
     }
 
-    // Frees every node. Mode 1 first deletes each value (objects made with new), mode 2 frees
-    // it (memory-manager blocks), mode 3 runs its destructor and frees it (objects built in
-    // memory-manager blocks); mode 0 leaves the values alone.
+    // Frees every node, bucket by bucket from the last to the first and in chain order within
+    // one (each chain is detached before its nodes go). Mode 1 first deletes each value
+    // (objects made with new), mode 2 frees it (memory-manager blocks), mode 3 runs its
+    // destructor and frees it (objects built in memory-manager blocks); any other mode leaves
+    // the values alone. The buckets stay, so the map can be filled again at once.
     void Clear(int mode)
     {
-        for (int32_t b = 0; b <= mask; ++b) {
+        if (mask < 0 || buckets == nullptr) return;
+        for (int32_t b = mask; b >= 0; --b) {
             Node* node = buckets[b].first;
+            buckets[b].first = buckets[b].last = nullptr;
             while (node != nullptr) {
                 Node* next = node->next;
                 ReleaseValue(node->value, mode);
                 QV_FREE(node);
+                --count;
                 node = next;
             }
-            buckets[b].first = buckets[b].last = nullptr;
         }
         count = 0;
     }

@@ -161,17 +161,25 @@ public:
     }
     void RemoveAt(int32_t slot) { DeleteSlot(slot); }
 
-    // Rebuilds with the smallest power of two not below count x 5 / 3 (at least 8) when the
-    // capacity is larger than that.
+    // Shrinks a sparse map: the new capacity is the smallest power of two not below
+    // count x 1.6666666 (a single-precision product, truncated) and at least 8. A map already
+    // below that keeps its entries where they are; otherwise, also at an equal capacity, every
+    // entry is inserted again in slot order.
     void Compact() { Compact(8); }
-    // The same with a smallest capacity of its own (a power of two).
+    // The same with a smallest capacity of its own.
     void Compact(int32_t minimum)
     {
         if (elements == nullptr) return;
-        const int64_t wanted = static_cast<int64_t>(count) * 5 / 3;
-        int32_t cap = minimum;
-        while (cap < wanted) cap <<= 1;
-        if (capacity > cap) Rebuild(cap);
+        const int32_t wanted = Numeric_TruncToInt32(static_cast<double>(static_cast<float>(count) * 1.6666666f));
+        uint32_t cap = static_cast<uint32_t>(wanted > minimum ? wanted : minimum) - 1;
+        cap |= cap >> 1;
+        cap |= cap >> 2;
+        cap |= cap >> 4;
+        cap |= cap >> 8;
+        cap |= cap >> 16;
+        ++cap;
+        if (static_cast<uint32_t>(capacity) < cap) return;
+        Rebuild(static_cast<int32_t>(cap));
     }
 
     // Empties every entry, keeping the capacity.

@@ -23,3 +23,20 @@ inline int32_t Numeric_TruncWrapInt32(double v)
 {
     return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(Numeric_TruncToInt64(v))));
 }
+
+// value - floor(value / n) x n: the value wrapped into [0, n) for n > 0; any other n leaves it
+// unchanged.
+inline double WrapFloat(double value, double n)
+{
+    if (!(n > 0.0)) return value;
+    return value - std::floor(value / n) * n;
+}
+
+// Truncates towards zero, clamping values beyond the 32-bit range to its ends; NaN gives 0.
+inline int32_t Numeric_ClampToInt32(double v)
+{
+    if (std::isnan(v)) return 0;
+    if (v <= -2147483648.0) return INT32_MIN;
+    if (v >= 2147483647.0) return INT32_MAX;
+    return static_cast<int32_t>(v);
+}

@@ -1,6 +1,7 @@
 // What the value layer asks of the rooms: the room being run, its depth-ordered list of active
-// instances and its physics world; and what the game window and the main loop ask of them:
-// the room's size, speed and views, room drawing's port scale and the cameras' matrices.
+// instances, its physics world and the note that its instance lists changed; and what the
+// game window and the main loop ask of them: the room's size, speed and views, room drawing's
+// port scale and the cameras' matrices.
 //
 // Header only. The value library sits below the rooms, so it reaches them through
 // g_RoomServices, which the room subsystem fills when it starts; a member left null keeps the
@@ -29,6 +30,9 @@ struct RoomServices {
     CRoom* (*current)();
     InstanceList* (*activeInstances)(CRoom* room);
     CPhysicsWorld* (*physicsWorld)(CRoom* room);
+    // Raises the room's two instance-list-changed flags (an instance was deactivated or
+    // activated).
+    void (*instanceListsChanged)(CRoom* room);
     bool (*views)(CRoom* room, RoomViewsInfo* info);
     int32_t (*speed)(CRoom* room);
     void (*setSpeed)(CRoom* room, int32_t speed);
@@ -93,4 +97,10 @@ inline bool Camera_GetViewProjection(int32_t camera, Matrix* viewProjection)
 {
     if (g_RoomServices.cameraViewProjection != nullptr) return g_RoomServices.cameraViewProjection(camera, viewProjection);
     return false;  // not built yet: cameras; there are none.
+}
+
+inline void Room_MarkInstanceListsChanged(CRoom* room)
+{
+    // not built yet: rooms and their instance lists.
+    if (room != nullptr && g_RoomServices.instanceListsChanged != nullptr) g_RoomServices.instanceListsChanged(room);
 }

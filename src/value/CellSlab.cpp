@@ -8,48 +8,66 @@
 
 namespace {
 struct CellSlabs {
-    char* lastSlab = nullptr;   // newest slab; each links the one before it
-    RValue* freeList = nullptr; // cells given back, linked through their payloads
-    RValue* nextCell = nullptr; // the current slab's cells not handed out yet
-    RValue* slabEnd = nullptr;
-    int64_t inUse = 0;
-    int64_t free = 0;
+    char* lastSlab = nullptr;    // newest slab; each links the one before it
+    RValue* freeChain = nullptr; // the slabs' cells never handed out, highest first
+    int64_t slabUsed = 0;        // cells the slabs ever handed out
+    int64_t slabFree = 0;        // cells of the slabs never handed out
+    int64_t live = 0;            // cells handed out and not given back
     int32_t slabs = 0;
 };
 CellSlabs g_cells;
+// Cells given back by objects that released their variables, last in first out, each linked
+// through its payload. They never go back to the slabs.
+RValue* CellFreeList = nullptr;
 
-// Under the address sanitizer a free cell's flags and kind are poisoned, so that a cell used
-// after it was given back is reported; the link in the payload stays readable.
+constexpr uint8_t kSlabFill = 0x78;
+
+// Under the address sanitizer a cell that is not handed out has its flags and kind poisoned,
+// so that a cell used after it was given back is reported; the link in the payload stays
+// readable.
 inline void PoisonFree(RValue* cell) { ASAN_POISON_MEMORY_REGION(&cell->flags, 8); }
 inline void UnpoisonUsed(RValue* cell) { ASAN_UNPOISON_MEMORY_REGION(&cell->flags, 8); }
 
-void NewSlab()
+RValue* Unlink(RValue*& head)
+{
+    RValue* cell = head;
+    head = static_cast<RValue*>(cell->ptr);
+    UnpoisonUsed(cell);
+    return cell;
+}
+
+// One slab more: its cells chained in ascending address order onto the free chain, so that the
+// chain starts at the slab's highest cell and the slab is handed out from the top down.
+void Refill()
 {
     char* slab = static_cast<char*>(QV_ALLOC(kCellSlabBytes, false));
+    std::memset(slab + 2 * sizeof(void*), kSlabFill, kCellSlabBytes - 2 * sizeof(void*));
     std::memcpy(slab, &g_cells.lastSlab, sizeof(char*));
+    std::memset(slab + sizeof(char*), 0, sizeof(void*));
     g_cells.lastSlab = slab;
-    const uintptr_t interior = (reinterpret_cast<uintptr_t>(slab) + sizeof(char*) + 15) & ~uintptr_t{15};
-    g_cells.nextCell = reinterpret_cast<RValue*>(interior);
-    g_cells.slabEnd = g_cells.nextCell + kCellsPerSlab;
-    g_cells.free += kCellsPerSlab;
+    auto* cell = reinterpret_cast<RValue*>((reinterpret_cast<uintptr_t>(slab) + 24) & ~uintptr_t{15});
+    for (int32_t i = 0; i < kCellsPerSlab; ++i, ++cell) {
+        cell->ptr = g_cells.freeChain;
+        g_cells.freeChain = cell;
+        PoisonFree(cell);
+    }
+    g_cells.slabFree += kCellsPerSlab;
     ++g_cells.slabs;
-    ASAN_POISON_MEMORY_REGION(g_cells.nextCell, sizeof(RValue) * kCellsPerSlab);
 }
 }  // namespace
 
 RValue* CellSlab_AllocCell()
 {
-    RValue* cell = g_cells.freeList;
-    if (cell != nullptr) {
-        g_cells.freeList = static_cast<RValue*>(cell->ptr);
-        UnpoisonUsed(cell);
+    RValue* cell = nullptr;
+    if (CellFreeList != nullptr) {
+        cell = Unlink(CellFreeList);
     } else {
-        if (g_cells.nextCell == g_cells.slabEnd) NewSlab();
-        cell = g_cells.nextCell++;
-        ASAN_UNPOISON_MEMORY_REGION(cell, sizeof(RValue));
+        if (g_cells.freeChain == nullptr) Refill();
+        cell = Unlink(g_cells.freeChain);
+        --g_cells.slabFree;
+        ++g_cells.slabUsed;
     }
-    ++g_cells.inUse;
-    --g_cells.free;
+    ++g_cells.live;
     cell->v64 = 0;
     cell->flags = 0;
     cell->kind = VALUE_UNDEFINED;
@@ -58,11 +76,10 @@ RValue* CellSlab_AllocCell()
 
 void CellSlab_FreeCell(RValue* cell)
 {
-    cell->ptr = g_cells.freeList;
+    cell->ptr = CellFreeList;
     cell->kind = VALUE_UNDEFINED;
-    g_cells.freeList = cell;
-    --g_cells.inUse;
-    ++g_cells.free;
+    CellFreeList = cell;
+    --g_cells.live;
     PoisonFree(cell);
 }
 
@@ -75,13 +92,15 @@ void CellSlab_FreeChain(RValue* head)
     }
 }
 
-int64_t CellSlab_CellsInUse() { return g_cells.inUse; }
-int64_t CellSlab_CellsFree() { return g_cells.free; }
+int64_t CellSlab_FreeBytes() { return g_cells.slabFree * 16; }
+int64_t CellSlab_CellsInUse() { return g_cells.live; }
+int64_t CellSlab_CellsFree() { return g_cells.slabFree; }
+int64_t CellSlab_CellsHandedOut() { return g_cells.slabUsed; }
 int32_t CellSlab_SlabCount() { return g_cells.slabs; }
 
 bool CellSlab_Reset()
 {
-    if (g_cells.inUse != 0) return false;
+    if (g_cells.live != 0) return false;
     for (char* slab = g_cells.lastSlab; slab != nullptr;) {
         char* previous;
         std::memcpy(&previous, slab, sizeof(char*));
@@ -90,5 +109,6 @@ bool CellSlab_Reset()
         slab = previous;
     }
     g_cells = CellSlabs{};
+    CellFreeList = nullptr;
     return true;
 }

@@ -1,13 +1,15 @@
 // Variable cells: 16-byte values that objects keep their variables in. They come from the
 // global cell free list (cells given back by freed objects) or from 1 MB slabs, so that a
-// property write never calls the general allocator. Main thread only.
+// property write never calls the general allocator. A slab holds 65535 cells and is handed out
+// from its highest cell down; cells given back never return to their slab. Main thread only.
 #pragma once
 
 #include <cstdint>
 
 #include "value/RValue.h"
 
-// A slab: its first word links the previous slab; its 16-byte-aligned interior holds the cells.
+// A slab: its first word links the previous slab; from its address plus 24 rounded down to 16
+// bytes it holds the cells.
 constexpr size_t kCellSlabBytes = 1048600;
 constexpr int32_t kCellsPerSlab = 65535;
 
@@ -18,8 +20,13 @@ void CellSlab_FreeCell(RValue* cell);
 // Gives back a chain of emptied cells linked through their payloads (a release visitor's).
 void CellSlab_FreeChain(RValue* head);
 
+// The bytes of the slabs' cells never handed out (cells on the free list not counted).
+int64_t CellSlab_FreeBytes();
+// Cells handed out and not given back.
 int64_t CellSlab_CellsInUse();
+// Cells of the slabs never handed out, and cells the slabs ever handed out.
 int64_t CellSlab_CellsFree();
+int64_t CellSlab_CellsHandedOut();
 int32_t CellSlab_SlabCount();
 // Frees every slab; only when no cell is in use (shut-down and tests). False otherwise.
 bool CellSlab_Reset();

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
-#include "object/BuiltinVariable.h"
 #include "physics/PhysicsServices.h"
 #include "sprite/SpriteServices.h"
+#include "value/BuiltinVariable.h"
 #include "value/GC.h"
 #include "value/ObjectSlotTable.h"
 #include "value/ScriptRef.h"
@@ -55,7 +55,7 @@ CInstance::CInstance(float px, float py, int32_t id, int32_t objectIndex, bool j
 
 CInstance::~CInstance()
 {
-    Detach();
+    ReleaseLinks();
     m_pKeptObject = nullptr;
     if (m_slot >= 0) {
         // Deleted outside the collector: the collector's records must not keep it.
@@ -86,17 +86,18 @@ void CInstance::FreeWithVisitor(bool keepSmallMap, GCReleaseVisitor* visitor)
 
 void CInstance::ClearWeakRefs()
 {
-    Detach();
+    ReleaseLinks();
     KXObjectBase::ClearWeakRefs();
 }
 
 // Runs once, on the main thread: slot 8 does it before the collector hands the instance to its
 // freeing thread, where the destructor then finds nothing left to do.
-void CInstance::Detach()
+void CInstance::ReleaseLinks()
 {
     if (m_detached) return;
     m_detached = true;
     FreePhysicsObject();
+    Run_ForgetInstance(this);
     Collision_RemoveInstance(this);
     Object_RemoveInstance(m_pPendingObject, this);
     Object_RemoveInstance(m_pObject, this);
@@ -139,6 +140,21 @@ void CInstance::SetObjectIndex(int32_t objectIndex, bool join)
     if (m_pObject != nullptr && join) Object_AddInstance(m_pObject, this);
     m_InstanceFlags |= INSTANCE_BBOX_DIRTY;
     Collision_MarkMoved(this);
+}
+
+void CInstance::ChangeObject(int32_t objectIndex)
+{
+    if (g_InstanceServices.changeObject != nullptr) {
+        g_InstanceServices.changeObject(this, objectIndex);
+        return;
+    }
+    // not built yet: what the instance takes over from its new object. The move between the
+    // objects' lists waits for the frame step, as it does in full.
+    PendingObjectChangeList.AddUnique(this);
+    m_InstanceFlags |= INSTANCE_OBJECT_CHANGE_PENDING;
+    if (m_pPendingObject == nullptr) m_pPendingObject = m_pObject;
+    i_objectIndex = objectIndex;
+    m_pObject = Object_FindByIndex(objectIndex);
 }
 
 // ---------------------------------------------------------------------------------------------

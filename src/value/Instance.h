@@ -6,10 +6,11 @@
 
 #include <cstdint>
 
-#include "object/InstanceServices.h"
+#include "value/InstanceServices.h"
 #include "platform/ChainedHash.h"
 #include "value/ObjectBase.h"
 
+class CCode;
 class CObjectResource;
 class CPhysicsObject;
 class CPhysicsWorld;
@@ -103,6 +104,8 @@ public:
     CPathAndTimeline* m_pPathAndTimeline = nullptr;  // made on first use
     int32_t m_behaviourWords[3] = {0, 0, 0};         // (instance behaviour)
     CObjectResource* m_pPendingObject = nullptr;     // the previous object while an object change waits
+    CCode* m_pCreationCode = nullptr;                // the room's creation code for it (not owned)
+    CCode* m_pPreCreateCode = nullptr;               // the room's pre-create code for it (not owned)
     int32_t m_layerID = -1;
     int32_t mask_index = -1;
     int32_t m_behaviourWord = 2;                     // (instance behaviour)
@@ -123,16 +126,63 @@ public:
     // Slot 6 and 7: release the members, then delete the instance.
     void Free(bool keepSmallMap) override;
     void FreeWithVisitor(bool keepSmallMap, GCReleaseVisitor* visitor) override;
-    // Slot 8: out of the physics world, the collision tree, its object's lists and the
-    // instance-id map; its physics, skeleton and path records freed; then its weak
+    // Slot 8: out of the physics world, the collision tree, its object's lists, the pending
+    // lists and the instance-id map; its physics, skeleton and path records freed; then its weak
     // references cleared.
     void ClearWeakRefs() override;
 
     bool IsActive() const { return (m_InstanceFlags & kInstanceInactiveFlags) == 0; }
     bool IsDestroyed() const { return (m_InstanceFlags & INSTANCE_DESTROYED) != 0; }
 
-    // The object subsystem's operations that the object model calls.
+    // The object subsystem's operations that the object model calls: the instance put under
+    // an object (taking over its sprite, mask, depth and flags), and instance_change, which
+    // queues the move between the objects' lists for the frame step.
     void SetObjectIndex(int32_t objectIndex, bool join);
+    void ChangeObject(int32_t objectIndex);
+
+    // The setters through which every change of position, image, sprite, mask, motion and
+    // activity goes: each that changes something flags the box out of date and reports the
+    // move, unless said otherwise.
+    // Stores the position; a skeletal instance is re-flagged also when nothing changed.
+    void SetPosition(float px, float py);
+    void SetImageAngle(float value);
+    void SetImageXScale(float value);
+    void SetImageYScale(float value);
+    void SetMaskIndex(int32_t value);
+    // The remembered frame count forgotten, the skeleton remade for a skeletal sprite, and
+    // image_index back to 0 when it lies past the new sprite's frames.
+    void SetSpriteIndex(int32_t value);
+    // Wrapped into the keyframes of a sprite played by a sequence's frames track, which also
+    // moves the sprite-sequence positions; no box flag.
+    void SetImageIndex(float value);
+    // image_index, rescaled first when a skeletal animation's length changed.
+    float GetImageIndex();
+    // The frames of the sprite (of its current skeletal animation), 0 without a sprite.
+    int32_t GetImageNumber();
+    // Wrapped into [0, 360); hspeed and vspeed follow, also when the value is unchanged.
+    void SetDirection(float value);
+    void SetSpeed(float value);
+    void SetHSpeed(float value);
+    void SetVSpeed(float value);
+    // hspeed and vspeed from direction and speed, snapped to integers within 0.0001.
+    void ComputeHVSpeed();
+    // Alarms 0 to 11; another index is ignored (and reads -1). No box flag.
+    void SetAlarm(int32_t index, int32_t value);
+    int32_t GetAlarm(int32_t index) const;
+    // Sets or clears the deactivated flag; a change tells the room its lists changed.
+    void SetDeactivated(bool deactivated);
+    // Sets the drawn-plain flag when the scales are 1, the angle 0, the blend white and the
+    // alpha 1, else clears it.
+    void UpdateDrawnPlain();
+    // The skeleton animation instance, made when the sprite is skeletal and it has none; null
+    // otherwise.
+    CSkeletonInstance* GetSkeletonInstance();
+    // instance_copy, object changes and room copies: every field of the source but the
+    // collection and list memberships of this instance; the variables copied as values are.
+    void CopyFrom(const CInstance* source, bool join);
+    // Out of the main loop's per-frame lists, the collision tree and its object's lists; the
+    // object pointer becomes null.
+    void Detach();
     // direction and speed from hspeed and vspeed, snapped to integers within 0.0001; the box
     // marked out of date and the move reported.
     void ComputeSpeedDirection();
@@ -162,7 +212,8 @@ public:
     bool BoxContainsPoint(float px, float py) const;
 
 private:
-    void Detach();
+    // Everything that points at the instance is let go, once (before it is freed).
+    void ReleaseLinks();
     bool m_detached = false;
 };
 

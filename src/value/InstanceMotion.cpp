@@ -1,9 +1,9 @@
 #include <cmath>
 
-#include "object/InstanceServices.h"
 #include "physics/PhysicsServices.h"
 #include "room/RoomServices.h"
 #include "value/Instance.h"
+#include "value/InstanceServices.h"
 
 namespace {
 // Degrees to radians as the motion routines do it.
@@ -30,6 +30,15 @@ void CInstance::ComputeSpeedDirection()
     }
     direction = static_cast<float>(std::fmod(Snap(dir), 360.0));
     speed = static_cast<float>(Snap(std::sqrt(h * h + v * v)));
+    m_InstanceFlags |= INSTANCE_BBOX_DIRTY;
+    Collision_MarkMoved(this);
+}
+
+void CInstance::ComputeHVSpeed()
+{
+    const double a = static_cast<double>(direction) * kPi / 180.0;
+    hspeed = static_cast<float>(Snap(std::cos(a) * speed));
+    vspeed = static_cast<float>(Snap(-std::sin(a) * speed));
     m_InstanceFlags |= INSTANCE_BBOX_DIRTY;
     Collision_MarkMoved(this);
 }

@@ -2,6 +2,7 @@
 
 #include "platform/MemoryManager.h"
 #include "value/Array.h"
+#include "value/BuiltinVariable.h"
 #include "value/CellSlab.h"
 #include "value/GC.h"
 #include "value/ObjectSlotTable.h"
@@ -241,6 +242,50 @@ void KXObjectBase::AddObject(const char* name, KXObjectBase* value, uint32_t fla
         c->kind = VALUE_OBJECT;
     });
     if (cell != nullptr) GC_WriteBarrier(this, value);
+}
+
+void KXObjectBase::CopyMapFrom(const KXObjectBase* source)
+{
+    if (source == nullptr || source->m_propertyMap == nullptr || source == this) return;
+    if (m_propertyMap != nullptr) {
+        for (auto& entry : *m_propertyMap) {
+            RValue_Release(entry.value);
+            CellSlab_FreeCell(entry.value);
+        }
+        delete m_propertyMap;
+    }
+    m_propertyMap = new PropertyMap(8);
+    const PropertyMap& from = *source->m_propertyMap;
+    for (int32_t slot = from.NextEntry(-1); slot >= 0; slot = from.NextEntry(slot)) {
+        RValue* cell = CellSlab_AllocCell();
+        RValue_Copy(cell, from.elements[slot].value);
+        // A raw pointer is shared, never owned twice.
+        if (cell->Kind() == VALUE_PTR) cell->flags &= ~RVF_OWNED;
+        m_propertyMap->InsertInt(from.elements[slot].key, cell);
+    }
+}
+
+void KXObjectBase::AddNativeProperty(const char* name, bool unbound, BuiltinHandler getter, BuiltinHandler setter, uint32_t flags)
+{
+    int32_t id = Variable_BuiltIn_Find(name);
+    if (id < 0) id = Code_Variable_FindOrAddInstance(name);
+    if (id < 0) return;
+    RValue* cell = nullptr;
+    if (m_slotArray != nullptr)
+        cell = id < m_nvars ? &m_slotArray[id] : nullptr;
+    else
+        cell = GetVarRef(id);
+    if (cell == nullptr) return;
+    RValue_Release(cell);
+    cell->v64 = 0;
+    cell->flags = 0;
+    cell->kind = VALUE_UNDEFINED;
+    KXObjectBase* property = Property_Create(unbound ? nullptr : this, getter, setter);
+    if (property == nullptr) return;
+    cell->pObj = property;
+    cell->flags = flags;
+    cell->kind = VALUE_OBJECT;
+    GC_WriteBarrier(this, property);
 }
 
 void KXObjectBase::AddWeakRef(CWeakRef* ref)

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "platform/HashMap.h"
+#include "value/Arguments.h"
 #include "value/RValue.h"
 
 class KXObjectBase;
@@ -149,6 +150,18 @@ public:
     void AddBool(const char* name, bool value, uint32_t flags);
     void AddPtr(const char* name, void* value, uint32_t flags);
     void AddObject(const char* name, KXObjectBase* value, uint32_t flags);
+
+    // The variables of the source copied into a new property map (capacity 8) of this object,
+    // entry by entry in the source's slot order, as values are copied (strings and arrays
+    // shared, an array taking the current array owner when it has none; a raw pointer never
+    // owned by the copy). Nothing happens when the source has no map; a map this object had is
+    // released first.
+    void CopyMapFrom(const KXObjectBase* source);
+    // A native accessor property by name: the cell of the name's variable id (a built-in
+    // variable's index for a built-in name) is released and becomes a new property object over
+    // the getter and setter (a null setter: read-only), bound to this object unless unbound is
+    // set (then the object read through serves as self), with the attribute flags.
+    void AddNativeProperty(const char* name, bool unbound, BuiltinHandler getter, BuiltinHandler setter, uint32_t flags);
 
     // The weak references that point at this object.
     void AddWeakRef(CWeakRef* ref);

@@ -46,9 +46,9 @@ void GCObjectContainer::Add(KXObjectBase* object)
 void GCObjectContainer::Remove(KXObjectBase* object)
 {
     const int32_t slot = m_pObjects->FindSlot(object);
-    if (slot < 0) return;
-    m_pObjects->RemoveAt(slot);
-    if (static_cast<int64_t>(m_pObjects->count) * 4 < m_pObjects->capacity) m_pObjects->Compact();
+    if (slot >= 0) m_pObjects->RemoveAt(slot);
+    // Found or not: the roots of a finished room go one by one, and the map shrinks with them.
+    if (m_pObjects->capacity > static_cast<int64_t>(m_pObjects->count) * 4) m_pObjects->Compact();
 }
 
 GCObjectContainer* GC_CreateRootContainer(KXObjectBase* global)

@@ -6,8 +6,8 @@
 
 #include <cstdint>
 
-#include "object/BuiltinVariable.h"
 #include "value/Arguments.h"
+#include "value/BuiltinVariable.h"
 #include "value/ObjectBase.h"
 #include "value/RValue.h"
 

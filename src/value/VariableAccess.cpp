@@ -2,11 +2,11 @@
 
 #include <cstring>
 
-#include "object/BuiltinVariable.h"
-#include "object/InstanceServices.h"
 #include "value/Array.h"
+#include "value/BuiltinVariable.h"
 #include "value/GC.h"
 #include "value/Instance.h"
+#include "value/InstanceServices.h"
 #include "value/ObjectBase.h"
 #include "value/ScriptRef.h"
 #include "value/ValueError.h"
@@ -118,7 +118,7 @@ CInstance* FirstInstanceOf(int32_t target)
     if (target != TARGET_ALL && target < 0) return nullptr;
     CInstanceIterator it;
     it.Init(target, nullptr, nullptr, false);
-    while (CInstance* instance = it.Get()) {
+    while (CInstance* instance = it.Next()) {
         if (instance->IsActive()) return instance;
     }
     return nullptr;
@@ -256,7 +256,7 @@ bool Variable_SetByTarget(int32_t target, int32_t id, int32_t arrayIndex, const 
     bool wrote = false;
     CInstanceIterator it;
     it.Init(target, nullptr, nullptr, false);
-    while (CInstance* instance = it.Get()) {
+    while (CInstance* instance = it.Next()) {
         if (!instance->IsActive()) continue;
         Variable_SetOnInstance(instance, id, arrayIndex, value);
         wrote = true;
@@ -395,7 +395,7 @@ void Instance_GatherForWith(CObjectResource* object, void (*append)(CInstance* i
         },
         &gather);
     const int32_t index = Object_IndexOf(object);
-    for (const PendingInstanceList* pending : {&g_PendingObjectChangeList, &g_PendingActivationList}) {
+    for (const PendingInstanceList* pending : {&PendingObjectChangeList, &PendingActivationList}) {
         for (int32_t k = 0; k < pending->count; ++k) {
             CInstance* instance = pending->items[k];
             if (instance != nullptr && instance->IsActive() && instance->i_objectIndex == index) append(instance, context);

@@ -3,10 +3,10 @@
 #include <cstdio>
 #include <cstring>
 
-#include "object/BuiltinVariable.h"
 #include "platform/Console.h"
 #include "platform/HashMap.h"
 #include "platform/MemoryManager.h"
+#include "value/BuiltinVariable.h"
 #include "value/GC.h"
 #include "value/ObjectBase.h"
 #include "value/ValueBuffer.h"

@@ -5,11 +5,11 @@
 #include <cstdio>
 #include <string>
 
-#include "object/InstanceServices.h"
 #include "platform/MemoryManager.h"
 #include "platform/Numeric.h"
 #include "value/Arguments.h"
 #include "value/Instance.h"
+#include "value/InstanceServices.h"
 #include "value/ValueError.h"
 #include "value/VariableAccess.h"
 #include "vm/CallFrame.h"
@@ -506,7 +506,7 @@ QV_HANDLER(DoPushEnv)
         CInstanceIterator it;
         it.Init(TARGET_ALL, self, context->pOther, false);
         WithList_Reset();
-        while (CInstance* instance = it.Get()) {
+        while (CInstance* instance = it.Next()) {
             if (instance->IsActive()) GatherOne(instance, nullptr);
         }
         sp = EnterGathered(sp, popenv, context);

@@ -4,14 +4,14 @@
 #include <cstdint>
 #include <cstring>
 
-#include "object/BuiltinVariable.h"
-#include "object/InstanceServices.h"
 #include "value/Array.h"
+#include "value/BuiltinVariable.h"
 #include "value/GC.h"
 #include "value/Instance.h"
+#include "value/InstanceServices.h"
 #include "value/ObjectBase.h"
-#include "value/ValueHooks.h"
 #include "value/ValueError.h"
+#include "value/ValueHooks.h"
 #include "value/VariableAccess.h"
 #include "value/VariableIds.h"
 #include "vm/GameServices.h"
@@ -104,7 +104,7 @@ bool StoreOnInstances(int32_t number, const RValue* value, PopState& pop)
     bool wrote = false;
     CInstanceIterator it;
     it.Init(number, pop.context->pSelf, pop.context->pOther, false);
-    while (CInstance* instance = it.Get()) {
+    while (CInstance* instance = it.Next()) {
         if (!instance->IsActive()) continue;
         Variable_SetOnInstance(instance, pop.op.id, pop.op.arrayIndex, value);
         wrote = true;

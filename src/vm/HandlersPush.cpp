@@ -4,11 +4,11 @@
 #include <cstdint>
 #include <cstring>
 
-#include "object/BuiltinVariable.h"
-#include "object/InstanceServices.h"
 #include "value/Array.h"
+#include "value/BuiltinVariable.h"
 #include "value/GC.h"
 #include "value/Instance.h"
+#include "value/InstanceServices.h"
 #include "value/ObjectBase.h"
 #include "value/ValueError.h"
 #include "value/VariableAccess.h"

@@ -3,11 +3,11 @@
 #include <cstddef>
 #include <cstring>
 
-#include "object/InstanceServices.h"
 #include "platform/MemoryManager.h"
 #include "value/Collector.h"
 #include "value/GC.h"
 #include "value/Instance.h"
+#include "value/InstanceServices.h"
 #include "value/ObjectBase.h"
 #include "value/ScriptRef.h"
 #include "value/StringToNumber.h"

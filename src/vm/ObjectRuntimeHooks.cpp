@@ -1,8 +1,8 @@
 #include "vm/ObjectRuntimeHooks.h"
 
-#include "object/InstanceServices.h"
 #include "value/Array.h"
 #include "value/GC.h"
+#include "value/InstanceServices.h"
 #include "value/ObjectBase.h"
 #include "value/ValueHooks.h"
 #include "value/VariableAccess.h"

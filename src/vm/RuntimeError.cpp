@@ -6,12 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "object/InstanceServices.h"
 #include "platform/MemoryManager.h"
 #include "platform/MessageBox.h"
 #include "platform/Platform.h"
 #include "platform/Signals.h"
 #include "platform/Timing.h"
+#include "value/InstanceServices.h"
 #include "value/ObjectBase.h"
 #include "value/ValueError.h"
 #include "vm/CallFrame.h"

@@ -3,10 +3,10 @@
 #include <cstdarg>
 #include <cstdio>
 
-#include "object/InstanceServices.h"
 #include "value/Array.h"
 #include "value/GC.h"
 #include "value/Instance.h"
+#include "value/InstanceServices.h"
 #include "value/ObjectSlotTable.h"
 #include "value/ScriptRef.h"
 #include "value/VariableAccess.h"
@@ -86,7 +86,7 @@ CInstance* VM_FirstInstanceOf(int32_t target, CInstance* self, CInstance* other)
 {
     CInstanceIterator it;
     it.Init(target, self, other, false);
-    while (CInstance* instance = it.Get()) {
+    while (CInstance* instance = it.Next()) {
         if (!instance->IsDestroyed()) return instance;
     }
     return nullptr;

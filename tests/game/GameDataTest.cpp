@@ -1,7 +1,9 @@
 // The game data container: the chunk walk, damaged files, and the files read beside the game.
 #include "game/GameDataTestSupport.h"
 
+#include "support/BytecodeAssembler.h"
 #include "support/ProgramRun.h"
+#include "value/InstanceServices.h"
 
 namespace {
 
@@ -62,6 +64,33 @@ TEST_F(GameDataTest, ChunksLoadInAnyOrder)
     EXPECT_EQ(g_Languages.languageCount, 1);
     EXPECT_EQ(g_GameOptions.constantNames, std::vector<std::string>{"MaxLives"});
     EXPECT_EQ(g_GameHeader.displayName, "Test Game");
+}
+
+// The object chunk through the walk: the objects with their events over the code chunk the
+// pre-pass found; a damaged one fails the load with the chunk named.
+TEST_F(GameDataTest, ObjectsLoadWithTheirEventsAndADamagedObjectChunkFailsTheLoad)
+{
+    GameDataBuilder game;
+    game.Header({});
+    AsmNames names;
+    const int32_t code = game.Code({.name = "qvl_Object_obj_a_Create_0", .bytecode = Asm("exit.i\n", names)});
+    ObjectSpec a{.name = "obj_a", .depth = 4};
+    a.events = {{0, 0, code}};
+    game.Objects({a, ObjectSpec{.name = "obj_b", .parent = 0}});
+    ASSERT_TRUE(Load(game));
+    ASSERT_TRUE(Object_Exists(1));
+    EXPECT_STREQ(Object_GetName(1), "obj_b");
+    EXPECT_STREQ(Object_GetName(2), "__KXInternalObject__2");
+
+    ResetLoad();
+    GameDataBuilder damaged;
+    damaged.Header({});
+    damaged.Objects({ObjectSpec{.name = "obj_a"}});
+    image = damaged.Build();
+    Put(image, BodyOf("OBJT") + 4, 0x7FFFFFF0u);
+    DebugConsoleCapture debug;
+    EXPECT_FALSE(LoadImage());
+    EXPECT_NE(debug.Text().find("Chunk OBJT is damaged\n"), std::string::npos) << debug.Text();
 }
 
 // Mended: the walk reported success on a file whose form size does not match and the game

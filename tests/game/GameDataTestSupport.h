@@ -19,6 +19,7 @@
 #include "game/Languages.h"
 #include "game/ProcessEntry.h"
 #include "game/TagManager.h"
+#include "object/Objects.h"
 #include "platform/Console.h"
 #include "platform/Timing.h"
 #include "support/ConsoleCapture.h"
@@ -41,6 +42,7 @@ protected:
     static void ResetLoad()
     {
         Game_FreeData();
+        Object_FreeAll();
         GameData_ForgetLoad();
         g_pGlobal = nullptr;
         g_CommandLine = CommandLineOptions{};

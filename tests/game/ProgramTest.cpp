@@ -212,8 +212,9 @@ void WriteFailingGame(const std::string& path)
     game.Write(path);
 }
 
+// No event runs at preparation: the current event is still the first one, 0 (create).
 const std::string kUncaughtReport = "ERROR!!! :: " + std::string(92, '#') +
-                                    "\nERROR in\naction number 1\nof <undefined>\nfor object <undefined>:\n\n\n"
+                                    "\nERROR in\naction number 1\nof Create Event\nfor object <undefined>:\n\n\n"
                                     "Array index must be positive\nat qvl_GlobalScript_init\n" +
                                     std::string(92, '#') + "\nqvl_GlobalScript_init (line -1)\n\n";
 

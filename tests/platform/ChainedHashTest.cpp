@@ -44,6 +44,31 @@ int Tracked::destroyed = 0;
 
 }  // namespace
 
+// Values go from the last bucket to the first, each chain from its first node, and a map left
+// with its buckets takes new nodes at once.
+TEST(ChainedHash, ClearWalksTheBucketsFromTheLast)
+{
+    struct Ordered {
+        int32_t id;
+        std::vector<int32_t>* order;
+        ~Ordered() { order->push_back(id); }
+    };
+    std::vector<int32_t> order;
+    ChainedHash<Ordered> map(4);
+    for (int32_t key : {0, 1, 2, 3, 4, 9}) map.Insert(key, new Ordered{key, &order});
+    map.Insert(6, nullptr);  // a node without value: freed, no destructor
+    map.Clear(1);
+    EXPECT_EQ(order, (std::vector<int32_t>{3, 2, 1, 9, 0, 4}));
+    EXPECT_EQ(map.count, 0);
+    EXPECT_EQ(map.Find(4), nullptr);
+    EXPECT_EQ(map.mask, 3);
+    Ordered kept{5, &order};
+    map.Insert(5, &kept);
+    EXPECT_EQ(map.Find(5), &kept);
+    map.Clear(7);  // any other mode leaves the values alone
+    EXPECT_EQ(order.size(), 6u);
+}
+
 TEST(ChainedHash, InsertAppendsAtTheEndOfTheBucket)
 {
     IntHash map(8);

@@ -416,6 +416,34 @@ TEST(HashMap, CompactAndClear)
     EXPECT_EQ(map.capacity, 8);
 }
 
+// The new capacity comes from count x 1.6666666 multiplied in single precision: 39 entries
+// give 65.0 and capacity 128 where the product in double precision would give 64.99999 and 64.
+TEST(HashMap, CompactSizesFromASinglePrecisionProduct)
+{
+    struct Case {
+        int32_t count;
+        int32_t capacity;
+        int32_t threshold;
+    };
+    const Case cases[] = {{0, 8, 4}, {1, 8, 4}, {5, 8, 4}, {6, 16, 9}, {12, 32, 19}, {25, 64, 38}, {39, 128, 76}, {615, 2048, 1228}};
+    for (const Case& c : cases) {
+        CHashMap<int32_t, int32_t> map(4096);
+        for (int32_t k = 0; k < c.count; ++k) map.Insert(k * 7, k);
+        map.Compact();
+        EXPECT_EQ(map.capacity, c.capacity) << c.count;
+        EXPECT_EQ(map.mask, c.capacity - 1) << c.count;
+        EXPECT_EQ(map.growThreshold, c.threshold) << c.count;
+        EXPECT_EQ(map.count, c.count);
+        for (int32_t k = 0; k < c.count; ++k) ASSERT_EQ(*map.Find(k * 7), k) << c.count;
+    }
+    // One of the same capacity is rebuilt.
+    CHashMap<int32_t, int32_t> same(8);
+    same.Insert(3, 30);
+    same.Compact();
+    EXPECT_EQ(same.capacity, 8);
+    EXPECT_EQ(*same.Find(3), 30);
+}
+
 namespace {
 
 // Random inserts, replacements and deletes against std::unordered_map; after every batch each

@@ -727,10 +727,12 @@ TEST_F(MemoryManagerTest, ContainersAllocateThroughTheAllocator)
     EXPECT_TRUE(MemoryManager::IsAllocated(text.data()));
 }
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kAddressSanitizer = true;
+// The address and thread sanitizers bring allocators of their own (and shadow memory that a
+// limited address space cannot hold).
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitizerAllocator = true;
 #else
-constexpr bool kAddressSanitizer = false;
+constexpr bool kSanitizerAllocator = false;
 #endif
 
 namespace {
@@ -759,7 +761,7 @@ void LimitAddressSpace()
 
 TEST_F(MemoryManagerTest, ExhaustedHeapEndsTheProcess)
 {
-    if (kAddressSanitizer) GTEST_SKIP() << "the sanitizer's allocator does not run out like the C heap";
+    if (kSanitizerAllocator) GTEST_SKIP() << "the sanitizer's allocator does not run out like the C heap";
     constexpr size_t kRequest = size_t{512} << 20;
     struct Case {
         const char* name;

@@ -346,21 +346,6 @@ TEST_F(Primitives, ClearingFlushesWhatWasDrawnBefore)
     EXPECT_EQ(picture.At(50, 40), 0x000000FFu);
 }
 
-namespace {
-
-// The runtime error a call raises, or "" when it raises none.
-std::string ErrorOf(const std::function<void()>& call)
-{
-    try {
-        call();
-    } catch (KXQVLException& exception) {
-        return ThrownText(exception);
-    }
-    return "";
-}
-
-}  // namespace
-
 TEST_F(Primitives, UserPrimitivesHoldAtMost1001Vertices)
 {
     GR_D3D_Flush();

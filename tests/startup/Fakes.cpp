@@ -19,6 +19,7 @@
 #include "game/ProcessServices.h"
 #include "game/RunState.h"
 #include "game/VMServices.h"
+#include "game/GameGraphicsServices.h"
 #include "gfx/Graphics.h"
 #include "input/Input.h"
 #include "jsrt/ObjectRuntime.h"
@@ -88,8 +89,10 @@ ConsoleIntoCalls::~ConsoleIntoCalls()
     OutputConsole = m_output;
 }
 
-// The interpreter's service hooks are not this test's business; nothing is installed.
+// The interpreter's and the graphics layer's service hooks are not this test's business;
+// nothing is installed.
 void Game_InstallVMServices() {}
+void Game_InstallGraphicsServices() {}
 
 #define FAKE(name) \
     void name() { Record(#name); }
@@ -163,7 +166,7 @@ FAKE(Path_InitTable)
 FAKE(Variable_BuiltIn_Init)
 int Object_Prepare() { return Step("Object_Prepare"); }
 FAKE(Object_InitTable)
-bool Object_LoadAll(const uint8_t*, int64_t, const uint8_t*) { return Step("Object_LoadAll") == 1; }
+bool Object_LoadAll(const uint8_t*, int64_t, const uint8_t*, int64_t) { return Step("Object_LoadAll") == 1; }
 bool Path_Load(const uint8_t*, int64_t, const uint8_t*) { return Step("Path_Load") == 1; }
 FAKE(AppSurface_Reset)
 FAKE(Camera_RegisterBuiltins)
@@ -271,14 +274,17 @@ int Spine_ErrorCount() { return Fakes().spineErrors; }
 const char* Spine_LastError() { return Fakes().spineLast.c_str(); }
 
 bool Audio_Disabled = false;
+bool Audio_Enabled = false;
 void Audio_Tick() {}
 FAKE(Audio_PostSystemStatus)
 FAKE(Audio_RegisterBuiltins)
+FAKE(Audio_Shutdown)
+void Audio_StopAll(bool) { Record("Audio_StopAll"); }
 bool Audio_Init() { return Step("Audio_Init") == 1; }
 bool AudioGroup_Start() { return Step("AudioGroup_Start") == 1; }
-bool Audio_Load(const uint8_t*, int64_t, const uint8_t*) { return Step("Audio_Load") == 1; }
-bool Audio_WAVs(const uint8_t*, int64_t, const uint8_t*, int) { return Step("Audio_WAVs") == 1; }
-bool AudioGroup_Load(const uint8_t*) { return Step("AudioGroup_Load") == 1; }
+bool Audio_Load(const uint8_t*, int64_t, const uint8_t*, int64_t) { return Step("Audio_Load") == 1; }
+bool Audio_WAVs(const uint8_t*, int64_t, const uint8_t*, int64_t, int) { return Step("Audio_WAVs") == 1; }
+bool AudioGroup_Load(const uint8_t*, int64_t, const uint8_t*, int64_t) { return Step("AudioGroup_Load") == 1; }
 
 bool DirectInput_Disabled = false;
 FAKE(Gamepad_RegisterBuiltins)

@@ -627,6 +627,74 @@ ChunkWriter& GameDataBuilder::Textures(const std::vector<TextureSpec>& textures)
     return w;
 }
 
+ChunkWriter& GameDataBuilder::Objects(const std::vector<std::optional<ObjectSpec>>& objects)
+{
+    const int v = m_bytecodeVersion;
+    ChunkWriter& w = Add("OBJT");
+    w.U32(static_cast<uint32_t>(objects.size()));
+    std::vector<size_t> slots;
+    for (size_t i = 0; i < objects.size(); ++i) slots.push_back(w.U32(0));
+    for (size_t i = 0; i < objects.size(); ++i) {
+        if (!objects[i]) continue;
+        const ObjectSpec& o = *objects[i];
+        w.SetLocal(slots[i], w.Size());
+        w.String(o.name);
+        w.U32(static_cast<uint32_t>(o.sprite) | (o.spriteMarker ? 0x80000000u : 0u));
+        w.U32(o.visible ? 1 : 0);
+        w.U32(o.solid ? 1 : 0);
+        w.I32(o.depth);
+        w.U32(o.persistent ? 1 : 0);
+        w.I32(o.parent);
+        w.I32(o.mask);
+        if (v >= 6) {
+            w.U32(o.physics ? 1 : 0);
+            w.U32(o.sensor ? 1 : 0);
+            w.I32(o.shape);
+            w.F32(o.density);
+            w.F32(o.restitution);
+            w.I32(o.collisionGroup);
+            w.F32(o.linearDamping);
+            w.F32(o.angularDamping);
+            w.U32(static_cast<uint32_t>(o.points.size()));
+            if (v >= 9) {
+                w.F32(o.friction);
+                w.U32(o.awake ? 1 : 0);
+                w.U32(o.kinematic ? 1 : 0);
+            }
+            for (const auto& [x, y] : o.points) {
+                w.F32(x);
+                w.F32(y);
+            }
+        }
+        const size_t types = static_cast<size_t>(o.eventTypes);
+        w.U32(static_cast<uint32_t>(types));
+        std::vector<size_t> typeSlots;
+        for (size_t t = 0; t < types; ++t) typeSlots.push_back(w.U32(0));
+        for (size_t t = 0; t < types; ++t) {
+            std::vector<const EventSpec*> ofType;
+            for (const EventSpec& e : o.events)
+                if (e.type == static_cast<int32_t>(t)) ofType.push_back(&e);
+            w.SetLocal(typeSlots[t], w.Size());
+            w.U32(static_cast<uint32_t>(ofType.size()));
+            std::vector<size_t> eventSlots;
+            for (size_t k = 0; k < ofType.size(); ++k) eventSlots.push_back(w.U32(0));
+            for (size_t k = 0; k < ofType.size(); ++k) {
+                w.SetLocal(eventSlots[k], w.Size());
+                w.I32(ofType[k]->subType);
+                w.U32(1);  // one action
+                const size_t actionSlot = w.U32(0);
+                // The action record: library and action ids, kind, flags, then the code entry
+                // at word 8 and the argument and target words.
+                w.SetLocal(actionSlot, w.Size());
+                for (uint32_t word : {1u, 603u, 7u, 0u, 0u, 1u, 2u, 0u}) w.U32(word);
+                w.I32(ofType[k]->codeIndex);
+                for (uint32_t word : {1u, 0xFFFFFFFFu, 0u, 0u, 0u}) w.U32(word);
+            }
+        }
+    }
+    return w;
+}
+
 ChunkWriter& GameDataBuilder::EmbeddedImages(const std::vector<EmbeddedImageSpec>& entries, uint32_t version)
 {
     // The page entries' places in "TPAG": each slot of its offset list refers to its record.
@@ -667,6 +735,57 @@ ChunkWriter& GameDataBuilder::TextureGroups(const std::vector<TextureGroupSpec>&
             w.U32(static_cast<uint32_t>(lists[l]->size()));
             for (int32_t v : *lists[l]) w.I32(v);
         }
+    }
+    return w;
+}
+
+ChunkWriter& GameDataBuilder::Sounds(const std::vector<SoundSpec>& sounds)
+{
+    ChunkWriter& w = Add("SOND");
+    w.U32(static_cast<uint32_t>(sounds.size()));
+    std::vector<size_t> slots;
+    for (size_t i = 0; i < sounds.size(); ++i) slots.push_back(w.U32(0));
+    for (size_t i = 0; i < sounds.size(); ++i) {
+        const SoundSpec& s = sounds[i];
+        if (s.empty) continue;
+        w.SetLocal(slots[i], w.Size());
+        w.String(s.name);
+        w.U32(s.kind);
+        w.U32(0);
+        w.String(s.fileName);
+        w.U32(0);
+        w.F32(s.volume);
+        w.U32(0);
+        w.I32(s.group);
+        w.I32(s.audioIndex);
+    }
+    return w;
+}
+
+ChunkWriter& GameDataBuilder::AudioData(const std::vector<std::vector<uint8_t>>& entries)
+{
+    ChunkWriter& w = Add("AUDO");
+    w.U32(static_cast<uint32_t>(entries.size()));
+    std::vector<size_t> slots;
+    for (size_t i = 0; i < entries.size(); ++i) slots.push_back(w.U32(0));
+    for (size_t i = 0; i < entries.size(); ++i) {
+        w.Align(4);
+        w.SetLocal(slots[i], w.Size());
+        w.U32(static_cast<uint32_t>(entries[i].size()));
+        w.Bytes(entries[i]);
+    }
+    return w;
+}
+
+ChunkWriter& GameDataBuilder::AudioGroups(const std::vector<std::string>& names)
+{
+    ChunkWriter& w = Add("AGRP");
+    w.U32(static_cast<uint32_t>(names.size()));
+    std::vector<size_t> slots;
+    for (size_t i = 0; i < names.size(); ++i) slots.push_back(w.U32(0));
+    for (size_t i = 0; i < names.size(); ++i) {
+        w.SetLocal(slots[i], w.Size());
+        w.String(names[i]);
     }
     return w;
 }

@@ -240,6 +240,41 @@ struct TextureSpec {
     std::vector<uint8_t> data{};
 };
 
+// An event of an object: its type, sub-type and the code entry its action runs.
+struct EventSpec {
+    int32_t type = 0;
+    int32_t subType = 0;
+    int32_t codeIndex = 0;
+};
+
+// An object record in the layout of the header's bytecode version: the physics block from
+// version 6, friction, awake and kinematic read from the record from version 9.
+struct ObjectSpec {
+    std::optional<std::string> name{};
+    int32_t sprite = -1;
+    bool spriteMarker = false;  // bit 31 of the sprite word
+    bool visible = true;
+    bool solid = false;
+    int32_t depth = 0;
+    bool persistent = false;
+    int32_t parent = -1;
+    int32_t mask = -1;
+    bool physics = false;
+    bool sensor = false;
+    int32_t shape = 1;
+    float density = 0.5f;
+    float restitution = 0.1f;
+    int32_t collisionGroup = 0;
+    float linearDamping = 0.1f;
+    float angularDamping = 0.1f;
+    float friction = 0.2f;
+    bool awake = true;
+    bool kinematic = false;
+    std::vector<std::pair<float, float>> points{};
+    std::vector<EventSpec> events{};
+    int32_t eventTypes = 15;  // type lists written: 0 to eventTypes - 1
+};
+
 // A named page entry of "EMBI": the index of an entry written by TexturePages.
 struct EmbeddedImageSpec {
     std::string name{};
@@ -254,6 +289,17 @@ struct TextureGroupSpec {
     std::vector<int32_t> spineSprites{};
     std::vector<int32_t> fonts{};
     std::vector<int32_t> tilesets{};
+};
+
+// A sound asset of "SOND" (36 bytes: name, kind, file name, volume, audio group, audio index).
+struct SoundSpec {
+    std::string name{};
+    uint32_t kind = 101;  // 101: WAVE data in memory
+    std::optional<std::string> fileName{};
+    float volume = 1.0f;
+    int32_t group = 0;
+    int32_t audioIndex = 0;
+    bool empty = false;  // a slot of offset 0
 };
 
 class GameDataBuilder : public ContainerBuilder {
@@ -284,6 +330,14 @@ public:
     ChunkWriter& TexturePages(const std::vector<TexturePageSpec>& entries);
     // "TXTR" records in the layout of the header's format (an extra value in the newer one).
     ChunkWriter& Textures(const std::vector<TextureSpec>& textures);
+    // "OBJT": one record per entry (none: an offset of 0), each followed by its event type
+    // lists, event records and action records.
+    ChunkWriter& Objects(const std::vector<std::optional<ObjectSpec>>& objects);
+    ChunkWriter& Sounds(const std::vector<SoundSpec>& sounds);
+    // "AUDO": each entry a u32 length and the data (a WAVE file, say), aligned to 4 bytes.
+    ChunkWriter& AudioData(const std::vector<std::vector<uint8_t>>& entries);
+    // "AGRP": one entry per group, its first word the group's name.
+    ChunkWriter& AudioGroups(const std::vector<std::string>& names);
     // "EMBI": the version, then each name with the offset of its page entry (TexturePages must
     // have been written).
     ChunkWriter& EmbeddedImages(const std::vector<EmbeddedImageSpec>& entries, uint32_t version = 1);

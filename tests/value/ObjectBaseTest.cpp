@@ -4,7 +4,9 @@
 #include <vector>
 
 #include "ValueTestSupport.h"
+#include "value/BuiltinVariable.h"
 #include "value/ObjectSlotTable.h"
+#include "value/ScriptRef.h"
 #include "value/WeakRef.h"
 
 namespace {
@@ -242,6 +244,116 @@ TEST_F(ObjectBaseTest, CellsComeFromSlabsAndTheFreeList)
     for (RValue* c : cells) CellSlab_FreeCell(c);
     EXPECT_TRUE(CellSlab_Reset());
     EXPECT_EQ(CellSlab_SlabCount(), 0);
+}
+
+// A slab is handed out from its highest cell down; a cell given back comes first, and only the
+// slabs' never-used cells count as free bytes.
+TEST_F(ObjectBaseTest, ASlabIsHandedOutFromItsTop)
+{
+    RValue* first = CellSlab_AllocCell();
+    EXPECT_EQ(CellSlab_FreeBytes(), 1048544);
+    RValue* second = CellSlab_AllocCell();
+    EXPECT_EQ(second, first - 1);
+    CellSlab_FreeCell(first);
+    EXPECT_EQ(CellSlab_FreeBytes(), 1048528);
+    EXPECT_EQ(CellSlab_CellsHandedOut(), 2);
+    EXPECT_EQ(CellSlab_AllocCell(), first);
+    EXPECT_EQ(CellSlab_FreeBytes(), 1048528);
+    EXPECT_EQ(CellSlab_CellsHandedOut(), 2);
+    EXPECT_EQ(CellSlab_AllocCell(), second - 1);
+    CellSlab_FreeCell(first);
+    CellSlab_FreeCell(second);
+    CellSlab_FreeCell(second - 1);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Copying a property map, native properties
+
+TEST_F(ObjectBaseTest, CopyingAMapSharesStringsAndArraysAndCopiesTheRest)
+{
+    KXObjectBase* source = NewStruct();
+    RValue text = Str("kept");
+    source->AddRValue("text", &text, RVF_ENUMERABLE);
+    RValue_Release(&text);
+    source->AddReal("number", 2.5, 0);
+    source->AddBool("yes", true, 0);
+    RValue* list = source->GetVarRefByName("list");
+    Array_MakeEmptyInCell(source, list);
+    RValue* none = source->GetVarRefByName("none");
+    none->kind = VALUE_NULL;
+    none->v64 = 77;  // a payload the kind does not have
+    RValue* owned = source->GetVarRefByName("owned");
+    RValue_InitPtr(owned, owned);
+    owned->flags = RVF_OWNED;
+    const int32_t references = source->FindVarByName("text")->pRefString->m_refCount.load();
+
+    KXObjectBase* copy = NewStruct();
+    copy->CopyMapFrom(source);
+    ASSERT_NE(copy->m_propertyMap, nullptr);
+    EXPECT_EQ(copy->m_propertyMap->count, 6);
+    EXPECT_EQ(copy->m_propertyMap->capacity, 16);  // the sixth insertion doubles it
+    const RValue* t = copy->FindVarByName("text");
+    EXPECT_EQ(t->pRefString, source->FindVarByName("text")->pRefString);
+    EXPECT_EQ(t->pRefString->m_refCount.load(), references + 1);
+    EXPECT_EQ(t->flags, RVF_ENUMERABLE);
+    EXPECT_EQ(copy->FindVarByName("number")->val, 2.5);
+    EXPECT_EQ(copy->FindVarByName("yes")->Kind(), VALUE_BOOL);
+    EXPECT_EQ(copy->FindVarByName("list")->pArray, list->pArray);
+    EXPECT_EQ(list->pArray->m_refCount, 2);
+    EXPECT_EQ(copy->FindVarByName("none")->Kind(), VALUE_NULL);
+    EXPECT_EQ(copy->FindVarByName("none")->v64, 0);
+    // Mended: a raw pointer that owns its pointee would be destroyed twice.
+    EXPECT_EQ(copy->FindVarByName("owned")->ptr, owned);
+    EXPECT_EQ(copy->FindVarByName("owned")->flags & RVF_OWNED, 0u);
+    owned->flags = 0;
+
+    // Five variables fit the first capacity; an empty map gives an empty map; none gives none.
+    source->FindVarInMap(0);
+    source->m_propertyMap->Delete(Code_Variable_FindOrAddInstance("owned"));
+    CellSlab_FreeCell(owned);
+    KXObjectBase* five = NewStruct();
+    five->CopyMapFrom(source);
+    EXPECT_EQ(five->m_propertyMap->capacity, 8);
+    KXObjectBase* empty = NewStruct();
+    empty->FindVarInMap(0);
+    KXObjectBase* fromEmpty = NewStruct();
+    fromEmpty->CopyMapFrom(empty);
+    ASSERT_NE(fromEmpty->m_propertyMap, nullptr);
+    EXPECT_EQ(fromEmpty->m_propertyMap->count, 0);
+    EXPECT_EQ(fromEmpty->m_propertyMap->capacity, 8);
+    KXObjectBase* fromNone = NewStruct();
+    fromNone->CopyMapFrom(NewStruct());
+    EXPECT_EQ(fromNone->m_propertyMap, nullptr);
+}
+
+void NoAccess(RValue*, CInstance*, CInstance*, int32_t, RValue*) {}
+
+TEST_F(ObjectBaseTest, ANativePropertyTakesTheNamesCellWithABoundOrUnboundSelf)
+{
+    Variable_BuiltIn_Free();
+    Variable_BuiltIn_Add("visible", [](CInstance*, int32_t, RValue*) { return true; }, nullptr);
+    KXObjectBase* o = NewStruct();
+    RValue text = Str("old");
+    o->AddRValue("speedy", &text, 0);
+    RValue_Release(&text);
+    o->AddNativeProperty("speedy", false, NoAccess, nullptr, RVF_ENUMERABLE);
+    const RValue* cell = o->FindVarByName("speedy");
+    ASSERT_EQ(cell->Kind(), VALUE_OBJECT);
+    EXPECT_EQ(cell->flags, RVF_ENUMERABLE);
+    KXObjectBase* property = cell->pObj;
+    EXPECT_EQ(property->m_kind, OBJECT_KIND_PROPERTY);
+    EXPECT_STREQ(property->m_class, "Property");
+    EXPECT_EQ(property->m_slotArray[PROPERTY_SLOT_SELF].ptr, o);
+    EXPECT_EQ(property->m_slotArray[PROPERTY_SLOT_SETTER].ptr, nullptr);
+    // Again under the same name: the new property takes the cell.
+    o->AddNativeProperty("speedy", true, NoAccess, NoAccess, 0);
+    EXPECT_NE(o->FindVarByName("speedy")->pObj, property);
+    EXPECT_EQ(o->FindVarByName("speedy")->pObj->m_slotArray[PROPERTY_SLOT_SELF].ptr, nullptr);
+    // A built-in variable's name is stored under that variable's index.
+    o->AddNativeProperty("visible", true, NoAccess, nullptr, 0);
+    ASSERT_NE(o->FindOwnVar(Variable_BuiltIn_Find("visible")), nullptr);
+    EXPECT_EQ(o->FindOwnVar(Variable_BuiltIn_Find("visible"))->Kind(), VALUE_OBJECT);
+    Variable_BuiltIn_Free();
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -73,7 +73,7 @@ TEST_F(ObjectContainerTest, RemovingRootsCompactsASparseMap)
     for (int i = 0; i < 8; ++i) GC_RemoveRoot(objects[i]);
     EXPECT_EQ(container->m_pObjects->capacity, 128);  // 32 x 4 is not below 128
     GC_RemoveRoot(objects[8]);
-    EXPECT_EQ(container->m_pObjects->capacity, 64);  // 31 x 5 / 3 rounded up to a power of two
+    EXPECT_EQ(container->m_pObjects->capacity, 64);  // 31 x 1.6666666 rounded up to a power of two
     for (int i = 9; i < 24; ++i) GC_RemoveRoot(objects[i]);
     EXPECT_EQ(container->m_pObjects->capacity, 64);
     GC_RemoveRoot(objects[24]);

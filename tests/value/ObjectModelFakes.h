@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "ValueTestSupport.h"
-#include "object/BuiltinVariable.h"
+#include "value/BuiltinVariable.h"
 #include "value/DepthList.h"
 #include "value/Instance.h"
 #include "value/ObjectContainer.h"
@@ -93,7 +93,7 @@ inline std::string Tag(const char* what, const CInstance* instance) { return std
 // the instances of the object and its descendants, then the pending lists' instances of those
 // objects; self, other and ids as the default does.
 namespace fake_iteration {
-inline std::vector<CInstance*>& Walk(CInstanceIterator* it) { return *static_cast<std::vector<CInstance*>*>(it->m_cursor); }
+inline std::vector<CInstance*>& Walk(CInstanceIterator* it) { return *static_cast<std::vector<CInstance*>*>(it->m_node); }
 
 inline void Init(CInstanceIterator* it, int32_t target, CInstance* self, CInstance* other, bool includeDeactivated)
 {
@@ -115,21 +115,23 @@ inline void Init(CInstanceIterator* it, int32_t target, CInstance* self, CInstan
                 for (CInstance* i : object.instances) take(i);
             }
         }
-        for (const PendingInstanceList* pending : {&g_PendingObjectChangeList, &g_PendingActivationList}) {
+        for (const PendingInstanceList* pending : {&PendingObjectChangeList, &PendingActivationList}) {
             for (int32_t k = 0; k < pending->count; ++k) {
                 CInstance* i = pending->items[k];
                 if (w.Descends(w.Find(i->i_objectIndex), target)) walk.push_back(i);
             }
         }
     }
-    it->m_cursor = &walk;
+    it->m_node = &walk;
 }
 
 inline CInstance* Get(CInstanceIterator* it)
 {
     std::vector<CInstance*>& walk = Walk(it);
-    return it->m_position < static_cast<int32_t>(walk.size()) ? walk[it->m_position++] : nullptr;
+    return it->m_pendingIndex < static_cast<int32_t>(walk.size()) ? walk[it->m_pendingIndex] : nullptr;
 }
+
+inline void Advance(CInstanceIterator* it) { ++it->m_pendingIndex; }
 }  // namespace fake_iteration
 
 // Installs every fake service over an empty world.
@@ -140,6 +142,7 @@ inline void InstallFakes()
     InstanceServices& s = g_InstanceServices;
     s.iteratorInit = fake_iteration::Init;
     s.iteratorGet = fake_iteration::Get;
+    s.iteratorAdvance = fake_iteration::Advance;
     s.objectExists = [](int32_t index) { return Fakes().Find(index) != nullptr; };
     s.objectGetName = [](int32_t index) -> const char* {
         CObjectResource* o = Fakes().Find(index);

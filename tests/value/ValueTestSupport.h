@@ -7,18 +7,18 @@
 #include <initializer_list>
 #include <string>
 
-#include "object/InstanceServices.h"
 #include "physics/PhysicsServices.h"
 #include "room/RoomServices.h"
 #include "sprite/SpriteServices.h"
 #include "value/Array.h"
+#include "value/CellSlab.h"
 #include "value/GC.h"
+#include "value/InstanceServices.h"
+#include "value/ObjectBase.h"
 #include "value/RValue.h"
 #include "value/ValueError.h"
 #include "value/ValueHooks.h"
 #include "value/VariableIds.h"
-#include "value/CellSlab.h"
-#include "value/ObjectBase.h"
 
 class ValueTest : public ::testing::Test {
 protected:

@@ -239,8 +239,7 @@ TEST_F(VariableAccessTest, AnObjectWhoseOnlyInstanceIsDeactivatedHasNoValue)
     // An instance waiting in a pending list counts for its object.
     auto* pending = new CInstance(0, 0, 100002, 4, false);
     pending->AddReal("hp", 5, 0);
-    CInstance* items[] = {pending};
-    g_PendingActivationList = PendingInstanceList{items, 1, 1};
+    PendingActivationList.AddUnique(pending);
     EXPECT_EQ(TargetReal(3, Var("hp")), 5.0);
     EXPECT_FALSE(g_InstanceNotFound);
 }
@@ -314,8 +313,7 @@ TEST_F(VariableAccessTest, WritesByTargetReachEveryActiveInstance)
     CInstance* asleep = InRoom(100003, 3);
     asleep->m_InstanceFlags |= INSTANCE_DEACTIVATED;
     auto* pending = new CInstance(0, 0, 100004, 4, false);
-    CInstance* items[] = {pending};
-    g_PendingObjectChangeList = PendingInstanceList{items, 1, 1};
+    PendingObjectChangeList.AddUnique(pending);
 
     RValue one = Real(1);
     EXPECT_TRUE(Variable_SetByTarget(3, hp, ARRAY_INDEX_NONE, &one));
@@ -530,10 +528,9 @@ TEST_F(VariableAccessTest, AWithBlockGathersTheObjectsActiveInstancesThenThePend
     auto* changing = new CInstance(0, 0, 100005, 3, false);
     auto* childPending = new CInstance(0, 0, 100006, 4, false);
     auto* activating = new CInstance(0, 0, 100007, 3, false);
-    CInstance* changes[] = {changing, childPending};
-    CInstance* activations[] = {activating};
-    g_PendingObjectChangeList = PendingInstanceList{changes, 2, 2};
-    g_PendingActivationList = PendingInstanceList{activations, 1, 1};
+    PendingObjectChangeList.AddUnique(changing);
+    PendingObjectChangeList.AddUnique(childPending);
+    PendingActivationList.AddUnique(activating);
 
     std::vector<int32_t> gathered;
     Instance_GatherForWith(Fakes().Find(3), [](CInstance* i, void* list) { static_cast<std::vector<int32_t>*>(list)->push_back(i->i_id); },

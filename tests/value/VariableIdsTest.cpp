@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "object/BuiltinVariable.h"
 #include "platform/Platform.h"
 #include "support/ConsoleCapture.h"
+#include "value/BuiltinVariable.h"
 #include "value/VariableIds.h"
 
 #include <cstdint>

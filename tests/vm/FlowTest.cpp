@@ -186,9 +186,10 @@ protected:
         };
         s.iteratorInit = [](CInstanceIterator* it, int32_t target, CInstance*, CInstance*, bool) { it->m_target = target; };
         s.iteratorGet = [](CInstanceIterator* it) -> CInstance* {
-            if (it->m_target != -3 || it->m_position >= static_cast<int32_t>(g_room.size())) return nullptr;
-            return g_room[static_cast<size_t>(it->m_position++)];
+            if (it->m_target != -3 || it->m_pendingIndex >= static_cast<int32_t>(g_room.size())) return nullptr;
+            return g_room[static_cast<size_t>(it->m_pendingIndex)];
         };
+        s.iteratorAdvance = [](CInstanceIterator* it) { ++it->m_pendingIndex; };
         // Objects 0 (three instances), 1 (two) and 2 (none); the code runs as 100 with other 101.
         for (int32_t k = 0; k < 3; ++k) g_objects[k].index = k;
         for (int32_t id : {1, 2, 3}) g_objects[0].instances.push_back(Make(id, 0));
@@ -262,13 +263,11 @@ TEST_P(WithBlocks, InactiveInstancesAreSkippedAndPendingOnesGathered)
     EXPECT_EQ(Block("push.i 0"), "1:100 3:100 100:101");
     Find(2)->m_InstanceFlags = 0;
     // The pending lists add instances of the object that its list does not hold yet.
-    CInstance* pending[] = {Find(4), Find(1), Make(6, 0)};
-    g_PendingObjectChangeList = {pending, 3, 3};
-    CInstance* activating[] = {Make(7, 0)};
-    g_PendingActivationList = {activating, 1, 1};
+    for (CInstance* pending : {Find(4), Find(1), Make(6, 0)}) PendingObjectChangeList.AddUnique(pending);
+    PendingActivationList.AddUnique(Make(7, 0));
     EXPECT_EQ(Block("push.i 0"), "7:100 6:100 3:100 2:100 1:100 100:101");
-    g_PendingObjectChangeList = {};
-    g_PendingActivationList = {};
+    PendingObjectChangeList.Free();
+    PendingActivationList.Free();
 }
 
 TEST_P(WithBlocks, SpecialTargets)

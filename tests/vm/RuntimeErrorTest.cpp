@@ -11,12 +11,12 @@
 #include <vector>
 
 #include "VMTestSupport.h"
-#include "object/InstanceServices.h"
 #include "platform/MessageBox.h"
 #include "platform/Platform.h"
 #include "platform/Signals.h"
 #include "support/ConsoleCapture.h"
 #include "value/Array.h"
+#include "value/InstanceServices.h"
 #include "value/ScriptRef.h"
 #include "vm/ScriptException.h"
 #include "vm/SourceLines.h"

@@ -7,12 +7,14 @@
 
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "support/BytecodeAssembler.h"
 #include "support/CodeImage.h"
+#include "support/ThrownValue.h"
 #include "value/Array.h"
 #include "value/ObjectBase.h"
 #include "value/ValueError.h"
@@ -94,34 +96,23 @@ inline std::string Brief(const RValue& v)
     }
 }
 
-// Lets go of a script exception's value. An error struct and what it holds (its prototype with
-// the toString function, the stack array) are freed here as the collector would free them once
-// unreachable, so that the fixture's count of string records stays exact.
-inline void ReleaseThrown(RValue& v)
-{
-    if (KXQVLException_IsErrorStruct(&v)) {
-        KXObjectBase* error = v.pObj;
-        const RValue* stack = KXQVLException_Property(&v, "stacktrace");
-        KXObjectBase* array = stack != nullptr && stack->Kind() == VALUE_ARRAY ? stack->pArray : nullptr;
-        KXObjectBase* prototype = error->m_prototype;
-        const RValue* toString = prototype != nullptr ? prototype->FindOwnVar(KXObjectBase::FindVarId("toString")) : nullptr;
-        KXObjectBase* function = toString != nullptr && toString->Kind() == VALUE_OBJECT ? toString->pObj : nullptr;
-        KXObjectBase_Free(error, false);
-        if (array != nullptr) KXObjectBase_Free(array, false);
-        if (prototype != nullptr) KXObjectBase_Free(prototype, false);
-        if (function != nullptr) KXObjectBase_Free(function, false);
-        RValue_InitUndefined(&v);
-        return;
-    }
-    RValue_Release(&v);
-}
-
 // The message of a caught script exception, whose value is let go of.
 inline std::string ThrownText(KXQVLException& exception)
 {
     const std::string text = MessageOf(exception.value);
     ReleaseThrown(exception.value);
     return text;
+}
+
+// The runtime error a call raises, or "" when it raises none.
+inline std::string ErrorOf(const std::function<void()>& call)
+{
+    try {
+        call();
+    } catch (KXQVLException& exception) {
+        return ThrownText(exception);
+    }
+    return "";
 }
 
 class VMHarness {

@@ -2,16 +2,16 @@
 // other, instances and objects, globals, built-in variables, locals, stack-top values, array
 // and object elements, the scope chains, arguments and statics; the error texts of each; and
 // the stack slots that dup and the slot move rearrange, in the widths compiled code counts.
-#include "VMTestSupport.h"
 #include "TestObjectResource.h"
+#include "VMTestSupport.h"
 
 #include <map>
 
-#include "object/BuiltinVariable.h"
-#include "object/InstanceServices.h"
 #include "value/Array.h"
+#include "value/BuiltinVariable.h"
 #include "value/GC.h"
 #include "value/Instance.h"
+#include "value/InstanceServices.h"
 #include "value/ScriptRef.h"
 #include "vm/ObjectRuntimeHooks.h"
 #include "vm/VariableOperand.h"
@@ -37,12 +37,13 @@ void WalkInit(CInstanceIterator* it, int32_t target, CInstance* self, CInstance*
         auto found = g_objects.find(target);
         if (found != g_objects.end()) g_walk = found->second.instances;
     }
-    it->m_position = 0;
+    it->m_pendingIndex = 0;
 }
 CInstance* WalkGet(CInstanceIterator* it)
 {
-    return it->m_position < static_cast<int32_t>(g_walk.size()) ? g_walk[static_cast<size_t>(it->m_position++)] : nullptr;
+    return it->m_pendingIndex < static_cast<int32_t>(g_walk.size()) ? g_walk[static_cast<size_t>(it->m_pendingIndex)] : nullptr;
 }
+void WalkAdvance(CInstanceIterator* it) { ++it->m_pendingIndex; }
 
 // The arguments joined by commas, the first argument (the top of the stack) first.
 void Join(RValue* result, CInstance*, CInstance*, int32_t argc, RValue* args)
@@ -92,6 +93,7 @@ protected:
         Code_Variable_InitGlobalFlags();
         g_InstanceServices.iteratorInit = WalkInit;
         g_InstanceServices.iteratorGet = WalkGet;
+        g_InstanceServices.iteratorAdvance = WalkAdvance;
         g_InstanceServices.objectExists = [](int32_t index) { return g_objects.count(index) != 0; };
         g_InstanceServices.objectGetName = [](int32_t index) -> const char* {
             auto found = g_objects.find(index);

@@ -1,6 +1,6 @@
-// What the value layer asks of the object subsystem about instances: the iteration over the
-// instances a target names, object lookups, the object lists an instance joins and leaves, the
-// frame step's pending lists and the collision bookkeeping.
+// What the value layer asks of the object subsystem about instances: the walk over the
+// instances a target names, object lookups, the object lists an instance joins and leaves,
+// object changes, the frame step's pending lists and the collision bookkeeping.
 //
 // Header only. The value library sits below the object subsystem, so it reaches these
 // routines through g_InstanceServices, which the object subsystem fills when it starts; a
@@ -9,8 +9,11 @@
 
 #include <cstdint>
 
+#include "platform/MemoryManager.h"
+
 class CInstance;
 class CObjectResource;
+class KXObjectBase;
 
 // The instance with that id, or null (the instance-id map of the value layer).
 CInstance* Instance_FindById(int32_t id);
@@ -27,28 +30,70 @@ struct CPathAndTimeline {
     float pathStartX = 0.0f;
     float pathStartY = 0.0f;
     int32_t timelineIndex = -1;
+    float timelinePositionPrevious = 0.0f;
     float timelinePosition = 0.0f;
     float timelineSpeed = 1.0f;
 };
 
-// The frame step's lists of instances waiting for an object change and for activation; the
-// with-block and the variable access by object index look at them too.
+// A growable array of instances: the frame step's lists of instances waiting for an object
+// change, an activation change or a depth change; the with-block, the variable access by
+// object index and the instance walk look at them too.
 struct PendingInstanceList {
     CInstance** items = nullptr;
     int32_t count = 0;
     int32_t capacity = 0;
+
+    int32_t IndexOf(const CInstance* instance) const
+    {
+        for (int32_t i = 0; i < count; ++i)
+            if (items[i] == instance) return i;
+        return -1;
+    }
+    // The instance's index, appended when it is not there yet (the capacity doubles when full).
+    int32_t AddUnique(CInstance* instance)
+    {
+        const int32_t at = IndexOf(instance);
+        if (at >= 0) return at;
+        if (count == capacity) {
+            const int32_t grown = capacity > 0 ? capacity * 2 : 16;
+            MemoryManager::ReAllocRef(items, sizeof(CInstance*) * static_cast<size_t>(grown), __FILE__, __LINE__);
+            capacity = grown;
+        }
+        items[count] = instance;
+        return count++;
+    }
+    // Takes every entry of the instance out, keeping the order of the others.
+    void Remove(const CInstance* instance)
+    {
+        int32_t kept = 0;
+        for (int32_t i = 0; i < count; ++i)
+            if (items[i] != instance) items[kept++] = items[i];
+        count = kept;
+    }
+    void Free()
+    {
+        QV_FREE(items);
+        items = nullptr;
+        count = capacity = 0;
+    }
 };
-inline PendingInstanceList g_PendingObjectChangeList;
-inline PendingInstanceList g_PendingActivationList;
+inline PendingInstanceList PendingObjectChangeList;
+inline PendingInstanceList PendingActivationList;
+inline PendingInstanceList PendingDepthList;
 
 // The walk over the instances a target names: -1 self, -2 other, -3 all instances of the
-// current room, 100000 and above the instance of that id, 0 to 99999 the instances of that
-// object index (its descendant-inclusive list, then the pending lists).
+// current room, -5 the global object, 100000 and above the instance of that id, any other
+// value the instances of that object and its descendants, then the matching entries of the
+// pending lists and, when asked, of the room's deactivated list. Callers loop
+// Init; {i = Get(); stop at null; work on i; Advance()}, or take Next(), which moves on before
+// it hands the instance out. Destroyed instances are not skipped.
 class CInstanceIterator;
 
 struct InstanceServices {
+    // CInstanceIterator::Init, Get and Advance in full.
     void (*iteratorInit)(CInstanceIterator* it, int32_t target, CInstance* self, CInstance* other, bool includeDeactivated);
     CInstance* (*iteratorGet)(CInstanceIterator* it);
+    void (*iteratorAdvance)(CInstanceIterator* it);
     bool (*objectExists)(int32_t index);
     const char* (*objectGetName)(int32_t index);
     CObjectResource* (*objectFindByIndex)(int32_t index);
@@ -60,55 +105,89 @@ struct InstanceServices {
     void (*objectRemoveInstance)(CObjectResource* object, CInstance* instance);
     // Calls visit for every instance of the object's own list, in list order.
     void (*objectForEachInstance)(CObjectResource* object, void (*visit)(CInstance* instance, void* context), void* context);
-    // CInstance::SetObjectIndex in full; null keeps the value layer's partial form.
+    // CInstance::SetObjectIndex and CInstance::ChangeObject in full; null keeps the value
+    // layer's partial forms.
     void (*setObjectIndex)(CInstance* instance, int32_t objectIndex, bool join);
+    void (*changeObject)(CInstance* instance, int32_t objectIndex);
     void (*collisionMarkMoved)(CInstance* instance);
     void (*collisionRemoveInstance)(CInstance* instance);
+    // Run_ForgetInstance: the instance leaves the main loop's per-frame lists; null leaves the
+    // pending lists only.
+    void (*forgetInstance)(CInstance* instance);
 };
 inline InstanceServices g_InstanceServices = {};
 
-// Puts every default back (tests and shut-down).
+// Puts every default back and empties the pending lists (tests and shut-down).
 inline void InstanceServices_Reset()
 {
     g_InstanceServices = {};
-    g_PendingObjectChangeList = {};
-    g_PendingActivationList = {};
+    PendingObjectChangeList.Free();
+    PendingActivationList.Free();
+    PendingDepthList.Free();
 }
+
+// The global object (value/ObjectBase.h), as target -5 names it.
+extern KXObjectBase* g_pGlobal;
 
 class CInstanceIterator {
 public:
     // Where the walk stands; the installed routines use these as they see fit.
-    CInstance* m_self = nullptr;
-    CInstance* m_other = nullptr;
-    void* m_cursor = nullptr;
+    void* m_node = nullptr;                  // node of the object's descendant-inclusive list
+    CInstance* m_roomInstance = nullptr;     // target -3: the room's active list
+    CInstance* m_deactivated = nullptr;      // the room's deactivated list
+    CObjectResource* m_object = nullptr;     // the target object, or null
+    CInstance* m_single = nullptr;           // self, other, global and instance-id targets
     int32_t m_target = 0;
-    int32_t m_phase = 0;
-    int32_t m_position = 0;
+    // -2 all, -1 single, 0 object list, 1 pending object changes, 2 pending activations,
+    // 3 deactivated instances; anything else: the walk is over.
+    int32_t m_state = -1;
+    int32_t m_pendingIndex = 0;
     bool m_includeDeactivated = false;
 
     void Init(int32_t target, CInstance* self, CInstance* other, bool includeDeactivated)
     {
-        m_self = self;
-        m_other = other;
-        m_cursor = nullptr;
+        m_node = nullptr;
+        m_roomInstance = m_deactivated = nullptr;
+        m_object = nullptr;
         m_target = target;
-        m_phase = 0;
-        m_position = 0;
+        m_pendingIndex = 0;
         m_includeDeactivated = includeDeactivated;
-        if (g_InstanceServices.iteratorInit != nullptr) g_InstanceServices.iteratorInit(this, target, self, other, includeDeactivated);
+        if (g_InstanceServices.iteratorInit != nullptr) {
+            g_InstanceServices.iteratorInit(this, target, self, other, includeDeactivated);
+            return;
+        }
+        // not built yet: rooms and object instance lists; without them only self, other, the
+        // global object and an instance id name anything.
+        m_state = -1;
+        m_single = target == -1   ? self
+                   : target == -2 ? other
+                   : target == -5 ? reinterpret_cast<CInstance*>(g_pGlobal)
+                   : target >= 100000 ? Instance_FindById(target)
+                                      : nullptr;
     }
 
-    // The next instance of the walk, null at its end.
+    // The instance the walk stands at, null at its end.
     CInstance* Get()
     {
         if (g_InstanceServices.iteratorGet != nullptr) return g_InstanceServices.iteratorGet(this);
-        // not built yet: rooms and object instance lists; without them only self, other and
-        // an instance id name anything, each once.
-        if (m_phase++ != 0) return nullptr;
-        if (m_target == -1) return m_self;
-        if (m_target == -2) return m_other;
-        if (m_target >= 100000) return Instance_FindById(m_target);
-        return nullptr;
+        return m_state == -1 ? m_single : nullptr;
+    }
+
+    void Advance()
+    {
+        if (g_InstanceServices.iteratorAdvance != nullptr) {
+            g_InstanceServices.iteratorAdvance(this);
+            return;
+        }
+        m_single = nullptr;
+    }
+
+    // The instance the walk stands at, after moving past it: work on it may end it.
+    CInstance* Next()
+    {
+        CInstance* instance = Get();
+        if (instance != nullptr) Advance();
+        return instance;
     }
 };
 
@@ -173,4 +252,16 @@ inline void Collision_RemoveInstance(CInstance* instance)
 {
     // not built yet: the collision tree.
     if (g_InstanceServices.collisionRemoveInstance != nullptr) g_InstanceServices.collisionRemoveInstance(instance);
+}
+
+inline void Run_ForgetInstance(CInstance* instance)
+{
+    if (g_InstanceServices.forgetInstance != nullptr) {
+        g_InstanceServices.forgetInstance(instance);
+        return;
+    }
+    // not built yet: the room's lists; the pending lists are left at once.
+    PendingActivationList.Remove(instance);
+    PendingDepthList.Remove(instance);
+    PendingObjectChangeList.Remove(instance);
 }

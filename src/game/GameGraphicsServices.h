@@ -1,0 +1,6 @@
+// What the graphics layer asks of the game, room drawing, the debugger and the window: installed
+// into the graphics layer's service table by the game, which sits above all of them.
+#pragma once
+
+// Installs them (each pass, at the start of initialisation).
+void Game_InstallGraphicsServices();

@@ -1,0 +1,86 @@
+// What the object subsystem asks of the subsystems above it: the room being run with its
+// instance lists and persistence, the pending room change, the header's format and feature
+// flags, and the moments of timelines.
+//
+// Header only. The object library sits below the rooms, the game and the sequences, so it
+// reaches them through g_ObjectHooks, which they fill when they start; a member left null (or
+// a pointer left at its default) describes a game without a current room.
+#pragma once
+
+#include <cstdint>
+
+class CInstance;
+class CRoom;
+struct InstanceList;
+
+struct ObjectHooks {
+    // The pending room change (-1 none): read on every gated event.
+    const int32_t* roomChangeCode = nullptr;
+    // The room being run, null between rooms.
+    CRoom* const* currentRoom = nullptr;
+    bool (*roomIsPersistent)(const CRoom* room) = nullptr;
+    // The room's depth-ordered list of active instances.
+    InstanceList* (*activeInstances)(CRoom* room) = nullptr;
+    // The room's deactivated list, from its head: the first instance and the one after another.
+    CInstance* (*firstDeactivated)(CRoom* room) = nullptr;
+    CInstance* (*nextDeactivated)(CRoom* room, CInstance* instance) = nullptr;
+    // The header's feature flags (all set for game data that predates them) and its
+    // newer-format mode (layer mode).
+    uint64_t (*featureFlags)() = nullptr;
+    bool (*newerFormat)() = nullptr;
+    // The moment of a timeline: false when the index names no timeline or no such moment;
+    // otherwise its time and its entry (a CEvent, or a script index shifted left by one with
+    // the lowest bit set; 0 none).
+    bool (*timelineMoment)(int32_t timeline, int32_t moment, int32_t* time, uintptr_t* entry) = nullptr;
+};
+inline ObjectHooks g_ObjectHooks;
+
+inline void ObjectHooks_Reset() { g_ObjectHooks = ObjectHooks{}; }
+
+inline int32_t Object_RoomChangeCode()
+{
+    // not built yet: room switching; no room change is ever pending.
+    return g_ObjectHooks.roomChangeCode != nullptr ? *g_ObjectHooks.roomChangeCode : -1;
+}
+
+inline CRoom* Object_CurrentRoom()
+{
+    // not built yet: rooms; no room is ever run.
+    return g_ObjectHooks.currentRoom != nullptr ? *g_ObjectHooks.currentRoom : nullptr;
+}
+
+inline bool Object_RoomIsPersistent(const CRoom* room)
+{
+    return room != nullptr && g_ObjectHooks.roomIsPersistent != nullptr && g_ObjectHooks.roomIsPersistent(room);
+}
+
+inline InstanceList* Object_RoomActiveInstances(CRoom* room)
+{
+    return room != nullptr && g_ObjectHooks.activeInstances != nullptr ? g_ObjectHooks.activeInstances(room) : nullptr;
+}
+
+inline CInstance* Object_RoomFirstDeactivated(CRoom* room)
+{
+    return room != nullptr && g_ObjectHooks.firstDeactivated != nullptr ? g_ObjectHooks.firstDeactivated(room) : nullptr;
+}
+
+inline CInstance* Object_RoomNextDeactivated(CRoom* room, CInstance* instance)
+{
+    return room != nullptr && g_ObjectHooks.nextDeactivated != nullptr ? g_ObjectHooks.nextDeactivated(room, instance) : nullptr;
+}
+
+inline uint64_t Object_HeaderFeatureFlags()
+{
+    return g_ObjectHooks.featureFlags != nullptr ? g_ObjectHooks.featureFlags() : ~uint64_t{0};
+}
+
+inline bool Object_NewerFormat()
+{
+    return g_ObjectHooks.newerFormat == nullptr || g_ObjectHooks.newerFormat();
+}
+
+inline bool Object_TimelineMoment(int32_t timeline, int32_t moment, int32_t* time, uintptr_t* entry)
+{
+    // not built yet: timelines; no timeline is ever loaded.
+    return g_ObjectHooks.timelineMoment != nullptr && g_ObjectHooks.timelineMoment(timeline, moment, time, entry);
+}

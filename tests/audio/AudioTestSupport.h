@@ -1,0 +1,206 @@
+// The audio tests' fixtures: a device that mixes only when a test asks it to (no thread), a
+// context on it made current, and the sound engine started on such a device with an injected
+// clock, loaded from a game the test-game builder wrote.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "audio/Audio.h"
+#include "audio/AudioHooks.h"
+#include "audio/SoundEngine.h"
+#include "audio/al/ALInternal.h"
+#include "support/GameDataBuilder.h"
+
+// Mixes when the test calls Mix; its format and rate are the test's.
+class ManualDevice final : public ALCdevice_struct {
+public:
+    explicit ManualDevice(ALenum outputFormat = AL_FORMAT_STEREO_FLOAT32, uint32_t rate = 48000)
+    {
+        format = outputFormat;
+        frequency = rate;
+        channels = AL_FormatChannels(outputFormat);
+    }
+};
+
+// One block mixed and advanced; answers the block's samples as floats (16-bit output scaled
+// back by 1/32768), interleaved.
+inline std::vector<float> MixBlock(ALCdevice_struct* device, uint32_t frames)
+{
+    const size_t samples = static_cast<size_t>(frames) * static_cast<size_t>(device->channels);
+    std::vector<float> out(samples, 0.0f);
+    if (AL_FormatBytes(device->format) == 2) {
+        std::vector<int16_t> shorts(samples, 0);
+        AL_MixBlock(device, shorts.data(), frames);
+        for (size_t i = 0; i < samples; ++i) out[i] = shorts[i] / 32768.0f;
+    } else {
+        AL_MixBlock(device, out.data(), frames);
+    }
+    return out;
+}
+
+// A context on a manual device, current while the test runs.
+class LibraryTest : public ::testing::Test {
+protected:
+    void SetUp() override { Open(AL_FORMAT_STEREO_FLOAT32, 48000); }
+    void TearDown() override { Close(); }
+
+    void Open(ALenum format, uint32_t rate)
+    {
+        device = new ManualDevice(format, rate);
+        InitPanning(device);
+        context = alcCreateContext(device, nullptr);
+        alcMakeContextCurrent(context);
+        alGetError();
+        KXOpenAL_SetLastMixTime(0);
+        KXOpenAL_SetFrameTime(0);
+    }
+    void Close()
+    {
+        alcMakeContextCurrent(nullptr);
+        alcDestroyContext(context);
+        delete device;
+        context = nullptr;
+        device = nullptr;
+        alGetError();
+        KXOpenAL_SetLastMixTime(0);
+    }
+    void Reopen(ALenum format, uint32_t rate)
+    {
+        Close();
+        Open(format, rate);
+    }
+
+    ALuint Buffer(ALenum format, const void* data, ALsizei bytes, ALsizei rate)
+    {
+        ALuint b = 0;
+        alGenBuffers(1, &b);
+        alBufferData(b, format, data, bytes, rate);
+        EXPECT_EQ(alGetError(), AL_NO_ERROR);
+        return b;
+    }
+    ALuint Source()
+    {
+        ALuint s = 0;
+        alGenSources(1, &s);
+        return s;
+    }
+    ALuint Playing(ALuint buffer, bool looping = false)
+    {
+        const ALuint s = Source();
+        alSourcei(s, AL_BUFFER, static_cast<ALint>(buffer));
+        alSourcei(s, AL_LOOPING, looping ? 1 : 0);
+        alSourcePlay(s);
+        return s;
+    }
+    ALint State(ALuint s)
+    {
+        ALint v = 0;
+        alGetSourcei(s, AL_SOURCE_STATE, &v);
+        return v;
+    }
+    ALsource* Record(ALuint s) { return AL_FindSource(context, s); }
+    std::vector<float> Mix(uint32_t frames) { return MixBlock(device, frames); }
+
+    ManualDevice* device = nullptr;
+    ALCcontext* context = nullptr;
+};
+
+// The program clock the engine reads while a test runs.
+inline int64_t g_testClock = 0;
+inline int64_t TestClock() { return g_testClock; }
+inline ALCdevice* ManualDeviceFactory() { return new ManualDevice(AL_FORMAT_STEREO_FLOAT32, 48000); }
+
+// The body of the first chunk with the tag in a built game file, and its size.
+inline bool ChunkBody(const std::vector<uint8_t>& image, const char* tag, int64_t* offset, int64_t* size)
+{
+    for (size_t at = 8; at + 8 <= image.size();) {
+        uint32_t length = 0;
+        std::memcpy(&length, &image[at + 4], 4);
+        if (std::memcmp(&image[at], tag, 4) == 0) {
+            *offset = static_cast<int64_t>(at + 8);
+            *size = length;
+            return true;
+        }
+        at += 8 + length;
+    }
+    return false;
+}
+
+// The sound engine started on a manual device, with the sounds of a builder game.
+class EngineTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        Audio_Shutdown();
+        AudioHooks_Reset();
+        g_testClock = 1000000;
+        g_AudioHooks.clock = TestClock;
+        Audio_Disabled = false;
+        KXOpenAL_SetPlaybackDeviceFactory(ManualDeviceFactory);
+        KXOpenAL_SetLastMixTime(0);
+        KXOpenAL_SetFrameTime(0);
+    }
+    void TearDown() override
+    {
+        Audio_Shutdown();
+        KXOpenAL_SetPlaybackDeviceFactory(nullptr);
+        AudioHooks_Reset();
+        Audio_Enabled = false;
+        Audio_Disabled = false;
+        KXOpenAL_SetLastMixTime(0);
+        KXOpenAL_SetFrameTime(0);
+    }
+
+    // Loads the game's SOND, AGRP and AUDO chunks as the chunk walk hands them over, then starts
+    // the engine as the preparation does; false when a reader refused its chunk.
+    bool StartGame(GameDataBuilder& game, bool enabled = true)
+    {
+        image = game.Build();
+        int64_t at = 0, size = 0;
+        const int64_t total = static_cast<int64_t>(image.size());
+        if (ChunkBody(image, "AGRP", &at, &size) && !AudioGroup_Load(image.data() + at, size, image.data(), total))
+            return false;
+        if (ChunkBody(image, "SOND", &at, &size) && !Audio_Load(image.data() + at, size, image.data(), total)) return false;
+        if (ChunkBody(image, "AUDO", &at, &size) && !Audio_WAVs(image.data() + at, size, image.data(), total, 0))
+            return false;
+        Audio_Enabled = enabled;
+        Audio_Init();
+        AudioGroup_Start();
+        return true;
+    }
+    // A game of one sound per WAVE file, sound i naming entry i.
+    bool StartWith(const std::vector<std::vector<uint8_t>>& waves)
+    {
+        GameDataBuilder game;
+        game.Header({});
+        std::vector<SoundSpec> sounds;
+        for (size_t i = 0; i < waves.size(); ++i)
+            sounds.push_back({.name = "snd" + std::to_string(i), .fileName = "snd" + std::to_string(i) + ".wav",
+                              .audioIndex = static_cast<int32_t>(i)});
+        game.Sounds(sounds);
+        game.AudioData(waves);
+        return StartGame(game);
+    }
+
+    ALCdevice* Device() { return alcGetContextsDevice(alcGetCurrentContext()); }
+    std::vector<float> Mix(uint32_t frames) { return MixBlock(Device(), frames); }
+    ALint SourceState(int32_t instanceId)
+    {
+        const CSoundInstance* v = Audio_FindVoice(instanceId);
+        ALint state = 0;
+        if (v != nullptr) alGetSourcei(Audio_VoiceSource(v), AL_SOURCE_STATE, &state);
+        return state;
+    }
+    void Tick(int64_t advanceMicroseconds = 16667)
+    {
+        g_testClock += advanceMicroseconds;
+        Audio_Tick();
+    }
+
+    std::vector<uint8_t> image;
+};
