@@ -8,6 +8,8 @@
 #include <cstring>
 
 #include "jsrt/Calls.h"
+#include "jsrt/Conversions.h"
+#include "jsrt/ScopedValue.h"
 #include "jsrt/Exceptions.h"
 #include "jsrt/InternalBuiltins.h"
 #include "jsrt/Properties.h"
@@ -35,6 +37,31 @@ JSAssetTable g_assetTables[JS_ASSET_KIND_COUNT];
 JSValueToJson g_valueToJson = nullptr;
 
 void Root(KXObjectBase* object) { GC_AddRoot(object); }
+
+// toString of the error prototypes: "name: message", or the one of them that is not empty.
+void ErrorToString(RValue* result, CInstance* self, CInstance*, int32_t, RValue*)
+{
+    auto* error = reinterpret_cast<KXObjectBase*>(self);
+    if (!JS_HasClass(error, "Error")) {
+        JS_ThrowTypeError("NoMessage");
+        return;
+    }
+    JSScopedValue name;
+    JSScopedValue message;
+    JSScopedValue field;
+    if (JS_GetValue(error, &field.v, "name") == 2 || F_JS_ToString(&name.v, &field.v) == 2) return;
+    if (JS_GetValue(error, &field.v, "message") == 2 || F_JS_ToString(&message.v, &field.v) == 2) return;
+    const char* n = name.v.Kind() == VALUE_STRING ? RValue_GetStringPtr(&name.v) : "";
+    const char* m = message.v.Kind() == VALUE_STRING ? RValue_GetStringPtr(&message.v) : "";
+    StringBuffer text;
+    if (n[0] == '\0') {
+        text.Append(m);
+    } else {
+        text.Append(n);
+        if (m[0] != '\0') text.Append(": ").Append(m);
+    }
+    RValue_SetString(result, text.Text());
+}
 
 // The call behaviour of Function.prototype: the result stays as the caller prepared it.
 void ReturnUndefined(RValue*, CInstance*, CInstance*, int32_t, RValue*) {}
@@ -158,6 +185,7 @@ void JS_InitPrototypes()
         RValue_SetString(&text, "");
         prototype->AddRValue("message", &text, RVF_WRITABLE | RVF_CONFIGURABLE);
         RValue_Release(&text);
+        prototype->AddObject("toString", JS_CreateNativeFunction(ErrorToString, 0, false), RVF_WRITABLE | RVF_CONFIGURABLE);
         g_JSErrorPrototypes[kind] = prototype;
     }
     RValue_InitReal(&primitive, 0.0);

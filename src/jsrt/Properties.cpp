@@ -643,7 +643,12 @@ bool JS_PropertyIterator::Next(RValue* key)
         }
         if (state != 2 || !walkPrototypes || object == nullptr || object->m_prototype == nullptr || depth >= kPrototypeChainLimit)
             return false;
-        child = new JS_PropertyIterator(object->m_prototype, mask);
+        // A prototype the walk has been through already (a cycle) ends it.
+        KXObjectBase* next = object->m_prototype;
+        const KXObjectBase* walked = root != nullptr ? root : object;
+        for (int32_t i = 0; i <= depth && walked != nullptr; ++i, walked = walked->m_prototype)
+            if (walked == next) return false;
+        child = new JS_PropertyIterator(next, mask);
         child->depth = depth + 1;
         child->walkPrototypes = true;
         child->includeInternal = includeInternal;

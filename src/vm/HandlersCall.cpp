@@ -81,8 +81,8 @@ void WithAlignedArguments(uint8_t* sp, int32_t argc, Call&& call)
     call(args);
 }
 
-// A call that left a script exception pending: its arguments and result are released, and the
-// interpreter resumes at the chosen handler with its own stack position.
+// A call that left a script exception pending (or threw one): its arguments and result are
+// released, and the interpreter resumes at the chosen handler with its own stack position.
 uint8_t* DropForPendingException(uint8_t* sp, int32_t argc, RValue* result)
 {
     RValue_Release(result);
@@ -91,6 +91,19 @@ uint8_t* DropForPendingException(uint8_t* sp, int32_t argc, RValue* result)
         Stack_SetValue(sp + 16 * i, Value_Undefined());
     }
     return sp;
+}
+
+// Runs the call; a script exception that leaves it (a runtime error) takes the call's arguments
+// and result with it: nothing on the untyped stack could release them later.
+template <typename Call>
+void ReleasingArgumentsOnThrow(uint8_t* sp, int32_t argc, RValue* result, Call&& call)
+{
+    try {
+        call();
+    } catch (...) {
+        DropForPendingException(sp, argc, result);
+        throw;
+    }
 }
 
 // Releases the argc arguments at sp and puts the result in their place: the stack pointer rises
@@ -115,8 +128,9 @@ uint8_t* CallBuiltin(int32_t index, int32_t argc, uint8_t* sp, VMExecContext* co
     {
         BuiltinCallScope scope(entry->name, index, context);
         context->pCallArgs = sp;
-        WithAlignedArguments(sp, argc,
-                             [&](RValue* args) { entry->handler(&result, context->pSelf, context->pOther, argc, args); });
+        ReleasingArgumentsOnThrow(sp, argc, &result, [&] {
+            WithAlignedArguments(sp, argc, [&](RValue* args) { entry->handler(&result, context->pSelf, context->pOther, argc, args); });
+        });
     }
     if (g_VMException.pending) return DropForPendingException(sp, argc, &result);
     return ReplaceArguments(sp, argc, result);
@@ -257,11 +271,13 @@ uint8_t* CallFunctionNative(CScriptRef* function, CInstance* self, CallArguments
         GCOwnerScope noHolder(nullptr);
         const int32_t argc = call.count;
         context->pCallArgs = call.at;
-        WithAlignedArguments(call.at, argc, [&](RValue* args) {
-            if (function->m_callBuiltin != nullptr)
-                function->m_callBuiltin(&result, self, context->pOther, argc, args);
-            else
-                ScriptRef_CallNative(function, reinterpret_cast<KXObjectBase*>(self), argc, args, &result);
+        ReleasingArgumentsOnThrow(call.at, argc, &result, [&] {
+            WithAlignedArguments(call.at, argc, [&](RValue* args) {
+                if (function->m_callBuiltin != nullptr)
+                    function->m_callBuiltin(&result, self, context->pOther, argc, args);
+                else
+                    ScriptRef_CallNative(function, reinterpret_cast<KXObjectBase*>(self), argc, args, &result);
+            });
         });
     }
     VM_CurrentContext = context;
