@@ -85,6 +85,7 @@ struct Handshake {
     std::atomic<uint32_t> completions{0};
     std::atomic<int64_t> lastFreePassTime{0};
     std::atomic<double> frameRate{30.0};
+    std::atomic<int64_t> freedByThread{0};
     FreeVisitor visitor;
     PendingPool pools[kObjectKindCount];
 };
@@ -133,6 +134,7 @@ Pass g_pass;
 void FreeBatch()
 {
     Handshake& h = g_handshake;
+    h.freedByThread.fetch_add(h.handedOver, std::memory_order_relaxed);
     for (int32_t i = 0; i < h.handedOver; ++i) {
         KXObjectBase* object = h.objects.items[i];
         const int32_t kind = object->m_kind;
@@ -730,6 +732,7 @@ GCStats GC_GetStats()
     stats.generationCollected = s.lastCollected;
     stats.generations = kGCGenerations;
     stats.collectionTime = g_handshake.lastFreePassTime.load(std::memory_order_relaxed);
+    stats.objectsFreedByThread = g_handshake.freedByThread.load(std::memory_order_relaxed);
     if (s.statisticsValid && s.lastCollected >= 0 && s.lastCollected < kGCGenerations) {
         const GCGeneration& r = g_GCGenerations[s.lastCollected];
         stats.objectsTouched = r.m_touched;

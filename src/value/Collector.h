@@ -85,6 +85,7 @@ struct GCStats {
     int32_t frame;
     int32_t generationCollected;
     int32_t generations;
+    int64_t objectsFreedByThread;  // since the start
 };
 GCStats GC_GetStats();
 

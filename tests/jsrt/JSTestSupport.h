@@ -24,6 +24,7 @@
 #include "value/GC.h"
 #include "value/Instance.h"
 #include "value/ObjectContainer.h"
+#include "value/ScriptRef.h"
 #include "vm/ExceptionState.h"
 
 class JSHarness : public VMHarness {
