@@ -614,8 +614,8 @@ void GC_ProcessPendingFrees()
     for (int32_t i = v.arrays.count - 1; i >= 0; --i) g_keptArrays.Push(v.arrays.items[i]);
     v.arrays.count = 0;
     DeleteReleasableArrays();
-    CellSlab_FreeChain(v.freeCells);
-    v.freeCells = nullptr;
+    CellSlab_FreeChain(v.freeCells, v.freeCellsTail, v.freeCellCount);
+    v.freeCells = v.freeCellsTail = nullptr;
     v.freeCellCount = 0;
     h.objects.count = 0;
     h.handedOver = 0;

@@ -33,7 +33,7 @@ void GCGeneration::AddReference(KXObjectBase* object)
 
 void GCGeneration::RemoveReference(KXObjectBase* object)
 {
-    if (object == nullptr || m_pRememberedSet == nullptr) return;
+    if (object == nullptr || m_pRememberedSet == nullptr || m_pRememberedSet->count == 0) return;
     const int32_t slot = m_pRememberedSet->FindSlot(object);
     if (slot >= 0) m_pRememberedSet->RemoveAt(slot);
 }

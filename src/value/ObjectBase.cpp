@@ -49,6 +49,7 @@ void GCReleaseVisitor::DeferArray(RefDynamicArrayOfRValue* array) { delete array
 
 void GCReleaseVisitor::ChainCell(RValue* cell)
 {
+    if (freeCells == nullptr) freeCellsTail = cell;
     cell->ptr = freeCells;
     cell->flags = 0;
     cell->kind = VALUE_UNDEFINED;
@@ -306,6 +307,8 @@ void KXObjectBase::RemoveWeakRef(CWeakRef* ref)
 
 void KXObjectBase::ClearWeakRefs()
 {
+    // The common case, on the sweep's path for every dead object.
+    if (m_pWeakRefs == nullptr) return;
     for (int32_t i = 0; i < m_numWeakRefs; ++i) m_pWeakRefs[i]->m_pWeakRef = nullptr;
     QV_FREE(m_pWeakRefs);
     m_pWeakRefs = nullptr;

@@ -59,6 +59,7 @@ public:
     void ChainCell(RValue* cell);
 
     RValue* freeCells = nullptr;
+    RValue* freeCellsTail = nullptr;  // the first cell chained: the chain's last
     int64_t freeCellCount = 0;
 };
 
