@@ -116,7 +116,7 @@ void RunPass()
     }
     if (!g_RunState.running) Run_GameEnd();
     try {
-        IO_End();
+        IO_Shutdown();
         if (!g_CommandLine.profileDumpFile.empty()) Profiler_End();
     } catch (const KXQVLException& exception) {
         VM_HandleUnhandledException(exception);

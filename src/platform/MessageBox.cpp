@@ -248,6 +248,12 @@ void MessageBox_SetCaption(const char* caption)
     g_caption = caption == nullptr ? "" : caption;
 }
 
+std::string MessageBox_GetCaption()
+{
+    std::lock_guard<std::mutex> lock(g_captionLock);
+    return g_caption;
+}
+
 void MessageBox_SetPrepareForDialogHook(MessageBoxPrepareHook hook) { g_prepareHook.store(hook); }
 
 static void ShowFatalMemoryMessage(const char* text, const char* title) { Base_ShowMessageTitled(text, title); }

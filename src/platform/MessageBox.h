@@ -4,6 +4,8 @@
 // when no box could be shown.
 #pragma once
 
+#include <string>
+
 // The answer of a box closed with its OK button (also the answer when no box can be shown).
 constexpr int kMessageBoxOK = 1;
 
@@ -32,6 +34,8 @@ bool MessageBox_SetClipboardText(const char* text);
 // The window layer keeps the message-box title in step with the window's caption (the game's
 // display name unless the game changed it). Null means an empty caption.
 void MessageBox_SetCaption(const char* caption);
+// The caption boxes are titled with now (a copy).
+std::string MessageBox_GetCaption();
 
 // Installed by the render back end (its GR_D3D_PrepareForDialog): runs before any modal box
 // is shown, to release the mouse grab. Null removes it.

@@ -337,10 +337,13 @@ TEST_F(WindowTest, TheMouseIsMovedOnlyWhileTheWindowHasTheFocus)
     g_GameWindowState.hasFocus = false;
     Call("window_mouse_set", {30, 40});
     Win32_ProcessMessages();
+    IO_Update();
     EXPECT_EQ(Real("window_mouse_get_x"), 0.0);
     g_GameWindowState.hasFocus = true;
     Call("window_mouse_set", {30, 40});
     Win32_ProcessMessages();
+    // The window's position reaches the game with the next step.
+    IO_Update();
     EXPECT_EQ(Real("window_mouse_get_x"), 30.0);
     EXPECT_EQ(Real("window_mouse_get_y"), 40.0);
 }

@@ -9,7 +9,7 @@
 #include "game/WindowFixture.h"
 #include "platform/Matrix.h"
 #include "render/WindowState.h"
-#include "room/RoomServices.h"
+#include "value/RoomServices.h"
 #include "room/Rooms.h"
 
 namespace {
@@ -154,8 +154,9 @@ TEST_F(WindowViewsTest, WithoutViewsOrWithoutARoomTheWindowIsScaled)
     s_hasRoom = false;
     EXPECT_EQ(ToRoom(500, 400), (Point{500, 300}));
     EXPECT_EQ(Window_ViewAtPoint(5, 5), -1);
-    // The mouse variables give the window position while no room runs.
+    // The mouse variables give the window position while no room runs (as of the last step).
     IO_MouseMoveEvent(37, 41);
+    IO_Update();
     EXPECT_EQ(Window_MouseRoomX(0), 37);
     EXPECT_EQ(Window_MouseRoomY(0), 41);
     EXPECT_EQ(Window_MouseRoomX(10), 0);

@@ -78,7 +78,7 @@ TEST_F(StartUpOrderTest, ShutDownEndsTheSubsystemsInItsOrder)
         "Object_FreeAll", "Effect_Shutdown", "Sprite_Shutdown", "VertexFormat_Shutdown", "GR_D3D_Shutdown",
         "Background_Shutdown", "Texture_Shutdown", "Script_Free",
         // (the built-in variable registry: its own inline routine)
-        "Font_Shutdown",
+        "Font_Shutdown", "GR_Text_Shutdown",
         "Dialog_Shutdown", "FileBin_Shutdown", "Sequence_Shutdown",
         "Path_FreeAll", "TimeLine_Init",  // with the game data
         "Profiler_Shutdown", "Graphics_Shutdown", "Buffer_Shutdown", "GC_Shutdown", "DS_Shutdown", "GC_CollectNow",
@@ -106,7 +106,7 @@ TEST_F(StartUpOrderTest, TheBuiltInGroupsRegisterInOrderOnOneTraceLine)
     }
     const Calls expected = {
         "log:HighScore..", "log:Game..", "Game_RegisterBuiltins", "log:Math..", "Math_RegisterBuiltins",
-        "log:Graphic..", "Graphics_RegisterBuiltins", "log:Action..", "log:File..", "File_RegisterBuiltins",
+        "log:Graphic..", "Graphics_RegisterBuiltins", "Sprite_RegisterBuiltins", "log:Action..", "log:File..", "File_RegisterBuiltins",
         "log:Resource..", "Resource_RegisterBuiltins", "log:Interaction..", "IO_RegisterBuiltins", "log:3D..",
         "GR3D_RegisterBuiltins", "log:Particle..", "Particle_RegisterBuiltins", "log:Misc..", "Misc_RegisterBuiltins",
         "log:DS..", "DS_RegisterBuiltins", "log:Sound..", "Audio_RegisterBuiltins", "log:Physics..",
@@ -137,7 +137,7 @@ TEST_F(StartUpOrderTest, StartUpRunsItsStepsInOrderAndStartsTheGame)
         "Code_Constant_Prepare", "log:Script_Prepare() \n", "Script_Prepare", "log:TimeLine_Prepare() \n",
         "TimeLine_Prepare", "log:Object_Prepare() \n", "Object_Prepare", "log:Room_Prepare() \n", "Room_Prepare",
         "Audio_Init", "Sequence_Prepare", "AudioGroup_Start", "log:InitGraphics() \n", "RenderStateManager::Push",
-        "log:Finished PrepareGame() \n", "log:Run_Start\n", "Audio_PostSystemStatus", "IO_End", "Gesture_Shutdown",
+        "log:Finished PrepareGame() \n", "log:Run_Start\n", "Audio_PostSystemStatus", "IO_Shutdown", "Gesture_Shutdown",
     };
     EXPECT_EQ(Only(expected), expected);
     // The shut-down's last step, then the per-game reset's collection.
@@ -284,7 +284,7 @@ TEST_F(StartUpOrderTest, ATerminationRequestEndsThePassThroughItsNormalShutDown)
         EXPECT_EQ(Called("log:Do The Work\n"), c.gameStarts) << c.terminateAt;
         EXPECT_EQ(Called("log:Run_Start\n"), c.gameStarts) << c.terminateAt;
         EXPECT_EQ(CountOf("IO_CopyPendingPointerTable"), 0u) << c.terminateAt << ": no frame runs";
-        EXPECT_TRUE(Called("IO_End")) << c.terminateAt;
+        EXPECT_TRUE(Called("IO_Shutdown")) << c.terminateAt;
         // One shut-down, and no second pass for "-exit".
         EXPECT_EQ(CountOf("GC_Reset"), 1u) << c.terminateAt;
         EXPECT_EQ(CountOf("log:Create Error Form\n"), 1u) << c.terminateAt;

@@ -1,0 +1,75 @@
+#include "game/InputServices.h"
+
+#include <cstring>
+
+#include "data/Files.h"
+#include "game/GameHeader.h"
+#include "game/Window.h"
+#include "input/InputHooks.h"
+#include "render/RenderBackend.h"
+#include "render/WindowState.h"
+
+namespace {
+
+bool WindowActive() { return g_GameWindowState.hasFocus; }
+uint64_t UsageFlags() { return g_GameHeader.featureFlags; }
+bool DebuggerDisabled() { return g_GameHeader.debuggerDisabled; }
+
+void ClientSize(int* width, int* height)
+{
+    *width = Window_GetClientWidth();
+    *height = Window_GetClientHeight();
+}
+
+void MouseRoom(int device, int* x, int* y)
+{
+    *x = Window_MouseRoomX(device);
+    *y = Window_MouseRoomY(device);
+}
+
+// The save area first, then the game's own files.
+uint8_t* ReadSaveOrBundleFile(const char* name, int64_t* size)
+{
+    if (LoadSave_SaveFileExists(name)) {
+        if (uint8_t* bytes = LoadSave_ReadSaveFile(name, size)) return bytes;
+    }
+    return File_ExistsInSandbox(name) ? LoadSave_ReadBundleFile(name, size) : nullptr;
+}
+
+// Untextured triangles of the 16-byte coloured layout.
+void DrawTriangles(const float* xy, int vertexCount, uint32_t colour, float depth)
+{
+    auto* v = static_cast<float*>(GR_D3D_AllocVerts(kPrimTriangleList, nullptr, 16, vertexCount));
+    if (v == nullptr) return;
+    for (int i = 0; i < vertexCount; ++i, v += 4) {
+        v[0] = xy[2 * i];
+        v[1] = xy[2 * i + 1];
+        v[2] = depth;
+        std::memcpy(&v[3], &colour, sizeof colour);
+    }
+}
+
+}  // namespace
+
+void Game_InstallInputServices()
+{
+    InputWindowServices& window = g_InputWindow;
+    window.isActive = WindowActive;
+    window.isVisible = Window_GetVisible;
+    window.usageFlags = UsageFlags;
+    window.clientSize = ClientSize;
+    window.mouseRoom = MouseRoom;
+    window.windowToRoom = Window_MouseToRoom;
+    window.windowToRoomInView = Window_MouseToRoomInView;
+    window.viewAtPoint = Window_ViewAtPoint;
+    window.appSurfaceRect = Window_GetAppSurfaceRect;
+    window.drawTriangles = DrawTriangles;
+    // not built yet: the GUI layer's matrix and size, the display's DPI and the debug overlay's
+    // drawing block come with the rooms and the platform services.
+    InputDataServices& data = g_InputData;
+    data.readSaveOrBundleFile = ReadSaveOrBundleFile;
+    data.debuggerDisabled = DebuggerDisabled;
+    // not built yet: maps and asynchronous events, the sandbox lists, the dialogs and the
+    // debugger's messages come with their subsystems; the high-score table and text drawing
+    // with theirs.
+}

@@ -1,0 +1,6 @@
+// What the input subsystem asks of the game window, its rooms and views, the game header, the
+// files and the back end's batch: installed into the input's service tables by the game.
+#pragma once
+
+// Installs them (each pass, at the start of initialisation).
+void Game_InstallInputServices();
