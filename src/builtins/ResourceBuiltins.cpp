@@ -285,28 +285,48 @@ void F_SpriteDuplicate(BUILTIN_ARGS)
     }
 }
 
-// The refusals sprite_assign and sprite_merge share: missing, vector or skeleton sprites on
-// either side. False after the error.
-bool SpritePairAllowed(const char* name, const char* missing, const CSprite* destination, const CSprite* source)
+// The texts with which sprite_assign and sprite_merge refuse a pair of sprites.
+struct SpritePairTexts {
+    const char* missing;
+    const char* vectorDestination;
+    const char* vectorSource;
+    const char* skeletonDestination;
+    const char* skeletonSource;
+};
+
+constexpr SpritePairTexts kAssignTexts = {
+    "Cannot assign to or from non-existing sprite",
+    "sprite_assign: not supported for vector sprites - destination sprite is a vector sprite",
+    "sprite_assign: not supported for vector sprites - source sprite is a vector sprite",
+    "sprite_assign: not supported for skeleton based sprites - destination sprite is a skeleton sprite",
+    "sprite_assign: not supported for skeleton based sprites - source sprite is a skeleton sprite",
+};
+constexpr SpritePairTexts kMergeTexts = {
+    "Cannot merge to or from non-existing sprite",
+    "sprite_merge: not supported for vector sprites - destination sprite is a vector sprite",
+    "sprite_merge: not supported for vector sprites - source sprite is a vector sprite",
+    "sprite_merge: not supported for skeleton based sprites - destination sprite is a skeleton sprite",
+    "sprite_merge: not supported for skeleton based sprites - source sprite is a skeleton sprite",
+};
+
+// Missing, vector or skeleton sprites on either side are refused; false after the error.
+bool SpritePairAllowed(const SpritePairTexts& texts, const CSprite* destination, const CSprite* source)
 {
-    if (destination == nullptr || source == nullptr) {
-        VM_Error("%s", missing);
-        return false;
-    }
     const char* refusal = nullptr;
-    if (destination->kind == kSpriteKindVector) refusal = "not supported for vector sprites - destination sprite is a vector sprite";
-    else if (source->kind == kSpriteKindVector) refusal = "not supported for vector sprites - source sprite is a vector sprite";
-    else if (destination->kind == kSpriteKindSkeleton) refusal = "not supported for skeleton based sprites - destination sprite is a skeleton sprite";
-    else if (source->kind == kSpriteKindSkeleton) refusal = "not supported for skeleton based sprites - source sprite is a skeleton sprite";
+    if (destination == nullptr || source == nullptr) refusal = texts.missing;
+    else if (destination->kind == kSpriteKindVector) refusal = texts.vectorDestination;
+    else if (source->kind == kSpriteKindVector) refusal = texts.vectorSource;
+    else if (destination->kind == kSpriteKindSkeleton) refusal = texts.skeletonDestination;
+    else if (source->kind == kSpriteKindSkeleton) refusal = texts.skeletonSource;
     if (refusal == nullptr) return true;
-    VM_Error("%s: %s", name, refusal);
+    VM_Error("%s", refusal);
     return false;
 }
 
 void F_SpriteAssign(BUILTIN_ARGS)
 {
     const int32_t destination = ARG_INT(0), source = ARG_INT(1);
-    if (!SpritePairAllowed("sprite_assign", "Cannot assign to or from non-existing sprite", Sprite_Data(destination), Sprite_Data(source))) return;
+    if (!SpritePairAllowed(kAssignTexts, Sprite_Data(destination), Sprite_Data(source))) return;
     if (!Sprite_Assign(destination, source)) VM_Error("Error assigning a sprite.");
 }
 
@@ -314,7 +334,7 @@ void F_SpriteMerge(BUILTIN_ARGS)
 {
     CSprite* destination = SpriteArg(args, argc);
     const CSprite* source = Sprite_Data(ARG_INT(1));
-    if (!SpritePairAllowed("sprite_merge", "Cannot merge to or from non-existing sprite", destination, source)) return;
+    if (!SpritePairAllowed(kMergeTexts, destination, source)) return;
     destination->Merge(source);
 }
 

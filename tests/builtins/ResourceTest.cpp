@@ -349,11 +349,37 @@ TEST_F(ResourceTest, ResidencyGoesSpriteBySpriteAndAVectorSpriteEndsAList)
         EXPECT_EQ(Call(c.function, c.args), c.result);
         EXPECT_EQ(debug.Text(), c.console);
     }
-    // A plain sprite's frame textures really go and come back.
-    EXPECT_EQ(Call("sprite_flush", {R(plain)}), "0");
+    // A plain sprite's frame textures really go and come back, and are reported while the
+    // debug messages are on (a texture of no group only from level 2).
+    {
+        ConsoleCapture output(OutputConsole);
+        EXPECT_EQ(Call("texture_debug_messages", {R(2)}), "-1");
+        EXPECT_EQ(Call("sprite_flush", {R(plain)}), "0");
+        EXPECT_EQ(Call("texture_is_ready", {R(texture)}), "0");
+        EXPECT_EQ(Call("texture_debug_messages", {R(1)}), "-1");
+        EXPECT_EQ(Call("sprite_prefetch", {R(plain)}), "0");
+        EXPECT_EQ(Call("texture_is_ready", {R(texture)}), "1");
+        EXPECT_EQ(Call("texture_debug_messages", {R(0)}), "-1");
+        EXPECT_EQ(output.Text(), "Texture flushed - Group: None, Texture ID: " + std::to_string(texture) + ", Width: 8, Height 4\n");
+    }
+    EXPECT_EQ(Call("texture_flush", {R(texture)}), "-1");
     EXPECT_EQ(Call("texture_is_ready", {R(texture)}), "0");
-    EXPECT_EQ(Call("sprite_prefetch", {R(plain)}), "0");
+    EXPECT_EQ(Call("texture_prefetch", {R(texture)}), "-1");
     EXPECT_EQ(Call("texture_is_ready", {R(texture)}), "1");
+    EXPECT_EQ(Call("texture_is_ready", {R(9999)}), "0");
+    // Texture groups by name: this game has none.
+    DebugConsoleCapture debug;
+    RunSteps({
+        {"texture_prefetch", {S("grp_level")}, "-1"},
+        {"texture_flush", {S("grp_level")}, "-1"},
+        {"texture_is_ready", {S("grp_level")}, "0"},
+        {"texturegroup_get_textures", {S("grp_level")}, "[]"},
+        {"texturegroup_get_sprites", {S("grp_level")}, "[]"},
+        {"texturegroup_get_fonts", {}, "error: texturegroup_get_fonts() - needs the name of the texture group"},
+        {"texturegroup_get_tilesets", {R(1), R(2)}, "error: texturegroup_get_tilesets() - needs the name of the texture group"},
+    });
+    EXPECT_EQ(debug.Text(), "texture_prefetch(): Texture group grp_level not found\ntexture_flush(): Texture group grp_level not found\n"
+                            "texture_is_ready(): Texture group grp_level not found\n");
     Sprite_Data(0)->kind = kSpriteKindBitmap;
     Sprite_Data(1)->kind = kSpriteKindBitmap;
 }
