@@ -505,6 +505,24 @@ TEST_F(ResourceTest, FontsFromSpritesAndTheAnswersForAMissingFont)
     EXPECT_EQ(GlyphCodes(0), (std::vector<int32_t>{32, 97, 98}));
 }
 
+TEST_F(ResourceTest, FontsFromFontFilesAnswerTheirFaceAndStyle)
+{
+    const std::string face = TempDir::Read("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf");
+    ASSERT_FALSE(face.empty()) << "scripts/setup-deps installs fonts-dejavu-core";
+    TempDir::Write(m_folder.file("Sans.ttf"), face);
+    RunSteps({
+        {"font_add", {S("Sans.ttf"), R(14.5), R(1), R(0), R(32), R(127)}, "0"},
+        {"font_get_name", {R(0)}, "'__newfont0'"},
+        {"font_get_fontname", {R(0)}, "'Sans.ttf'"},
+        {"font_get_size", {R(0)}, "14.5"},
+        {"font_get_bold", {R(0)}, "1"},
+        {"font_get_italic", {R(0)}, "0"},
+        {"font_get_first", {R(0)}, "32"},
+        {"font_get_last", {R(0)}, "127"},
+        {"asset_get_type", {S("__newfont0")}, "7"},
+    });
+}
+
 TEST_F(ResourceTest, PathsAreReadChangedCopiedAndDeleted)
 {
     RunSteps({
