@@ -181,18 +181,20 @@ void F_PointDistance3D(BUILTIN_ARGS)
     Result_Real(result, DoubleSqrtF(dx * dx + dy * dy + dz * dz));
 }
 
+// Degrees in [0, 360), counted anticlockwise on the screen (y grows downwards).
+float Math_PointDirection(float x1, float y1, float x2, float y2)
+{
+    const float dx = x2 - x1;
+    const float dy = y2 - y1;
+    if (dx == 0.0f) return dy > 0.0f ? 270.0f : dy < 0.0f ? 90.0f : 0.0f;
+    const float a = static_cast<float>(std::atan2(static_cast<double>(dy), static_cast<double>(dx))) * 180.0f / kPiF;
+    return a <= 0.0f ? -a : 360.0f - a;
+}
+
 void F_PointDirection(BUILTIN_ARGS)
 {
-    const float dx = ARG_FLOAT(2) - ARG_FLOAT(0);
-    const float dy = ARG_FLOAT(3) - ARG_FLOAT(1);
-    float direction;
-    if (dx == 0.0f) {
-        direction = dy > 0.0f ? 270.0f : dy < 0.0f ? 90.0f : 0.0f;
-    } else {
-        const float a = static_cast<float>(std::atan2(static_cast<double>(dy), static_cast<double>(dx))) * 180.0f / kPiF;
-        direction = a <= 0.0f ? -a : 360.0f - a;
-    }
-    Result_Real(result, direction);
+    const float x1 = ARG_FLOAT(0), y1 = ARG_FLOAT(1), x2 = ARG_FLOAT(2), y2 = ARG_FLOAT(3);
+    Result_Real(result, Math_PointDirection(x1, y1, x2, y2));
 }
 
 // len times the cosine (or the negated sine) of dir degrees, in single precision, snapped to
