@@ -123,7 +123,8 @@ void Smoke(int32_t system, float x, float y, int32_t size, int32_t colour, doubl
     for (int32_t i = 0; i < kCount[size]; ++i) {
         const int32_t dy = static_cast<int32_t>(Random_Below(n));
         const int32_t dx = static_cast<int32_t>(Random_Below(n));
-        ParticleSystem_CreateParticlesColour(system, x - static_cast<float>(n / 2 - dx), y - static_cast<float>(n / 2 - dy), t,
+        const float half = static_cast<float>(n / 2);
+        ParticleSystem_CreateParticlesColour(system, x - half + static_cast<float>(dx), y - half + static_cast<float>(dy), t,
                                              colour, 1);
     }
 }

@@ -58,6 +58,8 @@ bool MakeRoom(CParticleSystem& s)
     return true;
 }
 
+int32_t Byte(int32_t v) { return v < 0 ? 0 : v > 255 ? 255 : v; }
+
 // The colour a particle starts with.
 int32_t StartColour(const CParticleType& t)
 {
@@ -72,9 +74,9 @@ int32_t StartColour(const CParticleType& t)
         return static_cast<int32_t>(Colour_MakeRGB(r, g, b));
     }
     case 4: {
-        const int32_t h = RangeInt(t.colour[0], t.colour[1]);
-        const int32_t sat = RangeInt(t.colour[2], t.colour[3]);
-        const int32_t v = RangeInt(t.colour[4], t.colour[5]);
+        const int32_t h = Byte(RangeInt(t.colour[0], t.colour[1]));
+        const int32_t sat = Byte(RangeInt(t.colour[2], t.colour[3]));
+        const int32_t v = Byte(RangeInt(t.colour[4], t.colour[5]));
         return static_cast<int32_t>(Colour_HSVToRGB(
             ColourHSV_Make(static_cast<float>(h), static_cast<float>(sat), static_cast<float>(v))));
     }
@@ -283,13 +285,13 @@ void ParticleEmitter_Burst(int32_t system, int32_t emitter, int32_t type, int32_
 {
     CParticleSystem* s = ParticleSystem_Get(system);
     if (s == nullptr || emitter < 0 || emitter >= s->emitterCount || !s->emitters[emitter].exists) return;
-    const CParticleType* t = ParticleType_Get(type);
-    if (t == nullptr) return;
+    // Random_Below takes the bound's magnitude, which also holds for the most negative number.
     if (number < 0) {
         if (Random_Below(number) != 0) return;
         number = 1;
     }
-    if (number == 0) return;
+    const CParticleType* t = ParticleType_Get(type);
+    if (number == 0 || t == nullptr) return;
     // The array grows to exactly what the burst needs.
     Grow(*s, static_cast<int64_t>(s->count) + number);
     const CParticleEmitter e = s->emitters[emitter];

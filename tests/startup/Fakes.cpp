@@ -100,6 +100,7 @@ ConsoleIntoCalls::~ConsoleIntoCalls()
 // nothing is installed.
 void Game_InstallVMServices() {}
 void Game_InstallGraphicsServices() {}
+void Game_InstallParticleHooks() {}
 
 #define FAKE(name) \
     void name() { Record(#name); }
