@@ -198,9 +198,13 @@ private:
 };
 
 // Ages every particle, ending those whose life is over with their death spawn and giving the
-// others their step spawn. Particles spawned here are handled in the same pass.
-void LifePass(CParticleSystem& s, int32_t id)
+// others their step spawn. Particles spawned here are handled in the same pass. Answers how many
+// of the particles that were there before the pass are still alive: after the compaction they
+// are the first ones, the spawned ones follow.
+int32_t LifePass(CParticleSystem& s, int32_t id)
 {
+    const int32_t before = s.count;
+    int32_t kept = 0;
     const Compaction compaction(s);
     for (int32_t i = 0; i < s.count; ++i) {
         CParticle& p = s.particles[i];
@@ -215,6 +219,7 @@ void LifePass(CParticleSystem& s, int32_t id)
             }
             continue;
         }
+        if (i < before) ++kept;
         if (t == nullptr) continue;
         const int32_t n = SpawnCount(t->stepNumber);
         if (n == 0) continue;
@@ -224,6 +229,7 @@ void LifePass(CParticleSystem& s, int32_t id)
         }
         ParticleSystem_CreateParticles(id, x, y, t->stepType, n);
     }
+    return kept;
 }
 
 }  // namespace
@@ -319,13 +325,12 @@ void ParticleSystem_Update(int32_t system)
 {
     CParticleSystem* s = ParticleSystem_Get(system);
     if (s == nullptr) return;
-    LifePass(*s, system);
-    // Motion and appearance: a particle made in the life pass is moved and recoloured here, one
-    // made by a stream below waits for the next update.
+    const int32_t older = LifePass(*s, system);
+    // Motion and appearance: a particle spawned in this update waits for the next one.
     CParticle* particles = s->particles;
     int32_t lastType = -1;
     const CParticleType* t = nullptr;
-    for (int32_t i = 0; i < s->count; ++i) {
+    for (int32_t i = 0; i < older; ++i) {
         CParticle& p = particles[i];
         if (p.type != lastType) {
             lastType = p.type;
