@@ -122,7 +122,18 @@ int32_t SpawnCount(int32_t n)
 
 float Ratio(int32_t age, int32_t life) { return static_cast<float>(age) / static_cast<float>(life); }
 
-void Move(CParticle& p, const CParticleType& t)
+// A type's gravity as a motion per step, worked out once for all its particles.
+struct Gravity {
+    double x = 0.0, y = 0.0;
+    explicit Gravity(const CParticleType& t)
+    {
+        const double g = t.gravityDirection * kDegreesToRadians;
+        x = std::cos(g) * t.gravityAmount;
+        y = std::sin(g) * t.gravityAmount;
+    }
+};
+
+void Move(CParticle& p, const CParticleType& t, const Gravity& gravity)
 {
     p.xPrevious = p.x;
     p.yPrevious = p.y;
@@ -131,9 +142,9 @@ void Move(CParticle& p, const CParticleType& t)
     p.direction += t.directionIncrement;
     p.orientation += t.orientationIncrement;
     if (t.gravityAmount != 0.0f) {
-        const double d = p.direction * kDegreesToRadians, g = t.gravityDirection * kDegreesToRadians;
-        const double vx = std::cos(d) * p.speed + std::cos(g) * t.gravityAmount;
-        const double vy = -std::sin(d) * p.speed - std::sin(g) * t.gravityAmount;
+        const double d = p.direction * kDegreesToRadians;
+        const double vx = std::cos(d) * p.speed + gravity.x;
+        const double vy = -std::sin(d) * p.speed - gravity.y;
         p.speed = static_cast<float>(std::sqrt(vx * vx + vy * vy));
         // Motion that gravity cancels exactly keeps its direction.
         if (vx == 0.0 && vy > 0.0) {
@@ -330,14 +341,16 @@ void ParticleSystem_Update(int32_t system)
     CParticle* particles = s->particles;
     int32_t lastType = -1;
     const CParticleType* t = nullptr;
+    Gravity gravity{CParticleType{}};
     for (int32_t i = 0; i < older; ++i) {
         CParticle& p = particles[i];
         if (p.type != lastType) {
             lastType = p.type;
             t = ParticleType_Get(p.type);
+            if (t != nullptr) gravity = Gravity(*t);
         }
         if (t == nullptr) continue;
-        Move(p, *t);
+        Move(p, *t, gravity);
         Appear(p, *t);
     }
     for (int32_t i = 0; i < s->emitterCount; ++i) {
