@@ -284,7 +284,7 @@ void Room_End(bool gameEnd)
         }
     }
     if (g_GameHeader.newerFormat) ParticleSystem_RoomEnd();
-    // not built yet: the virtual keys are removed.
+    VirtualKey_ClearAll();
     room->UpdateActivation();
     for (CInstance* instance = room->m_Active.m_pFirst; instance != nullptr; instance = instance->m_pNextDepth) {
         instance->FreePhysicsObject();
