@@ -154,14 +154,14 @@ bool SkipNineSlices(const ChunkContext&)
 }
 bool ReadLanguages(const ChunkContext& c) { return Language_Load(c.body, c.size, c.image, c.imageSize); }
 bool Skip(const ChunkContext&) { return true; }
-bool ReadPaths(const ChunkContext& c) { return Path_Load(c.body, c.size, c.image); }
+bool ReadPaths(const ChunkContext& c) { return Path_Load(c.body, c.size, c.image, c.imageSize); }
 bool ReadEmbeddedImages(const ChunkContext& c)
 {
     if (!Embi_Load(c.body, c.size, c.image, c.imageSize)) return false;
     Particles_FindShapeImages();
     return true;
 }
-bool ReadRooms(const ChunkContext& c) { return Room_LoadChunk(c.body, c.size, c.image); }
+bool ReadRooms(const ChunkContext& c) { return Room_LoadChunk(c.body, c.size, c.image, c.imageSize); }
 bool ReadTextureGroups(const ChunkContext& c) { return TextureGroup_Load(c.body, c.size, c.image, c.imageSize); }
 bool ReadTimeLines(const ChunkContext& c) { return TimeLine_Load(c.body, c.size, c.image); }
 bool ReadSequences(const ChunkContext& c) { return Sequence_LoadChunk(c.body, c.size, c.image); }

@@ -5,7 +5,7 @@
 #include <cmath>
 
 #include "platform/Numeric.h"
-#include "room/RoomServices.h"
+#include "value/RoomServices.h"
 #include "value/SpriteServices.h"
 #include "value/Array.h"
 #include "value/GC.h"

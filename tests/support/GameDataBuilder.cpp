@@ -1,5 +1,7 @@
 #include "support/GameDataBuilder.h"
 
+#include <functional>
+
 #include <zlib.h>
 
 #include <algorithm>
@@ -713,6 +715,91 @@ ChunkWriter& GameDataBuilder::Objects(const std::vector<std::optional<ObjectSpec
     return w;
 }
 
+ChunkWriter& GameDataBuilder::Rooms(const std::vector<std::optional<RoomSpec>>& rooms)
+{
+    ChunkWriter& w = Add("ROOM");
+    w.U32(static_cast<uint32_t>(rooms.size()));
+    std::vector<size_t> slots;
+    for (size_t i = 0; i < rooms.size(); ++i) slots.push_back(w.U32(0));
+    // A counted list of entries written after its offsets: each entry's words come from write.
+    auto list = [&w](size_t at, size_t count, const std::function<void(size_t)>& write) {
+        w.SetLocal(at, w.Size());
+        w.U32(static_cast<uint32_t>(count));
+        std::vector<size_t> entries;
+        for (size_t k = 0; k < count; ++k) entries.push_back(w.U32(0));
+        for (size_t k = 0; k < count; ++k) {
+            w.SetLocal(entries[k], w.Size());
+            write(k);
+        }
+    };
+    for (size_t i = 0; i < rooms.size(); ++i) {
+        if (!rooms[i]) continue;
+        const RoomSpec& r = *rooms[i];
+        w.SetLocal(slots[i], w.Size());
+        w.String(r.name);
+        w.String(r.caption);
+        w.I32(r.width);
+        w.I32(r.height);
+        w.I32(r.speed);
+        w.U32(r.persistent ? 1 : 0);
+        w.U32(r.colour);
+        w.U32(r.showColour ? 1 : 0);
+        w.I32(r.creationCode);
+        w.U16(r.flags);
+        w.U16(static_cast<uint16_t>(r.layout));
+        const size_t backgrounds = w.U32(0), views = w.U32(0), instances = w.U32(0), tiles = w.U32(0);
+        size_t layers = 0, sequences = 0;
+        if (m_bytecodeVersion >= 6) {
+            w.U32(r.physics ? 1 : 0);
+            w.Zeros(16);
+            w.F32(r.gravityX);
+            w.F32(r.gravityY);
+            w.F32(r.pixelsToMetres);
+        } else if (r.layout >= 2) {
+            w.Zeros(32);  // the words the physics block holds in later versions
+        }
+        if (r.layout >= 2) layers = w.U32(0);
+        if (r.layout >= 3) sequences = w.U32(0);
+        list(backgrounds, r.backgrounds.size(), [&](size_t k) {
+            const RoomBackgroundSpec& b = r.backgrounds[k];
+            for (int32_t word : {int32_t{b.visible}, int32_t{b.foreground}, b.index, b.x, b.y, int32_t{b.tileHorizontally},
+                                 int32_t{b.tileVertically}, b.hspeed, b.vspeed, int32_t{b.stretch}})
+                w.I32(word);
+        });
+        list(views, r.views.size(), [&](size_t k) {
+            const RoomViewSpec& v = r.views[k];
+            for (int32_t word : {int32_t{v.visible}, v.viewX, v.viewY, v.viewWidth, v.viewHeight, v.portX, v.portY, v.portWidth, v.portHeight,
+                                 v.hborder, v.vborder, v.hspeed, v.vspeed, v.object})
+                w.I32(word);
+        });
+        list(instances, r.instances.size(), [&](size_t k) {
+            const RoomInstanceSpec& e = r.instances[k];
+            w.I32(e.x);
+            w.I32(e.y);
+            w.I32(e.object);
+            w.I32(e.id);
+            w.I32(e.creationCode);
+            w.F32(e.xscale);
+            w.F32(e.yscale);
+            w.F32(e.imageSpeed);
+            w.I32(e.imageIndex);
+            w.U32(e.colour);
+            w.F32(e.angle);
+            w.I32(e.preCreateCode);
+        });
+        list(tiles, r.tiles.size(), [&](size_t k) {
+            const RoomTileSpec& t = r.tiles[k];
+            for (int32_t word : {t.x, t.y, t.background, t.left, t.top, t.width, t.height, t.depth, t.id}) w.I32(word);
+            w.F32(t.xscale);
+            w.F32(t.yscale);
+            w.U32(t.colour);
+        });
+        if (layers != 0) list(layers, 0, [](size_t) {});
+        if (sequences != 0) list(sequences, 0, [](size_t) {});
+    }
+    return w;
+}
+
 ChunkWriter& GameDataBuilder::EmbeddedImages(const std::vector<EmbeddedImageSpec>& entries, uint32_t version)
 {
     const std::vector<size_t> records = PageEntryRecords();
@@ -772,6 +859,30 @@ ChunkWriter& GameDataBuilder::Sounds(const std::vector<SoundSpec>& sounds)
         w.U32(0);
         w.I32(s.group);
         w.I32(s.audioIndex);
+    }
+    return w;
+}
+
+ChunkWriter& GameDataBuilder::Paths(const std::vector<std::optional<PathSpec>>& paths)
+{
+    ChunkWriter& w = Add("PATH");
+    w.U32(static_cast<uint32_t>(paths.size()));
+    std::vector<size_t> slots;
+    for (size_t i = 0; i < paths.size(); ++i) slots.push_back(w.U32(0));
+    for (size_t i = 0; i < paths.size(); ++i) {
+        if (!paths[i]) continue;
+        const PathSpec& p = *paths[i];
+        w.SetLocal(slots[i], w.Size());
+        w.String(p.name);
+        w.I32(p.kind);
+        w.U32(p.closed ? 1 : 0);
+        w.I32(p.precision);
+        w.U32(static_cast<uint32_t>(p.points.size()));
+        for (const PathSpec::Point& point : p.points) {
+            w.F32(point.x);
+            w.F32(point.y);
+            w.F32(point.speed);
+        }
     }
     return w;
 }

@@ -355,6 +355,64 @@ struct ObjectSpec {
     int32_t eventTypes = 15;  // type lists written: 0 to eventTypes - 1
 };
 
+// A room record in the layout the layout version gives (1: no layer list, 2: a layer list at
+// word 88, 3: a sequence list at word 92 too; the physics block from bytecode version 6).
+struct RoomBackgroundSpec {
+    bool visible = false;
+    bool foreground = false;
+    int32_t index = -1;
+    int32_t x = 0, y = 0;
+    bool tileHorizontally = true, tileVertically = true;
+    int32_t hspeed = 0, vspeed = 0;
+    bool stretch = false;
+};
+
+struct RoomViewSpec {
+    bool visible = false;
+    int32_t viewX = 0, viewY = 0, viewWidth = 640, viewHeight = 480;
+    int32_t portX = 0, portY = 0, portWidth = 640, portHeight = 480;
+    int32_t hborder = 32, vborder = 32, hspeed = -1, vspeed = -1;
+    int32_t object = -1;
+};
+
+struct RoomInstanceSpec {
+    int32_t x = 0, y = 0;
+    int32_t object = 0;
+    int32_t id = 100001;
+    int32_t creationCode = -1;  // a code entry index, -1 none
+    float xscale = 1.0f, yscale = 1.0f, imageSpeed = 1.0f;
+    int32_t imageIndex = 0;
+    uint32_t colour = 0xFFFFFFFFu;
+    float angle = 0.0f;
+    int32_t preCreateCode = -1;
+};
+
+struct RoomTileSpec {
+    int32_t x = 0, y = 0, background = 0, left = 0, top = 0, width = 16, height = 16, depth = 1000000;
+    int32_t id = 10000001;
+    float xscale = 1.0f, yscale = 1.0f;
+    uint32_t colour = 0xFFFFFFFFu;
+};
+
+struct RoomSpec {
+    std::optional<std::string> name = "room";
+    std::optional<std::string> caption{};
+    int32_t width = 640, height = 480;
+    int32_t speed = 0;  // what the files of the newer format hold
+    bool persistent = false;
+    uint32_t colour = 0xC0C0C0;
+    bool showColour = true;
+    int32_t creationCode = -1;
+    uint16_t flags = 0;  // 1 views enabled, 2 clear to the window colour, 4 do not clear the display
+    int16_t layout = 3;
+    std::vector<RoomBackgroundSpec> backgrounds = std::vector<RoomBackgroundSpec>(8);
+    std::vector<RoomViewSpec> views = std::vector<RoomViewSpec>(8);
+    std::vector<RoomInstanceSpec> instances{};
+    std::vector<RoomTileSpec> tiles{};
+    bool physics = false;
+    float gravityX = 0.0f, gravityY = 10.0f, pixelsToMetres = 0.1f;
+};
+
 // A named page entry of "EMBI": the index of an entry written by TexturePages.
 struct EmbeddedImageSpec {
     std::string name{};
@@ -380,6 +438,18 @@ struct SoundSpec {
     int32_t group = 0;
     int32_t audioIndex = 0;
     bool empty = false;  // a slot of offset 0
+};
+
+// A path of "PATH": kind (1 smooth), closed, precision and its points (x, y, speed).
+struct PathSpec {
+    std::optional<std::string> name{};
+    int32_t kind = 0;
+    bool closed = false;
+    int32_t precision = 4;
+    struct Point {
+        float x = 0.0f, y = 0.0f, speed = 100.0f;
+    };
+    std::vector<Point> points{};
 };
 
 class GameDataBuilder : public ContainerBuilder {
@@ -420,7 +490,12 @@ public:
     // "OBJT": one record per entry (none: an offset of 0), each followed by its event type
     // lists, event records and action records.
     ChunkWriter& Objects(const std::vector<std::optional<ObjectSpec>>& objects);
+    // "ROOM": one record per entry (none: an offset of 0), each followed by its lists of
+    // backgrounds, views, instances and tiles (and empty layer and sequence lists).
+    ChunkWriter& Rooms(const std::vector<std::optional<RoomSpec>>& rooms);
     ChunkWriter& Sounds(const std::vector<SoundSpec>& sounds);
+    // "PATH": one record per entry (none: an offset of 0).
+    ChunkWriter& Paths(const std::vector<std::optional<PathSpec>>& paths);
     // "AUDO": each entry a u32 length and the data (a WAVE file, say), aligned to 4 bytes.
     ChunkWriter& AudioData(const std::vector<std::vector<uint8_t>>& entries);
     // "AGRP": one entry per group, its first word the group's name.

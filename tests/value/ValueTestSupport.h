@@ -8,7 +8,7 @@
 #include <string>
 
 #include "physics/PhysicsServices.h"
-#include "room/RoomServices.h"
+#include "value/RoomServices.h"
 #include "value/SpriteServices.h"
 #include "value/Array.h"
 #include "value/CellSlab.h"
