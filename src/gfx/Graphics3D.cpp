@@ -30,8 +30,12 @@ constexpr float kDegreesToRadians = 0.017453292f;
 constexpr float kByteToUnit = 0.003921569f;
 
 LightTable g_lights;
-Matrix g_stack[kMatrixStackSlots];
-int32_t g_depth = 0;
+// Slot 0 is the base, slots 1 to 50 the pushed levels; the top is slot depth.
+struct MatrixStack {
+    Matrix slots[kMatrixStackSlots];
+    int32_t depth = 0;
+};
+MatrixStack g_matrixStack;
 
 // ---- matrices as arrays ----
 
@@ -227,13 +231,13 @@ void F_DrawFlush(QV_BUILTIN_PARAMS)
 
 void F_StackPush(QV_BUILTIN_PARAMS)
 {
-    if (g_depth >= kMatrixStackSlots - 1) {
+    if (g_matrixStack.depth >= kMatrixStackSlots - 1) {
         VM_Error("matrix_stack_push() - stack is full");
         return;
     }
-    ++g_depth;
+    ++g_matrixStack.depth;
     if (argc == 0) {
-        g_stack[g_depth] = g_stack[g_depth - 1];
+        g_matrixStack.slots[g_matrixStack.depth] = g_matrixStack.slots[g_matrixStack.depth - 1];
         return;
     }
     const RefDynamicArrayOfRValue* a = ArrayOf(args, argc, 0);
@@ -247,16 +251,16 @@ void F_StackPush(QV_BUILTIN_PARAMS)
     }
     Matrix m;
     ReadMatrix(a, &m);
-    Matrix_Multiply(&g_stack[g_depth], &m, &g_stack[g_depth - 1]);
+    Matrix_Multiply(&g_matrixStack.slots[g_matrixStack.depth], &m, &g_matrixStack.slots[g_matrixStack.depth - 1]);
 }
 
 void F_StackPop(QV_BUILTIN_PARAMS)
 {
-    if (g_depth > 0) {
-        --g_depth;
+    if (g_matrixStack.depth > 0) {
+        --g_matrixStack.depth;
         return;
     }
-    Matrix_SetIdentity(&g_stack[0]);
+    Matrix_SetIdentity(&g_matrixStack.slots[0]);
 }
 
 void F_StackSet(QV_BUILTIN_PARAMS)
@@ -270,17 +274,17 @@ void F_StackSet(QV_BUILTIN_PARAMS)
         VM_Error("matrix_stack_set() - Illegal matrix");
         return;
     }
-    ReadMatrix(a, &g_stack[g_depth]);
+    ReadMatrix(a, &g_matrixStack.slots[g_matrixStack.depth]);
 }
 
 void F_StackClear(QV_BUILTIN_PARAMS)
 {
-    g_depth = 0;
-    Matrix_SetIdentity(&g_stack[0]);
+    g_matrixStack.depth = 0;
+    Matrix_SetIdentity(&g_matrixStack.slots[0]);
 }
 
-void F_StackTop(QV_BUILTIN_PARAMS) { ReturnMatrix(result, g_stack[g_depth]); }
-void F_StackIsEmpty(QV_BUILTIN_PARAMS) { Builtin_ReturnReal(result, g_depth == 0 ? 1 : 0); }
+void F_StackTop(QV_BUILTIN_PARAMS) { ReturnMatrix(result, g_matrixStack.slots[g_matrixStack.depth]); }
+void F_StackIsEmpty(QV_BUILTIN_PARAMS) { Builtin_ReturnReal(result, g_matrixStack.depth == 0 ? 1 : 0); }
 
 // ---- lights ----
 
@@ -753,7 +757,7 @@ struct StateKey {
     int state;
     bool isFloat;
 };
-const StateKey kRenderKeys[] = {
+const StateKey GpuStateKeys[] = {
     {"blendenable", RS_ALPHABLENDENABLE, false}, {"ztestenable", RS_ZTESTENABLE, false},
     {"zfunc", RS_ZFUNC, false},                  {"zwriteenable", RS_ZWRITEENABLE, false},
     {"fogenable", RS_FOGENABLE, false},          {"fogcolor", RS_FOGCOLOR, false},
@@ -764,7 +768,7 @@ const StateKey kRenderKeys[] = {
     {"colorwriteenable", RS_COLORWRITEENABLE, false}, {"alphatestenable", RS_ALPHATESTENABLE, false},
     {"alphatestref", RS_ALPHAREF, false},        {"alphatestfunc", RS_ALPHAFUNC, false},
 };
-const StateKey kSamplerKeys[] = {
+const StateKey GpuSamplerKeys[] = {
     {"magfilter", SS_MAGFILTER, false}, {"minfilter", SS_MINFILTER, false}, {"mipfilter", SS_MIPFILTER, false},
     {"addressu", SS_ADDRESSU, false},   {"addressv", SS_ADDRESSV, false},   {"mipmip", SS_MINMIP, true},
     {"maxmip", SS_MAXMIP, true},        {"mipbias", SS_MIPBIAS, true},      {"maxaniso", SS_MAXANISO, false},
@@ -777,8 +781,8 @@ void F_GetState(QV_BUILTIN_PARAMS)
 {
     DsLock lock;
     auto* map = new CDS_Map();
-    for (const StateKey& k : kRenderKeys) map->AddRealOrString(k.key, ValueOfBits(Rs(k.state), k.isFloat), nullptr);
-    for (const StateKey& k : kSamplerKeys) {
+    for (const StateKey& k : GpuStateKeys) map->AddRealOrString(k.key, ValueOfBits(Rs(k.state), k.isFloat), nullptr);
+    for (const StateKey& k : GpuSamplerKeys) {
         for (int stage = 0; stage < kSamplerStages; ++stage) {
             char key[32];
             std::snprintf(key, sizeof key, "%s%d", k.key, stage);
@@ -798,13 +802,13 @@ void ApplyEntry(const DsMapEntry* e)
     if ((e->key.kind & KIND_MASK) != VALUE_STRING) return;
     const char* key = RValue_GetStringPtr(&e->key);
     if (key == nullptr) return;
-    for (const StateKey& k : kRenderKeys) {
+    for (const StateKey& k : GpuStateKeys) {
         if (std::strcmp(key, k.key) == 0) {
             RenderStateManager::SetRenderState(k.state, StateValue(&e->value, k.isFloat));
             return;
         }
     }
-    for (const StateKey& k : kSamplerKeys) {
+    for (const StateKey& k : GpuSamplerKeys) {
         const size_t n = std::strlen(k.key);
         if (std::strncmp(key, k.key, n) != 0) continue;
         const int stage = std::atoi(key + n);
@@ -901,12 +905,12 @@ void GR3D_Reset()
 {
     g_lights = LightTable{};
     g_lights.ambient = 0xFFFFFFFFu;
-    for (Matrix& m : g_stack) Matrix_SetIdentity(&m);
-    g_depth = 0;
+    for (Matrix& m : g_matrixStack.slots) Matrix_SetIdentity(&m);
+    g_matrixStack.depth = 0;
 }
 
-int32_t GR3D_MatrixStackDepth() { return g_depth; }
-const Matrix& GR3D_MatrixStackTop() { return g_stack[g_depth]; }
+int32_t GR3D_MatrixStackDepth() { return g_matrixStack.depth; }
+const Matrix& GR3D_MatrixStackTop() { return g_matrixStack.slots[g_matrixStack.depth]; }
 
 void GR3D_RegisterBuiltins()
 {
@@ -917,5 +921,5 @@ void GR3D_RegisterBuiltins()
     AddGetters(std::make_integer_sequence<int, sizeof kGetters / sizeof kGetters[0]>());
     AddSamplerSetters(std::make_integer_sequence<int, sizeof kSamplerSetters / sizeof kSamplerSetters[0]>());
     GR_Draw_SetColourWord(0xFFFFFFFFu);
-    Matrix_SetIdentity(&g_stack[0]);
+    Matrix_SetIdentity(&g_matrixStack.slots[0]);
 }

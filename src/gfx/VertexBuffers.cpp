@@ -527,24 +527,39 @@ void F_GetBufferSize(QV_BUILTIN_PARAMS)
 }
 
 // The creation from a binary buffer; Ext: a source offset and a vertex count of its own.
+struct CreationTexts {
+    const char* argumentCount;
+    const char* noBuffer;
+    const char* noFormat;
+    const char* countRange;
+};
+const CreationTexts kCreationTexts[2] = {
+    {"vertex_create_buffer_from_buffer: Illegal argument count", "vertex_create_buffer_from_buffer: specified buffer doesn't exists",
+     "vertex_create_buffer_from_buffer: specified vertex format doesn't exist", nullptr},
+    {"vertex_create_buffer_from_buffer_ext: Illegal argument count",
+     "vertex_create_buffer_from_buffer_ext: specified buffer doesn't exists",
+     "vertex_create_buffer_from_buffer_ext: specified vertex format doesn't exist",
+     "vertex_create_buffer_from_buffer_ext: vertex count out of range"},
+};
+
 template <bool Ext>
 void F_CreateFromBuffer(QV_BUILTIN_PARAMS)
 {
-    const char* prefix = Ext ? "vertex_create_buffer_from_buffer_ext" : "vertex_create_buffer_from_buffer";
+    const CreationTexts& texts = kCreationTexts[Ext ? 1 : 0];
     Builtin_ReturnReal(result, -1);
     if (argc != (Ext ? 4 : 2)) {
-        VM_Error("%s: Illegal argument count", prefix);
+        VM_Error("%s", texts.argumentCount);
         return;
     }
     const IBuffer* source = Buffer_Get(ARG_INT(0));
     if (source == nullptr) {
-        VM_Error("%s: specified buffer doesn't exists", prefix);
+        VM_Error("%s", texts.noBuffer);
         return;
     }
     const int32_t formatId = ARG_INT(1);
     const VertexFormat* f = VertexFormat_Get(static_cast<uint32_t>(formatId));
     if (f == nullptr) {
-        VM_Error("%s: specified vertex format doesn't exist", prefix);
+        VM_Error("%s", texts.noFormat);
         return;
     }
     int64_t length = 0, vertices = 0;
@@ -552,8 +567,9 @@ void F_CreateFromBuffer(QV_BUILTIN_PARAMS)
         vertices = ARG_INT(3);
         if (vertices < 0) vertices = 0;
         length = vertices * f->stride;
+        // A count whose block could not be allocated is refused instead of attempted.
         if (length > kMaxBlock) {
-            VM_Error("%s: vertex count out of range", prefix);
+            VM_Error("%s", texts.countRange);
             return;
         }
     } else {

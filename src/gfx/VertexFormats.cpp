@@ -123,18 +123,22 @@ void VertexFormat_InstallBackendHooks(GraphicsLayerHooks* hooks) { hooks->vertex
 namespace {
 
 // The named adds: both builder checks with the built-in's own texts.
-template <int32_t Type, int32_t Usage>
-void AddNamed(const char* name)
+bool CanAdd(const char* notStarted, const char* tooMany)
 {
     if (g_building == nullptr) {
-        VM_Error("%s(): haven't started a new format.", name);
-        return;
+        VM_Error("%s", notStarted);
+        return false;
     }
     if (g_nextBit == 0) {
-        VM_Error("%s(): Too many elements", name);
-        return;
+        VM_Error("%s", tooMany);
+        return false;
     }
-    g_building->AddElement(Type, Usage, static_cast<int32_t>(g_nextBit));
+    return true;
+}
+
+void Add(int32_t type, int32_t usage)
+{
+    g_building->AddElement(type, usage, static_cast<int32_t>(g_nextBit));
     g_nextBit <<= 1;
 }
 
@@ -153,11 +157,35 @@ void F_FormatBegin(QV_BUILTIN_PARAMS)
     g_nextBit = 1;
 }
 
-void F_AddPosition(QV_BUILTIN_PARAMS) { AddNamed<kVertexFloat2, kUsagePosition>("vertex_format_add_position"); }
-void F_AddPosition3D(QV_BUILTIN_PARAMS) { AddNamed<kVertexFloat3, kUsagePosition>("vertex_format_add_position_3d"); }
-void F_AddColour(QV_BUILTIN_PARAMS) { AddNamed<kVertexColour, kUsageColour>("vertex_format_add_colour"); }
-void F_AddNormal(QV_BUILTIN_PARAMS) { AddNamed<kVertexFloat3, kUsageNormal>("vertex_format_add_normal"); }
-void F_AddTexcoord(QV_BUILTIN_PARAMS) { AddNamed<kVertexFloat2, kUsageTexcoord>("vertex_format_add_textcoord"); }
+void F_AddPosition(QV_BUILTIN_PARAMS)
+{
+    if (CanAdd("vertex_format_add_position(): haven't started a new format.", "vertex_format_add_position(): Too many elements"))
+        Add(kVertexFloat2, kUsagePosition);
+}
+
+void F_AddPosition3D(QV_BUILTIN_PARAMS)
+{
+    if (CanAdd("vertex_format_add_position_3d(): haven't started a new format.", "vertex_format_add_position_3d(): Too many elements"))
+        Add(kVertexFloat3, kUsagePosition);
+}
+
+void F_AddColour(QV_BUILTIN_PARAMS)
+{
+    if (CanAdd("vertex_format_add_colour(): haven't started a new format.", "vertex_format_add_colour(): Too many elements"))
+        Add(kVertexColour, kUsageColour);
+}
+
+void F_AddNormal(QV_BUILTIN_PARAMS)
+{
+    if (CanAdd("vertex_format_add_normal(): haven't started a new format.", "vertex_format_add_normal(): Too many elements"))
+        Add(kVertexFloat3, kUsageNormal);
+}
+
+void F_AddTexcoord(QV_BUILTIN_PARAMS)
+{
+    if (CanAdd("vertex_format_add_textcoord(): haven't started a new format.", "vertex_format_add_textcoord(): Too many elements"))
+        Add(kVertexFloat2, kUsageTexcoord);
+}
 
 // The custom add gets the same builder checks as its named siblings: without them it would
 // add to no format, or give an element the bit 0 that no vertex ever completes.
@@ -173,18 +201,10 @@ void F_AddCustom(QV_BUILTIN_PARAMS)
         VM_Error("vertex_format_add_custom(): illegal usage");
         return;
     }
-    if (g_building == nullptr) {
-        VM_Error("vertex_format_add_custom(): haven't started a new format.");
-        return;
-    }
-    if (g_nextBit == 0) {
-        VM_Error("vertex_format_add_custom(): Too many elements");
-        return;
-    }
+    if (!CanAdd("vertex_format_add_custom(): haven't started a new format.", "vertex_format_add_custom(): Too many elements")) return;
     // Blend weights and indices reach the shader as further texture coordinates.
-    if (usage == 5 || usage == 6) usage = kUsageTexcoord;
-    g_building->AddElement(type, usage, static_cast<int32_t>(g_nextBit));
-    g_nextBit <<= 1;
+    if (usage == kUsageBlendWeight || usage == kUsageBlendIndices) usage = kUsageTexcoord;
+    Add(type, usage);
 }
 
 void F_FormatEnd(QV_BUILTIN_PARAMS)

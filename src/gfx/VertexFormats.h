@@ -8,12 +8,26 @@
 #include "render/GraphicsHooks.h"
 
 // Element types and their sizes in bytes (any other type has size 0).
-constexpr int32_t kVertexFloat1 = 1, kVertexFloat2 = 2, kVertexFloat3 = 3, kVertexFloat4 = 4;
-constexpr int32_t kVertexColour = 5, kVertexUByte4 = 6;
+enum VertexType : int32_t {
+    kVertexFloat1 = 1,
+    kVertexFloat2 = 2,
+    kVertexFloat3 = 3,
+    kVertexFloat4 = 4,
+    kVertexColour = 5,   // one colour word, in memory red, green, blue, alpha
+    kVertexUByte4 = 6,
+};
 int32_t VertexType_Size(int32_t type);
 
-// Element usages (1 position, 2 colour, 3 normal, 4 texture coordinate, ... 14 sample).
-constexpr int32_t kUsagePosition = 1, kUsageColour = 2, kUsageNormal = 3, kUsageTexcoord = 4;
+// Element usages, 1 to 14 (the semantic names are the back end's, GR_D3D_UsageName).
+enum VertexUsage : int32_t {
+    kUsagePosition = 1,
+    kUsageColour = 2,
+    kUsageNormal = 3,
+    kUsageTexcoord = 4,
+    kUsageBlendWeight = 5,
+    kUsageBlendIndices = 6,
+    kUsageSample = 14,
+};
 
 // Ids are this bit OR a counter; the back end's built-in layouts are named by their stride.
 constexpr uint32_t kVertexFormatIdBit = 0x1000000u;

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "platform/Console.h"
+#include "platform/DataReader.h"
 #include "platform/MemoryManager.h"
 #include "render/BackendInternal.h"
 #include "render/GraphicsHooks.h"
@@ -465,17 +466,23 @@ char* LoneText(const Shader* shader, int blob)
     return CopyText(text, length);
 }
 
+// The 52-byte header of a Direct3D shader blob: its counts and list offsets, then the size
+// and offset of the bytecode. Only the bytecode's place is read here.
+struct ShaderBlob {
+    uint32_t words[13];
+    uint32_t BytecodeSize() const { return words[6]; }
+    uint32_t BytecodeOffset() const { return words[12]; }
+};
+
 // A Direct3D blob whose header and bytecode lie inside the game data.
 bool BlobFits(const Shader* shader, int blob)
 {
     const uint8_t* p = shader->blobs[blob];
     const int64_t space = shader->blobSpace[blob];
     if (p == nullptr || space < kBlobHeaderSize) return false;
-    auto word = [p](int i) {
-        return static_cast<uint32_t>(p[i * 4]) | static_cast<uint32_t>(p[i * 4 + 1]) << 8 |
-               static_cast<uint32_t>(p[i * 4 + 2]) << 16 | static_cast<uint32_t>(p[i * 4 + 3]) << 24;
-    };
-    const int64_t size = word(6), offset = word(12);
+    ShaderBlob header;
+    for (int i = 0; i < 13; ++i) header.words[i] = DataReader::Load32(p + i * 4);
+    const int64_t size = header.BytecodeSize(), offset = header.BytecodeOffset();
     return offset >= kBlobHeaderSize && size > 0 && offset <= space && size <= space - offset;
 }
 
