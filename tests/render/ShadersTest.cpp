@@ -474,3 +474,20 @@ TEST_F(Shaders, DamagedOrUnusableRecordsStayInTheTableWithTheirError)
         }
     }
 }
+
+TEST_F(Shaders, TextureStagesAndTexelSizesResolveTextureValues)
+{
+    const double surface = Number(Value("surface_create", {N(8), N(4)}));
+    const Arg texture = C("surface_get_texture", {N(surface)});
+    TextureD3D* resolved = GR_D3D_GetTexture(0);
+    EXPECT_EQ(Run(Do("texture_set_stage", {N(2), texture})), "undefined");
+    ASSERT_NE(GR_D3D_GetTexture(2), nullptr);
+    EXPECT_EQ(GR_D3D_GetTexture(2)->width, 8);
+    EXPECT_EQ(Run(Do("texture_set_stage", {N(9), texture}) + Do("texture_set_stage", {N(2), N(-1)})), "undefined");
+    EXPECT_EQ(GR_D3D_GetTexture(2), nullptr) << "-1 unbinds";
+    EXPECT_EQ(GR_D3D_GetTexture(0), resolved) << "a stage outside 0 to 7 changes nothing";
+    EXPECT_EQ(Number(Value("texture_get_texel_width", {texture})), 0.125);
+    EXPECT_EQ(Number(Value("texture_get_texel_height", {texture})), 0.25);
+    EXPECT_EQ(Number(Value("texture_get_texel_width", {N(-1)})), 1);
+    EXPECT_EQ(Number(Value("texture_get_texel_height", {N(123456789)})), 1) << "a value that names no page entry";
+}
