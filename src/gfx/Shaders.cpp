@@ -377,7 +377,19 @@ void F_ShaderSetUniformArray(QV_BUILTIN_PARAMS)
     RefDynamicArrayOfRValue* array = ArrayArg(args, argc, Kind == 2 ? 16 : 1);
     if (array == nullptr) return;
     const int32_t length = Kind == 2 ? array->m_length / 16 * 16 : array->m_length;
-    auto* values = static_cast<uint32_t*>(QV_ALLOC(sizeof(uint32_t) * static_cast<size_t>(length), false));
+    // Scripts set arrays between draws: the common sizes need no allocation.
+    // An element of a refused kind raises, so a larger block is freed on the way out.
+    struct Values {
+        uint32_t local[256];
+        uint32_t* data;
+        explicit Values(int32_t n)
+            : data(n <= 256 ? local : static_cast<uint32_t*>(QV_ALLOC(sizeof(uint32_t) * static_cast<size_t>(n), false))) {}
+        ~Values()
+        {
+            if (data != local) QV_FREE(data);
+        }
+    } block(length);
+    uint32_t* values = block.data;
     for (int32_t i = 0; i < length; ++i) {
         if (Kind == 1) {
             const int32_t v = Arg_GetInt32(array->m_Array, array->m_length, i);
@@ -391,7 +403,6 @@ void F_ShaderSetUniformArray(QV_BUILTIN_PARAMS)
     if (Kind == 0) GR_D3D_SetUniformFArray(handle, length, reinterpret_cast<const float*>(values));
     if (Kind == 1) GR_D3D_SetUniformIArray(handle, length, reinterpret_cast<const int32_t*>(values));
     if (Kind == 2) GR_D3D_SetUniformMatrix(handle, length / 16, reinterpret_cast<const float*>(values));
-    QV_FREE(values);
 }
 
 void F_ShaderSetUniformMatrix(QV_BUILTIN_PARAMS)
