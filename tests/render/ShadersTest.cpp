@@ -246,6 +246,18 @@ TEST_F(Shaders, AFailedShaderRaisesItsTextAndDrawingGoesOnWithTheBuiltinShaders)
     EXPECT_EQ(broken->errorStage, 1);
     EXPECT_EQ(Run(Do("shader_set", {N(kBrokenShader)})), "error: " + text);
     Shader_Reset();
+    // The report names the shader and its stage.
+    try {
+        VMHarness::Run(Code(Do("shader_set", {N(kBrokenShader)}) + "exit.i\n"));
+        ADD_FAILURE() << "no error raised";
+    } catch (KXQVLException& e) {
+        const RValue* report = KXQVLException_Property(&e.value, "longMessage");
+        const char* reportText = report != nullptr ? RValue_GetStringPtr(report) : nullptr;
+        ASSERT_NE(reportText, nullptr);
+        EXPECT_NE(std::string(reportText).find("FATAL ERROR in Fragment Shader compilation\n\nShaderName: broken"), std::string::npos) << reportText;
+        ReleaseThrown(e.value);
+    }
+    Shader_Reset();
 
     VM_SetErrorCapture(true);
     EXPECT_TRUE(PixelNear(Shaded(Do("shader_set", {N(kBrokenShader)})), kWhite));

@@ -264,6 +264,22 @@ TEST_F(Vertices, SubmittedTrianglesReadBackAsDrawn)
         EXPECT_TRUE(PixelNear(At(screen, 16, 4), kBlack)) << c.what;
         VertexBuffer_SelectBuiltins(true);
     }
+    // A position written as a float3 of a custom element, texture coordinates and a texture.
+    const std::string textured = Do("vertex_format_begin", {}) + Do("vertex_format_add_custom", {N(3), N(1)}) +
+                                 Do("vertex_format_add_colour", {}) + Do("vertex_format_add_texcoord", {}) + kEndFormat;
+    std::string corners;
+    for (const auto& [x, y] : {std::pair{8.0, 8.0}, {24.0, 8.0}, {8.0, 24.0}, {24.0, 8.0}, {24.0, 24.0}, {8.0, 24.0}})
+        corners += Do("vertex_float3", {Local("b"), N(x), N(y), N(0)}) + Do("vertex_colour", {Local("b"), N(0xFFFFFF), N(1)}) +
+                   Do("vertex_texcoord", {Local("b"), N(x / 32), N(y / 32)});
+    GR_Draw_Clear(kBlack);
+    EXPECT_EQ(Run(Keep("s", "surface_create", {N(8), N(8)}) + Do("surface_set_target", {Local("s")}) + Do("draw_clear", {N(0x00FF00)}) +
+                  Do("surface_reset_target", {}) + textured + kBuffer + corners + Do("vertex_end", {Local("b")}) +
+                  Do("vertex_submit", {Local("b"), N(4), C("surface_get_texture", {Local("s")})})),
+              "undefined");
+    const std::vector<uint32_t> texturedScreen = Screen();
+    EXPECT_TRUE(PixelNear(At(texturedScreen, 16, 16), kGreen));
+    EXPECT_TRUE(PixelNear(At(texturedScreen, 30, 16), kBlack));
+
     // Strips and points draw too; a texture that resolves to nothing draws untextured.
     GR_Draw_Clear(kBlack);
     EXPECT_EQ(Run(kFormat2D + kBuffer + Vertex2D(30, 30, 0x00FF00) + Vertex2D(40, 30, 0x00FF00) + Vertex2D(30, 40, 0x00FF00) +
