@@ -807,8 +807,6 @@ void GR_D3D_ReportShaderError(const Shader* shader)
         VMRunningCode saved = g_VMRunningCode;
         ~Restore() { g_VMRunningCode = saved; }
     } restore;
-    g_VMRunningCode.kind = kRunningShader;
-    g_VMRunningCode.shaderName = shader->name;
-    g_VMRunningCode.fragmentShader = shader->errorStage == 1;
+    VM_ShaderErrorContext(shader->name, shader->errorStage == 1);
     VM_RaiseText(shader->errorText);
 }
