@@ -503,3 +503,24 @@ TEST_F(Shaders, TextureStagesAndTexelSizesResolveTextureValues)
     EXPECT_EQ(Number(Value("texture_get_texel_width", {N(-1)})), 1);
     EXPECT_EQ(Number(Value("texture_get_texel_height", {N(123456789)})), 1) << "a value that names no page entry";
 }
+
+TEST_F(Shaders, EveryDamagedWordOfTheChunkLoadsOrFailsItsRecord)
+{
+    ShaderSpec extended = Glsl("extended", kTint);
+    extended.extended = true;
+    extended.version = 2;
+    extended.extendedBlobs = {{1, 2}, {3}, {}, {4}, {5}};
+    DamagedChunk pristine;
+    pristine.Build({extended, ShaderSpec{.empty = true}, Glsl("second", kTint)});
+    DebugConsoleCapture console;
+    const size_t end = pristine.body + static_cast<size_t>(pristine.size);
+    for (size_t at = pristine.body; at + 4 <= end; at += 4) {
+        for (uint32_t value : {0u, 0xFFFFFFFFu, 0x7FFFFFFFu, static_cast<uint32_t>(pristine.image.size() - 2)}) {
+            DamagedChunk c = pristine;
+            c.SetWord(at, value);
+            c.Load();
+            ASSERT_LE(Shader_Count(), 3) << "word " << (at - pristine.body) / 4;
+            for (int32_t i = 0; i < Shader_Count(); ++i) EXPECT_NE(Shader_Get(i)->name, nullptr);
+        }
+    }
+}
