@@ -26,6 +26,7 @@ enum InstanceFlags : uint32_t {
     INSTANCE_VISIBLE = 0x10,
     INSTANCE_SOLID = 0x20,
     INSTANCE_PERSISTENT = 0x40,
+    INSTANCE_DESTROY_UNDER_WAY = 0x80,
     INSTANCE_CARRIED = 0x100,         // carried in from the previous room
     INSTANCE_PRECISE = 0x200,         // precise collision shape applies
     INSTANCE_ON_LAYER = 0x400,
@@ -116,6 +117,7 @@ public:
     float m_sortedDepth = 0.0f;                      // where it sits in its InstanceList
     float m_rememberedFrameCount = -1.0f;            // skeleton frames last seen by image_index
     int32_t m_lastWord = -1;                         // (instance behaviour)
+    int32_t m_collisionPass = -1;                    // the collision pass that last searched it
 
     // At (x, y) with its id; joins the object's lists when join is set (SetObjectIndex).
     CInstance(float x, float y, int32_t id, int32_t objectIndex, bool join);
