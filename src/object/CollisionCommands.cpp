@@ -329,12 +329,17 @@ int32_t Command_InstanceNumber(int32_t target)
             const CInstance* i = node->instance;
             n += i->IsActive() && (i->m_InstanceFlags & INSTANCE_OBJECT_CHANGE_PENDING) == 0 ? 1 : 0;
         }
-    // Instances waiting for an object change or an activation change count for their new state.
-    for (const PendingInstanceList* list : {&PendingObjectChangeList, &PendingActivationList})
-        for (int32_t k = 0; k < list->count; ++k) {
-            const CInstance* i = list->items[k];
-            n += i->i_objectIndex == target && i->IsActive() ? 1 : 0;
-        }
+    // Instances waiting for an object change count for their new object; those reactivated in
+    // this phase count while they still stand in the deactivated list (one deactivated and
+    // reactivated within the phase never left its object's list and is counted there).
+    for (int32_t k = 0; k < PendingObjectChangeList.count; ++k) {
+        const CInstance* i = PendingObjectChangeList.items[k];
+        n += i->i_objectIndex == target && i->IsActive() ? 1 : 0;
+    }
+    for (int32_t k = 0; k < PendingActivationList.count; ++k) {
+        const CInstance* i = PendingActivationList.items[k];
+        n += i->i_objectIndex == target && i->IsActive() && (i->m_InstanceFlags & INSTANCE_IN_DEACTIVATED_LIST) != 0 ? 1 : 0;
+    }
     return n;
 }
 

@@ -45,6 +45,9 @@ struct TracedObject {
     bool visible = true;
     int32_t depth = 0;
     int32_t sprite = -1;
+    bool solid = false;
+    int32_t mask = -1;
+    int32_t parent = -1;
 };
 
 class GameRunFixture : public GameDataTest {
@@ -111,14 +114,15 @@ protected:
         game.Options({});
         std::vector<std::optional<ObjectSpec>> specs;
         for (const TracedObject& o : objects) {
-            ObjectSpec spec{.name = o.name, .sprite = o.sprite, .visible = o.visible, .depth = o.depth, .persistent = o.persistent};
+            ObjectSpec spec{.name = o.name, .sprite = o.sprite, .visible = o.visible, .solid = o.solid, .depth = o.depth,
+                            .persistent = o.persistent, .parent = o.parent, .mask = o.mask};
             for (const TracedEvent& e : o.events) spec.events.push_back({e.type, e.subType, TraceCode(e.label, e.then)});
             specs.push_back(spec);
         }
         game.Objects(specs);
         game.Rooms(rooms);
         std::vector<FunctionSpec> functions;
-        for (const char* name : {"trace", "room_goto", "room_goto_next", "room_restart", "game_end", "game_restart"}) {
+        for (const std::string& name : linked) {
             std::vector<CodePlace> places = game.CallsTo(names.FindFunction(name));
             if (!places.empty()) functions.push_back({name, places});
         }
@@ -159,6 +163,8 @@ protected:
 
     AsmNames names;
     GameDataBuilder game;
+    // The built-ins whose calls LoadGame links.
+    std::vector<std::string> linked{"trace", "room_goto", "room_goto_next", "room_restart", "game_end", "game_restart"};
     std::vector<std::string> trace;
     // Run after the trace entry of a label, with the instance that ran it.
     std::map<std::string, std::function<void(CInstance*)>> actions;
