@@ -12,6 +12,7 @@
 #include "data/Files.h"
 #include "debug/Debugger.h"
 #include "ext/Extensions.h"
+#include "jsrt/InternalBuiltins.h"
 #include "game/CommandLine.h"
 #include "game/Commands.h"
 #include "game/FrameStep.h"
@@ -154,6 +155,7 @@ constexpr BuiltinGroup kBuiltinGroups[] = {
     {nullptr, Steam_RegisterBuiltins},  // also starts the Steam service
     {nullptr, PushNotification_RegisterBuiltins},
     {"Palvex..", OS_RegisterBuiltins},
+    {nullptr, JS_RegisterInternalBuiltins},  // the object runtime's, with the platform group
     {nullptr, Layer_RegisterBuiltins},
 };
 
@@ -219,6 +221,7 @@ bool Game_Init()
         Game_InstallVMServices();
         Game_InstallGraphicsServices();
         Game_InstallInputServices();
+        Game_InstallInputEventServices();
         MemoryManager_OutOfMemoryCallback = ReportOutOfMemory;
         EmbeddedImage_SetTable(EmbeddedImage_BuiltinTable());
         Timing_Init();

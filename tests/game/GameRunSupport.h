@@ -112,6 +112,7 @@ protected:
                 if (rooms[i]) order.push_back(static_cast<int32_t>(i));
         game.Header({.bytecodeVersion = 17, .lastInstanceId = 100100, .roomOrder = order});
         game.Options({});
+        if (!paths.empty()) game.Paths(paths);
         std::vector<std::optional<ObjectSpec>> specs;
         for (const TracedObject& o : objects) {
             ObjectSpec spec{.name = o.name, .sprite = o.sprite, .visible = o.visible, .solid = o.solid, .depth = o.depth,
@@ -165,6 +166,8 @@ protected:
     GameDataBuilder game;
     // The built-ins whose calls LoadGame links.
     std::vector<std::string> linked{"trace", "room_goto", "room_goto_next", "room_restart", "game_end", "game_restart"};
+    // The game's paths, written when there are any.
+    std::vector<std::optional<PathSpec>> paths;
     std::vector<std::string> trace;
     // Run after the trace entry of a label, with the instance that ran it.
     std::map<std::string, std::function<void(CInstance*)>> actions;
