@@ -478,6 +478,8 @@ bool Collision_Instance(CInstance* self, CInstance* other, bool precise, bool re
 
 void Collision_CreateTree()
 {
+    // The next room starts without the all-in-tree mode a query may have switched on.
+    g_CollisionAllInTree = false;
     delete g_tree;
     g_tree = new InstanceTree(kNodesPerPage);
     EmptyList(&g_moved, kMovedLink);
@@ -564,6 +566,7 @@ void Collision_RebuildTree(bool clearFlags)
     Tree();
     CRoom* room = Object_CurrentRoom();
     if (room == nullptr) return;
+    if (clearFlags) g_CollisionAllInTree = false;
     if (clearFlags)
         for (int32_t i = 0; i < g_ObjectArray.length; ++i)
             if (CObjectResource* o = g_ObjectArray.objects[i]) o->m_flags &= ~OBJECT_ALL_IN_TREE;

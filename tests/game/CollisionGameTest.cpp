@@ -484,3 +484,133 @@ TEST_F(CollisionGameTest, RoomControlAndShapeTests)
     Start();
     ExpectAnswers(cases, answers);
 }
+
+// ---- boxes, the tree's upkeep and the candidates ----
+
+TEST_F(CollisionGameTest, BoxesFollowOriginScaleAngleAndTheLackOfASprite)
+{
+    RoomSpec room{.name = "rm"};
+    room.instances = {{.x = 100, .y = 50, .object = 0, .id = 100001},
+                      {.x = 100, .y = 50, .object = 0, .id = 100002, .xscale = -1.0f},
+                      {.x = 100, .y = 100, .object = 1, .id = 100003, .angle = 90.0f},
+                      {.x = 0, .y = 0, .object = 2, .id = 100004}};
+    ASSERT_TRUE(LoadGame({{"a", {}, false, false, 0, 0}, {"w", {}, false, false, 0, 3}, {"n", {}}}, {room}));
+    Start();
+    Instance_FindById(100004)->SetPosition(10.7f, -3.2f);
+    const struct {
+        int32_t id;
+        int32_t left, top, right, bottom;
+    } boxes[] = {
+        {100001, 84, 34, 115, 65},
+        {100002, 84, 34, 115, 65},   // mirrored: swapped, then the same box
+        {100003, 100, 36, 115, 99},  // 64 x 16 turned by 90 degrees: 16 wide, 64 high
+        {100004, 10, -3, 10, -3},    // no sprite: the pixel of its position
+    };
+    for (const auto& b : boxes) {
+        CInstance* i = Instance_FindById(b.id);
+        Compute_BoundingBox(i, true);
+        EXPECT_EQ((std::vector<int32_t>{i->i_bbox_left, i->i_bbox_top, i->i_bbox_right, i->i_bbox_bottom}),
+                  (std::vector<int32_t>{b.left, b.top, b.right, b.bottom}))
+            << b.id;
+    }
+    CInstance* a = Instance_FindById(100001);
+    EXPECT_TRUE(Collision_CollidePoint(a, 115.9f, 40.0f, false));
+    EXPECT_FALSE(Collision_CollidePoint(a, 116.0f, 40.0f, false));
+    // A destroyed instance never collides, even while it still stands in the room's lists.
+    a->m_InstanceFlags |= INSTANCE_DESTROYED;
+    EXPECT_FALSE(Collision_CollidePoint(a, 100.0f, 50.0f, false));
+    EXPECT_FALSE(Collision_Instance(Instance_FindById(100002), a, true, true));
+    a->m_InstanceFlags &= ~INSTANCE_DESTROYED;
+}
+
+TEST_F(CollisionGameTest, QueriesPutObjectsIntoTheTreeLazilyOrScanThem)
+{
+    // a has no collision events and is not solid: its instances stay out of the tree until a
+    // query names them; target -3 puts every instance in.
+    RoomSpec room{.name = "rm", .width = 4000, .height = 4000};
+    for (int k = 0; k < 60; ++k) room.instances.push_back({.x = 40 * k, .y = 40 * (k % 7), .object = 0, .id = 100001 + k});
+    room.instances.push_back({.x = 3000, .y = 3000, .object = 1, .id = 100100});
+    room.instances.push_back({.x = 3500, .y = 3500, .object = 2, .id = 100099});
+    ASSERT_TRUE(LoadGame({{"a", {}, false, false, 0, 0}, {"b", {}, false, false, 0, 0}, {"c", {}, false, false, 0, 0}}, {room}));
+    Start();
+    auto inTree = [](int32_t id) { return (Instance_FindById(id)->m_InstanceFlags & INSTANCE_IN_COLLISION_TREE) != 0; };
+    EXPECT_FALSE(inTree(100001));
+    CObjectResource* found = nullptr;
+    EXPECT_EQ(Collision_PrepareTarget(0, &found), 1);
+    EXPECT_EQ(found, Object_Lookup(0));
+    EXPECT_TRUE(inTree(100001));
+    EXPECT_TRUE(inTree(100060));
+    EXPECT_FALSE(inTree(100100));
+    // The tree stands several levels high now: b's one instance is scanned, not inserted.
+    ASSERT_GT(Collision_TreeHeight(), 1);
+    EXPECT_EQ(Collision_PrepareTarget(1, nullptr), 2);
+    EXPECT_FALSE(inTree(100100));
+    EXPECT_EQ(Collision_PrepareTarget(7, nullptr), -1);
+    EXPECT_EQ(Collision_PrepareTarget(100100, nullptr), 2);
+    EXPECT_EQ(Collision_PrepareTarget(-3, nullptr), 1);
+    EXPECT_TRUE(inTree(100100));
+    EXPECT_TRUE(inTree(100099));
+    ExpectTreeInStep();
+    // Destroying more than 250 at once rebuilds the tree from the room's active list.
+    for (int k = 0; k < 60; ++k) Command_InstanceDestroy(Instance_FindById(100001 + k));
+    Frame();
+    ExpectTreeInStep();
+    EXPECT_EQ(Collision_SearchBox(INT_MIN, INT_MIN, INT_MAX, INT_MAX, nullptr, nullptr), 2);
+}
+
+TEST_F(CollisionGameTest, AnAnimatedPreciseShapeStaysACandidateWithoutMoving)
+{
+    // a's precise sprite has three frames whose masks are empty, full and full; b's box lies
+    // over it. a never moves, yet its second frame meets b in the second step.
+    game = GameDataBuilder{};
+    game.TexturePages({{.page = 0}});
+    std::vector<std::optional<SpriteSpec>> sprites = Sprites();
+    SpriteSpec animated = *sprites[2];
+    animated.name = "spr_animated";
+    animated.frames = {0, 0, 0};
+    std::vector<std::pair<int, int>> all;
+    for (int y = 0; y < 32; ++y)
+        for (int x = 0; x < 32; ++x) all.push_back({x, y});
+    animated.masks = {Packed(32, 32, {}), Packed(32, 32, all), Packed(32, 32, all)};
+    sprites.push_back(animated);
+    game.Sprites(sprites);
+    RoomSpec room{.name = "rm"};
+    room.instances = {{.x = 100, .y = 50, .object = 0, .id = 100001}, {.x = 110, .y = 50, .object = 1, .id = 100002}};
+    ASSERT_TRUE(LoadGame({{"a", {{EVENT_COLLISION, 1, "a.hit"}}, false, false, 0, 4}, {"b", {}, false, false, 0, 0}}, {room}));
+    Start();
+    Frame();  // the sprite's first frame
+    EXPECT_EQ(TakeTrace(), "");
+    Frame();  // its second
+    EXPECT_EQ(TakeTrace(), "a.hit@100001");
+}
+
+TEST_F(CollisionGameTest, MotionMeetsTheRoomsInstances)
+{
+    // a (box sprite) at (100, 50) moves to contact with the solid wall at (200, 50) (box
+    // 184..215); ball at (100, 300) with hspeed 10 bounces off the wall at (126, 300).
+    RoomSpec room{.name = "rm"};
+    room.instances = {{.x = 100, .y = 50, .object = 0, .id = 100001},
+                      {.x = 200, .y = 50, .object = 1, .id = 100002},
+                      {.x = 100, .y = 300, .object = 2, .id = 100003},
+                      {.x = 126, .y = 300, .object = 1, .id = 100004}};
+    linked.push_back("move_contact_solid");
+    linked.push_back("move_bounce_solid");
+    linked.push_back("move_outside_all");
+    for (const char* name : {"move_contact_solid", "move_bounce_solid", "move_outside_all"}) {
+        int32_t index = -1;
+        ASSERT_TRUE(Code_Function_Find(name, &index));
+        names.Function(name, index);
+    }
+    const std::string contact = Calls({{"move_contact_solid", {0, 0}, kUndefined}});
+    const std::string bounce = Calls({{"move_bounce_solid", {0}, kUndefined}});
+    ASSERT_TRUE(LoadGame({{"a", {{EVENT_CREATE, 0, "a.create", contact}}, false, false, 0, 0},
+                          {"wall", {}, false, false, 0, 0, true},
+                          {"ball", {{EVENT_CREATE, 0, "ball.create"}, {EVENT_STEP, STEP_NORMAL, "ball.step", bounce}}, false, false, 0, 0}},
+                         {room}));
+    actions["ball.create"] = [](CInstance* self) { self->SetHSpeed(10.0f); };
+    Start();
+    // The last free place: box right edge 183.
+    EXPECT_EQ(Instance_FindById(100001)->x, 168.0f);
+    Frame();
+    EXPECT_EQ(Instance_FindById(100003)->hspeed, -10.0f);
+}
