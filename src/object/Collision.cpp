@@ -372,8 +372,9 @@ void Compute_BoundingBox(CInstance* instance, bool updateTree)
 // ---------------------------------------------------------------------------------------------
 // Shape tests
 
-bool Collision_CollidePoint(CInstance* instance, float x, float y, bool precise)
+bool CInstance::CollidePoint(float x, float y, bool precise)
 {
+    CInstance* const instance = this;
     RefreshBox(instance);
     if (!Within(x, instance->i_bbox_left, instance->i_bbox_right) || !Within(y, instance->i_bbox_top, instance->i_bbox_bottom) ||
         instance->IsDestroyed())
@@ -385,8 +386,9 @@ bool Collision_CollidePoint(CInstance* instance, float x, float y, bool precise)
     return Sprite_PrecisePoint(shape.sprite, PlacementOf(instance), Nearest(x), Nearest(y));
 }
 
-bool Collision_CollideRectangle(CInstance* instance, float x1, float y1, float x2, float y2, bool precise)
+bool CInstance::CollideRectangle(float x1, float y1, float x2, float y2, bool precise)
 {
+    CInstance* const instance = this;
     RefreshBox(instance);
     Order(x1, x2);
     Order(y1, y2);
@@ -398,14 +400,15 @@ bool Collision_CollideRectangle(CInstance* instance, float x1, float y1, float x
     return Sprite_PreciseRectangle(shape.sprite, PlacementOf(instance), RoundedBox(x1, y1, x2, y2));
 }
 
-bool Collision_CollideEllipse(CInstance* instance, float x1, float y1, float x2, float y2, bool precise)
+bool CInstance::CollideEllipse(float x1, float y1, float x2, float y2, bool precise)
 {
+    CInstance* const instance = this;
     RefreshBox(instance);
     float minx = x1, maxx = x2, miny = y1, maxy = y2;
     Order(minx, maxx);
     Order(miny, maxy);
     if (RectangleMissesBox(instance, minx, miny, maxx, maxy) || instance->IsDestroyed()) return false;
-    if (Nearest(x1) == Nearest(x2) || Nearest(y1) == Nearest(y2)) return Collision_CollideRectangle(instance, x1, y1, x2, y2, precise);
+    if (Nearest(x1) == Nearest(x2) || Nearest(y1) == Nearest(y2)) return CollideRectangle(x1, y1, x2, y2, precise);
     const float cx = (x1 + x2) / 2.0f, cy = (y1 + y2) / 2.0f;
     const int32_t l = instance->i_bbox_left, t = instance->i_bbox_top, r = instance->i_bbox_right, b = instance->i_bbox_bottom;
     const SpriteBox rounded = RoundedBox(minx, miny, maxx, maxy);
@@ -424,8 +427,9 @@ bool Collision_CollideEllipse(CInstance* instance, float x1, float y1, float x2,
     return Sprite_PreciseEllipse(shape.sprite, PlacementOf(instance), rounded);
 }
 
-bool Collision_CollideLine(CInstance* instance, float x1, float y1, float x2, float y2, bool precise)
+bool CInstance::CollideLine(float x1, float y1, float x2, float y2, bool precise)
 {
+    CInstance* const instance = this;
     RefreshBox(instance);
     float minx = x1, maxx = x2, miny = y1, maxy = y2;
     Order(minx, maxx);
@@ -523,6 +527,18 @@ void Collision_RemoveFromTree(CInstance* instance)
     Unlink(instance, kMovedLink);
     Unlink(instance, kCandidateLink);
 }
+
+void Collision_UpdateInTree(CInstance* instance, const int32_t oldBox[4])
+{
+    InstanceTree::Rect old;
+    old.min[0] = oldBox[0];
+    old.min[1] = oldBox[1];
+    old.max[0] = oldBox[2];
+    old.max[1] = oldBox[3];
+    UpdateInTree(instance, old);
+}
+
+bool Collision_StopAtFirst(CInstance*, void*) { return false; }
 
 void Collision_FlushMoved()
 {

@@ -12,12 +12,8 @@ class CObjectResource;
 // The box computed from the collision sprite (the mask when mask_index names one), the scales
 // and the angle; with updateTree the instance's tree entry follows the new box.
 void Compute_BoundingBox(CInstance* instance, bool updateTree);
-// Shape tests against an instance's collision shape; the box is brought up to date first.
-// Rectangles, ellipses (inscribed in the box of the corners) and lines take corners in any order.
-bool Collision_CollidePoint(CInstance* instance, float x, float y, bool precise);
-bool Collision_CollideRectangle(CInstance* instance, float x1, float y1, float x2, float y2, bool precise);
-bool Collision_CollideEllipse(CInstance* instance, float x1, float y1, float x2, float y2, bool precise);
-bool Collision_CollideLine(CInstance* instance, float x1, float y1, float x2, float y2, bool precise);
+// The shape tests against a point, rectangle, ellipse and line are CInstance::CollidePoint and
+// its siblings (value/Instance.h), defined with the collision code.
 // Whether two instances' shapes meet; refresh recomputes out-of-date boxes first.
 bool Collision_Instance(CInstance* self, CInstance* other, bool precise, bool refresh);
 
@@ -40,6 +36,11 @@ void Collision_MarkMovedInstance(CInstance* instance);
 void Collision_QueueCandidate(CInstance* instance);
 // Out of the tree and both lists.
 void Collision_RemoveFromTree(CInstance* instance);
+// The instance's entry moved from the old box (min x, min y, max x, max y) to its current one;
+// an instance that is not eligible is left out.
+void Collision_UpdateInTree(CInstance* instance, const int32_t oldBox[4]);
+// A search callback that stops at the first hit.
+bool Collision_StopAtFirst(CInstance* instance, void* context);
 // Every queued move brought into the tree; every query calls it before reading the tree.
 void Collision_FlushMoved();
 // Makes sure the instances a query target names are in the tree: 2 scan the instances

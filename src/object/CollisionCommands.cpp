@@ -70,10 +70,10 @@ bool Passes(const Query& q, CInstance* i)
     if (q.notme && i == q.caller) return false;
     if (!MatchesTarget(q, i)) return false;
     switch (q.shape) {
-    case Shape::Point: return Collision_CollidePoint(i, q.x1, q.y1, q.precise);
-    case Shape::Rectangle: return Collision_CollideRectangle(i, q.x1, q.y1, q.x2, q.y2, q.precise);
-    case Shape::Ellipse: return Collision_CollideEllipse(i, q.x1, q.y1, q.x2, q.y2, q.precise);
-    case Shape::Line: return Collision_CollideLine(i, q.x1, q.y1, q.x2, q.y2, q.precise);
+    case Shape::Point: return i->CollidePoint(q.x1, q.y1, q.precise);
+    case Shape::Rectangle: return i->CollideRectangle(q.x1, q.y1, q.x2, q.y2, q.precise);
+    case Shape::Ellipse: return i->CollideEllipse(q.x1, q.y1, q.x2, q.y2, q.precise);
+    case Shape::Line: return i->CollideLine(q.x1, q.y1, q.x2, q.y2, q.precise);
     case Shape::Place: return Collision_Instance(i, q.caller, true, true);
     case Shape::PlaceSolid: return (i->m_InstanceFlags & INSTANCE_SOLID) != 0 && Collision_Instance(i, q.caller, true, true);
     }
@@ -221,7 +221,7 @@ void AtPosition(float x, float y, Work work)
     // The events of one hit may ask again, so each call keeps its own list.
     InstanceOutput hits;
     for (CInstance* i = list->m_pFirst; i != nullptr; i = i->m_pNextDepth)
-        if (i->IsActive() && Collision_CollidePoint(i, x, y, true)) hits.Add(i);
+        if (i->IsActive() && i->CollidePoint(x, y, true)) hits.Add(i);
     for (int32_t k = 0; k < hits.count; ++k) work(hits.items[k]);
     hits.Free();
 }
@@ -231,6 +231,10 @@ bool PlaceFreeQuery(CInstance* instance, float x, float y) { return Command_Plac
 bool PlaceEmptyQuery(CInstance* instance, float x, float y, int32_t target) { return Command_PlaceEmpty(instance, x, y, target); }
 bool PlaceMeetingQuery(CInstance* instance, float x, float y, int32_t target) { return Command_PlaceMeeting(instance, x, y, target); }
 void UpdateBoxQuery(CInstance* instance) { Compute_BoundingBox(instance, true); }
+bool CollideRectangleQuery(CInstance* instance, float x1, float y1, float x2, float y2, bool precise)
+{
+    return instance->CollideRectangle(x1, y1, x2, y2, precise);
+}
 bool SpriteAlwaysPrecise(int32_t sprite)
 {
     int32_t kind = 0, frames = 0;
@@ -432,6 +436,6 @@ void CollisionCommands_InstallPlaceQueries()
     p.placeEmpty = PlaceEmptyQuery;
     p.placeMeeting = PlaceMeetingQuery;
     p.updateBoundingBox = UpdateBoxQuery;
-    p.collideRectangle = Collision_CollideRectangle;
+    p.collideRectangle = CollideRectangleQuery;
     p.spriteAlwaysPrecise = SpriteAlwaysPrecise;
 }

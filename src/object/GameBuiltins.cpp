@@ -255,7 +255,7 @@ bool PointHit(CInstance* i, void* context)
     const bool matches = s->target >= 100000 ? i->i_id == s->target
                                               : s->target == kAll || i->i_objectIndex == s->target ||
                                                     (i->m_pObject != nullptr && i->m_pObject->IsDescendantOf(s->target));
-    if (!matches || !Collision_CollidePoint(i, s->x, s->y, true)) return true;
+    if (!matches || !i->CollidePoint(s->x, s->y, true)) return true;
     s->found = true;
     return false;
 }
@@ -423,10 +423,10 @@ void InstanceChange(GAME_PARAMS)
     Command_ChangeInstance(self, obj, B(args, argc, 1));
 }
 
-void InstanceDestroy(GAME_PARAMS)
+// Every active instance of the target destroyed: through Command_InstanceDestroy with its
+// events, or with only its clean-up event.
+void Instance_DestroyTarget(int32_t target, bool events, CInstance* self, CInstance* other)
 {
-    const int32_t target = argc > 0 ? I(args, argc, 0) : -1;
-    const bool events = argc > 1 ? B(args, argc, 1) : true;
     CInstanceIterator it;
     it.Init(target, self, other, false);
     while (CInstance* i = it.Next()) {
@@ -439,6 +439,13 @@ void InstanceDestroy(GAME_PARAMS)
         i->m_InstanceFlags |= INSTANCE_DESTROYED;
         if (g_InstanceRoomHooks.countDestroyed != nullptr) g_InstanceRoomHooks.countDestroyed(Object_CurrentRoom());
     }
+}
+
+void InstanceDestroy(GAME_PARAMS)
+{
+    const int32_t target = argc > 0 ? I(args, argc, 0) : -1;
+    const bool events = argc > 1 ? B(args, argc, 1) : true;
+    Instance_DestroyTarget(target, events, self, other);
 }
 
 void PositionDestroy(GAME_PARAMS)
@@ -468,7 +475,7 @@ bool Flag(const CInstance* i, uint32_t flag) { return (i->m_InstanceFlags & flag
 // The active instances: the room's active list, and while activation changes wait, those of
 // the deactivated list that were reactivated in this phase.
 template <typename Visit>
-void ForEachActive(Visit visit)
+void Instance_GetActive(Visit visit)
 {
     CRoom* room = Object_CurrentRoom();
     if (room == nullptr) return;
@@ -486,7 +493,7 @@ void ForEachActive(Visit visit)
 // The deactivated instances: those of the active list deactivated in this phase, then the
 // deactivated list's.
 template <typename Visit>
-void ForEachDeactivated(Visit visit)
+void Instance_GetDeactivated(Visit visit)
 {
     CRoom* room = Object_CurrentRoom();
     if (room == nullptr) return;
@@ -532,7 +539,7 @@ void SpareCaller(CInstance* self, bool notme)
 void DeactivateAll(GAME_PARAMS)
 {
     const bool notme = B(args, argc, 0);
-    ForEachActive([](CInstance* i) { SetActivation(i, true); });
+    Instance_GetActive([](CInstance* i) { SetActivation(i, true); });
     SpareCaller(self, notme);
 }
 
@@ -554,7 +561,7 @@ void DeactivateRegion(GAME_PARAMS)
 {
     const Region region = ReadRegion(args, argc);
     const bool notme = B(args, argc, 5);
-    ForEachActive([&region](CInstance* i) {
+    Instance_GetActive([&region](CInstance* i) {
         if (region.AppliesToBox(i)) SetActivation(i, true);
     });
     SpareCaller(self, notme);
@@ -562,7 +569,7 @@ void DeactivateRegion(GAME_PARAMS)
 
 void ActivateAll(GAME_PARAMS)
 {
-    ForEachDeactivated([](CInstance* i) { SetActivation(i, false); });
+    Instance_GetDeactivated([](CInstance* i) { SetActivation(i, false); });
 }
 
 void ActivateObject(GAME_PARAMS)
@@ -574,7 +581,7 @@ void ActivateObject(GAME_PARAMS)
         return;
     }
     if (obj == kAll) {
-        ForEachDeactivated([](CInstance* i) { SetActivation(i, false); });
+        Instance_GetDeactivated([](CInstance* i) { SetActivation(i, false); });
         return;
     }
     if (obj >= 100000) {
@@ -582,7 +589,7 @@ void ActivateObject(GAME_PARAMS)
         if (i != nullptr && !i->IsDestroyed() && Flag(i, INSTANCE_DEACTIVATED)) SetActivation(i, false);
         return;
     }
-    ForEachDeactivated([obj](CInstance* i) {
+    Instance_GetDeactivated([obj](CInstance* i) {
         if (i->i_objectIndex == obj || (i->m_pObject != nullptr && i->m_pObject->IsDescendantOf(obj))) SetActivation(i, false);
     });
 }
@@ -590,7 +597,7 @@ void ActivateObject(GAME_PARAMS)
 void ActivateRegion(GAME_PARAMS)
 {
     const Region region = ReadRegion(args, argc);
-    ForEachDeactivated([&region](CInstance* i) {
+    Instance_GetDeactivated([&region](CInstance* i) {
         SpriteCollisionBox unused;
         // Without a sprite or mask the box says nothing: the position stands for the instance.
         const bool shaped = Sprite_GetCollisionBox(i->sprite_index, &unused) || Sprite_GetCollisionBox(i->mask_index, &unused);
@@ -604,7 +611,7 @@ struct Point {
     float x, y;
 };
 
-bool InTriangle(Point p, Point a, Point b, Point c)
+bool Geometry_PointInTriangle(Point p, Point a, Point b, Point c)
 {
     const float ex = b.x - a.x, ey = b.y - a.y, fx = c.x - a.x, fy = c.y - a.y, wx = p.x - a.x, wy = p.y - a.y;
     const float d11 = ex * ex + ey * ey, d22 = fx * fx + fy * fy, d12 = ex * fx + ey * fy;
@@ -634,7 +641,7 @@ void PointInTriangle(GAME_PARAMS)
 {
     float v[8];
     for (int i = 0; i < 8; ++i) v[i] = F(args, argc, i);
-    YesNo(result, InTriangle({v[0], v[1]}, {v[2], v[3]}, {v[4], v[5]}, {v[6], v[7]}));
+    YesNo(result, Geometry_PointInTriangle({v[0], v[1]}, {v[2], v[3]}, {v[4], v[5]}, {v[6], v[7]}));
 }
 
 // Whether two segments share a point.
@@ -691,7 +698,7 @@ void RectangleInTriangle(GAME_PARAMS)
     const Point corners[4] = {{v[0], v[1]}, {v[2], v[1]}, {v[2], v[3]}, {v[0], v[3]}};
     const Point t[3] = {{v[4], v[5]}, {v[6], v[7]}, {v[8], v[9]}};
     int inside = 0;
-    for (const Point& p : corners) inside += InTriangle(p, t[0], t[1], t[2]) ? 1 : 0;
+    for (const Point& p : corners) inside += Geometry_PointInTriangle(p, t[0], t[1], t[2]) ? 1 : 0;
     if (inside == 4 || inside > 0) {
         Builtin_ReturnReal(result, inside == 4 ? 1 : 2);
         return;

@@ -216,6 +216,15 @@ public:
     // The point must lie strictly inside: a point on an edge is outside.
     bool BoxContainsPoint(float px, float py) const;
 
+    // The collision tests of the object subsystem (object/Collision.cpp): the box brought up to
+    // date, then the shape of the collision sprite (box, rotated rectangle or, when precise is
+    // asked, the mask's pixels). Corners come in any order; the ellipse is inscribed in the box
+    // of its corners. A destroyed instance meets nothing.
+    bool CollidePoint(float px, float py, bool precise);
+    bool CollideRectangle(float x1, float y1, float x2, float y2, bool precise);
+    bool CollideEllipse(float x1, float y1, float x2, float y2, bool precise);
+    bool CollideLine(float x1, float y1, float x2, float y2, bool precise);
+
     // Path following, with the paths of the object subsystem (object/InstancePath.cpp). The
     // path record is made on the first use of any of these.
     CPathAndTimeline* GetPathAndTimeline();

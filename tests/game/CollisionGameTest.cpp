@@ -429,6 +429,8 @@ TEST_F(CollisionGameTest, ActivationByObjectRegionAndAll)
         {"instance_exists", {100003}, 1},
         {"instance_activate_all", {}, kUndefined},
         {"instance_number", {1}, 3},
+        {"instance_find", {1, 2}, 100004},                 // each once, though all wait in the pending list
+        {"instance_find", {1, 3}, -4},
         {"instance_deactivate_all", {1}, kUndefined},
         {"instance_number", {-3}, 1},
     };
@@ -514,11 +516,11 @@ TEST_F(CollisionGameTest, BoxesFollowOriginScaleAngleAndTheLackOfASprite)
             << b.id;
     }
     CInstance* a = Instance_FindById(100001);
-    EXPECT_TRUE(Collision_CollidePoint(a, 115.9f, 40.0f, false));
-    EXPECT_FALSE(Collision_CollidePoint(a, 116.0f, 40.0f, false));
+    EXPECT_TRUE(a->CollidePoint(115.9f, 40.0f, false));
+    EXPECT_FALSE(a->CollidePoint(116.0f, 40.0f, false));
     // A destroyed instance never collides, even while it still stands in the room's lists.
     a->m_InstanceFlags |= INSTANCE_DESTROYED;
-    EXPECT_FALSE(Collision_CollidePoint(a, 100.0f, 50.0f, false));
+    EXPECT_FALSE(a->CollidePoint(100.0f, 50.0f, false));
     EXPECT_FALSE(Collision_Instance(Instance_FindById(100002), a, true, true));
     a->m_InstanceFlags &= ~INSTANCE_DESTROYED;
 }
