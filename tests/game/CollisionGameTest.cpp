@@ -3,6 +3,7 @@
 // activation, room-control and shape-test built-ins called from bytecode (one table of cases per
 // family), and the collision tree kept right while events move, re-mask, create and destroy
 // instances.
+#include <algorithm>
 #include <climits>
 #include <cmath>
 
@@ -72,11 +73,12 @@ protected:
         Game_RegisterBuiltins();
         DS_RegisterBuiltins();
         Code_Function_Add("rec", Record, -1);
+        Code_Function_Add("rec_room", RecordRoomChange, -1);
         for (const char* name : kUsed) {
             int32_t index = -1;
             ASSERT_TRUE(Code_Function_Find(name, &index)) << name;
             names.Function(name, index);
-            linked.push_back(name);
+            if (std::find(linked.begin(), linked.end(), name) == linked.end()) linked.push_back(name);
         }
         game.TexturePages({{.page = 0}});
         game.Sprites(Sprites());
@@ -142,10 +144,11 @@ protected:
     std::vector<double> answers;
 
     static constexpr const char* kUsed[] = {
-        "rec", "place_meeting", "place_free", "place_empty", "place_snapped", "instance_place", "instance_position",
+        "rec", "rec_room", "room_goto", "room_goto_next", "room_goto_previous", "room_restart", "game_restart", "game_end",
+        "place_meeting", "place_free", "place_empty", "place_snapped", "instance_place", "instance_position",
         "position_meeting", "position_empty", "collision_point", "collision_rectangle", "collision_circle", "collision_ellipse",
         "collision_line", "collision_point_list", "collision_rectangle_list", "instance_create_depth", "instance_create_layer",
-        "instance_destroy", "instance_change", "instance_exists", "instance_number", "instance_nearest", "instance_furthest",
+        "instance_destroy", "instance_change", "instance_copy", "instance_exists", "instance_number", "instance_nearest", "instance_furthest",
         "instance_find", "instance_id_get", "distance_to_point", "distance_to_object", "instance_deactivate_object",
         "instance_deactivate_region", "instance_deactivate_all", "instance_activate_object", "instance_activate_region",
         "instance_activate_all", "room_next", "room_previous", "transition_exists", "point_in_rectangle", "point_in_triangle",
@@ -153,6 +156,13 @@ protected:
         "ds_list_find_value", "ds_list_destroy"};
 
 private:
+    // The pending room change, recorded and taken back, so that the next case starts afresh.
+    static void RecordRoomChange(RValue* result, CInstance*, CInstance*, int32_t, RValue*)
+    {
+        s_self->answers.push_back(RoomChangeCode);
+        RoomChangeCode = -1;
+        RValue_InitUndefined(result);
+    }
     static void Record(RValue* result, CInstance*, CInstance*, int32_t argc, RValue* args)
     {
         const uint32_t kind = argc > 0 ? args[0].kind & 0xFFFFFFu : VALUE_UNDEFINED;
@@ -378,6 +388,9 @@ TEST_F(CollisionGameTest, InstanceLookupCreationChangeAndDestruction)
         {"instance_create_depth", {0, 0, 0, 42}, -1},
         {"instance_create_layer", {0, 0, 7, 42}, -4},
         {"instance_create_layer", {0, 0, "Instances", 2}, -4},
+        {"instance_copy", {0}, 100102},               // no event runs for the copy
+        {"instance_number", {0}, 2},
+        {"distance_to_object", {1}, static_cast<double>(std::sqrt(74.0f * 74.0f + 24.0f * 24.0f))},
         {"instance_destroy", {100002}, kUndefined},
         {"instance_exists", {100002}, 0},
         {"instance_find", {1, 0}, 100003},          // the destroyed first is skipped
@@ -385,7 +398,7 @@ TEST_F(CollisionGameTest, InstanceLookupCreationChangeAndDestruction)
         {"instance_number", {1}, 0},
         {"instance_change", {3, 1}, kUndefined},
         {"instance_number", {3}, 1},                 // counted while the change waits
-        {"instance_number", {0}, 0},
+        {"instance_number", {0}, 1},                 // the copy
     };
     RoomSpec room{.name = "rm"};
     room.instances = {{.x = 100, .y = 50, .object = 0, .id = 100001},
@@ -404,8 +417,10 @@ TEST_F(CollisionGameTest, InstanceLookupCreationChangeAndDestruction)
     EXPECT_EQ(TakeTrace(), "a.step@100001 n.precreate@100101 n.create@100101 b.destroy@100002 b.cleanup@100002 b.cleanup@100003 "
                            "a.destroy@100001 d.create@100001");
     EXPECT_EQ(Instance_FindById(100001)->i_objectIndex, 3);
-    // The new instance at depth -5 stands before a at depth 0.
-    EXPECT_EQ(ActiveIds(), (std::vector<int32_t>{100101, 100001}));
+    // The new instance at depth -5 stands before a and its copy at depth 0.
+    EXPECT_EQ(ActiveIds().front(), 100101);
+    EXPECT_EQ(ActiveIds().size(), 3u);
+    EXPECT_EQ(Instance_FindById(100102)->x, 100.0f);
 }
 
 TEST_F(CollisionGameTest, ActivationByObjectRegionAndAll)
@@ -615,4 +630,41 @@ TEST_F(CollisionGameTest, MotionMeetsTheRoomsInstances)
     EXPECT_EQ(Instance_FindById(100001)->x, 168.0f);
     Frame();
     EXPECT_EQ(Instance_FindById(100003)->hspeed, -10.0f);
+}
+
+TEST_F(CollisionGameTest, RoomAndGameChangesFromBytecode)
+{
+    // Each call in the step of room 0 (of the order 0, 1) sets the pending room change, which
+    // rec_room records and takes back.
+    const struct {
+        const char* name;
+        std::vector<Arg> args;
+        int32_t code;
+    } cases[] = {
+        {"room_goto", {1}, 1},
+        {"room_goto", {5}, -400},          // "Unexisting room number: 5"
+        {"room_goto_next", {}, 1},
+        {"room_goto_previous", {}, -400},  // before the first room
+        {"room_restart", {}, 0},
+        {"game_restart", {}, -200},
+        {"game_end", {}, -100},
+        {"game_end", {3}, -100},
+    };
+    std::string code;
+    std::vector<CallCase> calls;
+    for (const auto& c : cases) {
+        calls = {{c.name, c.args, 0}};
+        code += Calls(calls) + "call.i rec_room argc=0\npopz.v\n";
+    }
+    ASSERT_TRUE(LoadGame({{"a", {{EVENT_STEP, STEP_NORMAL, "a.step", code}}}},
+                         {RoomSpec{.name = "rm_one", .instances = {{.object = 0, .id = 100001}}}, RoomSpec{.name = "rm_two"}}));
+    VM_SetErrorCapture(true);
+    const int32_t exitCode = g_ExitCode;
+    Start();
+    Frame();
+    ASSERT_EQ(answers.size(), 2 * std::size(cases));
+    for (size_t k = 0; k < std::size(cases); ++k) EXPECT_EQ(answers[2 * k + 1], cases[k].code) << cases[k].name << " case " << k;
+    EXPECT_EQ(g_ExitCode, 3);
+    g_ExitCode = exitCode;
+    EXPECT_EQ(g_RunState.room, 0);
 }
