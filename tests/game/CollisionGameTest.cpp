@@ -337,30 +337,47 @@ TEST_F(CollisionGameTest, CollisionAndPlacementQueries)
 
 TEST_F(CollisionGameTest, ListFormsAppendInOrderFoundOrNearestFirst)
 {
-    // Three b instances at distances 30, 10 and 20 from (100, 100); the list forms run in a's
-    // create event: ids appended, the count answered, a destroyed list refused.
+    // Three b instances (64 x 16 boxes from their positions) at distances 30, 10 and 20 from
+    // (100, 100), all holding it; the list forms run in a's step: ids appended, the count
+    // answered, a destroyed list refused with undefined.
     const std::vector<CallCase> cases = {
         {"ds_list_create", {}, 0},
-        {"collision_point_list", {100, 100, 1, 0, 0, 0, 1}, 1},      // only 100003's box holds it
-        {"collision_rectangle_list", {60, 60, 140, 140, 1, 0, 0, 0, 1}, 3},
-        {"ds_list_find_value", {0, 0}, 100003},
-        {"ds_list_find_value", {0, 1}, 100003},                        // appended nearest first
-        {"ds_list_find_value", {0, 2}, 100004},
+        {"collision_point_list", {100, 100, 1, 0, 0, 0, 1}, 3},
+        {"ds_list_find_value", {0, 0}, 100003},  // nearest first
+        {"ds_list_find_value", {0, 1}, 100004},
+        {"ds_list_find_value", {0, 2}, 100002},
+        {"collision_point_list", {100, 100, 1, 0, 0, 0, 0}, 3},  // unordered: as the scan found them
         {"ds_list_find_value", {0, 3}, 100002},
+        {"ds_list_find_value", {0, 4}, 100003},
+        {"ds_list_find_value", {0, 5}, 100004},
+        {"collision_rectangle_list", {60, 90, 65, 110, 1, 0, 0, 0, 1}, 0},
         {"ds_list_destroy", {0}, kUndefined},
         {"collision_rectangle_list", {60, 60, 140, 140, 1, 0, 0, 0, 1}, kUndefined},
     };
     RoomSpec room{.name = "rm"};
     room.instances = {{.x = 500, .y = 500, .object = 0, .id = 100001},
-                      {.x = 130, .y = 100, .object = 1, .id = 100002},
-                      {.x = 110, .y = 100, .object = 1, .id = 100003},
-                      {.x = 100, .y = 120, .object = 1, .id = 100004}};
-    ASSERT_TRUE(LoadGame({{"a", {{EVENT_STEP, STEP_NORMAL, "a.step", Calls(cases)}}, false, false, 0, 0}, {"b", {}, false, false, 0, 0}},
+                      {.x = 70, .y = 100, .object = 1, .id = 100002},
+                      {.x = 90, .y = 100, .object = 1, .id = 100003},
+                      {.x = 80, .y = 100, .object = 1, .id = 100004}};
+    ASSERT_TRUE(LoadGame({{"a", {{EVENT_STEP, STEP_NORMAL, "a.step", Calls(cases)}}, false, false, 0, 0}, {"b", {}, false, false, 0, 3}},
                          {room}));
     VM_SetErrorCapture(true);
     Start();
     Frame();
     ExpectAnswers(cases, answers);
+}
+
+TEST_F(CollisionGameTest, PlaceSnappedAllowsAThousandthOfSlack)
+{
+    // The begin step puts a at x 64.0004, the step at 64.002; each then asks place_snapped(32, 0).
+    const std::string snapped = Calls({{"place_snapped", {32, 0}, 0}});
+    ASSERT_TRUE(LoadGame({{"a", {{EVENT_STEP, STEP_BEGIN, "a.begin", snapped}, {EVENT_STEP, STEP_NORMAL, "a.step", snapped}}}},
+                         {RoomSpec{.name = "rm", .instances = {{.object = 0, .id = 100001}}}}));
+    actions["a.begin"] = [](CInstance* self) { self->SetPosition(64.0004f, 0.0f); };
+    actions["a.step"] = [](CInstance* self) { self->SetPosition(64.002f, 0.0f); };
+    Start();
+    Frame();
+    EXPECT_EQ(answers, (std::vector<double>{1, 0}));
 }
 
 TEST_F(CollisionGameTest, InstanceLookupCreationChangeAndDestruction)
@@ -392,6 +409,7 @@ TEST_F(CollisionGameTest, InstanceLookupCreationChangeAndDestruction)
         {"instance_number", {0}, 2},
         {"distance_to_object", {1}, static_cast<double>(std::sqrt(74.0f * 74.0f + 24.0f * 24.0f))},
         {"instance_destroy", {100002}, kUndefined},
+        {"instance_destroy", {100002}, kUndefined},  // once only: its events ran already
         {"instance_exists", {100002}, 0},
         {"instance_find", {1, 0}, 100003},          // the destroyed first is skipped
         {"instance_destroy", {100003, 0}, kUndefined},   // clean-up only
