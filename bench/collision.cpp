@@ -104,15 +104,29 @@ struct World {
 void CollisionFrame(benchmark::State& state)
 {
     World world;
-    int64_t pairs = 0, frames = 0;
     for (auto _ : state) {
         world.Move();
         HandleCollision();
-        ++frames;
     }
-    (void)pairs;
+    // The pairs of the two objects whose boxes meet after the last frame: each gives two events.
+    int64_t pairs = 0;
+    for (CInstance* i : world.instances) {
+        if (i->i_objectIndex != 0) continue;
+        struct Count {
+            CInstance* self;
+            int64_t n;
+        } count{i, 0};
+        Collision_SearchBox(i->i_bbox_left, i->i_bbox_top, i->i_bbox_right, i->i_bbox_bottom,
+                            [](CInstance* hit, void* c) {
+                                auto* k = static_cast<Count*>(c);
+                                k->n += hit->i_objectIndex == 1 ? 1 : 0;
+                                return true;
+                            },
+                            &count);
+        pairs += count.n;
+    }
     state.counters["instances"] = kInstances;
-    state.counters["frames"] = static_cast<double>(frames);
+    state.counters["pairs"] = static_cast<double>(pairs);
 }
 BENCHMARK(CollisionFrame)->Unit(benchmark::kMillisecond);
 
