@@ -166,7 +166,19 @@ private:
     static void Record(RValue* result, CInstance*, CInstance*, int32_t argc, RValue* args)
     {
         const uint32_t kind = argc > 0 ? args[0].kind & 0xFFFFFFu : VALUE_UNDEFINED;
-        s_self->answers.push_back(kind == VALUE_UNDEFINED ? kUndefined : kind == VALUE_BOOL ? 100.0 + args[0].val : Arg_GetReal(args, argc, 0));
+        // Bools as 100 + the value, instances as objects by their negated ids, null as -1.
+        double v;
+        if (kind == VALUE_UNDEFINED)
+            v = kUndefined;
+        else if (kind == VALUE_BOOL)
+            v = 100.0 + args[0].val;
+        else if (kind == VALUE_OBJECT)
+            v = -static_cast<double>(static_cast<CInstance*>(args[0].pObj)->i_id);
+        else if (kind == VALUE_NULL)
+            v = -1.0;
+        else
+            v = Arg_GetReal(args, argc, 0);
+        s_self->answers.push_back(v);
         RValue_InitUndefined(result);
     }
     static inline CollisionGameTest* s_self = nullptr;
@@ -685,4 +697,23 @@ TEST_F(CollisionGameTest, RoomAndGameChangesFromBytecode)
     EXPECT_EQ(g_ExitCode, 3);
     g_ExitCode = exitCode;
     EXPECT_EQ(g_RunState.room, 0);
+}
+
+TEST_F(CollisionGameTest, WithTheObjectRuntimeFlagCreationAndFindAnswerTheInstanceItself)
+{
+    const std::vector<CallCase> cases = {
+        {"instance_create_depth", {10, 10, 0, 0}, -100101},
+        {"instance_find", {0, 0}, -100001},
+        {"instance_find", {0, 5}, -1},         // null
+        {"instance_create_depth", {0, 0, 0, 42}, -1},
+        {"instance_create_layer", {0, 0, 3, 42}, -1},
+        {"instance_nearest", {0, 0, 0}, 100101},  // the other built-ins keep ids
+    };
+    headerInfoFlags = 0x2 | 0x8000;
+    ASSERT_TRUE(LoadGame({{"a", {{EVENT_STEP, STEP_NORMAL, "a.step", Calls(cases)}}}},
+                         {RoomSpec{.name = "rm", .instances = {{.x = 300, .y = 300, .object = 0, .id = 100001}}}}));
+    VM_SetErrorCapture(true);
+    Start();
+    Frame();
+    ExpectAnswers(cases, answers);
 }

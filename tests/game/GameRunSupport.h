@@ -110,7 +110,7 @@ protected:
         if (order.empty())
             for (size_t i = 0; i < rooms.size(); ++i)
                 if (rooms[i]) order.push_back(static_cast<int32_t>(i));
-        game.Header({.bytecodeVersion = 17, .lastInstanceId = 100100, .roomOrder = order});
+        game.Header({.bytecodeVersion = 17, .lastInstanceId = 100100, .infoFlags = headerInfoFlags, .roomOrder = order});
         game.Options({});
         if (!paths.empty()) game.Paths(paths);
         std::vector<std::optional<ObjectSpec>> specs;
@@ -164,6 +164,8 @@ protected:
 
     AsmNames names;
     GameDataBuilder game;
+    // The header's info flags.
+    uint32_t headerInfoFlags = 0x2;
     // The built-ins whose calls LoadGame links.
     std::vector<std::string> linked{"trace", "room_goto", "room_goto_next", "room_restart", "game_end", "game_restart"};
     // The game's paths, written when there are any.
