@@ -57,10 +57,31 @@ SpritePlacement PlacementOf(const CInstance* instance)
 
 bool Flagged(const CInstance* instance, uint32_t flags) { return (instance->m_InstanceFlags & flags) != 0; }
 
+// A skeletal instance's box from its pose: the skeleton is its precise shape. False when it
+// has no skeleton or the skeleton gives no box.
+bool SkeletonBox(CInstance* instance)
+{
+    CSkeletonInstance* skeleton = instance->m_pSkeletonAnimation;
+    SpriteBox box;
+    if (skeleton == nullptr || !Skeleton_ComputeBox(skeleton, instance, &box)) return false;
+    instance->i_bbox_left = box.left;
+    instance->i_bbox_top = box.top;
+    instance->i_bbox_right = box.right;
+    instance->i_bbox_bottom = box.bottom;
+    instance->m_InstanceFlags = (instance->m_InstanceFlags & ~INSTANCE_BBOX_DIRTY) | INSTANCE_PRECISE;
+    return true;
+}
+
+bool BoxesOverlap(const CInstance* self, const CInstance* other)
+{
+    return other->i_bbox_left < static_cast<int64_t>(self->i_bbox_right) + 1 && other->i_bbox_right >= self->i_bbox_left &&
+           other->i_bbox_top < static_cast<int64_t>(self->i_bbox_bottom) + 1 && other->i_bbox_bottom >= self->i_bbox_top;
+}
+
 // Every test reads the box through this: a box is never used stale.
 void RefreshBox(CInstance* instance)
 {
-    // not built yet: skeletal animation; no instance has a skeleton whose pose gives its box.
+    SkeletonBox(instance);
     if (Flagged(instance, INSTANCE_BBOX_DIRTY)) Compute_BoundingBox(instance, true);
 }
 
@@ -383,6 +404,7 @@ bool CInstance::CollidePoint(float x, float y, bool precise)
     if (!ShapeOf(instance, &shape) || shape.frames <= 0) return false;
     if (shape.kind == SPRITE_COLLISION_ROTATED_BOX && !instance->BoxContainsPoint(x, y)) return false;
     if (!precise || shape.kind != SPRITE_COLLISION_PRECISE) return true;
+    if (m_pSkeletonAnimation != nullptr) return Skeleton_CollidePoint(m_pSkeletonAnimation, x, y);
     return Sprite_PrecisePoint(shape.sprite, PlacementOf(instance), Nearest(x), Nearest(y));
 }
 
@@ -397,7 +419,9 @@ bool CInstance::CollideRectangle(float x1, float y1, float x2, float y2, bool pr
     if (!ShapeOf(instance, &shape) || shape.frames <= 0) return false;
     if (shape.kind == SPRITE_COLLISION_ROTATED_BOX && !instance->BoxIntersectsRectangle(x1, y1, x2, y2)) return false;
     if (!precise || !Flagged(instance, INSTANCE_PRECISE)) return true;
-    return Sprite_PreciseRectangle(shape.sprite, PlacementOf(instance), RoundedBox(x1, y1, x2, y2));
+    const SpriteBox rounded = RoundedBox(x1, y1, x2, y2);
+    if (m_pSkeletonAnimation != nullptr) return Skeleton_CollideRectangle(m_pSkeletonAnimation, rounded);
+    return Sprite_PreciseRectangle(shape.sprite, PlacementOf(instance), rounded);
 }
 
 bool CInstance::CollideEllipse(float x1, float y1, float x2, float y2, bool precise)
@@ -424,6 +448,7 @@ bool CInstance::CollideEllipse(float x1, float y1, float x2, float y2, bool prec
     if (!ShapeOf(instance, &shape) || shape.frames <= 0) return false;
     if (shape.kind == SPRITE_COLLISION_ROTATED_BOX && !instance->BoxIntersectsEllipse(minx, miny, maxx, maxy)) return false;
     if (!precise || !Flagged(instance, INSTANCE_PRECISE)) return true;
+    if (m_pSkeletonAnimation != nullptr) return Skeleton_CollideEllipse(m_pSkeletonAnimation, rounded);
     return Sprite_PreciseEllipse(shape.sprite, PlacementOf(instance), rounded);
 }
 
@@ -454,20 +479,20 @@ bool CInstance::CollideLine(float x1, float y1, float x2, float y2, bool precise
     if (!ShapeOf(instance, &shape) || shape.frames <= 0) return false;
     if (shape.kind == SPRITE_COLLISION_ROTATED_BOX && !instance->BoxIntersectsLine(x1, y1, x2, y2)) return false;
     if (!precise || !Flagged(instance, INSTANCE_PRECISE)) return true;
+    if (m_pSkeletonAnimation != nullptr) return Skeleton_CollideLine(m_pSkeletonAnimation, x1, y1, x2, y2);
     return Sprite_PreciseLine(shape.sprite, PlacementOf(instance), Nearest(x1), Nearest(y1), Nearest(x2), Nearest(y2));
 }
 
 bool Collision_Instance(CInstance* self, CInstance* other, bool precise, bool refresh)
 {
     if (self == other || self->IsDestroyed() || other->IsDestroyed()) return false;
-    // not built yet: skeletal animation; no instance collides through a skeleton.
+    if (self->m_pSkeletonAnimation != nullptr && self->mask_index < 0) return self->CollideSkeleton(other, precise);
+    if (other->m_pSkeletonAnimation != nullptr && other->mask_index < 0) return other->CollideSkeleton(self, precise);
     if (refresh) {
         if (Flagged(self, INSTANCE_BBOX_DIRTY)) Compute_BoundingBox(self, true);
         if (Flagged(other, INSTANCE_BBOX_DIRTY)) Compute_BoundingBox(other, true);
     }
-    if (!(other->i_bbox_left < static_cast<int64_t>(self->i_bbox_right) + 1 && other->i_bbox_right >= self->i_bbox_left &&
-          other->i_bbox_top < static_cast<int64_t>(self->i_bbox_bottom) + 1 && other->i_bbox_bottom >= self->i_bbox_top))
-        return false;
+    if (!BoxesOverlap(self, other)) return false;
     CollisionShape a, b;
     if (!ShapeOf(self, &a) || a.frames <= 0 || !ShapeOf(other, &b) || b.frames <= 0) return false;
     const bool anyPrecise = a.kind == SPRITE_COLLISION_PRECISE || b.kind == SPRITE_COLLISION_PRECISE;
@@ -475,6 +500,22 @@ bool Collision_Instance(CInstance* self, CInstance* other, bool precise, bool re
     if ((anyRotated || (precise && anyPrecise)) && !self->BoxIntersectsInstance(other)) return false;
     if (!precise || !anyPrecise) return true;
     return Sprite_PreciseCollision(a.sprite, PlacementOf(self), b.sprite, PlacementOf(other));
+}
+
+bool CInstance::CollideSkeleton(CInstance* other, bool precise)
+{
+    SkeletonBox(this);
+    SkeletonBox(other);
+    if (Flagged(this, INSTANCE_BBOX_DIRTY)) Compute_BoundingBox(this, true);
+    if (Flagged(other, INSTANCE_BBOX_DIRTY)) Compute_BoundingBox(other, true);
+    if (!BoxesOverlap(this, other)) return false;
+    CollisionShape theirs;
+    if (!ShapeOf(other, &theirs) || theirs.frames <= 0) return false;
+    int32_t kind = SPRITE_COLLISION_BOX, frames = 0;
+    const bool mine = Sprite_GetCollisionShape(sprite_index, &kind, &frames) && kind == SPRITE_COLLISION_PRECISE;
+    if (!precise || (!mine && theirs.kind != SPRITE_COLLISION_PRECISE)) return true;
+    if (other->m_pSkeletonAnimation != nullptr) return Skeleton_CollideSkeleton(m_pSkeletonAnimation, other->m_pSkeletonAnimation);
+    return Skeleton_CollideMask(m_pSkeletonAnimation, theirs.sprite, PlacementOf(other));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -544,8 +585,15 @@ void Collision_FlushMoved()
 {
     while (g_moved.next != &g_moved) {
         CInstance* instance = InstanceOfLink(g_moved.next, kMovedLink);
-        // not built yet: skeletal animation; a skeleton's pose never gives the box.
-        if (!Flagged(instance, kInstanceInactiveFlags)) Compute_BoundingBox(instance, true);
+        if (!Flagged(instance, kInstanceInactiveFlags)) {
+            if (instance->m_pSkeletonAnimation != nullptr) {
+                const InstanceTree::Rect old = BoxOf(instance);
+                if (!SkeletonBox(instance)) Compute_BoundingBox(instance, false);
+                UpdateInTree(instance, old);
+            } else {
+                Compute_BoundingBox(instance, true);
+            }
+        }
         Unlink(instance, kMovedLink);
     }
 }

@@ -224,6 +224,8 @@ public:
     bool CollideRectangle(float x1, float y1, float x2, float y2, bool precise);
     bool CollideEllipse(float x1, float y1, float x2, float y2, bool precise);
     bool CollideLine(float x1, float y1, float x2, float y2, bool precise);
+    // The test of an instance whose shape is its skeleton against another instance.
+    bool CollideSkeleton(CInstance* other, bool precise);
 
     // Path following, with the paths of the object subsystem (object/InstancePath.cpp). The
     // path record is made on the first use of any of these.

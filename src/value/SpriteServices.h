@@ -9,6 +9,7 @@
 
 #include <cstdint>
 
+class CInstance;
 class CSkeletonInstance;
 
 // A sprite's bounding box and origin, in the sprite's own pixels.
@@ -71,6 +72,17 @@ struct SpriteServices {
     bool (*preciseEllipse)(int32_t sprite, const SpritePlacement& at, const SpriteBox& rect);
     bool (*preciseLine)(int32_t sprite, const SpritePlacement& at, int32_t x1, int32_t y1, int32_t x2, int32_t y2);
     bool (*preciseCollision)(int32_t sprite, const SpritePlacement& at, int32_t otherSprite, const SpritePlacement& otherAt);
+    // The shape of a skeletal instance: its box from the pose of image_index at the instance's
+    // position, scales and angle (false when the skeleton gives none), and its tests against a
+    // point, rectangle, ellipse, segment, another skeleton and a sprite's mask. Each publishes
+    // the instance as the current skeleton-callback instance while the skeleton works.
+    bool (*skeletonBox)(CSkeletonInstance* skeleton, CInstance* instance, SpriteBox* box);
+    bool (*skeletonPoint)(CSkeletonInstance* skeleton, float x, float y);
+    bool (*skeletonRectangle)(CSkeletonInstance* skeleton, const SpriteBox& rect);
+    bool (*skeletonEllipse)(CSkeletonInstance* skeleton, const SpriteBox& rect);
+    bool (*skeletonLine)(CSkeletonInstance* skeleton, float x1, float y1, float x2, float y2);
+    bool (*skeletonSkeleton)(CSkeletonInstance* skeleton, CSkeletonInstance* other);
+    bool (*skeletonMask)(CSkeletonInstance* skeleton, int32_t sprite, const SpritePlacement& at);
 };
 inline SpriteServices g_SpriteServices = {};
 
@@ -160,4 +172,40 @@ inline bool Sprite_PreciseLine(int32_t sprite, const SpritePlacement& at, int32_
 inline bool Sprite_PreciseCollision(int32_t sprite, const SpritePlacement& at, int32_t otherSprite, const SpritePlacement& otherAt)
 {
     return g_SpriteServices.preciseCollision != nullptr && g_SpriteServices.preciseCollision(sprite, at, otherSprite, otherAt);
+}
+
+// not built yet: skeletal animation; without it a skeleton gives no box and meets nothing.
+inline bool Skeleton_ComputeBox(CSkeletonInstance* skeleton, CInstance* instance, SpriteBox* box)
+{
+    return g_SpriteServices.skeletonBox != nullptr && g_SpriteServices.skeletonBox(skeleton, instance, box);
+}
+
+inline bool Skeleton_CollidePoint(CSkeletonInstance* skeleton, float x, float y)
+{
+    return g_SpriteServices.skeletonPoint != nullptr && g_SpriteServices.skeletonPoint(skeleton, x, y);
+}
+
+inline bool Skeleton_CollideRectangle(CSkeletonInstance* skeleton, const SpriteBox& rect)
+{
+    return g_SpriteServices.skeletonRectangle != nullptr && g_SpriteServices.skeletonRectangle(skeleton, rect);
+}
+
+inline bool Skeleton_CollideEllipse(CSkeletonInstance* skeleton, const SpriteBox& rect)
+{
+    return g_SpriteServices.skeletonEllipse != nullptr && g_SpriteServices.skeletonEllipse(skeleton, rect);
+}
+
+inline bool Skeleton_CollideLine(CSkeletonInstance* skeleton, float x1, float y1, float x2, float y2)
+{
+    return g_SpriteServices.skeletonLine != nullptr && g_SpriteServices.skeletonLine(skeleton, x1, y1, x2, y2);
+}
+
+inline bool Skeleton_CollideSkeleton(CSkeletonInstance* skeleton, CSkeletonInstance* other)
+{
+    return g_SpriteServices.skeletonSkeleton != nullptr && g_SpriteServices.skeletonSkeleton(skeleton, other);
+}
+
+inline bool Skeleton_CollideMask(CSkeletonInstance* skeleton, int32_t sprite, const SpritePlacement& at)
+{
+    return g_SpriteServices.skeletonMask != nullptr && g_SpriteServices.skeletonMask(skeleton, sprite, at);
 }
