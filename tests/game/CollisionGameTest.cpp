@@ -78,7 +78,7 @@ protected:
             int32_t index = -1;
             ASSERT_TRUE(Code_Function_Find(name, &index)) << name;
             names.Function(name, index);
-            if (std::find(linked.begin(), linked.end(), name) == linked.end()) linked.push_back(name);
+            if (std::find(linkedBuiltins.begin(), linkedBuiltins.end(), name) == linkedBuiltins.end()) linkedBuiltins.push_back(name);
         }
         game.TexturePages({{.page = 0}});
         game.Sprites(Sprites());
@@ -640,9 +640,9 @@ TEST_F(CollisionGameTest, MotionMeetsTheRoomsInstances)
                       {.x = 200, .y = 50, .object = 1, .id = 100002},
                       {.x = 100, .y = 300, .object = 2, .id = 100003},
                       {.x = 126, .y = 300, .object = 1, .id = 100004}};
-    linked.push_back("move_contact_solid");
-    linked.push_back("move_bounce_solid");
-    linked.push_back("move_outside_all");
+    linkedBuiltins.push_back("move_contact_solid");
+    linkedBuiltins.push_back("move_bounce_solid");
+    linkedBuiltins.push_back("move_outside_all");
     for (const char* name : {"move_contact_solid", "move_bounce_solid", "move_outside_all"}) {
         int32_t index = -1;
         ASSERT_TRUE(Code_Function_Find(name, &index));

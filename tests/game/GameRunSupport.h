@@ -110,7 +110,8 @@ protected:
         if (order.empty())
             for (size_t i = 0; i < rooms.size(); ++i)
                 if (rooms[i]) order.push_back(static_cast<int32_t>(i));
-        game.Header({.bytecodeVersion = 17, .lastInstanceId = 100100, .infoFlags = headerInfoFlags, .roomOrder = order});
+        game.Header({.bytecodeVersion = 17, .lastInstanceId = 100100, .majorVersion = majorVersion, .infoFlags = headerInfoFlags,
+                     .roomOrder = order});
         game.Options({});
         if (!paths.empty()) game.Paths(paths);
         std::vector<std::optional<ObjectSpec>> specs;
@@ -123,7 +124,7 @@ protected:
         game.Objects(specs);
         game.Rooms(rooms);
         std::vector<FunctionSpec> functions;
-        for (const std::string& name : linked) {
+        for (const std::string& name : linkedBuiltins) {
             std::vector<CodePlace> places = game.CallsTo(names.FindFunction(name));
             if (!places.empty()) functions.push_back({name, places});
         }
@@ -164,10 +165,11 @@ protected:
 
     AsmNames names;
     GameDataBuilder game;
-    // The header's info flags.
+    // The built-ins whose calls LoadGame links (a test that registers more adds their names),
+    // and the header's major version (2 or more: rooms with layers) and info flags.
+    std::vector<std::string> linkedBuiltins{"trace", "room_goto", "room_goto_next", "room_restart", "game_end", "game_restart"};
+    int32_t majorVersion = 2;
     uint32_t headerInfoFlags = 0x2;
-    // The built-ins whose calls LoadGame links.
-    std::vector<std::string> linked{"trace", "room_goto", "room_goto_next", "room_restart", "game_end", "game_restart"};
     // The game's paths, written when there are any.
     std::vector<std::optional<PathSpec>> paths;
     std::vector<std::string> trace;
