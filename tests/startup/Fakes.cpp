@@ -439,6 +439,7 @@ void Command_GameRestart() {}
 void Command_GameEnd() {}
 bool Command_GameEndUnderWay() { return false; }
 void Command_ResetGameEnd() {}
+int32_t Command_Unzip(const char*, const char*) { return 0; }
 void RoomControl_RegisterBuiltins() {}
 uint32_t DebugOverlay_Switches = 0;
 void DebugOverlay_Init() {}
