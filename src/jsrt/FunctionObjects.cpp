@@ -148,7 +148,6 @@ JS_METHOD(Bind)
     GC_WriteBarrier(bound, bound->m_prototype);
     if (function->m_pStatic != nullptr) GC_WriteBarrier(bound, function->m_pStatic);
     bound->CopyMapFrom(function);
-    if (const RValue* prototype = JS_InternalSlot(function, 0)) JS_SetInternalSlot(bound, 0, prototype, prototype->flags);
     for (const char* name : {"caller", "arguments"})
         bound->AddObject(name, JS_CreateFunctionAccessor(ThrowTypeErrorAccessor, ThrowTypeErrorAccessor), 0);
     const int32_t fixed = argc > 1 ? argc - 1 : 0;

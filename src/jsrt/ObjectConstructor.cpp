@@ -35,10 +35,7 @@ CScriptRef* JS_MakeConstructor(BuiltinHandler call, void (*construct)(RValue*, K
 {
     auto* function = static_cast<CScriptRef*>(JS_CreateNativeFunction(call, length, true));
     if (construct != nullptr) function->m_construct = construct;
-    if (prototype != nullptr) {
-        const RValue value = JS_ObjectValue(prototype);
-        JS_SetInternalSlot(function, 0, &value, prototypeAttributes);
-    }
+    if (prototype != nullptr) function->AddObject("prototype", prototype, prototypeAttributes);
     return function;
 }
 
