@@ -25,6 +25,10 @@ extern KXObjectBase* g_JSArrayConstructor;
 extern KXObjectBase* g_JSNumberConstructor;
 extern KXObjectBase* g_JSBooleanConstructor;
 extern KXObjectBase* g_JSErrorConstructors[7];
+extern KXObjectBase* g_JSStringConstructor;
+extern KXObjectBase* g_JSRegExpConstructor;
+extern KXObjectBase* g_JSRegExpPrototype;
+extern KXObjectBase* g_JSDateConstructor;
 extern KXObjectBase* g_JSMathObject;
 extern KXObjectBase* g_JSJsonObject;
 
@@ -65,10 +69,13 @@ void JS_SetResultObject(RValue* result, KXObjectBase* object);
 void JS_InitFunctionObjects();   // Function.prototype's methods and the Function constructor
 void JS_InitObjectObjects();     // Object.prototype's methods and the Object constructor
 void JS_InitArrayObjects();      // Array.prototype and the Array constructor
+void JS_InitStringObjects();   // String.prototype's methods and the String constructor
 void JS_InitMathObject();
 void JS_InitBooleanObjects();
 void JS_InitErrorObjects();      // the constructors of the error prototypes
 void JS_InitNumberObjects();
+void JS_InitDateObjects();
+void JS_InitRegExpObjects();
 void JS_InitJsonObject();
 
 // The global object's contents: the constructors, the global values and functions, "qv" and
@@ -89,5 +96,7 @@ int32_t JS_DefineOwnPropertyByValue(KXObjectBase* object, const RValue* name, RV
 KXObjectBase* JS_ChooseThis(const RValue* thisArg);
 // The native that stands for every method the runtime does not implement.
 void JS_Unimplemented(RValue* result, CInstance* self, CInstance* other, int32_t argc, RValue* args);
+// Gives a String object its get-own hook (the characters by index name).
+void JS_StringObjectHooks(KXObjectBase* object);
 // Object.prototype.toString of an object: "[object <class>]".
 void JS_ObjectToStringText(KXObjectBase* object, RValue* result);

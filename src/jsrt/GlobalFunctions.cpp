@@ -256,7 +256,8 @@ void JS_FillGlobalObject()
     };
     const Entry constructors[] = {
         {"Object", g_JSObjectConstructor},     {"Function", g_JSFunctionConstructor}, {"Array", g_JSArrayConstructor},
-        {"Math", g_JSMathObject},              {"Boolean", g_JSBooleanConstructor},   {"Number", g_JSNumberConstructor},
+        {"String", g_JSStringConstructor},     {"Math", g_JSMathObject},              {"Boolean", g_JSBooleanConstructor},
+        {"Number", g_JSNumberConstructor},     {"Date", g_JSDateConstructor},         {"RegExp", g_JSRegExpConstructor},
         {"JSON", g_JSJsonObject},
     };
     for (const Entry& e : constructors)

@@ -111,7 +111,8 @@ KXObjectBase* JS_NewWrapperObject(const RValue* primitive)
     case VALUE_STRING: {
         object = JS_NewObject(g_JSStringPrototype, "String");
         SetPrimitive(object, primitive);
-        // not built yet: the String object's element hook and its UTF-16 copy.
+        // The characters come from the hook when read: no placeholder per unit, no kept copy.
+        JS_StringObjectHooks(object);
         const C_UTF16String units(RValue_GetStringPtr(primitive));
         object->AddReal("length", units.length, 0);
         return object;
@@ -175,7 +176,7 @@ void JS_InitPrototypes()
     g_JSStringPrototype = MakeWrapperPrototype("[[String]]", &primitive);
     g_JSStringPrototype->AddReal("length", 0, 0);
     RValue_Release(&primitive);
-    // not built yet: the String constructor and the methods of String.prototype.
+    JS_InitStringObjects();
     JS_InitMathObject();
     RValue_InitBool(&primitive, false);
     g_JSBooleanPrototype = MakeWrapperPrototype("Boolean", &primitive);
@@ -195,7 +196,8 @@ void JS_InitPrototypes()
     RValue_InitReal(&primitive, 0.0);
     g_JSNumberPrototype = MakeWrapperPrototype("Number", &primitive);
     JS_InitNumberObjects();
-    // not built yet: Date and RegExp.
+    JS_InitDateObjects();
+    JS_InitRegExpObjects();
     JS_InitJsonObject();
     for (KXObjectBase* o : {g_JSFunctionPrototype, g_JSObjectPrototype, g_JSArrayPrototype, g_JSStringPrototype, g_JSBooleanPrototype,
                             g_JSNumberPrototype})
@@ -213,6 +215,7 @@ void JS_ForgetPrototypes()
     g_JSObjectConstructor = g_JSFunctionConstructor = g_JSArrayConstructor = nullptr;
     g_JSNumberConstructor = g_JSBooleanConstructor = nullptr;
     g_JSMathObject = g_JSJsonObject = nullptr;
+    g_JSStringConstructor = g_JSRegExpConstructor = g_JSRegExpPrototype = g_JSDateConstructor = nullptr;
     g_structPrototype = nullptr;
     g_structPrototypeRoot = nullptr;
 }

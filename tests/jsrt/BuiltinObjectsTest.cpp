@@ -9,6 +9,8 @@
 #include <functional>
 
 #include "jsrt/BuiltinObjects.h"
+#include "platform/Console.h"
+#include "support/ConsoleCapture.h"
 
 namespace {
 
@@ -215,7 +217,7 @@ TEST_P(BuiltinObjects, ObjectConstructorAndPrototype)
         {"propertyIsEnumerable of a member", M(abc, "propertyIsEnumerable", {S("a")}), "1"},
         {"isPrototypeOf with a number", M(P(object, "prototype"), "isPrototypeOf", {D(3)}), "0"},
         {"isPrototypeOf of an object", M(P(object, "prototype"), "isPrototypeOf", {abc}), "true"},
-        {"keys", M(object, "keys", {abc}), "[a,b]"},
+        {"keys", M(object, "keys", {abc}), "[a,b]", true},
         {"keys skip the wrapper's primitive", M(object, "keys", {New(G("Number"), {D(4)})}), "[]"},
         {"getOwnPropertyNames list what is not enumerable", M(object, "getOwnPropertyNames", {P(object, "prototype")}),
          "[constructor,toString,toLocaleString,valueOf,hasOwnProperty,isPrototypeOf,propertyIsEnumerable]", true},
@@ -609,6 +611,136 @@ TEST_P(BuiltinObjects, QvHoldsTheEngineBuiltinsAndTheGlobalObjectsOrder)
     EXPECT_EQ(Eval(M(G("Object"), "keys", {P(G("Array"), "prototype")})), "[]");
     EXPECT_EQ(Eval(P(M(G("Object"), "getOwnPropertyDescriptor", {G("global"), S("Object")}), "writable")), "false");
     EXPECT_EQ(Eval(P(M(G("Object"), "getOwnPropertyDescriptor", {P(G("Object"), "prototype"), S("toString")}), "configurable")), "true");
+}
+
+TEST_P(BuiltinObjects, StringConstructorObjectsAndPrototype)
+{
+    const E string = G("String");
+    const auto str = [&](const char* text) { return New(string, {S(text)}); };
+    RunCases({
+        {"String called", C(string, {D(12)}), "12"},
+        {"String called without an argument", C(string), ""},
+        {"a String object's length", P(str("abc"), "length"), "3"},
+        {"a character by index name", P(str("abc"), "1"), "b"},
+        {"an index past the end", P(str("abc"), "3"), "undefined"},
+        {"a name with a leading zero", M(str("abc"), "hasOwnProperty", {S("01")}), "false"},
+        {"length counts UTF-16 units", P(str("a\xF0\x9F\x98\x80"), "length"), "3"},
+        {"charCodeAt of a high surrogate", M(str("a\xF0\x9F\x98\x80"), "charCodeAt", {D(1)}), "55357"},
+        {"charCodeAt of a low surrogate", M(str("a\xF0\x9F\x98\x80"), "charCodeAt", {D(2)}), "56832"},
+        {"charAt past the end", M(str("abc"), "charAt", {D(10)}), ""},
+        {"charCodeAt past the end", M(str("abc"), "charCodeAt", {D(10)}), "0"},
+        {"fromCharCode", M(string, "fromCharCode", {D(72), D(105)}), "Hi"},
+        {"fromCharCode of a surrogate pair", M(string, "fromCharCode", {D(0xD83D), D(0xDE00)}), "\xF0\x9F\x98\x80"},
+        {"fromCharCode modulo 65536", M(string, "fromCharCode", {D(65601)}), "A"},
+        {"fromCharCode of U+E000", M(string, "fromCharCode", {D(0xE000)}), "\xEE\x80\x80"},
+        {"concat", M(str("ab"), "concat", {S("c"), D(1)}), "abc1"},
+        {"indexOf of the empty text past the end", M(str("abc"), "indexOf", {S(""), D(5)}), "3"},
+        {"indexOf", M(str("abcabc"), "indexOf", {S("ca")}), "2"},
+        {"indexOf of nothing there", M(str("abc"), "indexOf", {S("x")}), "-1"},
+        {"lastIndexOf", M(str("abcabc"), "lastIndexOf", {S("bc")}), "4"},
+        {"lastIndexOf from -1", M(str("abc"), "lastIndexOf", {S("c"), D(-1)}), "-1"},
+        {"localeCompare", M(str("a"), "localeCompare", {S("b")}), "-1"},
+        {"slice from the end", M(str("hello"), "slice", {D(-2)}), "lo"},
+        {"slice with an end", M(str("hello"), "slice", {D(1), D(3)}), "el"},
+        {"substring swaps its ends", M(str("hello"), "substring", {D(3), D(1)}), "el"},
+        {"toUpperCase", M(str("abc\xC3\xA9"), "toUpperCase"), "ABC\xC3\x89"},
+        {"toLowerCase", M(str("ABC"), "toLowerCase"), "abc"},
+        {"trim", M(str(" \t x y \xE2\x80\xA8"), "trim"), "x y"},
+        {"trim keeps a vertical tab", M(str("\v x"), "trim"), "\v x"},
+        {"trim of white only", M(str("  "), "trim"), ""},
+        {"toString of String.prototype", M(P(string, "prototype"), "toString"), "throws TypeError: NoMessage"},
+        {"toString of a String object", M(str("q"), "toString"), "q"},
+        {"toLocaleUpperCase", M(str("a"), "toLocaleUpperCase"), "throws ReferenceError: unimplemented function"},
+        {"new String of nothing", P(New(string), "length"), "0"},
+    });
+}
+
+TEST_P(BuiltinObjects, RegExpObjectsAndThePatternMethodsOfStrings)
+{
+    const E regexp = G("RegExp");
+    const auto re = [&](const char* source, const char* flags = nullptr) {
+        return flags != nullptr ? New(regexp, {S(source), S(flags)}) : New(regexp, {S(source)});
+    };
+    const auto str = [&](const char* text) { return New(G("String"), {S(text)}); };
+    RunCases({
+        {"flags given twice", re("a", "gg"), "throws SyntaxError: malformed flags in RegExp"},
+        {"an unknown flag", re("a", "x"), "throws SyntaxError: malformed flags in RegExp"},
+        {"an invalid pattern", re("("), "throws SyntaxError: missing closing parenthesis"},
+        {"from a RegExp with flags", New(regexp, {re("a"), S("g")}), "throws TypeError: flags is not undefined at RegExp construction"},
+        {"from a RegExp", M(New(regexp, {re("a+", "gi")}), "toString"), "/a+/gi"},
+        {"toString", M(re("a+", "gim"), "toString"), "/a+/gim"},
+        {"exec", M(re("(b)(c)"), "exec", {S("xbcx")}), "[bc,b,c]"},
+        {"exec's index", P(M(re("(b)(c)"), "exec", {S("xbcx")}), "index"), "1"},
+        {"exec sets lastIndex", With(re("(b)(c)"), Then(M(O(), "exec", {S("xbcx")}), P(O(), "lastIndex"))), "3"},
+        {"exec of no match", M(re("z"), "exec", {S("abc")}), "null"},
+        {"a group that took no part", M(re("(a)|(b)"), "exec", {S("b")}), "[b,undefined,b]"},
+        {"byte offsets", P(M(re("x"), "exec", {S("\xC3\xA9x")}), "index"), "2"},
+        {"search counts bytes", M(str("\xC3\xA9x"), "search", {re("x")}), "2"},
+        {"search of a text pattern", M(str("abc"), "search", {S("c")}), "2"},
+        {"test", M(re("b"), "test", {S("abc")}), "true"},
+        {"test of no match", M(re("^b"), "test", {S("abc")}), "false"},
+        {"ignoreCase", M(re("B", "i"), "test", {S("abc")}), "true"},
+        {"a global match of a*", M(str("abc"), "match", {re("a*", "g")}), "[a,,,]"},
+        {"a global match", M(str("a1b22"), "match", {re("\\d+", "g")}), "[1,22]"},
+        {"a match of nothing", M(str("abc"), "match", {re("z", "g")}), "null"},
+        {"replace with $`", M(str("abcb"), "replace", {re("b"), S("$`")}), "aacb"},
+        {"replace with $'", M(str("abcb"), "replace", {re("b"), S("$'")}), "acbcb"},
+        {"global replace with $&", M(str("abcb"), "replace", {re("b", "g"), S("[$&]")}), "a[b]c[b]"},
+        {"replace with groups", M(str("ab"), "replace", {re("(a)(b)"), S("$2$1$$")}), "ba$"},
+        {"global replace that matches nowhere", M(str("abc"), "replace", {re("z", "g"), S("y")}), "abc"},
+        {"replace of a text", M(str("a.b.c"), "replace", {S("."), S("-")}), "a-b.c"},
+        {"replace of a text keeps group references", M(str("ab"), "replace", {S("a"), S("$1")}), "$1b"},
+        {"replace with a function", M(str("ab"), "replace", {re("(b)"), Fn(kEcho)}), "aObject:b,b,1,ab"},
+        {"split", M(str("a,b,,c"), "split", {S(",")}), "[a,b,,c]"},
+        {"split with a limit", M(str("a,b,,c"), "split", {S(","), D(2)}), "[a,b]"},
+        {"split into bytes", M(str("abc"), "split", {S("")}), "[a,b,c]"},
+        {"split of the empty text", M(str(""), "split", {S(",")}), "[]"},
+        {"split without a separator", M(str("ab"), "split"), "[ab]"},
+        {"split with a limit of 0", M(str("ab"), "split", {S("a"), D(0)}), "[]"},
+        {"split by a pattern with a group", M(str("a1b2c"), "split", {re("(\\d)")}), "[a,1,b,2,c]"},
+        {"split by a pattern", M(str("a, b,c"), "split", {re(",\\s*")}), "[a,b,c]"},
+        {"exec on a plain object", M(P(P(regexp, "prototype"), "exec"), "call", {Obj({}), S("a")}), "throws TypeError: NoMessage"},
+    }
+    );
+}
+
+TEST_P(BuiltinObjects, CatastrophicBacktrackingHitsTheMatchLimitAndCountsAsNoMatch)
+{
+    DebugConsoleCapture debug;
+    // (a+)+$ against a long run of a's that does not end there backtracks exponentially.
+    const std::string subject = std::string(40, 'a') + "!";
+    const E re = New(G("RegExp"), {S("(a+)+$")});
+    EXPECT_EQ(Eval(M(re, "test", {S(subject)})), "false");
+    EXPECT_EQ(Eval(M(New(G("String"), {S(subject)}), "search", {re})), "-1");
+    EXPECT_EQ(Eval(M(re, "exec", {S(subject)})), "null");
+    // Each hit of the limit is one logged line (search words it apart).
+    EXPECT_EQ(debug.Text(), "unkown error\nunknown error\nunkown error\n");
+}
+
+TEST_P(BuiltinObjects, DateObjects)
+{
+    const E date = G("Date");
+    RunCases({
+        {"UTC of 2000 and 0", M(date, "UTC", {D(2000), D(0)}), "9.46685e+11"},
+        {"UTC of 99, 11 and 31 is in 1999", M(New(date, {M(date, "UTC", {D(99), D(11), D(31)})}), "toISOString"), "1999-12-31T00:00:00.000Z"},
+        {"parse", M(New(date, {M(date, "parse", {S("2020-01-02T03:04:05.678")})}), "toISOString"), "2020-01-02T03:04:05.678Z"},
+        {"parse with an offset", M(New(date, {M(date, "parse", {S("2020-01-02T03:04:05.678+01:00")})}), "toISOString"),
+         "2020-01-02T02:04:05.678Z"},
+        {"parse of a month", M(New(date, {S("2020-05")}), "toISOString"), "2020-05-01T00:00:00.000Z"},
+        {"parse of no date", M(date, "parse", {S("abc")}), "0"},
+        {"components are UTC", M(New(date, {D(2000), D(0)}), "toISOString"), "2000-01-01T00:00:00.000Z"},
+        {"toISOString of 0", M(New(date, {D(0)}), "toISOString"), "1970-01-01T00:00:00.000Z"},
+        {"toISOString of NaN", M(New(date, {G("NaN")}), "toISOString"), "throws RangeError: NoMessage"},
+        {"toISOString of a huge time", M(New(date, {D(1e300)}), "toISOString"), "throws RangeError: NoMessage"},
+        {"toISOString on a plain object", M(P(P(date, "prototype"), "toISOString"), "call", {Obj({})}), "throws RangeError: NoMessage"},
+        {"getTime", M(New(date, {D(0)}), "getTime"), "throws ReferenceError: unimplemented function"},
+        {"Date called", C(date), "throws ReferenceError: unimplemented function"},
+    });
+    const std::string exact = Eval(M(date, "UTC", {D(2000), D(0)}));
+    RValue utc = VMHarness::Run(Code(M(date, "UTC", {D(2000), D(0)}).code + "ret.v\n"));
+    EXPECT_EQ(utc.val, 946684800000.0) << exact;
+    RValue now = VMHarness::Run(Code(M(date, "now").code + "ret.v\n"));
+    EXPECT_EQ(std::fmod(now.val, 1000.0), 0.0);
 }
 
 INSTANTIATE_TEST_SUITE_P(BothLoops, BuiltinObjects, ::testing::Values(Loop::Prepared, Loop::Debug));
