@@ -17,6 +17,7 @@
 #include "game/Commands.h"
 #include "game/FrameStep.h"
 #include "game/GameData.h"
+#include "game/GameBuiltinHooks.h"
 #include "game/GameGraphicsServices.h"
 #include "game/GameHeader.h"
 #include "game/GameOptions.h"
@@ -220,7 +221,10 @@ bool Game_Init()
     Guarded([] {
         Game_InstallVMServices();
         Game_InstallGraphicsServices();
+        Game_InstallBuiltinHooks();
+        Game_InstallParticleHooks();
         Game_InstallInputServices();
+        Game_InstallInputEventServices();
         MemoryManager_OutOfMemoryCallback = ReportOutOfMemory;
         EmbeddedImage_SetTable(EmbeddedImage_BuiltinTable());
         Timing_Init();
