@@ -626,18 +626,22 @@ void WalkElements(Walk walk, const WalkMessages& messages, RValue* result, CInst
     if (walk == Walk::Some) JS_SetResultBool(result, false);
 }
 
-#define QV_WALK_METHOD(Name, kind, method)                                                                                     \
+#define QV_WALK_METHOD(Name, kind, cannotCall, failed)                                                                      \
     JS_METHOD(Name)                                                                                                            \
     {                                                                                                                          \
-        static const WalkMessages messages{"Could not call comparison function from Array.prototype." method,                \
-                                           "Type error occurred in function called by Array.prototype." method};             \
+        static const WalkMessages messages{cannotCall, failed};                                                                \
         WalkElements(kind, messages, result, self, argc, args);                                                                \
     }
-QV_WALK_METHOD(Every, Walk::Every, "every")
-QV_WALK_METHOD(Some, Walk::Some, "some")
-QV_WALK_METHOD(ForEach, Walk::ForEach, "forEach")
-QV_WALK_METHOD(Map, Walk::Map, "map")
-QV_WALK_METHOD(Filter, Walk::Filter, "filter")
+QV_WALK_METHOD(Every, Walk::Every, "Could not call comparison function from Array.prototype.every",
+               "Type error occurred in function called by Array.prototype.every")
+QV_WALK_METHOD(Some, Walk::Some, "Could not call comparison function from Array.prototype.some",
+               "Type error occurred in function called by Array.prototype.some")
+QV_WALK_METHOD(ForEach, Walk::ForEach, "Could not call comparison function from Array.prototype.forEach",
+               "Type error occurred in function called by Array.prototype.forEach")
+QV_WALK_METHOD(Map, Walk::Map, "Could not call comparison function from Array.prototype.map",
+               "Type error occurred in function called by Array.prototype.map")
+QV_WALK_METHOD(Filter, Walk::Filter, "Could not call comparison function from Array.prototype.filter",
+               "Type error occurred in function called by Array.prototype.filter")
 #undef QV_WALK_METHOD
 
 void Reduce(bool right, RValue* result, CInstance* self, int32_t argc, RValue* args)

@@ -483,6 +483,7 @@ void LogMatchError(int status, bool search)
     case PCRE2_ERROR_NULL: line = "PCRE_ERROR_NULL error\n"; break;
     case PCRE2_ERROR_BADOPTION: line = "PCRE_ERROR_BADOPTION error\n"; break;
     case PCRE2_ERROR_BADMAGIC: line = "PCRE_ERROR_BADMAGIC error\n"; break;
+    case PCRE2_ERROR_INTERNAL: line = "PCRE_ERROR_UNKNOWN_NODE error\n"; break;
     case PCRE2_ERROR_NOMEMORY: line = "PCRE_ERROR_NOMEMORY error\n"; break;
     // The match and depth limits land here.
     default: line = search ? "unknown error\n" : "unkown error\n"; break;
