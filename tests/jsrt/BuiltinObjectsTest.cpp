@@ -746,3 +746,51 @@ TEST_P(BuiltinObjects, DateObjects)
 INSTANTIATE_TEST_SUITE_P(BothLoops, BuiltinObjects, ::testing::Values(Loop::Prepared, Loop::Debug));
 
 }  // namespace
+
+namespace {
+
+class BuiltinObjectRoutines : public JSRoutineTest {};
+
+TEST_F(BuiltinObjectRoutines, WritesRespectFreezingAndTheArrayLength)
+{
+    // A frozen object's property keeps its value: the can-put test refuses the write.
+    KXObjectBase* o = JS_NewOrdinaryObject();
+    GC_AddRoot(o);
+    const RValue one = Value_Real(1);
+    JS_PutValue(o, &one, "a", false);
+    RValue freeze;
+    JS_GetProperty(g_JSObjectConstructor, &freeze, "freeze");
+    ASSERT_EQ(freeze.Kind(), VALUE_OBJECT);
+    RValue argument = JS_ObjectValue(o);
+    JSScopedValue frozen;
+    JS_CallFunctionObject(nullptr, nullptr, &frozen.v, freeze.pObj, 1, &argument);
+    const RValue five = Value_Real(5);
+    EXPECT_EQ(JS_PutValue(o, &five, "a", false), 0);
+    JSScopedValue read;
+    JS_GetValue(o, &read.v, "a");
+    EXPECT_EQ(read.v.val, 1);
+    EXPECT_EQ(JS_PutValue(o, &five, "b", false), 0);
+
+    // Setting "length" drops elements or grows the array.
+    RValue made;
+    RValue_InitUndefined(&made);
+    KXObjectBase* array = JS_CreateArrayObject(&made, 5);
+    GC_AddRoot(array);
+    KXObjectBase* store = JS_ElementStoreOf(array);
+    for (int32_t i = 0; i < 5; ++i) {
+        const RValue v = Value_Real(i);
+        JS_ArrayStore_SetElement(store, i, &v);
+    }
+    const RValue two = Value_Real(2);
+    JS_PutValue(array, &two, "length", false);
+    EXPECT_EQ(JS_ElementCount(JS_ElementStoreOf(array)), 2);
+    const RValue eight = Value_Real(8);
+    JS_PutValue(array, &eight, "length", false);
+    EXPECT_EQ(JS_ElementCount(JS_ElementStoreOf(array)), 8);
+    JSScopedValue element;
+    JS_GetValue(array, &element.v, "");
+    EXPECT_EQ(element.v.val, 0);  // the empty name reads element 0
+    RValue_Release(&made);
+}
+
+}  // namespace
