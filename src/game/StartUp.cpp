@@ -27,6 +27,7 @@
 #include "game/RunState.h"
 #include "game/Splash.h"
 #include "game/VMServices.h"
+#include "game/VariableServices.h"
 #include "game/Window.h"
 #include "gfx/Graphics.h"
 #include "input/Input.h"
@@ -208,6 +209,7 @@ bool Game_Init()
         Game_InstallVMServices();
         Game_InstallGraphicsServices();
         Game_InstallInputServices();
+        Game_InstallVariableServices();
         MemoryManager_OutOfMemoryCallback = ReportOutOfMemory;
         EmbeddedImage_SetTable(EmbeddedImage_BuiltinTable());
         Timing_Init();

@@ -22,13 +22,12 @@ int Object_Prepare()
 void Object_FreeAll() { ObjectTable_Free(); }
 void Object_FreeEventLists() { ObjectEventLists_Free(); }
 
-// not built yet: paths, grids, the two built-in variable groups and the game built-ins. No
-// path or grid is ever loaded or made, so there is nothing to register or free.
+// not built yet: paths, grids and the game built-ins. No path or grid is ever loaded or made,
+// so there is nothing to register or free.
 void Path_InitTable() {}
 bool Path_Load(const uint8_t*, int64_t, const uint8_t*) { return true; }
 void Path_FreeAll() {}
 void Grid_FreeAll() {}
-void Variable_BuiltIn_Init() {}
 void Game_RegisterBuiltins() {}
 
 namespace {

@@ -169,6 +169,11 @@ public:
     // Alarms 0 to 11; another index is ignored (and reads -1). No box flag.
     void SetAlarm(int32_t index, int32_t value);
     int32_t GetAlarm(int32_t index) const;
+    // The path and timeline record, made with its first values when the instance has none.
+    CPathAndTimeline* PathAndTimeline();
+    // Store into the record (made first when needed) and answer the value stored.
+    int32_t SetPathEndAction(int32_t action);
+    int32_t SetTimelineIndex(int32_t index);
     // Sets or clears the deactivated flag; a change tells the room its lists changed.
     void SetDeactivated(bool deactivated);
     // Sets the drawn-plain flag when the scales are 1, the angle 0, the blend white and the

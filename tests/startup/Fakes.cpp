@@ -312,6 +312,19 @@ void IO_MouseMoveEvent(int x, int y) { RecordWith("IO_MouseMoveEvent", x, y); }
 int IO_GetWindowMouseX(int) { return 0; }
 int IO_GetWindowMouseY(int) { return 0; }
 void IO_DrawVirtualKeys() {}
+// The keyboard and mouse state the built-in variables read and write.
+int IO_GetKey() { return 0; }
+void IO_SetKey(int) {}
+int IO_GetLastKey() { return 0; }
+void IO_SetLastKey(int) {}
+int IO_GetLastChar() { return 0; }
+void IO_SetLastChar(int) {}
+const char* IO_GetKeyboardString() { return ""; }
+void IO_SetKeyboardString(const char*) {}
+int IO_GetMouseButton(int) { return 0; }
+int IO_GetMouseLastButton(int) { return 0; }
+void IO_SetMouseButton(int, int) {}
+void IO_SetMouseLastButton(int, int) {}
 FAKE(IO_ClearKeyboard)
 void IO_ClearMouse(int device) { RecordWith("IO_ClearMouse", device); }
 void DirectInput_CreatePadSlots() {}
@@ -352,6 +365,7 @@ FAKE(Math_RegisterBuiltins)
 FAKE(Misc_RegisterBuiltins)
 FAKE(Resource_RegisterBuiltins)
 const char* Asset_GetName(int32_t, int32_t) { return nullptr; }
+DateTimeParts Date_GetCurrentTime() { return DateTimeParts{0, 0, 0, 1, 0, 70, 4}; }
 FAKE(Physics_InstallAssertHandler)
 FAKE(Physics_RegisterBuiltins)
 bool Network_DebugOutput = false;
@@ -361,6 +375,7 @@ FAKE(Socket_FreeAll)
 bool External_Disabled = false;
 FAKE(Achievements_Shutdown)
 FAKE(OS_RegisterBuiltins)
+FAKE(OS_RegisterVariables)
 FAKE(PushNotification_RegisterBuiltins)
 FAKE(Steam_RegisterBuiltins)
 FAKE(Steam_Shutdown)
