@@ -15,6 +15,7 @@
 #include "game/Languages.h"
 #include "game/TagManager.h"
 #include "object/Objects.h"
+#include "room/RoomTable.h"
 #include "platform/Console.h"
 #include "platform/MemoryManager.h"
 #include "platform/Platform.h"
@@ -84,6 +85,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         DebugInfo_GetLineTable(i, nullptr, nullptr);
         if (const char* text = DebugInfo_GetSourceText(i)) (void)std::strlen(text);
     }
+    // Rooms point into the image and at the objects.
+    Room_FreeAll();
     Object_FreeAll();
     GameData_ForgetLoad();
     std::free(image);

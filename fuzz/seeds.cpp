@@ -50,6 +50,36 @@ GameDataBuilder FullGame(uint8_t version, int32_t major, bool newOptions)
     ObjectSpec child{.name = "obj_child", .parent = 0, .physics = true, .points = {{0.0f, 0.0f}, {4.0f, 4.0f}}};
     child.events = {{4, 0, 0}};
     game.Objects({parent, std::nullopt, child});
+    game.Paths({PathSpec{.name = "path_smooth", .kind = 1, .closed = true, .precision = 8, .points = {{0, 0}, {64, 0, 50}, {64, 64}}},
+                std::nullopt, PathSpec{.name = "path_line", .points = {{1, 2}, {30, 40}}}});
+    // Sprites in the plain and extended forms of each version and kind, tile sets and fonts.
+    const std::vector<uint8_t> mask = {0xA0, 0x40};  // 3 x 2
+    game.Sprites({SpriteSpec{.name = "spr_plain", .width = 3, .height = 2, .collisionKind = 1, .frames = {0, 1},
+                             .masks = {mask, mask}},
+                  std::nullopt,
+                  SpriteSpec{.name = "spr_v3", .width = 3, .height = 2, .version = 3, .sequence = std::vector<uint8_t>(16, 0),
+                             .versionThreeBlock = true, .frames = {1, -1}, .masks = {mask}},
+                  SpriteSpec{.name = "spr_vector", .version = 2, .kind = 1, .frames = {0}, .vectorData = {0, 0, 0, 0}},
+                  SpriteSpec{.name = "spr_spine", .version = 2, .kind = 2, .skeletonJson = {'{', '}'}, .skeletonAtlas = {'a'},
+                             .pages = {{2, 2, TestPng(2, 2, 0xFFFFFFFFu)}}}});
+    game.Backgrounds({BackgroundSpec{.name = "ts_a", .pageEntry = 0, .tileWidth = 1, .tileHeight = 1, .tileColumns = 2,
+                                     .framesPerTile = 2, .tileCount = 2, .frameTime = 1000, .tiles = {0, 1, 1, 0}},
+                      std::nullopt});
+    FontSpec font;
+    font.pageEntry = 1;
+    font.floatSize = true;
+    font.size = 10.5f;
+    font.antialias = 1;
+    font.glyphs = {{.code = 'a', .width = 2, .height = 2, .shift = 3, .kerning = {{'b', -1}}}, {.code = 'b', .shift = 2}};
+    game.Fonts({font, std::nullopt});
+    RoomSpec first{.name = "rm_first", .caption = "First", .creationCode = 0, .flags = 0x5, .layout = version >= 15 ? int16_t{3} : int16_t{1},
+                   .physics = true};
+    first.views[0] = {.visible = true, .viewWidth = 320, .viewHeight = 240, .object = 0};
+    first.backgrounds[1] = {.visible = true, .index = 0, .stretch = true};
+    first.instances = {{.x = 16, .y = 32, .object = 0, .id = 100001, .creationCode = 1, .colour = 0x80FFFFFFu, .preCreateCode = 0},
+                       {.object = 2, .id = 100002}};
+    first.tiles = {{.x = 8, .y = 8, .background = 0}};
+    game.Rooms({first, std::nullopt, RoomSpec{.name = "rm_second", .persistent = true}});
     game.AddRaw("NINE", {0, 0, 0, 0});
     game.Add("DAFL");
     return game;

@@ -2,10 +2,7 @@
 // iteration order, a list an array, and nested structures that a map or list owns through its
 // ownership marks become nested objects and arrays; 64-bit integers that a real cannot hold
 // travel as "@i64@" + hexadecimal + "$i64$". Reading makes new maps and lists, nested ones owned
-// through the marks.
-//
-// not built yet: the json_* built-ins and the struct family (json_stringify, json_parse and
-// the struct conversion of the object runtime); a struct held in a map converts to null.
+// through the marks. Built with the rest of the JSON conversion (data/Json.h).
 #pragma once
 
 #include <cstdint>

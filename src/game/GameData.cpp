@@ -146,7 +146,7 @@ bool KeepGameEndScripts(const ChunkContext& c) { return KeepList(c, &g_gameEndSc
 bool KeepTexturePages(const ChunkContext& c) { return KeepList(c, &g_texturePageEntries); }
 bool ReadFunctions(const ChunkContext& c) { return Function_LoadChunk(c.body, c.size, c.image, c.imageSize); }
 bool ReadCode(const ChunkContext& c) { return Code_LoadChunk(c.body, c.size, c.image, c.imageSize); }
-bool ReadBackgrounds(const ChunkContext& c) { return Background_Load(c.body, c.size, c.image); }
+bool ReadBackgrounds(const ChunkContext& c) { return Background_Load(c.body, c.size, c.image, c.imageSize); }
 bool ReadSounds(const ChunkContext& c) { return Audio_Load(c.body, c.size, c.image, c.imageSize); }
 bool SkipNineSlices(const ChunkContext&)
 {
@@ -155,14 +155,14 @@ bool SkipNineSlices(const ChunkContext&)
 }
 bool ReadLanguages(const ChunkContext& c) { return Language_Load(c.body, c.size, c.image, c.imageSize); }
 bool Skip(const ChunkContext&) { return true; }
-bool ReadPaths(const ChunkContext& c) { return Path_Load(c.body, c.size, c.image); }
+bool ReadPaths(const ChunkContext& c) { return Path_Load(c.body, c.size, c.image, c.imageSize); }
 bool ReadEmbeddedImages(const ChunkContext& c)
 {
     if (!Embi_Load(c.body, c.size, c.image, c.imageSize)) return false;
     Particles_FindShapeImages();
     return true;
 }
-bool ReadRooms(const ChunkContext& c) { return Room_LoadChunk(c.body, c.size, c.image); }
+bool ReadRooms(const ChunkContext& c) { return Room_LoadChunk(c.body, c.size, c.image, c.imageSize); }
 bool ReadTextureGroups(const ChunkContext& c) { return TextureGroup_Load(c.body, c.size, c.image, c.imageSize); }
 bool ReadTimeLines(const ChunkContext& c) { return TimeLine_Load(c.body, c.size, c.image); }
 bool ReadSequences(const ChunkContext& c) { return Sequence_LoadChunk(c.body, c.size, c.image); }
@@ -187,9 +187,9 @@ bool ReadTags(const ChunkContext& c)
     return true;
 }
 bool ReadObjects(const ChunkContext& c) { return Object_LoadAll(c.body, c.size, c.image, c.imageSize); }
-bool ReadFonts(const ChunkContext& c) { return Font_Load(c.body, c.size, c.image); }
+bool ReadFonts(const ChunkContext& c) { return Font_Load(c.body, c.size, c.image, c.imageSize); }
 bool ReadScripts(const ChunkContext& c) { return Script_Load(c.body, c.size, c.image, c.imageSize); }
-bool ReadSprites(const ChunkContext& c) { return Sprite_Load(c.body, c.size, c.image); }
+bool ReadSprites(const ChunkContext& c) { return Sprite_Load(c.body, c.size, c.image, c.imageSize); }
 bool ReadAnimationCurves(const ChunkContext& c) { return AnimCurve_LoadChunk(c.body, c.size, c.image); }
 
 struct ChunkDispatch {
@@ -334,6 +334,8 @@ void VantorLoadGame()
     const char* given = Game_GetGameFile();
     VerboseConsole->Output("VantorLoadGame: %s\n", given != nullptr ? given : "");
     LoadSave_SetBundleFolder(Win32_GetGameDirectory());
+    static constexpr LoadSaveServices kFileServices = {Win32_GetSavePrefix, Game_GetGameFile, nullptr};
+    LoadSave_SetServices(&kFileServices);
 
     std::string resolved;
     bool fromBundle = true;

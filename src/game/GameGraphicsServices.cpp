@@ -5,7 +5,7 @@
 #include "game/RunState.h"
 #include "game/Window.h"
 #include "gfx/GraphicsServices.h"
-#include "room/RoomServices.h"
+#include "value/RoomServices.h"
 #include "room/Rooms.h"
 
 namespace {

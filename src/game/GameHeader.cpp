@@ -7,11 +7,14 @@
 #include "game/CodeChunks.h"
 #include "game/CommandLine.h"
 #include "game/GameData.h"
+#include "game/ProcessServices.h"
 #include "game/StartUp.h"
 #include "jsrt/ObjectRuntime.h"
 #include "platform/Console.h"
 #include "platform/DataReader.h"
+#include "platform/TextRoutines.h"
 #include "platform/Timing.h"
+#include "render/RenderBackend.h"
 #include "room/Rooms.h"
 #include "value/VariableIds.h"
 #include "vm/Code.h"
@@ -100,6 +103,13 @@ void ReadHeaderPrePass(const DataReader& file, const Chunk& chunk)
     Code_Variable_SetBytecodeVersion(version);
     Code_Constant_SetHeaderFlag(g_GameHeader.majorVersion);
     Console_SetNewerFormat(g_GameHeader.newerFormat);
+    // Layer mode decides how the chunks that follow are read, and "#" is a line break only in
+    // the older format.
+    TextRoutines_SetNewerFormat(g_GameHeader.newerFormat);
+    GR_D3D_SetLayerMode(g_GameHeader.newerFormat);
+    // The save area is named after the display name just read; registrars that read files
+    // reach it, so it is settled (and logged) before they run.
+    Win32_GetSavePrefix();
     VerboseConsole->Output("InitQVLFunctions\n");
     InitQVLFunctions();
 }

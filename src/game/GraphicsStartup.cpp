@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "game/DebugOverlay.h"
 #include "game/GameData.h"
 #include "game/GameHeader.h"
 #include "game/GameOptions.h"
@@ -74,6 +75,7 @@ bool Game_InitGraphics()
     VerboseConsole->Output("GR_D3D_Init()\n");
     // The back end pumps while it shows the window: the events go through the window procedure.
     g_DeviceGameHooks.processMessages = Win32_ProcessMessages;
+    DebugOverlay_InstallHooks();
     GR_D3D_SetLayerMode(g_GameHeader.newerFormat);
     if (!Window_Exists()) return Platform_IsHeadless();
     // Texture pages lie in the game data, which the back end never frees.

@@ -2,6 +2,7 @@
 
 #include "audio/Audio.h"
 #include "debug/Debugger.h"
+#include "game/DebugOverlay.h"
 #include "game/FrameStep.h"
 #include "game/GameHeader.h"
 #include "game/GameRun.h"
@@ -13,7 +14,7 @@
 #include "platform/Numeric.h"
 #include "platform/Timing.h"
 #include "render/WindowState.h"
-#include "room/RoomServices.h"
+#include "value/RoomServices.h"
 #include "value/Arguments.h"
 #include "vm/ScriptException.h"
 
@@ -155,10 +156,11 @@ void Iterate()
     t.sleepTime = timerWithoutTarget ? 0 : SleepTime(target, elapsed);
     if (p.frameLimit) {
         ApplyVerticalSyncRule(target, knownRate);
-        // not built yet: the debug overlay's "TimingWait" bar round the wait.
+        DebugOverlay_BeginTiming(0xFF804040u, "TimingWait");
         Profiler::Push(kProfilerEngine, kSectionRoomSpeedSync);
         g_services.sleep(t.sleepTime);
         Profiler::Pop();
+        DebugOverlay_EndTiming();
     }
     // The wait serves the window's events: the window may have been closed meanwhile.
     if (!g_RunState.running) return;
@@ -179,8 +181,9 @@ void Iterate()
         if (!CarryOutRoomChange()) return;
     }
     Debug_Poll();
-    // not built yet: rooms. A game without a room to enter ends after its first frame.
-    if (g_GameHeader.roomOrder.empty()) g_RunState.running = false;
+    // A game that has no room to play (its room order names none, or an extension failed to
+    // start) ends after its first frame; one waiting for the debugger goes on.
+    if (Room_Current() == nullptr && !g_RunState.pausedForDebugger) g_RunState.running = false;
 }
 
 }  // namespace
@@ -190,6 +193,7 @@ void MainLoop_SetServices(const MainLoopServices* services)
     g_services = services != nullptr ? *services : kRealServices;
     if (g_services.now == nullptr) g_services.now = kRealServices.now;
     if (g_services.sleep == nullptr) g_services.sleep = kRealServices.sleep;
+    FrameStep_SetClock(g_services.now);
 }
 
 void MainLoop_Begin()
@@ -207,6 +211,7 @@ void MainLoop_Begin()
     OutputConsole->Output("Entering main loop.\n");
     OutputConsole->Output("**********************************.\n");
     t.stepStart = g_services.now();
+    FrameStep_ResetStepStart(t.stepStart);
 }
 
 void MainLoop_Frame()

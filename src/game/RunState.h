@@ -10,8 +10,7 @@ struct RunState {
     bool running = false;            // Run_Start sets it; codes -100 and -400 and the quit message clear it
     bool pausedForDebugger = false;
     bool quitRequested = false;      // set by the message pump on the quit message
-    CRoom* currentRoom = nullptr;
-    int32_t room = 0;                // current room index
+    int32_t room = 0;                // current room index (the room itself: Run_Room, room/Room.h)
     int32_t transition_kind = 0;
     int32_t score = 0;
     bool show_score = true;

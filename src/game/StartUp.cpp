@@ -13,6 +13,7 @@
 #include "debug/Debugger.h"
 #include "ext/Extensions.h"
 #include "game/CommandLine.h"
+#include "game/Commands.h"
 #include "game/FrameStep.h"
 #include "game/GameData.h"
 #include "game/GameGraphicsServices.h"
@@ -24,6 +25,7 @@
 #include "game/InputServices.h"
 #include "game/ProcessEntry.h"
 #include "game/ProcessServices.h"
+#include "game/RoomControlBuiltins.h"
 #include "game/RunState.h"
 #include "game/Splash.h"
 #include "game/VMServices.h"
@@ -46,6 +48,7 @@
 #include "room/Rooms.h"
 #include "sequence/Sequences.h"
 #include "sprite/Sprites.h"
+#include "sprite/Text.h"
 #include "value/BuiltinVariable.h"
 #include "value/Collector.h"
 #include "value/Instance.h"
@@ -117,11 +120,19 @@ struct BuiltinGroup {
 
 void NoRegistrar() {}
 
+// The game group: the object subsystem's built-ins, then the room and game control ones.
+void RegisterGameGroup()
+{
+    Game_RegisterBuiltins();
+    RoomControl_RegisterBuiltins();
+}
+
 constexpr BuiltinGroup kBuiltinGroups[] = {
     {"HighScore..", HighScore_Load},  // the table is read here; the group has no registrar
-    {"Game..", Game_RegisterBuiltins},
+    {"Game..", RegisterGameGroup},
     {"Math..", Math_RegisterBuiltins},
     {"Graphic..", Graphics_RegisterBuiltins},
+    {nullptr, Sprite_RegisterBuiltins},
     {nullptr, Window_RegisterBuiltins},
     {"Action..", NoRegistrar},
     {"File..", File_RegisterBuiltins},
@@ -225,6 +236,7 @@ bool Game_Init()
         Path_InitTable();
         HighScore_Clear();
         Run_ClearPendingLists();
+        Command_ResetGameEnd();
         Camera_RegisterBuiltins();
         Win32_ProcessMessages();
     });
@@ -339,6 +351,7 @@ void Game_Shutdown()
         Script_Free();
         Variable_BuiltIn_Free();
         Font_Shutdown();
+        GR_Text_Shutdown();
         Dialog_Shutdown();
         FileBin_Shutdown();
         Sequence_Shutdown();

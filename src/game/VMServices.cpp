@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "debug/Debugger.h"
+#include "game/FrameStep.h"
 #include "game/GameData.h"
 #include "game/GameHeader.h"
 #include "game/ProcessEntry.h"
@@ -49,6 +50,7 @@ bool HeaderNewerFormat() { return g_GameHeader.newerFormat; }
 void Game_InstallVMServices()
 {
     VM_InstallValueHooks();
+    FrameStep_InstallServices();
     VMGameServices& game = g_VMGameServices;
     game.processMessages = Win32_ProcessMessages;
     game.mainLoopRunning = MainLoopRunning;
@@ -65,9 +67,8 @@ void Game_InstallVMServices()
     debug.setErrorText = Debug_SetErrorText;
     ObjectHooks& objects = g_ObjectHooks;
     objects.roomChangeCode = &RoomChangeCode;
-    objects.currentRoom = &g_RunState.currentRoom;
     objects.featureFlags = HeaderFeatureFlags;
     objects.newerFormat = HeaderNewerFormat;
-    // not built yet: the room's persistence and instance lists, and timelines, come with their
-    // subsystems.
+    // The room table gives the room's own hooks (current room, persistence, instance lists).
+    // not built yet: timelines come with their subsystem.
 }

@@ -12,7 +12,7 @@
 #include "platform/Matrix.h"
 #include "platform/Numeric.h"
 #include "render/WindowState.h"
-#include "room/RoomServices.h"
+#include "value/RoomServices.h"
 #include "room/Rooms.h"
 
 namespace {

@@ -5,6 +5,7 @@
 
 #include "gfx/BuiltinSupport.h"
 #include "gfx/Graphics.h"
+#include "gfx/TextureBuiltins.h"
 #include "platform/Colour.h"
 #include "platform/MemoryManager.h"
 #include "platform/Timing.h"
@@ -21,6 +22,7 @@ void Graphics_RegisterBuiltins()
     Graphics_RegisterShapeBuiltins();
     Graphics_RegisterPrimitiveBuiltins();
     Graphics_RegisterSurfaceBuiltins();
+    GR_Texture_RegisterBuiltins();
 }
 
 // ---- helpers ----

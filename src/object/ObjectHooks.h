@@ -1,5 +1,5 @@
 // What the object subsystem asks of the subsystems above it: the room being run with its
-// instance lists and persistence, the pending room change, the header's format and feature
+// instance lists, size and persistence, the pending room change, the header's format and feature
 // flags, and the moments of timelines.
 //
 // Header only. The object library sits below the rooms, the game and the sequences, so it
@@ -21,6 +21,8 @@ struct ObjectHooks {
     bool (*roomIsPersistent)(const CRoom* room) = nullptr;
     // The room's depth-ordered list of active instances.
     InstanceList* (*activeInstances)(CRoom* room) = nullptr;
+    // The room's width and height.
+    void (*roomSize)(const CRoom* room, int32_t* width, int32_t* height) = nullptr;
     // The room's deactivated list, from its head: the first instance and the one after another.
     CInstance* (*firstDeactivated)(CRoom* room) = nullptr;
     CInstance* (*nextDeactivated)(CRoom* room, CInstance* instance) = nullptr;
@@ -57,6 +59,15 @@ inline bool Object_RoomIsPersistent(const CRoom* room)
 inline InstanceList* Object_RoomActiveInstances(CRoom* room)
 {
     return room != nullptr && g_ObjectHooks.activeInstances != nullptr ? g_ObjectHooks.activeInstances(room) : nullptr;
+}
+
+// The current room's size; false (the outputs untouched) without a current room.
+inline bool Object_CurrentRoomSize(int32_t* width, int32_t* height)
+{
+    const CRoom* room = Object_CurrentRoom();
+    if (room == nullptr || g_ObjectHooks.roomSize == nullptr) return false;
+    g_ObjectHooks.roomSize(room, width, height);
+    return true;
 }
 
 inline CInstance* Object_RoomFirstDeactivated(CRoom* room)

@@ -4,7 +4,10 @@
 #include <mutex>
 
 #include "object/EventLists.h"
+#include "object/Grid.h"
+#include "object/MotionBuiltins.h"
 #include "object/ObjectResource.h"
+#include "object/PathTable.h"
 #include "platform/Mutex.h"
 
 // The start-up's entry points into the object subsystem; each hands over to the module that
@@ -22,13 +25,16 @@ int Object_Prepare()
 void Object_FreeAll() { ObjectTable_Free(); }
 void Object_FreeEventLists() { ObjectEventLists_Free(); }
 
-// not built yet: paths, grids and the game built-ins. No path or grid is ever loaded or made,
-// so there is nothing to register or free.
-void Path_InitTable() {}
-bool Path_Load(const uint8_t*, int64_t, const uint8_t*) { return true; }
-void Path_FreeAll() {}
-void Grid_FreeAll() {}
-void Game_RegisterBuiltins() {}
+void Path_InitTable() { PathTable_Init(); }
+bool Path_Load(const uint8_t* body, int64_t size, const uint8_t* image, int64_t imageSize)
+{
+    return PathTable_Load(body, size, image, imageSize);
+}
+void Path_FreeAll() { PathTable_FreeAll(); }
+void Grid_FreeAll() { GridTable_FreeAll(); }
+// not built yet: the collision, placement, instance, activation, room and game control and
+// shape-test built-ins of the group; the motion, path and grid ones are there.
+void Game_RegisterBuiltins() { Motion_RegisterBuiltins(); }
 
 namespace {
 

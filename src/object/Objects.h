@@ -20,10 +20,11 @@ void Object_FreeAll();
 void Object_FreeEventLists();
 
 // ---- paths and motion-planning grids ----
-// An empty path table (at initialisation).
+// An empty path table (at initialisation); the graphics layer's draw_path reaches it.
 void Path_InitTable();
-// The "PATH" reader; false for a chunk that cannot be read.
-bool Path_Load(const uint8_t* body, int64_t size, const uint8_t* image);
+// The "PATH" reader; false for a chunk that cannot be read. Offsets count from the image's
+// start and must lie inside its size.
+bool Path_Load(const uint8_t* body, int64_t size, const uint8_t* image, int64_t imageSize);
 // Frees every path.
 void Path_FreeAll();
 // Destroys every motion-planning grid and frees the grid table.

@@ -52,6 +52,12 @@ uint32_t CRC32_Buffer(const void* bytes, size_t length)
     return CrcRun(0xFFFFFFFFu, static_cast<const uint8_t*>(bytes), length);
 }
 
+uint32_t CRC32_Continue(uint32_t crc, const void* bytes, size_t length)
+{
+    if (bytes == nullptr) return crc;
+    return CrcRun(crc, static_cast<const uint8_t*>(bytes), length);
+}
+
 uint32_t CRC32_String(const char* text)
 {
     if (text == nullptr) return 0xFFFFFFFFu;

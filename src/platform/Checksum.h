@@ -13,6 +13,9 @@
 // preparation does one) stores nothing and is harmless while other threads read it.
 void CRC32_InitTable();
 uint32_t CRC32_Buffer(const void* bytes, size_t length);
+// Runs more bytes through a register (start with 0xFFFFFFFF): a range taken in pieces gives
+// the CRC of the whole.
+uint32_t CRC32_Continue(uint32_t crc, const void* bytes, size_t length);
 // The CRC of a zero-terminated text without its terminator; a null text gives 0xFFFFFFFF.
 uint32_t CRC32_String(const char* text);
 

@@ -1,19 +1,30 @@
 #include "room/Rooms.h"
 
+#include "room/RoomTable.h"
+
 ApplicationSurfaceState g_ApplicationSurface;
 
 void AppSurface_Reset() { g_ApplicationSurface = ApplicationSurfaceState{}; }
 
-// not built yet: rooms, cameras and layers. No room is ever loaded, so there is nothing to
-// prepare or free, and the camera and layer groups register nothing.
-void Room_Init() {}
-bool Room_LoadChunk(const uint8_t*, int64_t, const uint8_t*) { return true; }
-void Room_LoadOrder(const int32_t*, int32_t) {}
-void Room_SetInstanceIdCounter(int32_t) {}
-void Room_SetTileIdCounter(int32_t) {}
+// The start-up's entry points into the room subsystem; each hands over to the module that does
+// the work.
+void Room_Init() { RoomTable_Init(); }
+bool Room_LoadChunk(const uint8_t* body, int64_t size, const uint8_t* image, int64_t imageSize)
+{
+    return RoomTable_Load(body, size, image, imageSize);
+}
+void Room_LoadOrder(const int32_t* order, int32_t count) { RoomTable_SetOrder(order, count); }
+void Room_SetInstanceIdCounter(int32_t lastId) { RoomTable_SetInstanceIdCounter(lastId); }
+void Room_SetTileIdCounter(int32_t lastId) { RoomTable_SetTileIdCounter(lastId); }
+int Room_Prepare() { return 1; }
+void Room_Shutdown()
+{
+    Room_FreeAll();
+    // not built yet: the cursor sprite's frame counter (sprites).
+}
+
+// not built yet: cameras and layers; the camera and layer groups register nothing.
 void CCameraManager::DestroyAll() {}
 void Room_CreateDefaultCamera() {}
-int Room_Prepare() { return 1; }
-void Room_Shutdown() {}
 void Camera_RegisterBuiltins() {}
 void Layer_RegisterBuiltins() {}

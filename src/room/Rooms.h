@@ -7,10 +7,12 @@
 class CRoom;
 
 // ---- room table ----
-// Empties the room table before the chunk walk.
+// Empties the room table before the chunk walk and gives the object subsystem and the value
+// layer the rooms' routines.
 void Room_Init();
-// The "ROOM" reader; false for a chunk that cannot be read.
-bool Room_LoadChunk(const uint8_t* body, int64_t size, const uint8_t* image);
+// The "ROOM" reader; false for a chunk that cannot be read. Offsets count from the image's
+// start and must lie inside its size.
+bool Room_LoadChunk(const uint8_t* body, int64_t size, const uint8_t* image, int64_t imageSize);
 // The room order of the header (room indices in play order), copied.
 void Room_LoadOrder(const int32_t* order, int32_t count);
 // The instance and legacy tile id counters continue from the header's last ids.
@@ -18,7 +20,8 @@ void Room_SetInstanceIdCounter(int32_t lastId);
 void Room_SetTileIdCounter(int32_t lastId);
 // Nothing to prepare; always 1.
 int Room_Prepare();
-// Frees every room and the order, then sets the cursor sprite's frame counter to 0.
+// Frees every room (the live ones too) and the order, then sets the cursor sprite's frame
+// counter to 0.
 void Room_Shutdown();
 
 // ---- application surface of room drawing ----
@@ -45,6 +48,10 @@ class CCameraManager {
 public:
     // Destroys every camera (a game data file of the newer format is loaded).
     static void DestroyAll();
+    // The room start's and end's part (layer mode): the room's cameras made current, and the
+    // cameras not kept destroyed.
+    static void StartRoom();
+    static void EndRoom();
 };
 // Makes the default camera (the chunk walk of newer-format data).
 void Room_CreateDefaultCamera();

@@ -1,6 +1,6 @@
 #include "value/DepthList.h"
 
-#include "room/RoomServices.h"
+#include "value/RoomServices.h"
 #include "value/Instance.h"
 
 void InstanceList::InsertByDepth(CInstance* instance)
@@ -27,6 +27,18 @@ void InstanceList::InsertByDepth(CInstance* instance)
     else
         m_pLast = instance;
     m_pFirst = instance;
+}
+
+void InstanceList::Append(CInstance* instance)
+{
+    ++m_Count;
+    instance->m_pNextDepth = nullptr;
+    instance->m_pPrevDepth = m_pLast;
+    if (m_pLast != nullptr)
+        m_pLast->m_pNextDepth = instance;
+    else
+        m_pFirst = instance;
+    m_pLast = instance;
 }
 
 void InstanceList::Remove(CInstance* instance)

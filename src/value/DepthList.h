@@ -14,6 +14,8 @@ struct InstanceList {
     // After the instances whose sorted depth is not above its depth (equal depths keep their
     // insertion order); its sorted depth becomes its depth.
     void InsertByDepth(CInstance* instance);
+    // At the tail whatever its depth (the room's list of deactivated instances).
+    void Append(CInstance* instance);
     // Unlinks it (it is in this list or in none) and clears its links; nothing for an
     // instance that is in no list.
     void Remove(CInstance* instance);

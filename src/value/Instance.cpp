@@ -4,8 +4,8 @@
 #include <cmath>
 
 #include "physics/PhysicsServices.h"
-#include "sprite/SpriteServices.h"
 #include "value/BuiltinVariable.h"
+#include "value/SpriteServices.h"
 #include "value/GC.h"
 #include "value/ObjectSlotTable.h"
 #include "value/ScriptRef.h"

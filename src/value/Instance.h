@@ -201,6 +201,9 @@ public:
     // The body destroyed through the room's physics world, a new one made when the object
     // uses physics.
     void RebuildPhysicsBody(CRoom* room);
+    // The motion phase's first part, once per step: friction slows the speed toward 0 (never
+    // past it), then gravity adds its vector.
+    void ApplyFrictionAndGravity();
     // Adds a motion vector (degrees, length), then recomputes speed and direction.
     void AddMotion(float dir, float len);
 
@@ -215,6 +218,27 @@ public:
     bool BoxIntersectsLine(float x1, float y1, float x2, float y2) const;
     // The point must lie strictly inside: a point on an edge is outside.
     bool BoxContainsPoint(float px, float py) const;
+
+    // Path following, with the paths of the object subsystem (object/InstancePath.cpp). The
+    // path record is made on the first use of any of these.
+    CPathAndTimeline* GetPathAndTimeline();
+    // A negative index stops following; a path that does not exist, has no length or is given
+    // a negative scale leaves the index at -1. Relative paths run from where the instance
+    // stands; absolute ones put it on the path's start (its end for a negative speed).
+    void StartPath(int32_t index, float speed, float scale, float orientation, bool relative, int32_t endAction);
+    // One step along the path: true when it reached an end this step at a non-zero speed (the
+    // end action then applied). The instance is moved onto the path and its speed is 0.
+    bool UpdatePath();
+    void SetPathIndex(int32_t index);
+    // Both clamped to 0..1.
+    void SetPathPosition(float position);
+    void SetPathPositionPrevious(float position);
+    void SetPathSpeed(float value);
+    void SetPathScale(float value);
+    void SetPathOrientation(float value);
+    // Answers the stored action.
+    int32_t SetPathEndAction(int32_t action);
+    void SetPathStart(float px, float py);
 
 private:
     // Everything that points at the instance is let go, once (before it is freed).

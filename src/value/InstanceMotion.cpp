@@ -1,7 +1,7 @@
 #include <cmath>
 
 #include "physics/PhysicsServices.h"
-#include "room/RoomServices.h"
+#include "value/RoomServices.h"
 #include "value/Instance.h"
 #include "value/InstanceServices.h"
 
@@ -56,6 +56,27 @@ void CInstance::RebuildPhysicsBody(CRoom* room)
         m_pPhysicsObject = nullptr;
     }
     if (world != nullptr && Object_UsesPhysics(m_pObject)) CreatePhysicsBody(world);
+}
+
+void CInstance::ApplyFrictionAndGravity()
+{
+    if (friction != 0.0f && speed != 0.0f) {
+        const float s = speed;
+        const float n = s > 0.0f ? s - friction : s + friction;
+        if ((s > 0.0f && n < 0.0f) || (s < 0.0f && n > 0.0f)) {
+            speed = 0.0f;
+            ComputeHVSpeed();
+        } else if (n != s) {
+            speed = n;
+            ComputeHVSpeed();
+        }
+    }
+    if (gravity != 0.0f) {
+        const double a = static_cast<double>(gravity_direction) * kPi / 180.0;
+        hspeed = static_cast<float>(hspeed + std::cos(a) * gravity);
+        vspeed = static_cast<float>(vspeed - std::sin(a) * gravity);
+        ComputeSpeedDirection();
+    }
 }
 
 void CInstance::AddMotion(float dir, float len)

@@ -5,8 +5,8 @@
 #include <cmath>
 
 #include "platform/Numeric.h"
-#include "room/RoomServices.h"
-#include "sprite/SpriteServices.h"
+#include "value/RoomServices.h"
+#include "value/SpriteServices.h"
 #include "value/Array.h"
 #include "value/GC.h"
 #include "value/Instance.h"

@@ -1,7 +1,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "sprite/SpriteServices.h"
+#include "value/SpriteServices.h"
 #include "value/Instance.h"
 
 namespace {

@@ -1,15 +1,34 @@
 // CSV files become ds_grids of strings.
 #include "DsTestSupport.h"
+#include "data/Files.h"
 #include "platform/Csv.h"
 #include "support/TempDir.h"
 
 namespace {
 
-using DsCsv = DsTest;
+std::string g_saveFolder;
+const char* SaveFolder() { return g_saveFolder.c_str(); }
+
+// The test's temporary folder is the save area, so that its full paths pass the sandbox.
+class DsCsv : public DsTest {
+protected:
+    void SetUp() override
+    {
+        DsTest::SetUp();
+        g_saveFolder = dir.path() + "/";
+        static constexpr LoadSaveServices kServices = {SaveFolder, nullptr, nullptr};
+        LoadSave_SetServices(&kServices);
+    }
+    void TearDown() override
+    {
+        LoadSave_SetServices(nullptr);
+        DsTest::TearDown();
+    }
+    TempDir dir;
+};
 
 TEST_F(DsCsv, AFileBecomesAGridOfStrings)
 {
-    TempDir dir;
     const std::string path = dir.file("table.csv");
     TempDir::Write(path, "name,score\r\n\"Smith, J\",10\r\nshort\r\n");
     const int32_t id = Support_LoadCSV(path.c_str());

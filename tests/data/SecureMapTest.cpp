@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "DsTestSupport.h"
+#include "data/Files.h"
 #include "data/SecureMap.h"
 #include "platform/MemoryManager.h"
 #include "support/DsFixtures.h"
@@ -19,6 +20,9 @@ char* FakeMachineGuid()
     return copy;
 }
 
+std::string g_saveFolder;
+const char* SaveFolder() { return g_saveFolder.c_str(); }
+
 class SecureMap : public DsTest {
 protected:
     void SetUp() override
@@ -26,9 +30,14 @@ protected:
         DsTest::SetUp();
         g_machine = "machine-a";
         g_DsSecurePlatform.getMachineGuid = FakeMachineGuid;
+        // The temporary folder is the save area: the files' full paths lie inside it.
+        g_saveFolder = m_dir.path() + "/";
+        static constexpr LoadSaveServices kServices = {SaveFolder, nullptr, nullptr};
+        LoadSave_SetServices(&kServices);
     }
     void TearDown() override
     {
+        LoadSave_SetServices(nullptr);
         g_DsSecurePlatform.getMachineGuid = nullptr;
         DsTest::TearDown();
     }

@@ -15,6 +15,7 @@
 #include "game/GameData.h"
 #include "game/GameHeader.h"
 #include "game/GameOptions.h"
+#include "game/GameRun.h"
 #include "game/GraphicsStartup.h"
 #include "game/Languages.h"
 #include "game/ProcessEntry.h"
@@ -22,11 +23,13 @@
 #include "object/Objects.h"
 #include "platform/Console.h"
 #include "platform/Timing.h"
+#include "room/RoomTable.h"
 #include "support/ConsoleCapture.h"
 #include "support/GameDataBuilder.h"
 #include "support/TempDir.h"
 #include "value/Collector.h"
 #include "value/GC.h"
+#include "value/Instance.h"
 #include "value/ObjectBase.h"
 #include "value/VariableIds.h"
 #include "vm/BuiltinTable.h"
@@ -41,6 +44,10 @@ protected:
 
     static void ResetLoad()
     {
+        // Rooms and their instances point into the loaded data and at the objects.
+        Room_FreeAll();
+        Run_FreeCarryList();
+        Instance_DeleteAll();
         Game_FreeData();
         Object_FreeAll();
         GameData_ForgetLoad();

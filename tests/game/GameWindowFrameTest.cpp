@@ -52,6 +52,8 @@ TEST_F(GameWindowFrameTest, TheFirstFrameIsClearedToTheWindowColourOfTheOptions)
     GameDataBuilder game;
     game.Header({.windowWidth = 96, .windowHeight = 64, .caption = "Frame", .roomOrder = {0}});
     game.Options({.windowColour = 0x3366CC});  // blue 0x33, green 0x66, red 0xCC
+    // A room that does not clear to a colour of its own.
+    game.Rooms({RoomSpec{.name = "rm_frame", .showColour = false}});
     ASSERT_TRUE(Load(game));
     Window_Create(g_GameHeader.windowWidth, g_GameHeader.windowHeight);
     ASSERT_TRUE(Window_Exists());

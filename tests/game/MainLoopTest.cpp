@@ -5,11 +5,15 @@
 #include <vector>
 
 #include "game/GameHeader.h"
+#include "game/GameRun.h"
 #include "game/MainLoop.h"
 #include "game/RunState.h"
 #include "platform/Timing.h"
 #include "render/WindowState.h"
-#include "room/RoomServices.h"
+#include "room/Room.h"
+#include "room/RoomTable.h"
+#include "room/Rooms.h"
+#include "value/RoomServices.h"
 #include "support/OffscreenDevice.h"
 
 namespace {
@@ -28,13 +32,19 @@ protected:
                                             if (g_duringSleep != nullptr) g_duringSleep();
                                         }};
         MainLoop_SetServices(&services);
-        // A room to go on with: the game does not end after its first frame.
-        g_GameHeader.roomOrder = {0};
+        // Rooms to go on with: the game does not end after its first frame, and room changes
+        // have rooms to go to.
+        Room_Init();
+        for (int i = 0; i < 4; ++i) Room_Add();
+        const int32_t order[] = {0};
+        Room_LoadOrder(order, 1);
+        Room_Start(0, true);
         g_RunState.running = true;
     }
     void TearDown() override
     {
         MainLoop_SetServices(nullptr);
+        Room_FreeAll();
         Reset();
     }
     static void Reset()
@@ -162,7 +172,7 @@ TEST_F(MainLoopTest, AWindowClosedDuringTheWaitEndsTheIterationBeforeItsStep)
 
 TEST_F(MainLoopTest, AGameWithoutARoomEndsAfterItsFirstFrame)
 {
-    g_GameHeader.roomOrder.clear();
+    Room_FreeAll();
     FrameAfter(1000000, 0);
     EXPECT_FALSE(g_RunState.running);
 }

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -344,3 +345,59 @@ TEST_P(ProgramSignalTest, ASignalDuringARunEndsItThroughTheShutDownWithExitCodeZ
 
 INSTANTIATE_TEST_SUITE_P(TerminationSignals, ProgramSignalTest, ::testing::Values(SIGTERM, SIGINT),
                          [](const ::testing::TestParamInfo<int>& info) { return info.param == SIGTERM ? "SIGTERM" : "SIGINT"; });
+
+namespace {
+
+// A game of one room whose one instance counts its steps in a global variable and calls
+// game_end (with the exit code given, when there is one) in its 120th step.
+void WriteCountingGame(const std::string& path, std::optional<int32_t> exitCode)
+{
+    AsmNames names;
+    GameDataBuilder game;
+    names.Function("game_end", 0);
+    game.Header({.lastInstanceId = 100010, .windowWidth = 160, .windowHeight = 120, .roomOrder = {0}});
+    game.Options({});
+    const int32_t create = game.Code({.name = "qvl_Object_counter_Create_0", .bytecode = Asm("push.e 0\npop.v.i $n$ global\nexit.i\n", names)});
+    const std::string end = exitCode ? "push.i " + std::to_string(*exitCode) + "\nconv.i.v\ncall.i game_end argc=1\n" : "call.i game_end argc=0\n";
+    const int32_t step = game.Code({.name = "qvl_Object_counter_Step_0",
+                                    .bytecode = Asm("push.v $n$ global\npush.e 1\nadd.i.v\npop.v.v $n$ global\n"
+                                                    "push.v $n$ global\npush.e 120\nset.i.v ge\nbf done\n" +
+                                                        end + "popz.v\ndone:\nexit.i\n",
+                                                    names)});
+    game.Objects({ObjectSpec{.name = "counter", .events = {{0, 0, create}, {3, 0, step}}}});
+    RoomSpec room{.name = "rm_count", .width = 160, .height = 120};
+    room.instances = {{.x = 10, .y = 10, .object = 0, .id = 100001}};
+    game.Rooms({room});
+    game.Functions({{"game_end", game.CallsTo(0)}});
+    game.Variables({{"n", -5, 0, game.ReferencesTo(names.FindVariable("n"))}}, {.globals = 1, .instances = 0, .locals = 0});
+    game.Write(path);
+}
+
+long FramesShownIn(const std::string& log)
+{
+    const std::string head = "DestroyWindow: ";
+    const size_t at = log.find(head);
+    return at == std::string::npos ? -1 : std::stol(log.substr(at + head.size()));
+}
+
+}  // namespace
+
+TEST_F(ProgramTest, AGameRunsItsFramesOffscreenAndEndsItselfWithGameEnd)
+{
+    struct Case {
+        std::optional<int32_t> argument;
+        int exitCode;
+    } cases[] = {{std::nullopt, 0}, {3, 3}};
+    for (const Case& c : cases) {
+        WriteCountingGame(work.file("count.win"), c.argument);
+        const std::string log = work.file("count.log");
+        const ProgramResult r = run.Run({"-game", work.file("count.win"), "-debugoutput", log});
+        EXPECT_EQ(r.exitCode, c.exitCode) << r.out << r.err;
+        // The 120th step ends the game; its frame is still shown.
+        EXPECT_EQ(FramesShownIn(TempDir::Read(log)), 120) << TempDir::Read(log);
+    }
+    // With -headless no frame runs: the game never ends itself, and the process ends all the same.
+    WriteCountingGame(work.file("count.win"), 3);
+    const ProgramResult headless = run.Run({"-headless", "-game", work.file("count.win")});
+    EXPECT_EQ(headless.exitCode, 0) << headless.out << headless.err;
+}

@@ -23,7 +23,6 @@ TEST(RunState, FirstValues)
     EXPECT_FALSE(g_RunState.pausedForDebugger);
     EXPECT_FALSE(g_RunState.quitRequested);
     EXPECT_EQ(RoomChangeCode, -1);
-    EXPECT_EQ(g_RunState.currentRoom, nullptr);
     EXPECT_EQ(g_RunState.room, 0);
     EXPECT_EQ(g_RunState.transition_kind, 0);
     EXPECT_EQ(g_RunState.score, 0);

@@ -61,7 +61,8 @@ TEST(SaveScreenProgramTest, ScreenSaveAndSurfaceSaveWriteWhatTheGameDrew)
     const ProgramResult r = run.Run({"-game", work.file("game.win"), "-output", work.file("output.log")});
     ASSERT_EQ(r.exitCode, 0) << r.out << r.err << TempDir::Read(work.file("output.log"));
 
-    // Save names lie in the working folder until the save area maps them.
+    // Saved files go to the save area, named after the game's display name under the data folder.
+    const std::string saveArea = home.path() + "/.local/share/Test Game/";
     struct Probe {
         const char* file;
         int width, height;
@@ -80,7 +81,7 @@ TEST(SaveScreenProgramTest, ScreenSaveAndSurfaceSaveWriteWhatTheGameDrew)
     };
     for (const Probe& p : probes) {
         SCOPED_TRACE(p.file);
-        const SavedPng png = ReadSavedPng(work.file(p.file));
+        const SavedPng png = ReadSavedPng(saveArea + p.file);
         ASSERT_EQ(png.width, p.width);
         ASSERT_EQ(png.height, p.height);
         for (const auto& [at, colour] : p.pixels)

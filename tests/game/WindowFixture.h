@@ -15,7 +15,7 @@
 #include "game/Window.h"
 #include "input/Input.h"
 #include "render/WindowState.h"
-#include "room/RoomServices.h"
+#include "value/RoomServices.h"
 #include "room/Rooms.h"
 #include "support/DriverEnvironment.h"
 

@@ -26,6 +26,7 @@ protected:
         GameDataBuilder game;
         game.Header(header);
         game.Options({.windowColour = 0x204080});
+        game.Rooms({RoomSpec{.name = "rm_window"}});
         game.Write(work.file("game.win"));
     }
     // The frames the log says were shown when the window went; -1 when it does not say.

@@ -9,7 +9,7 @@
 #include "game/WindowFixture.h"
 #include "platform/Matrix.h"
 #include "render/WindowState.h"
-#include "room/RoomServices.h"
+#include "value/RoomServices.h"
 #include "room/Rooms.h"
 
 namespace {

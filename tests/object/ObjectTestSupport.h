@@ -19,8 +19,9 @@
 #include "object/Objects.h"
 #include "platform/Console.h"
 #include "platform/Platform.h"
-#include "room/RoomServices.h"
-#include "sprite/SpriteServices.h"
+#include "value/RoomServices.h"
+#include "value/SpriteServices.h"
+#include "support/BuiltImage.h"
 #include "support/BytecodeAssembler.h"
 #include "support/ConsoleCapture.h"
 #include "support/GameDataBuilder.h"
@@ -194,28 +195,14 @@ public:
         return Object_LoadAll(image.data() + objects, static_cast<int64_t>(SizeOf("OBJT")), image.data(), size);
     }
 
-    uint32_t WordAt(size_t offset) const
-    {
-        uint32_t v = 0;
-        for (int i = 3; i >= 0; --i) v = v << 8 | image[offset + i];
-        return v;
-    }
+    uint32_t WordAt(size_t offset) const { return Image_WordAt(image, offset); }
     void PutWord(size_t offset, uint32_t v)
     {
         for (int i = 0; i < 4; ++i) image[offset + i] = static_cast<uint8_t>(v >> (8 * i));
     }
     // The file offset of a chunk's body (0 when there is none) and its size.
-    size_t BodyOf(const std::string& tag) const
-    {
-        for (size_t at = 8; at + 8 <= image.size(); at += 8 + WordAt(at + 4))
-            if (std::string(reinterpret_cast<const char*>(&image[at]), 4) == tag) return at + 8;
-        return 0;
-    }
-    size_t SizeOf(const std::string& tag) const
-    {
-        const size_t body = BodyOf(tag);
-        return body != 0 ? WordAt(body - 4) : 0;
-    }
+    size_t BodyOf(const std::string& tag) const { return Image_BodyOf(image, tag); }
+    size_t SizeOf(const std::string& tag) const { return Image_SizeOf(image, tag); }
 
     // A new instance of the object, in the instance-id map and the room's active list.
     CInstance* Spawn(int32_t id, int32_t objectIndex)
@@ -272,11 +259,7 @@ private:
     }
     static bool StringEntry(int32_t index, const char** text, int32_t* length)
     {
-        const std::vector<std::string>& strings = s_current->names.Strings();
-        if (index < 0 || index >= static_cast<int32_t>(strings.size())) return false;
-        *text = strings[static_cast<size_t>(index)].c_str();
-        *length = static_cast<int32_t>(strings[static_cast<size_t>(index)].size());
-        return true;
+        return AsmStringEntry(s_current->names, index, text, length);
     }
 
     static inline ObjectTest* s_current = nullptr;

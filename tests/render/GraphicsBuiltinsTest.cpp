@@ -17,6 +17,7 @@
 #include "render/DeviceHooks.h"
 #include "support/OffscreenDevice.h"
 #include "support/SavedPng.h"
+#include "support/GameFolderScope.h"
 #include "support/TempDir.h"
 #include "vm/VMTestSupport.h"
 
@@ -525,6 +526,7 @@ TEST_F(GraphicsBuiltins, BadSurfaceArgumentsGetTheirErrorsOrNeutralAnswers)
     EXPECT_EQ(Result(Value("surface_getpixel_ext", {stale, N(0), N(0)})), "undefined");
     EXPECT_EQ(Result(Value("surface_getpixel", {N(empty), N(0), N(0)})), "real 0");
     TempDir dir;
+    GameFolderScope gameFolder(dir.path(), dir.path());
     VM_ClearErrorFlag();
     EXPECT_EQ(Result(Value("surface_save", {stale, S(dir.file("x.png"))})), "undefined");
     EXPECT_TRUE(VM_ErrorFlag());
@@ -588,6 +590,7 @@ TEST_F(GraphicsBuiltins, CopyingReplacesTheDestinationsPixelsAlphaIncluded)
 TEST_F(GraphicsBuiltins, SaveBuiltinsWritePngsThatDecodeBackToTheDrawnPixels)
 {
     TempDir dir;
+    GameFolderScope gameFolder(dir.path(), dir.path());
     // The screen: a red column 0-3 on black.
     EXPECT_EQ(Run(Do("draw_set_colour", {N(0x0000FF)}) + Do("draw_rectangle", {N(0), N(0), N(3), N(47), N(0)}) +
                   Do("screen_save", {S(dir.file("screen.png"))}) +

@@ -15,6 +15,7 @@
 #include "gfx/ImageDecode.h"
 #include "support/ConsoleCapture.h"
 #include "support/OffscreenDevice.h"
+#include "support/GameFolderScope.h"
 #include "support/TempDir.h"
 #include "vm/VMTestSupport.h"
 
@@ -519,6 +520,7 @@ TEST_F(Surfaces, TheLastResetInTheGuiPassStartsTheGuiViewAgain)
 TEST_F(Surfaces, ThePngWriterWritesRgbaThatDecodesBack)
 {
     TempDir dir;
+    GameFolderScope gameFolder(dir.path(), dir.path());
     const std::vector<uint8_t> pixels = {255, 0, 0, 255, 0, 255, 0, 128, 0, 0, 255, 0,
                                          1, 2, 3, 4,     250, 251, 252, 253, 9, 8, 7, 6};
     const std::string file = dir.file("out.png");

@@ -14,9 +14,15 @@
 #include "data/Parameters.h"
 #include "debug/Debugger.h"
 #include "ext/Extensions.h"
+#include "game/Commands.h"
+#include "game/DebugOverlay.h"
+#include "game/FrameStep.h"
 #include "game/GameHeader.h"
+#include "game/GameRun.h"
+#include "game/MainLoop.h"
 #include "game/ProcessEntry.h"
 #include "game/ProcessServices.h"
+#include "game/RoomControlBuiltins.h"
 #include "game/RunState.h"
 #include "game/VMServices.h"
 #include "game/GameGraphicsServices.h"
@@ -32,6 +38,7 @@
 #include "room/Rooms.h"
 #include "sequence/Sequences.h"
 #include "sprite/Sprites.h"
+#include "sprite/Text.h"
 #include "vm/CodeExecution.h"
 #include "value/RValue.h"
 #include "value/Collector.h"
@@ -161,7 +168,7 @@ FAKE(Variable_BuiltIn_Init)
 int Object_Prepare() { return Step("Object_Prepare"); }
 FAKE(Object_InitTable)
 bool Object_LoadAll(const uint8_t*, int64_t, const uint8_t*, int64_t) { return Step("Object_LoadAll") == 1; }
-bool Path_Load(const uint8_t*, int64_t, const uint8_t*) { return Step("Path_Load") == 1; }
+bool Path_Load(const uint8_t*, int64_t, const uint8_t*, int64_t) { return Step("Path_Load") == 1; }
 FAKE(AppSurface_Reset)
 FAKE(Camera_RegisterBuiltins)
 FAKE(Layer_RegisterBuiltins)
@@ -171,7 +178,7 @@ FAKE(Room_Init)
 FAKE(Room_CreateDefaultCamera)
 void CCameraManager::DestroyAll() { Record("CCameraManager::DestroyAll"); }
 ApplicationSurfaceState g_ApplicationSurface;
-bool Room_LoadChunk(const uint8_t*, int64_t, const uint8_t*) { return Step("Room_LoadChunk") == 1; }
+bool Room_LoadChunk(const uint8_t*, int64_t, const uint8_t*, int64_t) { return Step("Room_LoadChunk") == 1; }
 void Room_LoadOrder(const int32_t*, int32_t) { Record("Room_LoadOrder"); }
 void Room_SetInstanceIdCounter(int32_t) {}
 void Room_SetTileIdCounter(int32_t) {}
@@ -261,9 +268,11 @@ FAKE(Font_Init)
 FAKE(Particles_FindShapeImages)
 FAKE(Background_InitTextures)
 FAKE(Sprite_InitTextures)
-bool Sprite_Load(const uint8_t*, int64_t, const uint8_t*) { return Step("Sprite_Load") == 1; }
-bool Background_Load(const uint8_t*, int64_t, const uint8_t*) { return Step("Background_Load") == 1; }
-bool Font_Load(const uint8_t*, int64_t, const uint8_t*) { return Step("Font_Load") == 1; }
+FAKE(Sprite_RegisterBuiltins)
+FAKE(GR_Text_Shutdown)
+bool Sprite_Load(const uint8_t*, int64_t, uint8_t*, int64_t) { return Step("Sprite_Load") == 1; }
+bool Background_Load(const uint8_t*, int64_t, uint8_t*, int64_t) { return Step("Background_Load") == 1; }
+bool Font_Load(const uint8_t*, int64_t, uint8_t*, int64_t) { return Step("Font_Load") == 1; }
 int Spine_ErrorCount() { return Fakes().spineErrors; }
 const char* Spine_LastError() { return Fakes().spineLast.c_str(); }
 
@@ -403,3 +412,58 @@ void Debug_Poll() {}
 void Profiler::Push(int, int) {}
 void Profiler::Pop() {}
 FAKE(Profiler_Shutdown)
+
+// ---- the game's frame loop, its rooms and the overlay ----
+// Game start and the frame step reach every subsystem's live state; this test is about the
+// order of start-up and shut-down, so the game run does only what starts the loop.
+void Run_Prepare() {}
+void Run_Start()
+{
+    g_RunState.running = true;
+    MainLoop_Begin();
+}
+void Run_StartGame() {}
+void Run_GameEnd() {}
+void SwitchRoom(int32_t) {}
+void Room_End(bool) {}
+void Room_Start(int32_t, bool) {}
+void Run_FreeCarryList() {}
+int64_t delta_time = 0;
+void DoAStep() {}
+void UpdateActiveLists() {}
+void Run_ClearPendingLists() {}
+void FrameStep_InstallServices() {}
+void FrameStep_SetClock(int64_t (*)()) {}
+void FrameStep_SetWindowActiveQuery(bool (*)()) {}
+void FrameStep_ResetStepStart(int64_t) {}
+void Command_RoomGoto(int32_t) {}
+void Command_RoomRestart() {}
+void Command_RoomGotoNext() {}
+void Command_RoomGotoPrevious() {}
+void Command_GameRestart() {}
+void Command_GameEnd() {}
+bool Command_GameEndUnderWay() { return false; }
+void Command_ResetGameEnd() {}
+void RoomControl_RegisterBuiltins() {}
+uint32_t DebugOverlay_Switches = 0;
+void DebugOverlay_Init() {}
+void DebugOverlay_BeginFrame() {}
+void DebugOverlay_Draw() {}
+void DebugOverlay_Shutdown() {}
+void DebugOverlay_InstallHooks() {}
+void DebugOverlay_BeginTiming(uint32_t, const char*) {}
+void DebugOverlay_EndTiming() {}
+int DebugOverlay_BarCount() { return 0; }
+const OverlayBar* DebugOverlay_Bars() { return nullptr; }
+float DebugOverlay_FpsReal() { return 0.0f; }
+int64_t DebugOverlay_FrameCount() { return 0; }
+void DebugOverlay_FillRect(float, float, float, float, uint32_t) {}
+float DebugOverlay_DrawText(float, float, float, float, uint32_t, const char*, int) { return 0.0f; }
+float DebugOverlay_TextWidth(const char*, int) { return 0.0f; }
+float DebugOverlay_Printf(float, float, uint32_t, uint32_t, const char*, ...) { return 0.0f; }
+void DebugOverlay_PrintCentred(float, uint32_t, uint32_t, const char*, ...) {}
+float DebugOverlay_PrintPlain(float, float, uint32_t, const char*, ...) { return 0.0f; }
+void DebugOverlay_PrintCentredPlain(float, float, uint32_t, const char*, ...) {}
+void DebugOverlay_Begin() {}
+void DebugOverlay_End() {}
+void DebugOverlay_Press(int, int, int, int) {}

@@ -78,7 +78,7 @@ TEST_F(StartUpOrderTest, ShutDownEndsTheSubsystemsInItsOrder)
         "Object_FreeAll", "Effect_Shutdown", "Sprite_Shutdown", "VertexFormat_Shutdown", "GR_D3D_Shutdown",
         "Background_Shutdown", "Texture_Shutdown", "Script_Free",
         // (the built-in variable registry: its own inline routine)
-        "Font_Shutdown",
+        "Font_Shutdown", "GR_Text_Shutdown",
         "Dialog_Shutdown", "FileBin_Shutdown", "Sequence_Shutdown",
         "Path_FreeAll", "TimeLine_Init",  // with the game data
         "Profiler_Shutdown", "Graphics_Shutdown", "Buffer_Shutdown", "GC_Shutdown", "DS_Shutdown", "GC_CollectNow",
@@ -106,7 +106,7 @@ TEST_F(StartUpOrderTest, TheBuiltInGroupsRegisterInOrderOnOneTraceLine)
     }
     const Calls expected = {
         "log:HighScore..", "log:Game..", "Game_RegisterBuiltins", "log:Math..", "Math_RegisterBuiltins",
-        "log:Graphic..", "Graphics_RegisterBuiltins", "log:Action..", "log:File..", "File_RegisterBuiltins",
+        "log:Graphic..", "Graphics_RegisterBuiltins", "Sprite_RegisterBuiltins", "log:Action..", "log:File..", "File_RegisterBuiltins",
         "log:Resource..", "Resource_RegisterBuiltins", "log:Interaction..", "IO_RegisterBuiltins", "log:3D..",
         "GR3D_RegisterBuiltins", "log:Particle..", "Particle_RegisterBuiltins", "log:Misc..", "Misc_RegisterBuiltins",
         "log:DS..", "DS_RegisterBuiltins", "log:Sound..", "Audio_RegisterBuiltins", "log:Physics..",

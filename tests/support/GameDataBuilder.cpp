@@ -1,5 +1,7 @@
 #include "support/GameDataBuilder.h"
 
+#include <functional>
+
 #include <zlib.h>
 
 #include <algorithm>
@@ -54,6 +56,24 @@ ChunkWriter& RecordList(ContainerBuilder& builder, const std::string& tag, size_
     for (size_t i = 0; i < count; ++i) {
         w.SetLocal(slots[i], w.Size());
         write(w, i);
+    }
+    return w;
+}
+
+// A list chunk whose slots may be empty (offset 0).
+template <typename Spec, typename Write>
+ChunkWriter& OptionalRecordList(ContainerBuilder& builder, const std::string& tag, const std::vector<std::optional<Spec>>& specs,
+                                size_t alignment, Write write)
+{
+    ChunkWriter& w = builder.Add(tag);
+    w.U32(static_cast<uint32_t>(specs.size()));
+    std::vector<size_t> slots;
+    for (size_t i = 0; i < specs.size(); ++i) slots.push_back(w.U32(0));
+    for (size_t i = 0; i < specs.size(); ++i) {
+        if (!specs[i]) continue;
+        w.Align(alignment);
+        w.SetLocal(slots[i], w.Size());
+        write(w, *specs[i]);
     }
     return w;
 }
@@ -695,13 +715,94 @@ ChunkWriter& GameDataBuilder::Objects(const std::vector<std::optional<ObjectSpec
     return w;
 }
 
+ChunkWriter& GameDataBuilder::Rooms(const std::vector<std::optional<RoomSpec>>& rooms)
+{
+    ChunkWriter& w = Add("ROOM");
+    w.U32(static_cast<uint32_t>(rooms.size()));
+    std::vector<size_t> slots;
+    for (size_t i = 0; i < rooms.size(); ++i) slots.push_back(w.U32(0));
+    // A counted list of entries written after its offsets: each entry's words come from write.
+    auto list = [&w](size_t at, size_t count, const std::function<void(size_t)>& write) {
+        w.SetLocal(at, w.Size());
+        w.U32(static_cast<uint32_t>(count));
+        std::vector<size_t> entries;
+        for (size_t k = 0; k < count; ++k) entries.push_back(w.U32(0));
+        for (size_t k = 0; k < count; ++k) {
+            w.SetLocal(entries[k], w.Size());
+            write(k);
+        }
+    };
+    for (size_t i = 0; i < rooms.size(); ++i) {
+        if (!rooms[i]) continue;
+        const RoomSpec& r = *rooms[i];
+        w.SetLocal(slots[i], w.Size());
+        w.String(r.name);
+        w.String(r.caption);
+        w.I32(r.width);
+        w.I32(r.height);
+        w.I32(r.speed);
+        w.U32(r.persistent ? 1 : 0);
+        w.U32(r.colour);
+        w.U32(r.showColour ? 1 : 0);
+        w.I32(r.creationCode);
+        w.U16(r.flags);
+        w.U16(static_cast<uint16_t>(r.layout));
+        const size_t backgrounds = w.U32(0), views = w.U32(0), instances = w.U32(0), tiles = w.U32(0);
+        size_t layers = 0, sequences = 0;
+        if (m_bytecodeVersion >= 6) {
+            w.U32(r.physics ? 1 : 0);
+            w.Zeros(16);
+            w.F32(r.gravityX);
+            w.F32(r.gravityY);
+            w.F32(r.pixelsToMetres);
+        } else if (r.layout >= 2) {
+            w.Zeros(32);  // the words the physics block holds in later versions
+        }
+        if (r.layout >= 2) layers = w.U32(0);
+        if (r.layout >= 3) sequences = w.U32(0);
+        list(backgrounds, r.backgrounds.size(), [&](size_t k) {
+            const RoomBackgroundSpec& b = r.backgrounds[k];
+            for (int32_t word : {int32_t{b.visible}, int32_t{b.foreground}, b.index, b.x, b.y, int32_t{b.tileHorizontally},
+                                 int32_t{b.tileVertically}, b.hspeed, b.vspeed, int32_t{b.stretch}})
+                w.I32(word);
+        });
+        list(views, r.views.size(), [&](size_t k) {
+            const RoomViewSpec& v = r.views[k];
+            for (int32_t word : {int32_t{v.visible}, v.viewX, v.viewY, v.viewWidth, v.viewHeight, v.portX, v.portY, v.portWidth, v.portHeight,
+                                 v.hborder, v.vborder, v.hspeed, v.vspeed, v.object})
+                w.I32(word);
+        });
+        list(instances, r.instances.size(), [&](size_t k) {
+            const RoomInstanceSpec& e = r.instances[k];
+            w.I32(e.x);
+            w.I32(e.y);
+            w.I32(e.object);
+            w.I32(e.id);
+            w.I32(e.creationCode);
+            w.F32(e.xscale);
+            w.F32(e.yscale);
+            w.F32(e.imageSpeed);
+            w.I32(e.imageIndex);
+            w.U32(e.colour);
+            w.F32(e.angle);
+            w.I32(e.preCreateCode);
+        });
+        list(tiles, r.tiles.size(), [&](size_t k) {
+            const RoomTileSpec& t = r.tiles[k];
+            for (int32_t word : {t.x, t.y, t.background, t.left, t.top, t.width, t.height, t.depth, t.id}) w.I32(word);
+            w.F32(t.xscale);
+            w.F32(t.yscale);
+            w.U32(t.colour);
+        });
+        if (layers != 0) list(layers, 0, [](size_t) {});
+        if (sequences != 0) list(sequences, 0, [](size_t) {});
+    }
+    return w;
+}
+
 ChunkWriter& GameDataBuilder::EmbeddedImages(const std::vector<EmbeddedImageSpec>& entries, uint32_t version)
 {
-    // The page entries' places in "TPAG": each slot of its offset list refers to its record.
-    std::vector<size_t> records;
-    if (ChunkWriter* pages = Find("TPAG"))
-        for (const ChunkWriter::Ref& ref : pages->refs)
-            if (ref.kind == ChunkWriter::Ref::kLocal && ref.at == 4 + 4 * records.size()) records.push_back(ref.offset);
+    const std::vector<size_t> records = PageEntryRecords();
     ChunkWriter& w = Add("EMBI");
     w.U32(version);
     w.U32(static_cast<uint32_t>(entries.size()));
@@ -762,6 +863,30 @@ ChunkWriter& GameDataBuilder::Sounds(const std::vector<SoundSpec>& sounds)
     return w;
 }
 
+ChunkWriter& GameDataBuilder::Paths(const std::vector<std::optional<PathSpec>>& paths)
+{
+    ChunkWriter& w = Add("PATH");
+    w.U32(static_cast<uint32_t>(paths.size()));
+    std::vector<size_t> slots;
+    for (size_t i = 0; i < paths.size(); ++i) slots.push_back(w.U32(0));
+    for (size_t i = 0; i < paths.size(); ++i) {
+        if (!paths[i]) continue;
+        const PathSpec& p = *paths[i];
+        w.SetLocal(slots[i], w.Size());
+        w.String(p.name);
+        w.I32(p.kind);
+        w.U32(p.closed ? 1 : 0);
+        w.I32(p.precision);
+        w.U32(static_cast<uint32_t>(p.points.size()));
+        for (const PathSpec::Point& point : p.points) {
+            w.F32(point.x);
+            w.F32(point.y);
+            w.F32(point.speed);
+        }
+    }
+    return w;
+}
+
 ChunkWriter& GameDataBuilder::AudioData(const std::vector<std::vector<uint8_t>>& entries)
 {
     ChunkWriter& w = Add("AUDO");
@@ -788,6 +913,189 @@ ChunkWriter& GameDataBuilder::AudioGroups(const std::vector<std::string>& names)
         w.String(names[i]);
     }
     return w;
+}
+
+std::vector<size_t> GameDataBuilder::PageEntryRecords()
+{
+    // Each slot of the offset list of "TPAG" refers to its record.
+    std::vector<size_t> records;
+    if (ChunkWriter* pages = Find("TPAG"))
+        for (const ChunkWriter::Ref& ref : pages->refs)
+            if (ref.kind == ChunkWriter::Ref::kLocal && ref.at == 4 + 4 * records.size()) records.push_back(ref.offset);
+    return records;
+}
+
+size_t GameDataBuilder::PageEntryOffset(int32_t index)
+{
+    const std::vector<size_t> records = PageEntryRecords();
+    return index >= 0 && static_cast<size_t>(index) < records.size() ? records[static_cast<size_t>(index)] : 0;
+}
+
+
+ChunkWriter& GameDataBuilder::Sprites(const std::vector<std::optional<SpriteSpec>>& sprites)
+{
+    const bool layer = NewerFormat();
+    return OptionalRecordList(*this, "SPRT", sprites, 4, [&](ChunkWriter& w, const SpriteSpec& s) {
+        w.String(s.name);
+        for (int32_t v : {s.width, s.height, s.bboxLeft, s.bboxRight, s.bboxBottom, s.bboxTop}) w.I32(v);
+        for (bool b : {s.transparent, s.smooth, s.preload}) w.U32(b ? 1 : 0);
+        for (int32_t v : {s.bboxMode, s.collisionKind, s.xOrigin, s.yOrigin}) w.I32(v);
+        const bool plain = s.version < 0;
+        const int32_t frames = s.frameCountWord.value_or(static_cast<int32_t>(s.frames.size()));
+        size_t sequenceSlot = 0, blockSlot = 0;
+        if (plain) {
+            w.I32(frames);
+        } else {
+            w.I32(-1);
+            w.I32(s.version);
+            w.I32(s.kind);
+            if (layer) {
+                w.F32(s.playbackSpeed);
+                w.I32(s.playbackSpeedType);
+                if (s.version > 1) sequenceSlot = w.U32(0);
+                if (s.version >= 3) blockSlot = w.U32(0);
+            }
+        }
+        auto frameEntries = [&](const std::vector<int32_t>& entries) {
+            for (int32_t e : entries) {
+                if (e == SpriteSpec::kBadOffset)
+                    w.U32(0xFFFFFF00u);
+                else if (e < 0)
+                    w.U32(0);
+                else
+                    w.Into("TPAG", PageEntryOffset(e));
+            }
+        };
+        switch (plain ? 0 : s.kind) {
+        case 0:
+            // In layer mode a body whose record gave no frame count starts with it; outside
+            // layer mode an extended record has no frames.
+            if (plain) {
+                if (layer && frames == 0) w.I32(static_cast<int32_t>(s.frames.size()));
+                frameEntries(s.frames);
+            } else if (layer) {
+                w.I32(frames);
+                frameEntries(s.frames);
+            }
+            w.I32(s.maskCountWord.value_or(static_cast<int32_t>(s.masks.size())));
+            for (const auto& mask : s.masks) w.Bytes(mask);
+            w.Align(4);
+            break;
+        case 1:
+            w.I32(s.vectorFormat);
+            if (s.vectorFormat >= 8) {
+                w.I32(frames);
+                frameEntries(s.frames);
+            }
+            w.Bytes(s.vectorData);
+            w.Align(4);
+            break;
+        case 2:
+            w.I32(s.spineVersion);
+            w.U32(static_cast<uint32_t>(s.skeletonJson.size()));
+            w.U32(static_cast<uint32_t>(s.skeletonAtlas.size()));
+            if (s.spineVersion < 2) {
+                const SpriteSpec::Page page = s.pages.empty() ? SpriteSpec::Page{} : s.pages[0];
+                w.U32(static_cast<uint32_t>(page.bytes.size()));
+                w.U32(page.width);
+                w.U32(page.height);
+                w.Bytes(s.skeletonJson);
+                w.Bytes(s.skeletonAtlas);
+                w.Bytes(page.bytes);
+            } else {
+                w.U32(static_cast<uint32_t>(s.pages.size()));
+                w.Bytes(s.skeletonJson);
+                w.Bytes(s.skeletonAtlas);
+                for (const SpriteSpec::Page& page : s.pages) {
+                    w.U32(page.width);
+                    w.U32(page.height);
+                    w.U32(static_cast<uint32_t>(page.bytes.size()));
+                    w.Bytes(page.bytes);
+                }
+            }
+            w.Align(4);
+            break;
+        default: break;
+        }
+        if (sequenceSlot != 0 && !s.sequence.empty()) {
+            w.SetLocal(sequenceSlot, w.Size());
+            w.Bytes(s.sequence);
+            w.Align(4);
+        }
+        if (blockSlot != 0 && s.versionThreeBlock) {
+            w.SetLocal(blockSlot, w.Size());
+            w.Zeros(40);
+        }
+    });
+}
+
+ChunkWriter& GameDataBuilder::Backgrounds(const std::vector<std::optional<BackgroundSpec>>& backgrounds)
+{
+    const bool layer = NewerFormat();
+    // Records start on 8-byte boundaries, as in the files the tool writes.
+    ChunkWriter& chunk = OptionalRecordList(*this, "BGND", backgrounds, 8, [&](ChunkWriter& w, const BackgroundSpec& b) {
+        w.String(b.name);
+        for (bool f : {b.transparent, b.smooth, b.preload}) w.U32(f ? 1 : 0);
+        if (b.pageEntry >= 0)
+            w.Into("TPAG", PageEntryOffset(b.pageEntry));
+        else
+            w.U32(0);
+        if (!layer) return;
+        w.I32(b.tileVersion);
+        for (int32_t v : {b.tileWidth, b.tileHeight, b.tileBorderX, b.tileBorderY, b.tileColumns, b.framesPerTile,
+                          b.tileCount})
+            w.I32(v);
+        w.U32(0);
+        w.U64(static_cast<uint64_t>(b.frameTime));
+        for (uint32_t id : b.tiles) w.U32(id);
+    });
+    chunk.Align(8);
+    return chunk;
+}
+
+ChunkWriter& GameDataBuilder::Fonts(const std::vector<std::optional<FontSpec>>& fonts)
+{
+    const bool newer = m_bytecodeVersion >= 17;
+    ChunkWriter& chunk = OptionalRecordList(*this, "FONT", fonts, 4, [&](ChunkWriter& w, const FontSpec& f) {
+        w.String(f.name);
+        w.String(f.fontName);
+        if (f.floatSize)
+            w.F32(-f.size);
+        else
+            w.I32(static_cast<int32_t>(f.size));
+        w.U32(f.bold ? 1 : 0);
+        w.U32(f.italic ? 1 : 0);
+        w.U32(static_cast<uint32_t>(f.first) | static_cast<uint32_t>(f.charset) << 16 | static_cast<uint32_t>(f.antialias) << 24);
+        w.I32(f.last);
+        if (f.pageEntry >= 0)
+            w.Into("TPAG", PageEntryOffset(f.pageEntry));
+        else
+            w.U32(0);
+        w.F32(f.xScale);
+        w.F32(f.yScale);
+        if (newer) w.I32(f.ascenderOffset);
+        w.U32(f.glyphCountWord.value_or(static_cast<uint32_t>(f.glyphs.size())));
+        std::vector<size_t> slots;
+        for (size_t i = 0; i < f.glyphs.size(); ++i) slots.push_back(w.U32(0));
+        for (size_t i = 0; i < f.glyphs.size(); ++i) {
+            const FontGlyphSpec& g = f.glyphs[i];
+            if (f.glyphOutsideFile && i + 1 == f.glyphs.size())
+                w.Set32(slots[i], 0xFFFFFFF0u);
+            else
+                w.SetLocal(slots[i], w.Size());
+            for (uint16_t v : {g.code, g.x, g.y, g.width, g.height}) w.U16(v);
+            w.U16(static_cast<uint16_t>(g.shift));
+            w.U16(static_cast<uint16_t>(g.offset));
+            w.U16(static_cast<uint16_t>(g.kerningCountWord.value_or(static_cast<int16_t>(g.kerning.size()))));
+            for (const auto& pair : g.kerning) {
+                w.U16(pair.first);
+                w.U16(static_cast<uint16_t>(pair.second));
+            }
+        }
+    });
+    // After the last record: a table of 256 u16 values that readers following the offsets skip.
+    for (int i = 0; i < 256; ++i) chunk.U16(static_cast<uint16_t>(i));
+    return chunk;
 }
 
 std::vector<CodePlace> GameDataBuilder::CallsTo(int32_t functionIndex) const

@@ -240,6 +240,86 @@ struct TextureSpec {
     std::vector<uint8_t> data{};
 };
 
+// A sprite record of "SPRT". version -1 writes the plain form (word 14 the frame count);
+// 1 to 3 the extended form of that record version with its kind. Frames name texture page
+// entries of "TPAG" by index (-1: none; kBadOffset: an offset outside the file).
+struct SpriteSpec {
+    static constexpr int32_t kBadOffset = -2;
+    std::string name = "spr";
+    int32_t width = 1, height = 1;
+    int32_t bboxLeft = 0, bboxRight = 0, bboxBottom = 0, bboxTop = 0;
+    bool transparent = true, smooth = false, preload = true;
+    int32_t bboxMode = 0;
+    int32_t collisionKind = 0;  // 1 precise, 2 rotated rectangle
+    int32_t xOrigin = 0, yOrigin = 0;
+    int32_t version = -1;
+    int32_t kind = 0;
+    float playbackSpeed = 30.0f;  // extended form in layer mode
+    int32_t playbackSpeedType = 0;
+    // Extended form in layer mode, version 2 and up: the bytes of an embedded sequence record
+    // (written in the chunk, its offset at word 19), or none (offset 0).
+    std::vector<uint8_t> sequence{};
+    bool versionThreeBlock = false;  // version 3: a 40-byte block at word 20's offset
+    std::vector<int32_t> frames{};
+    // Packed masks: height rows of (width + 7) / 8 bytes each, padded with zeros to 4 bytes.
+    std::vector<std::vector<uint8_t>> masks{};
+    // Damaged counts written in place of the real ones.
+    std::optional<int32_t> frameCountWord{};
+    std::optional<int32_t> maskCountWord{};
+    // Kind 1: the vector data's format word (from 8 on followed by the frame entries) and the
+    // bytes of the vector data after them.
+    int32_t vectorFormat = 8;
+    std::vector<uint8_t> vectorData{};
+    // Kind 2: the Spine data version, the (scrambled) texts and the page images.
+    int32_t spineVersion = 2;
+    std::vector<uint8_t> skeletonJson{};
+    std::vector<uint8_t> skeletonAtlas{};
+    struct Page {
+        uint32_t width = 1, height = 1;
+        std::vector<uint8_t> bytes{};
+    };
+    std::vector<Page> pages{};
+};
+
+// A background record of "BGND"; the tile words (from word 5) are written in layer mode.
+struct BackgroundSpec {
+    std::string name = "bg";
+    bool transparent = false, smooth = false, preload = false;
+    int32_t pageEntry = -1;  // a "TPAG" index; -1: none
+    int32_t tileVersion = 2;
+    int32_t tileWidth = 0, tileHeight = 0, tileBorderX = 0, tileBorderY = 0, tileColumns = 0;
+    int32_t framesPerTile = 0, tileCount = 0;
+    int64_t frameTime = 0;
+    std::vector<uint32_t> tiles{};  // tileCount x framesPerTile ids
+};
+
+struct FontGlyphSpec {
+    uint16_t code = 32;
+    uint16_t x = 0, y = 0, width = 0, height = 0;
+    int16_t shift = 0, offset = 0;
+    std::vector<std::pair<uint16_t, int16_t>> kerning{};
+    std::optional<int16_t> kerningCountWord{};  // a damaged count
+};
+
+// A font record of "FONT"; the chunk ends with the 512-byte table of 256 u16 values.
+struct FontSpec {
+    std::string name = "fnt";
+    std::string fontName = "Arial";
+    float size = 12.0f;
+    bool floatSize = false;  // the size as the negated float with its top bit set (version 17)
+    bool bold = false, italic = false;
+    uint16_t first = 32;
+    uint8_t charset = 0;
+    uint8_t antialias = 0;  // the top byte of word 5
+    int32_t last = 127;
+    int32_t pageEntry = -1;  // a "TPAG" index; -1: none
+    float xScale = 1.0f, yScale = 1.0f;
+    int32_t ascenderOffset = 0;  // bytecode version 17 and up
+    std::vector<FontGlyphSpec> glyphs{};
+    std::optional<uint32_t> glyphCountWord{};
+    bool glyphOutsideFile = false;  // the last glyph's offset lies beyond the file
+};
+
 // An event of an object: its type, sub-type and the code entry its action runs.
 struct EventSpec {
     int32_t type = 0;
@@ -275,6 +355,64 @@ struct ObjectSpec {
     int32_t eventTypes = 15;  // type lists written: 0 to eventTypes - 1
 };
 
+// A room record in the layout the layout version gives (1: no layer list, 2: a layer list at
+// word 88, 3: a sequence list at word 92 too; the physics block from bytecode version 6).
+struct RoomBackgroundSpec {
+    bool visible = false;
+    bool foreground = false;
+    int32_t index = -1;
+    int32_t x = 0, y = 0;
+    bool tileHorizontally = true, tileVertically = true;
+    int32_t hspeed = 0, vspeed = 0;
+    bool stretch = false;
+};
+
+struct RoomViewSpec {
+    bool visible = false;
+    int32_t viewX = 0, viewY = 0, viewWidth = 640, viewHeight = 480;
+    int32_t portX = 0, portY = 0, portWidth = 640, portHeight = 480;
+    int32_t hborder = 32, vborder = 32, hspeed = -1, vspeed = -1;
+    int32_t object = -1;
+};
+
+struct RoomInstanceSpec {
+    int32_t x = 0, y = 0;
+    int32_t object = 0;
+    int32_t id = 100001;
+    int32_t creationCode = -1;  // a code entry index, -1 none
+    float xscale = 1.0f, yscale = 1.0f, imageSpeed = 1.0f;
+    int32_t imageIndex = 0;
+    uint32_t colour = 0xFFFFFFFFu;
+    float angle = 0.0f;
+    int32_t preCreateCode = -1;
+};
+
+struct RoomTileSpec {
+    int32_t x = 0, y = 0, background = 0, left = 0, top = 0, width = 16, height = 16, depth = 1000000;
+    int32_t id = 10000001;
+    float xscale = 1.0f, yscale = 1.0f;
+    uint32_t colour = 0xFFFFFFFFu;
+};
+
+struct RoomSpec {
+    std::optional<std::string> name = "room";
+    std::optional<std::string> caption{};
+    int32_t width = 640, height = 480;
+    int32_t speed = 0;  // what the files of the newer format hold
+    bool persistent = false;
+    uint32_t colour = 0xC0C0C0;
+    bool showColour = true;
+    int32_t creationCode = -1;
+    uint16_t flags = 0;  // 1 views enabled, 2 clear to the window colour, 4 do not clear the display
+    int16_t layout = 3;
+    std::vector<RoomBackgroundSpec> backgrounds = std::vector<RoomBackgroundSpec>(8);
+    std::vector<RoomViewSpec> views = std::vector<RoomViewSpec>(8);
+    std::vector<RoomInstanceSpec> instances{};
+    std::vector<RoomTileSpec> tiles{};
+    bool physics = false;
+    float gravityX = 0.0f, gravityY = 10.0f, pixelsToMetres = 0.1f;
+};
+
 // A named page entry of "EMBI": the index of an entry written by TexturePages.
 struct EmbeddedImageSpec {
     std::string name{};
@@ -300,6 +438,18 @@ struct SoundSpec {
     int32_t group = 0;
     int32_t audioIndex = 0;
     bool empty = false;  // a slot of offset 0
+};
+
+// A path of "PATH": kind (1 smooth), closed, precision and its points (x, y, speed).
+struct PathSpec {
+    std::optional<std::string> name{};
+    int32_t kind = 0;
+    bool closed = false;
+    int32_t precision = 4;
+    struct Point {
+        float x = 0.0f, y = 0.0f, speed = 100.0f;
+    };
+    std::vector<Point> points{};
 };
 
 class GameDataBuilder : public ContainerBuilder {
@@ -330,10 +480,22 @@ public:
     ChunkWriter& TexturePages(const std::vector<TexturePageSpec>& entries);
     // "TXTR" records in the layout of the header's format (an extra value in the newer one).
     ChunkWriter& Textures(const std::vector<TextureSpec>& textures);
+    // "SPRT", "BGND" and "FONT" in the layout of the header's format; an empty slot is none.
+    // Page entries are those of "TexturePages", which must be written first.
+    ChunkWriter& Sprites(const std::vector<std::optional<SpriteSpec>>& sprites);
+    ChunkWriter& Backgrounds(const std::vector<std::optional<BackgroundSpec>>& backgrounds);
+    ChunkWriter& Fonts(const std::vector<std::optional<FontSpec>>& fonts);
+    // The body offset of a page entry in "TPAG" (0 when there is no such entry).
+    size_t PageEntryOffset(int32_t index);
     // "OBJT": one record per entry (none: an offset of 0), each followed by its event type
     // lists, event records and action records.
     ChunkWriter& Objects(const std::vector<std::optional<ObjectSpec>>& objects);
+    // "ROOM": one record per entry (none: an offset of 0), each followed by its lists of
+    // backgrounds, views, instances and tiles (and empty layer and sequence lists).
+    ChunkWriter& Rooms(const std::vector<std::optional<RoomSpec>>& rooms);
     ChunkWriter& Sounds(const std::vector<SoundSpec>& sounds);
+    // "PATH": one record per entry (none: an offset of 0).
+    ChunkWriter& Paths(const std::vector<std::optional<PathSpec>>& paths);
     // "AUDO": each entry a u32 length and the data (a WAVE file, say), aligned to 4 bytes.
     ChunkWriter& AudioData(const std::vector<std::vector<uint8_t>>& entries);
     // "AGRP": one entry per group, its first word the group's name.
@@ -361,6 +523,8 @@ protected:
 
 private:
     void WriteCodeChunk();
+    // The body offsets of the "TPAG" records, in order.
+    std::vector<size_t> PageEntryRecords();
     // Writes the links of one chain into the bytecode: each place's word (at wordOffset from
     // it) gets the distance to the next place in its low linkBits bits (32: the whole word);
     // the last place's word gets the stand-in value. Answers the first place's body offset.

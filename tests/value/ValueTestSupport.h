@@ -8,8 +8,8 @@
 #include <string>
 
 #include "physics/PhysicsServices.h"
-#include "room/RoomServices.h"
-#include "sprite/SpriteServices.h"
+#include "value/RoomServices.h"
+#include "value/SpriteServices.h"
 #include "value/Array.h"
 #include "value/CellSlab.h"
 #include "value/GC.h"

@@ -4,8 +4,8 @@
 // port scale and the cameras' matrices.
 //
 // Header only. The value library sits below the rooms, so it reaches them through
-// g_RoomServices, which the room subsystem fills when it starts; a member left null keeps the
-// default written here.
+// g_RoomServices, which the room subsystem fills when its table is made (Room_Init); a member
+// left null keeps the default written here, which describes a program without rooms.
 #pragma once
 
 #include <cstdint>
@@ -47,39 +47,38 @@ inline void RoomServices_Reset() { g_RoomServices = {}; }
 inline CRoom* Room_Current()
 {
     if (g_RoomServices.current != nullptr) return g_RoomServices.current();
-    return nullptr;  // not built yet: rooms; no room is ever run.
+    return nullptr;
 }
 
 inline InstanceList* Room_GetActiveInstances(CRoom* room)
 {
     if (room != nullptr && g_RoomServices.activeInstances != nullptr) return g_RoomServices.activeInstances(room);
-    return nullptr;  // not built yet: rooms.
+    return nullptr;
 }
 
 inline CPhysicsWorld* Room_GetPhysicsWorld(CRoom* room)
 {
     if (room != nullptr && g_RoomServices.physicsWorld != nullptr) return g_RoomServices.physicsWorld(room);
-    return nullptr;  // not built yet: rooms and their physics worlds.
+    return nullptr;
 }
 
 // The room's size and views; false (info untouched) without a room.
 inline bool Room_GetViews(CRoom* room, RoomViewsInfo* info)
 {
     if (room != nullptr && g_RoomServices.views != nullptr) return g_RoomServices.views(room, info);
-    return false;  // not built yet: rooms and their views.
+    return false;
 }
 
 // The room's speed in frames per second.
 inline int32_t Room_GetSpeed(CRoom* room)
 {
     if (room != nullptr && g_RoomServices.speed != nullptr) return g_RoomServices.speed(room);
-    return 60;  // not built yet: rooms; the default room speed.
+    return 60;  // the default room speed
 }
 
 inline void Room_SetSpeed(CRoom* room, int32_t speed)
 {
     if (room != nullptr && g_RoomServices.setSpeed != nullptr) g_RoomServices.setSpeed(room, speed);
-    // not built yet: rooms.
 }
 
 // The scale room drawing gives the view ports this frame.
@@ -101,6 +100,5 @@ inline bool Camera_GetViewProjection(int32_t camera, Matrix* viewProjection)
 
 inline void Room_MarkInstanceListsChanged(CRoom* room)
 {
-    // not built yet: rooms and their instance lists.
     if (room != nullptr && g_RoomServices.instanceListsChanged != nullptr) g_RoomServices.instanceListsChanged(room);
 }

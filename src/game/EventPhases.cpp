@@ -1,0 +1,399 @@
+#include "game/EventPhases.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "debug/Debugger.h"
+#include "ext/Extensions.h"
+#include "game/GameHeader.h"
+#include "net/Network.h"
+#include "object/EventLists.h"
+#include "object/Events.h"
+#include "object/ObjectHooks.h"
+#include "object/ObjectResource.h"
+#include "platform/Numeric.h"
+#include "room/Room.h"
+#include "value/SpriteServices.h"
+#include "platform/Timing.h"
+#include "sprite/Sprite.h"
+#include "sprite/Sprites.h"
+#include "value/Instance.h"
+
+namespace {
+
+constexpr int kProfilerEngine = 6;
+constexpr int kSectionHandleStep = 30;
+constexpr int kSectionHandleAlarm = 31;
+constexpr int kSectionHandleInstanceMovement = 32;
+constexpr int kSectionHandleOther = 33;
+
+constexpr uint32_t kOutsideRoom = 0x2000;
+// A sprite's playback speed counts frames per game frame (else per second).
+constexpr int32_t kPlaybackPerGameFrame = 1;
+
+struct ProfilerSection {
+    explicit ProfilerSection(int id) { Profiler::Push(kProfilerEngine, id); }
+    ~ProfilerSection() { Profiler::Pop(); }
+    ProfilerSection(const ProfilerSection&) = delete;
+    ProfilerSection& operator=(const ProfilerSection&) = delete;
+};
+
+bool Eligible(const CInstance* instance, int64_t serial)
+{
+    return (instance->m_InstanceFlags & kInstanceInactiveFlags) == 0 && instance->m_CreationSerial <= serial;
+}
+
+// Calls visit for every eligible instance of every object that has the event (type, sub-type),
+// in list order; the next instance is taken before the visit, which may end the instance.
+template <typename Visit>
+void ForEachInstanceWithEvent(int32_t type, int32_t subType, int64_t serial, Visit&& visit)
+{
+    const int32_t count = Object_EventListCount(type, subType);
+    if (count == 0) return;
+    const int32_t* objects = Object_EventListEntries(type, subType);
+    for (int32_t k = 0; k < count; ++k) {
+        CObjectResource* object = Object_Lookup(objects[k]);
+        if (object == nullptr) continue;
+        for (ObjectInstanceNode* node = object->m_instances.head; node != nullptr;) {
+            ObjectInstanceNode* next = node->next;
+            CInstance* instance = node->instance;
+            if (Eligible(instance, serial)) visit(instance);
+            node = next;
+        }
+    }
+}
+
+// ---- timelines ----
+
+// The index of the first moment whose time is at least t, or the moment count.
+int32_t FirstAtOrAfter(int32_t timeline, int32_t moments, float t)
+{
+    for (int32_t m = 0; m < moments; ++m) {
+        int32_t time = 0;
+        uintptr_t entry = 0;
+        if (Object_TimelineMoment(timeline, m, &time, &entry) && static_cast<float>(time) >= t) return m;
+    }
+    return moments;
+}
+
+// The index of the last moment whose time is at most t, or -1.
+int32_t LastAtOrBefore(int32_t timeline, int32_t moments, float t)
+{
+    for (int32_t m = moments - 1; m >= 0; --m) {
+        int32_t time = 0;
+        uintptr_t entry = 0;
+        if (Object_TimelineMoment(timeline, m, &time, &entry) && static_cast<float>(time) <= t) return m;
+    }
+    return -1;
+}
+
+// The number of moments of the timeline (0 for one that does not exist).
+int32_t MomentCount(int32_t timeline)
+{
+    int32_t n = 0;
+    int32_t time = 0;
+    uintptr_t entry = 0;
+    while (Object_TimelineMoment(timeline, n, &time, &entry)) ++n;
+    return n;
+}
+
+float MomentTime(int32_t timeline, int32_t moment)
+{
+    int32_t time = 0;
+    uintptr_t entry = 0;
+    Object_TimelineMoment(timeline, moment, &time, &entry);
+    return static_cast<float>(time);
+}
+
+void StepTimeline(CInstance* instance, CPathAndTimeline* t, int32_t moments)
+{
+    const int32_t timeline = t->timelineIndex;
+    const float p = t->timelinePosition;
+    const float speed = t->timelineSpeed;
+    const bool loops = (instance->m_InstanceFlags & INSTANCE_TIMELINE_LOOPS) != 0;
+    if (speed >= 0.0f) {
+        // At speed 0 a position a script moved forward still runs the moments passed over.
+        const float q = p + speed;
+        const int32_t first = FirstAtOrAfter(timeline, moments, speed == 0.0f ? t->timelinePositionPrevious : p);
+        const int32_t end = FirstAtOrAfter(timeline, moments, q);
+        for (int32_t m = first; m < end; ++m) Event_PerformMoment(instance, instance, timeline, m);
+        if (t->timelinePosition == p) t->timelinePosition = q;
+        t->timelinePositionPrevious = p;
+        if (loops && t->timelinePosition > MomentTime(timeline, moments - 1)) t->timelinePosition = 0.0f;
+        return;
+    }
+    const float q = p + speed;
+    const int32_t first = LastAtOrBefore(timeline, moments, p);
+    const int32_t end = FirstAtOrAfter(timeline, moments, q);
+    for (int32_t m = first; m > end; --m) Event_PerformMoment(instance, instance, timeline, m);
+    if (t->timelinePosition == p) t->timelinePosition = q;
+    t->timelinePositionPrevious = p;
+    if (loops && t->timelinePosition < 0.0f) t->timelinePosition = MomentTime(timeline, moments - 1);
+}
+
+// ---- room and view geometry ----
+
+// Nearest integer, ties to even.
+int32_t RoundToInt(double v) { return Numeric_TruncToInt32(std::nearbyint(v)); }
+
+struct IntRect {
+    int32_t left, top, right, bottom;
+};
+
+// A view's rectangle in the room and, for a rotated view, its four corners in order.
+struct ViewArea {
+    IntRect box{0, 0, 0, 0};
+    bool rotated = false;
+    double cx[4] = {}, cy[4] = {};
+};
+
+ViewArea AreaOf(const CView& v)
+{
+    ViewArea area;
+    if (g_GameHeader.newerFormat) {
+        // not built yet: cameras; a view without a camera has an empty rectangle.
+        return area;
+    }
+    if (v.angle <= 0.0001f) {
+        area.box = IntRect{RoundToInt(v.viewX), RoundToInt(v.viewY), RoundToInt(v.viewX + v.viewWidth),
+                           RoundToInt(v.viewY + v.viewHeight)};
+        return area;
+    }
+    const double mx = v.viewX + v.viewWidth / 2.0, my = v.viewY + v.viewHeight / 2.0;
+    const double a = static_cast<double>(v.angle) * 3.1415927 / 180.0;
+    const double c = std::cos(a), s = std::sin(a);
+    const double hx[4] = {-v.viewWidth / 2.0, v.viewWidth / 2.0, v.viewWidth / 2.0, -v.viewWidth / 2.0};
+    const double hy[4] = {-v.viewHeight / 2.0, -v.viewHeight / 2.0, v.viewHeight / 2.0, v.viewHeight / 2.0};
+    double minX = 0, minY = 0, maxX = 0, maxY = 0;
+    for (int i = 0; i < 4; ++i) {
+        area.cx[i] = mx + hx[i] * c + hy[i] * s;
+        area.cy[i] = my - hx[i] * s + hy[i] * c;
+        if (i == 0 || area.cx[i] < minX) minX = area.cx[i];
+        if (i == 0 || area.cx[i] > maxX) maxX = area.cx[i];
+        if (i == 0 || area.cy[i] < minY) minY = area.cy[i];
+        if (i == 0 || area.cy[i] > maxY) maxY = area.cy[i];
+    }
+    area.box = IntRect{Numeric_TruncToInt32(minX), Numeric_TruncToInt32(minY), Numeric_TruncToInt32(maxX), Numeric_TruncToInt32(maxY)};
+    area.rotated = true;
+    return area;
+}
+
+// Whether the point lies inside the rotated rectangle (its edges count as inside): on the same
+// side of all four edges. At 0 degrees this is the axis-aligned test.
+bool InsideRotated(const ViewArea& area, double px, double py)
+{
+    int sign = 0;
+    for (int i = 0; i < 4; ++i) {
+        const int j = (i + 1) % 4;
+        const double cross = (area.cx[j] - area.cx[i]) * (py - area.cy[i]) - (area.cy[j] - area.cy[i]) * (px - area.cx[i]);
+        const int s = cross > 0.0 ? 1 : cross < 0.0 ? -1 : 0;
+        if (s == 0) continue;
+        if (sign == 0) sign = s;
+        if (s != sign) return false;
+    }
+    return true;
+}
+
+// The instance's integer box, or false when it has no sprite or mask to have one.
+bool BoxOf(CInstance* instance, IntRect* box)
+{
+    if (!Sprite_Exists(instance->sprite_index) && !Sprite_Exists(instance->mask_index)) return false;
+    // not built yet: bounding boxes (Compute_BoundingBox brings the box up to date when flag
+    // 0x8 is set). Until then the box is the pixels the collision box's corners cover.
+    OrientedBox corners;
+    if ((instance->m_InstanceFlags & INSTANCE_BBOX_DIRTY) == 0 || !instance->GetOrientedBox(&corners)) {
+        *box = IntRect{instance->i_bbox_left, instance->i_bbox_top, instance->i_bbox_right, instance->i_bbox_bottom};
+        return true;
+    }
+    double minX = corners.x[0], maxX = corners.x[0], minY = corners.y[0], maxY = corners.y[0];
+    for (int i = 1; i < 4; ++i) {
+        minX = std::min(minX, corners.x[i]);
+        maxX = std::max(maxX, corners.x[i]);
+        minY = std::min(minY, corners.y[i]);
+        maxY = std::max(maxY, corners.y[i]);
+    }
+    *box = IntRect{Numeric_TruncToInt32(std::ceil(minX)), Numeric_TruncToInt32(std::ceil(minY)), Numeric_TruncToInt32(std::floor(maxX)),
+                   Numeric_TruncToInt32(std::floor(maxY))};
+    return true;
+}
+
+bool OutsideView(CInstance* instance, const ViewArea& area)
+{
+    IntRect b;
+    const IntRect& v = area.box;
+    if (BoxOf(instance, &b)) {
+        if (b.right < v.left || b.left > v.right || b.bottom < v.top || b.top > v.bottom) return true;
+        if (!area.rotated) return false;
+        // Outside the rotated view when no corner of the box lies inside it.
+        const double xs[4] = {double(b.left), double(b.right), double(b.right), double(b.left)};
+        const double ys[4] = {double(b.top), double(b.top), double(b.bottom), double(b.bottom)};
+        for (int i = 0; i < 4; ++i)
+            if (InsideRotated(area, xs[i], ys[i])) return false;
+        return true;
+    }
+    const float x = instance->x, y = instance->y;
+    if (x < v.left || x > v.right || y < v.top || y > v.bottom) return true;
+    return area.rotated && !InsideRotated(area, x, y);
+}
+
+bool OnViewBoundary(CInstance* instance, const ViewArea& area)
+{
+    IntRect b;
+    if (!BoxOf(instance, &b) || OutsideView(instance, area)) return false;
+    const IntRect& v = area.box;
+    if (!area.rotated) return !(b.right < v.right && b.left > v.left && b.bottom < v.bottom && b.top > v.top);
+    const double xs[4] = {double(b.left), double(b.right), double(b.right), double(b.left)};
+    const double ys[4] = {double(b.top), double(b.top), double(b.bottom), double(b.bottom)};
+    for (int i = 0; i < 4; ++i)
+        if (!InsideRotated(area, xs[i], ys[i])) return true;
+    return false;
+}
+
+}  // namespace
+
+int64_t Event_NewPass() { return g_InstanceCreationSerial++; }
+
+void HandleStep(int32_t subType)
+{
+    ProfilerSection section(kSectionHandleStep);
+    const int64_t serial = Event_NewPass();
+    ForEachInstanceWithEvent(EVENT_STEP, subType, serial,
+                             [subType](CInstance* i) { Event_Perform(i, i, EVENT_STEP, subType); });
+}
+
+void HandleAlarm()
+{
+    ProfilerSection section(kSectionHandleAlarm);
+    for (int32_t n = 0; n < kInstanceAlarmCount; ++n) {
+        const int64_t serial = Event_NewPass();
+        ForEachInstanceWithEvent(EVENT_ALARM, n, serial, [n](CInstance* i) {
+            if (i->alarm[n] >= 0) --i->alarm[n];
+            if (i->alarm[n] == 0) Event_Perform(i, i, EVENT_ALARM, n);
+        });
+    }
+}
+
+void HandleTimelines()
+{
+    if (Run_Room == nullptr) return;
+    const int64_t serial = Event_NewPass();
+    for (CInstance* instance = Run_Room->m_Active.m_pFirst; instance != nullptr;) {
+        CInstance* next = instance->m_pNextDepth;
+        CPathAndTimeline* t = instance->m_pPathAndTimeline;
+        if (Eligible(instance, serial) && (instance->m_InstanceFlags & INSTANCE_TIMELINE_RUNNING) != 0 && t != nullptr &&
+            t->timelineIndex >= 0) {
+            const int32_t moments = MomentCount(t->timelineIndex);
+            if (moments > 0) StepTimeline(instance, t, moments);
+        }
+        instance = next;
+    }
+}
+
+void Instance_AnimationStep(CInstance* instance)
+{
+    // not built yet: sequences; a sprite played by a sequence advances as any other sprite.
+    const int32_t sprite = instance->sprite_index;
+    const CSprite* data = g_GameHeader.newerFormat ? Sprite_Data(sprite) : nullptr;
+    if (data == nullptr) {
+        instance->image_index += instance->image_speed;
+    } else if (data->playbackSpeedType == kPlaybackPerGameFrame) {
+        instance->image_index += data->playbackSpeed * instance->image_speed;
+    } else {
+        // Frames per second: as many frames as a game frame's share of a second.
+        const float fps = static_cast<float>(g_FrameTimer.GetFPS());
+        if (fps != 0.0f) instance->image_index += data->playbackSpeed / fps * instance->image_speed;
+    }
+    const int32_t frames = Sprite_Exists(sprite) ? Sprite_FrameCount(sprite) : 0;
+    if (instance->image_index >= static_cast<float>(frames)) {
+        instance->image_index -= static_cast<float>(frames);
+        // Most objects have no animation end event: the lookup is skipped for them.
+        const CObjectResource* object = Object_Lookup(instance->i_objectIndex);
+        if (object != nullptr && object->HasEvent(EVENT_OTHER, OTHER_ANIMATION_END))
+            Event_Perform(instance, instance, EVENT_OTHER, OTHER_ANIMATION_END);
+    }
+}
+
+bool HandleInstanceMovement(bool)
+{
+    ProfilerSection section(kSectionHandleInstanceMovement);
+    if (Run_Room == nullptr) return false;
+    // not built yet: physics worlds; a room never has one to step.
+    // The serial of the end-of-path events.
+    Event_NewPass();
+    for (CInstance* instance = Run_Room->m_Active.m_pFirst; instance != nullptr;) {
+        CInstance* next = instance->m_pNextDepth;
+        instance->ApplyFrictionAndGravity();
+        // not built yet: paths; no instance follows one, so none reaches a path's end.
+        instance->SetPosition(instance->x + instance->hspeed, instance->y + instance->vspeed);
+        instance = next;
+    }
+    return false;
+}
+
+void HandleOther()
+{
+    ProfilerSection section(kSectionHandleOther);
+    CRoom* room = Run_Room;
+    if (room == nullptr) return;
+    const int32_t w = room->m_width, h = room->m_height;
+    int64_t serial = Event_NewPass();
+    ForEachInstanceWithEvent(EVENT_OTHER, OTHER_OUTSIDE_ROOM, serial, [w, h](CInstance* i) {
+        IntRect b;
+        const bool inside = BoxOf(i, &b) ? b.right >= 0 && b.left <= w && b.bottom >= 0 && b.top <= h
+                                         : i->x >= 0.0f && i->x <= static_cast<float>(w) && i->y >= 0.0f && i->y <= static_cast<float>(h);
+        if (inside) {
+            i->m_InstanceFlags &= ~kOutsideRoom;
+            return;
+        }
+        const bool was = (i->m_InstanceFlags & kOutsideRoom) != 0;
+        if (!was) Event_Perform(i, i, EVENT_OTHER, OTHER_OUTSIDE_ROOM);
+        i->m_InstanceFlags |= kOutsideRoom;
+    });
+    serial = Event_NewPass();
+    ForEachInstanceWithEvent(EVENT_OTHER, OTHER_INTERSECT_BOUNDARY, serial, [w, h](CInstance* i) {
+        IntRect b;
+        const bool crosses = BoxOf(i, &b) ? b.left < 0 || b.right > w || b.top < 0 || b.bottom > h
+                                          : i->x < 0.0f || i->x > static_cast<float>(w) || i->y < 0.0f || i->y > static_cast<float>(h);
+        if (crosses) Event_Perform(i, i, EVENT_OTHER, OTHER_INTERSECT_BOUNDARY);
+    });
+    if (!room->m_viewsEnabled) return;
+    ViewArea areas[kRoomViewCount];
+    bool visible[kRoomViewCount];
+    for (int k = 0; k < kRoomViewCount; ++k) {
+        visible[k] = room->m_pViews[k]->visible;
+        if (visible[k]) areas[k] = AreaOf(*room->m_pViews[k]);
+    }
+    serial = Event_NewPass();
+    for (int k = 0; k < kRoomViewCount; ++k) {
+        if (!visible[k]) continue;
+        const ViewArea& area = areas[k];
+        ForEachInstanceWithEvent(EVENT_OTHER, OTHER_OUTSIDE_VIEW0 + k, serial, [&area, k](CInstance* i) {
+            if (OutsideView(i, area)) Event_Perform(i, i, EVENT_OTHER, OTHER_OUTSIDE_VIEW0 + k);
+        });
+    }
+    serial = Event_NewPass();
+    for (int k = 0; k < kRoomViewCount; ++k) {
+        if (!visible[k]) continue;
+        const ViewArea& area = areas[k];
+        ForEachInstanceWithEvent(EVENT_OTHER, OTHER_BOUNDARY_VIEW0 + k, serial, [&area, k](CInstance* i) {
+            if (OnViewBoundary(i, area)) Event_Perform(i, i, EVENT_OTHER, OTHER_BOUNDARY_VIEW0 + k);
+        });
+    }
+}
+
+void HandleAsync()
+{
+    // not built yet: the queued calls of extensions and platform callbacks.
+    Http_CollectFinished();
+    // not built yet: the asynchronous request list (networking); with no record to complete
+    // there is nothing to take "HttpMutex" and DsMutex for.
+}
+
+void Async_PerformEvent(int32_t number)
+{
+    if (number < 60 || number == 65 || number > 75) return;
+    // not built yet: sequences; the room's sequence elements get the event first.
+    const int64_t serial = Event_NewPass();
+    ForEachInstanceWithEvent(EVENT_OTHER, number, serial,
+                             [number](CInstance* i) { PerformEvent(i, i, i->i_objectIndex, EVENT_OTHER, number); });
+}

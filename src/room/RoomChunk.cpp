@@ -1,0 +1,200 @@
+// A room record of the "ROOM" chunk read into a room. Every offset and count comes from the
+// file: each part is checked to lie inside the data before it is read, and a record that does
+// not fails the load.
+#include <cstring>
+
+#include "object/ObjectHooks.h"
+#include "platform/Console.h"
+#include "platform/DataReader.h"
+#include "platform/MemoryManager.h"
+#include "platform/Numeric.h"
+#include "room/Layers.h"
+#include "room/Room.h"
+#include "value/VariableIds.h"
+#include "vm/Code.h"
+
+namespace {
+
+constexpr int64_t kBackgroundEntrySize = 40;
+constexpr int64_t kViewEntrySize = 56;
+
+enum RoomFlags : uint16_t { kViewsEnabled = 0x1, kClearToWindowColour = 0x2, kDoNotClearDisplay = 0x4 };
+
+// A counted list of entry offsets at the file offset: its count and the reader positioned at
+// the first offset. A zero offset is an empty list.
+bool OpenList(DataReader& file, uint32_t offset, DataReader* list, uint32_t* count)
+{
+    *count = 0;
+    if (offset == 0) return true;
+    *list = file.From(offset);
+    *count = list->ReadCount(4);
+    return list->Ok();
+}
+
+// The entry at the offset, read as whole words when all of them lie inside the data.
+bool ReadWords(DataReader& file, uint32_t offset, int32_t* words, int count)
+{
+    DataReader entry = file.Window(offset, 4 * int64_t{count});
+    for (int i = 0; i < count; ++i) words[i] = entry.ReadI32();
+    return entry.Ok();
+}
+
+// Collects the entries of a list into the room's list of entry pointers (null for none). The
+// pointers point into the loaded game data, which the code-word rewrite changes in place.
+bool ReadEntryList(DataReader& file, uint32_t offset, int64_t entrySize, RoomRecordList** out, uint32_t* n)
+{
+    DataReader list;
+    uint32_t count = 0;
+    *out = nullptr;
+    *n = 0;
+    if (!OpenList(file, offset, &list, &count)) return false;
+    if (count == 0) return true;
+    auto* entries = new RoomRecordList();
+    entries->records = static_cast<uint8_t**>(QV_ALLOC(sizeof(uint8_t*) * count, false));
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint32_t at = list.ReadU32();
+        uint8_t* entry = const_cast<uint8_t*>(file.Bytes(at, entrySize));
+        if (!list.Ok() || entry == nullptr || at == 0) {
+            RoomRecordList::Free(entries);
+            return false;
+        }
+        entries->records[i] = entry;
+        entries->count = i + 1;
+    }
+    *out = entries;
+    *n = count;
+    return true;
+}
+
+}  // namespace
+
+bool CRoom::LoadFromChunk(DataReader& file, uint32_t recordOffset, int64_t chunkPosition)
+{
+    SetDefaults();
+    DataReader head = file.Window(recordOffset, 40);
+    const uint32_t nameOffset = head.ReadU32();
+    const uint32_t captionOffset = head.ReadU32();
+    const int32_t width = head.ReadI32(), height = head.ReadI32(), speed = head.ReadI32();
+    const int32_t persistent = head.ReadI32(), colour = head.ReadI32(), showColour = head.ReadI32();
+    const int32_t creationCode = head.ReadI32();
+    const uint16_t flags = head.ReadU16();
+    const int16_t layout = static_cast<int16_t>(head.ReadU16());
+    if (!head.Ok()) return false;
+    const bool physicsFields = Code_Variable_GetBytecodeVersion() >= 6;
+    const int64_t recordSize = layout >= 3 ? 96 : layout >= 2 ? 92 : physicsFields ? 88 : 56;
+    DataReader record = file.Window(recordOffset, recordSize);
+    if (!record.Ok()) return false;
+    record.Seek(int64_t{recordOffset} + 40);
+    const uint32_t backgroundList = record.ReadU32(), viewList = record.ReadU32();
+    const uint32_t instanceList = record.ReadU32(), tileList = record.ReadU32();
+
+    m_hasSource = true;
+    m_source = RoomSourceRecord{file.Base() + recordOffset, chunkPosition, instanceList != 0, tileList != 0, speed};
+    const char* name = file.String(nameOffset);
+    const char* caption = file.String(captionOffset);
+    if (!file.Ok()) return false;
+    SetName(name);
+    m_pCaption = Room_CopyText(caption);
+    m_width = width;
+    m_height = height;
+    m_speed = speed;
+    m_colour = colour;
+    m_persistent = persistent != 0;
+    m_showColour = showColour != 0;
+    if (Code_GetCodeChunk().body != nullptr) {
+        m_pCreationCodeText = Room_CopyText("");
+        // The code table owns the code object, so that it lives as long as the rooms use it.
+        m_pCreationCode = creationCode != -1 ? Code_Get(Code_Add(creationCode)) : nullptr;
+    }
+    m_viewsEnabled = (flags & kViewsEnabled) != 0;
+    m_clearToWindowColour = (flags & kClearToWindowColour) != 0;
+    m_clearDisplay = (flags & kDoNotClearDisplay) == 0;
+    m_physicsWorldEnabled = false;
+    if (physicsFields) {
+        record.Seek(int64_t{recordOffset} + 56);
+        const uint32_t physics = record.ReadU32();
+        record.Skip(16);
+        const float gx = record.ReadF32(), gy = record.ReadF32(), scale = record.ReadF32();
+        m_physicsWorldEnabled = physics != 0;
+        m_gravityX = Numeric_TruncToInt32(gx);
+        m_gravityY = Numeric_TruncToInt32(gy);
+        m_pixelsToMetres = scale;
+        // not built yet: physics worlds (CPhysicsWorld); the room keeps the flag, its gravity and
+        // scale, and no world is made.
+    }
+
+    const bool layerMode = Object_NewerFormat();
+    DataReader list;
+    uint32_t count = 0;
+    if (!OpenList(file, backgroundList, &list, &count)) return false;
+    // A room has eight background slots and eight views; further entries have none to fill.
+    for (uint32_t i = 0; i < count && i < kRoomBackgroundCount; ++i) {
+        int32_t w[10];
+        if (!ReadWords(file, list.ReadU32(), w, 10) || !list.Ok()) return false;
+        CRoomBackground& b = *m_pBackgrounds[i];
+        b.visible = w[0] != 0;
+        b.foreground = w[1] != 0;
+        b.index = w[2];
+        b.x = static_cast<float>(w[3]);
+        b.y = static_cast<float>(w[4]);
+        b.tileHorizontally = w[5] != 0;
+        b.tileVertically = w[6] != 0;
+        b.hspeed = static_cast<float>(w[7]);
+        b.vspeed = static_cast<float>(w[8]);
+        b.blend = 0xFFFFFF;
+        b.alpha = 1.0f;
+        // not built yet: backgrounds (the stretched scale needs the background's size); a
+        // stretched background keeps the scale 1.0.
+    }
+    if (!OpenList(file, viewList, &list, &count)) return false;
+    for (uint32_t i = 0; i < count && i < kRoomViewCount; ++i) {
+        int32_t w[14];
+        if (!ReadWords(file, list.ReadU32(), w, 14) || !list.Ok()) return false;
+        CView& v = *m_pViews[i];
+        v.visible = w[0] != 0;
+        v.viewX = static_cast<float>(w[1]);
+        v.viewY = static_cast<float>(w[2]);
+        v.viewWidth = static_cast<float>(w[3]);
+        v.viewHeight = static_cast<float>(w[4]);
+        v.portX = w[5];
+        v.portY = w[6];
+        v.portWidth = w[7];
+        v.portHeight = w[8];
+        v.hborder = w[9];
+        v.vborder = w[10];
+        v.hspeed = w[11];
+        v.vspeed = w[12];
+        v.object = w[13];
+        v.angle = 0.0f;
+        // not built yet: cameras (CCameraManager::CreateFromRoomView); in layer mode the view
+        // has no camera.
+        if (layerMode) v.camera = -1;
+    }
+
+    uint32_t n = 0;
+    if (!ReadEntryList(file, instanceList, kRoomInstanceRecordSize, &m_pInstanceRecords, &n)) return false;
+    m_listsOwned = true;
+    const bool haveCode = Code_GetCodeChunk().body != nullptr;
+    for (uint32_t i = 0; i < n; ++i) {
+        uint8_t* entry = m_pInstanceRecords->records[i];
+        RoomInstanceRecord r = Room_ReadInstanceRecord(entry);
+        r.creationCode = Code_Add(haveCode ? r.creationCode : -1);
+        r.preCreateCode = Code_Add(haveCode ? r.preCreateCode : -1);
+        Room_WriteInstanceRecord(entry, r);
+    }
+    if (n == 0 && instanceList != 0) {
+        uint8_t* word = const_cast<uint8_t*>(file.Bytes(int64_t{recordOffset} + 48, 4));
+        std::memset(word, 0, 4);
+        m_source.instanceList = false;
+    }
+    if (!ReadEntryList(file, tileList, kRoomTileRecordSize, &m_pTileRecords, &n)) return false;
+    m_tileCount = static_cast<int32_t>(n);
+
+    if (layout >= 2) {
+        record.Seek(int64_t{recordOffset} + 88);
+        const uint32_t layers = record.ReadU32();
+        if (!Layer_LoadRoomLayers(this, file, layers)) return false;
+    }
+    // not built yet: sequences; the record's sequence list (layout 3 and above) is not read.
+    return record.Ok();
+}

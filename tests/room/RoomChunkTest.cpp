@@ -1,0 +1,226 @@
+// The room record: the defaults of a new room, what a reset keeps, the room chunk read into
+// rooms (caption, flags, physics block, lists and the code words rewritten in place), and
+// damaged chunks that fail the load without reading past the data.
+#include "RoomTestSupport.h"
+
+namespace {
+
+class RoomChunkTest : public RoomTest {};
+
+// The word of a room record at its offset (the room's first word names the record).
+uint32_t RecordWord(const RoomTest& t, int32_t room, int at)
+{
+    const size_t body = t.BodyOf("ROOM");
+    return t.WordAt(t.WordAt(body + 4 + 4 * static_cast<size_t>(room)) + static_cast<size_t>(at));
+}
+
+}  // namespace
+
+TEST_F(RoomChunkTest, ANewRoomHasTheDefaults)
+{
+    CRoom room;
+    EXPECT_EQ(room.m_width, 640);
+    EXPECT_EQ(room.m_height, 480);
+    EXPECT_EQ(room.m_speed, 30);
+    EXPECT_EQ(room.m_colour, 0xC0C0C0);
+    EXPECT_TRUE(room.m_showColour);
+    EXPECT_FALSE(room.m_persistent);
+    EXPECT_FALSE(room.m_viewsEnabled);
+    EXPECT_EQ(room.m_pSelf, &room);
+    for (const CView* v : room.m_pViews) {
+        EXPECT_EQ(v->viewWidth, 640.0f);
+        EXPECT_EQ(v->viewHeight, 480.0f);
+        EXPECT_EQ(v->portWidth, 640);
+        EXPECT_EQ(v->portHeight, 480);
+        EXPECT_EQ(v->hborder, 32);
+        EXPECT_EQ(v->vborder, 32);
+        EXPECT_EQ(v->hspeed, -1);
+        EXPECT_EQ(v->vspeed, -1);
+        EXPECT_EQ(v->object, -1);
+        EXPECT_EQ(v->surface, -1);
+    }
+    for (const CRoomBackground* b : room.m_pBackgrounds) {
+        EXPECT_FALSE(b->visible);
+        EXPECT_EQ(b->index, -1);
+        EXPECT_EQ(b->blend, 0xFFFFFF);
+    }
+    // A reset keeps each view's target surface.
+    room.m_pViews[3]->surface = 7;
+    room.m_pViews[3]->viewX = 99.0f;
+    room.m_width = 10;
+    room.SetDefaults();
+    EXPECT_EQ(room.m_pViews[3]->surface, 7);
+    EXPECT_EQ(room.m_pViews[3]->viewX, 0.0f);
+    EXPECT_EQ(room.m_width, 640);
+}
+
+TEST_F(RoomChunkTest, RecordsAreReadIntoRooms)
+{
+    RoomSpec first{.name = "rm_first", .caption = "Hello", .width = 320, .height = 200, .speed = 45, .persistent = true, .colour = 0x123456,
+                   .showColour = false, .flags = 0x1 | 0x2, .physics = true, .gravityX = -3.7f, .gravityY = 9.8f, .pixelsToMetres = 0.25f};
+    first.views[2] = {.visible = true, .viewX = 10, .viewY = 20, .viewWidth = 300, .viewHeight = 150, .portX = 1, .portY = 2, .portWidth = 600,
+                      .portHeight = 300, .hborder = 5, .vborder = 6, .hspeed = 7, .vspeed = 8, .object = 3};
+    first.backgrounds[1] = {.visible = true, .foreground = true, .index = 4, .x = 11, .y = 12, .tileHorizontally = false, .hspeed = 2, .vspeed = -1};
+    // Further entries than the room has slots for are left out.
+    first.views.resize(10, RoomViewSpec{.visible = true});
+    first.backgrounds.resize(9, RoomBackgroundSpec{.visible = true});
+    RoomSpec second{.name = "rm_second", .flags = 0x4};
+    ASSERT_TRUE(Load({}, {first, std::nullopt, second}));
+
+    EXPECT_EQ(Room_Count(), 3);
+    EXPECT_EQ(Room_CountExisting(), 2);
+    const CRoom* a = Room_Find(0);
+    ASSERT_NE(a, nullptr);
+    EXPECT_STREQ(a->m_pName, "rm_first");
+    EXPECT_STREQ(a->m_pCaption, "Hello");
+    EXPECT_EQ(a->m_width, 320);
+    EXPECT_EQ(a->m_height, 200);
+    EXPECT_EQ(a->m_speed, 45);
+    EXPECT_TRUE(a->m_persistent);
+    EXPECT_EQ(a->m_colour, 0x123456);
+    EXPECT_FALSE(a->m_showColour);
+    EXPECT_TRUE(a->m_viewsEnabled);
+    EXPECT_TRUE(a->m_clearToWindowColour);
+    EXPECT_TRUE(a->m_clearDisplay);
+    // The gravity words are truncated toward zero.
+    EXPECT_TRUE(a->m_physicsWorldEnabled);
+    EXPECT_EQ(a->m_gravityX, -3);
+    EXPECT_EQ(a->m_gravityY, 9);
+    EXPECT_EQ(a->m_pixelsToMetres, 0.25f);
+    const CView& v = *a->m_pViews[2];
+    EXPECT_TRUE(v.visible);
+    EXPECT_EQ(v.viewX, 10.0f);
+    EXPECT_EQ(v.viewHeight, 150.0f);
+    EXPECT_EQ(v.portWidth, 600);
+    EXPECT_EQ(v.hborder, 5);
+    EXPECT_EQ(v.vspeed, 8);
+    EXPECT_EQ(v.object, 3);
+    EXPECT_EQ(v.camera, -1);
+    const CRoomBackground& b = *a->m_pBackgrounds[1];
+    EXPECT_TRUE(b.visible);
+    EXPECT_TRUE(b.foreground);
+    EXPECT_EQ(b.index, 4);
+    EXPECT_EQ(b.x, 11.0f);
+    EXPECT_FALSE(b.tileHorizontally);
+    EXPECT_TRUE(b.tileVertically);
+    EXPECT_EQ(b.hspeed, 2.0f);
+    EXPECT_EQ(b.vspeed, -1.0f);
+
+    EXPECT_EQ(Room_Find(1), nullptr);
+    const CRoom* c = Room_Find(2);
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(c->m_pCaption, nullptr) << "a zero caption offset gives no caption";
+    EXPECT_FALSE(c->m_clearDisplay) << "flag bit 2: the display is not cleared";
+    EXPECT_FALSE(c->m_viewsEnabled);
+    // A room without instances has no entry list, and its record's instance-list word reads 0.
+    EXPECT_EQ(c->m_pInstanceRecords, nullptr);
+    EXPECT_EQ(RecordWord(*this, 2, 48), 0u);
+}
+
+TEST_F(RoomChunkTest, InstanceCodeWordsBecomeSlotsOfTheCodeTable)
+{
+    const int32_t create = TraceCode("code.create");
+    const int32_t pre = TraceCode("code.pre");
+    RoomSpec room;
+    room.instances = {{.id = 100001, .creationCode = create, .preCreateCode = -1}, {.id = 100002, .creationCode = -1, .preCreateCode = pre}};
+    ASSERT_TRUE(Load({ObjectSpec{.name = "o"}}, {room}));
+    const RoomRecordList* list = Room_Find(0)->m_pInstanceRecords;
+    ASSERT_NE(list, nullptr);
+    ASSERT_EQ(list->count, 2);
+    for (int k = 0; k < 2; ++k) {
+        const RoomInstanceRecord r = Room_ReadInstanceRecord(list->records[k]);
+        // The words in the loaded data itself now hold slots of the code table.
+        EXPECT_EQ(list->records[k], image.data() + WordAt(WordAt(WordAt(BodyOf("ROOM") + 4) + 48) + 4 + 4 * k));
+        const int32_t createCode = k == 0 ? create : -1, preCode = k == 0 ? -1 : pre;
+        EXPECT_EQ(Code_Get(r.creationCode) != nullptr, createCode >= 0) << k;
+        EXPECT_EQ(Code_Get(r.preCreateCode) != nullptr, preCode >= 0) << k;
+    }
+}
+
+TEST_F(RoomChunkTest, WithoutACodeChunkNoRoomOrInstanceHasCode)
+{
+    RoomSpec room{.creationCode = 0};
+    room.instances = {{.id = 100001, .creationCode = 0, .preCreateCode = 0}};
+    game.Header({.bytecodeVersion = 17});
+    game.Objects({ObjectSpec{.name = "o"}});
+    game.Rooms({room});
+    image = game.Build();
+    const int64_t size = static_cast<int64_t>(image.size());
+    ASSERT_TRUE(Object_LoadAll(image.data() + BodyOf("OBJT"), static_cast<int64_t>(SizeOf("OBJT")), image.data(), size));
+    ASSERT_TRUE(Room_LoadChunk(image.data() + BodyOf("ROOM"), static_cast<int64_t>(SizeOf("ROOM")), image.data(), size));
+    const CRoom* r = Room_Find(0);
+    EXPECT_EQ(r->m_pCreationCode, nullptr);
+    EXPECT_EQ(r->m_pCreationCodeText, nullptr);
+    const RoomInstanceRecord e = Room_ReadInstanceRecord(r->m_pInstanceRecords->records[0]);
+    EXPECT_GE(e.creationCode, 0) << "an empty slot of the code table";
+    EXPECT_EQ(Code_Get(e.creationCode), nullptr);
+    EXPECT_EQ(Code_Get(e.preCreateCode), nullptr);
+}
+
+TEST_F(RoomChunkTest, DamagedChunksFailTheLoad)
+{
+    RoomSpec room;
+    room.instances = {{.id = 100001}};
+    room.tiles = {{}};
+    game.Header({.bytecodeVersion = 17});
+    game.Objects({ObjectSpec{.name = "o"}});
+    game.Rooms({room});
+    const std::vector<uint8_t> good = game.Build();
+    image = good;
+    const size_t body = BodyOf("ROOM");
+    const uint32_t record = WordAt(body + 4);
+    struct Case {
+        const char* what;
+        size_t at;
+        uint32_t value;
+    } cases[] = {
+        {"a room count the chunk cannot hold", body, 0x10000000u},
+        {"a record offset past the data", body + 4, static_cast<uint32_t>(good.size())},
+        {"a record that runs past the data", body + 4, static_cast<uint32_t>(good.size() - 20)},
+        {"a name offset past the data", record, 0xFFFFFFF0u},
+        {"a view list offset past the data", record + 44, static_cast<uint32_t>(good.size() + 4)},
+        {"an instance list whose count runs past the data", WordAt(record + 48), 0x7FFFFFFFu},
+        {"an instance entry past the data", WordAt(record + 48) + 4, static_cast<uint32_t>(good.size() - 8)},
+        {"a tile entry offset of 0", WordAt(record + 52) + 4, 0u},
+        {"a background entry past the data", WordAt(record + 40) + 4, static_cast<uint32_t>(good.size() - 4)},
+    };
+    for (const Case& c : cases) {
+        image = good;
+        PutWord(c.at, c.value);
+        Room_Init();
+        const int64_t size = static_cast<int64_t>(image.size());
+        EXPECT_FALSE(Room_LoadChunk(image.data() + body, static_cast<int64_t>(SizeOf("ROOM")), image.data(), size)) << c.what;
+    }
+    image = good;
+    Room_Init();
+    EXPECT_TRUE(Room_LoadChunk(image.data() + body, static_cast<int64_t>(SizeOf("ROOM")), image.data(), static_cast<int64_t>(image.size())));
+}
+
+TEST_F(RoomChunkTest, OlderLayoutsAndVersionsReadTheirOwnFields)
+{
+    struct Case {
+        uint8_t version;
+        int16_t layout;
+        bool physicsRead;
+    } cases[] = {{17, 1, true}, {17, 2, true}, {5, 1, false}, {5, 2, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.version) + "/" + std::to_string(c.layout));
+        game = GameDataBuilder{};
+        Code_Variable_SetBytecodeVersion(c.version);
+        game.Header({.bytecodeVersion = c.version});
+        RoomSpec room{.name = "r", .width = 100, .layout = c.layout, .physics = true, .gravityY = 4.5f};
+        room.instances = {{.id = 100009}};
+        game.Objects({ObjectSpec{.name = "o"}});
+        game.Rooms({room});
+        image = game.Build();
+        Room_Init();
+        const int64_t size = static_cast<int64_t>(image.size());
+        ASSERT_TRUE(Room_LoadChunk(image.data() + BodyOf("ROOM"), static_cast<int64_t>(SizeOf("ROOM")), image.data(), size));
+        const CRoom* r = Room_Find(0);
+        EXPECT_EQ(r->m_width, 100);
+        EXPECT_EQ(r->m_physicsWorldEnabled, c.physicsRead);
+        EXPECT_EQ(r->m_gravityY, c.physicsRead ? 4 : 0);
+        ASSERT_NE(r->m_pInstanceRecords, nullptr);
+        EXPECT_EQ(Room_ReadInstanceRecord(r->m_pInstanceRecords->records[0]).id, 100009);
+    }
+}
