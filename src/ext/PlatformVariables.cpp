@@ -1,7 +1,6 @@
 // The platform services' built-in variables: the system's facts, read-only, registered last of
 // the game-wide group.
 #include "ext/Extensions.h"
-#include "render/WindowState.h"
 #include "value/BuiltinVariable.h"
 
 namespace {
@@ -18,8 +17,14 @@ bool GetOsDevice(CInstance*, int32_t, RValue* result) { return Answer(result, -1
 // not built yet: the system's version (OS_GetVersion); answered as unknown.
 bool GetOsVersion(CInstance*, int32_t, RValue* result) { return Answer(result, -1.0); }
 bool GetOsBrowser(CInstance*, int32_t, RValue* result) { return Answer(result, -1.0); }
-bool GetBrowserWidth(CInstance*, int32_t, RValue* result) { return Answer(result, g_GameWindowState.clientWidth); }
-bool GetBrowserHeight(CInstance*, int32_t, RValue* result) { return Answer(result, g_GameWindowState.clientHeight); }
+// Not in a browser: the game window's client area stands for the browser's.
+template <bool Width>
+bool GetBrowserSize(CInstance*, int32_t, RValue* result)
+{
+    int32_t width = 0, height = 0;
+    if (g_PlatformVariableServices.windowSize != nullptr) g_PlatformVariableServices.windowSize(&width, &height);
+    return Answer(result, Width ? width : height);
+}
 
 }  // namespace
 
@@ -29,6 +34,6 @@ void OS_RegisterVariables()
     Variable_BuiltIn_Add("os_device", GetOsDevice, nullptr);
     Variable_BuiltIn_Add("os_version", GetOsVersion, nullptr);
     Variable_BuiltIn_Add("os_browser", GetOsBrowser, nullptr);
-    Variable_BuiltIn_Add("browser_width", GetBrowserWidth, nullptr);
-    Variable_BuiltIn_Add("browser_height", GetBrowserHeight, nullptr);
+    Variable_BuiltIn_Add("browser_width", GetBrowserSize<true>, nullptr);
+    Variable_BuiltIn_Add("browser_height", GetBrowserSize<false>, nullptr);
 }

@@ -41,26 +41,14 @@ bool GetRecordField(CInstance* self, int32_t, RValue* result)
     return Var_Answer(result, record != nullptr ? static_cast<double>(record->*Field) : static_cast<double>(Absent));
 }
 
+// A timeline field with no setter of its own on the instance; the record is made first.
 template <float CPathAndTimeline::*Field>
 bool SetRecordFloat(CInstance* self, int32_t, RValue* value)
 {
     CInstance* instance = Var_Instance(self);
     if (instance == nullptr) return false;
     const float v = Var_Float(value);
-    instance->PathAndTimeline()->*Field = v;
-    return true;
-}
-
-// A position along the path, 0 (start) to 1 (end); a NaN counts as the start.
-template <float CPathAndTimeline::*Field>
-bool SetPathFraction(CInstance* self, int32_t, RValue* value)
-{
-    CInstance* instance = Var_Instance(self);
-    if (instance == nullptr) return false;
-    float v = Var_Float(value);
-    if (!(v > 0.0f)) v = 0.0f;
-    if (v > 1.0f) v = 1.0f;
-    instance->PathAndTimeline()->*Field = v;
+    instance->GetPathAndTimeline()->*Field = v;
     return true;
 }
 
@@ -73,11 +61,11 @@ constexpr BuiltinVariableEntry kAlarm[] = {
 constexpr BuiltinVariableEntry kPath[] = {
     // Paths start through the path built-ins only.
     {"path_index", GetRecordField<int32_t, &R::pathIndex, -1>, nullptr},
-    {"path_position", GetRecordField<float, &R::pathPosition, 0>, SetPathFraction<&R::pathPosition>},
-    {"path_positionprevious", GetRecordField<float, &R::pathPositionPrevious, 0>, SetPathFraction<&R::pathPositionPrevious>},
-    {"path_speed", GetRecordField<float, &R::pathSpeed, 0>, SetRecordFloat<&R::pathSpeed>},
-    {"path_scale", GetRecordField<float, &R::pathScale, 0>, SetRecordFloat<&R::pathScale>},
-    {"path_orientation", GetRecordField<float, &R::pathOrientation, 0>, SetRecordFloat<&R::pathOrientation>},
+    {"path_position", GetRecordField<float, &R::pathPosition, 0>, Var_SetThrough<&CInstance::SetPathPosition>},
+    {"path_positionprevious", GetRecordField<float, &R::pathPositionPrevious, 0>, Var_SetThrough<&CInstance::SetPathPositionPrevious>},
+    {"path_speed", GetRecordField<float, &R::pathSpeed, 0>, Var_SetThrough<&CInstance::SetPathSpeed>},
+    {"path_scale", GetRecordField<float, &R::pathScale, 0>, Var_SetThrough<&CInstance::SetPathScale>},
+    {"path_orientation", GetRecordField<float, &R::pathOrientation, 0>, Var_SetThrough<&CInstance::SetPathOrientation>},
     {"path_endaction", GetRecordField<int32_t, &R::pathEndAction, 0>, Var_SetThrough<&CInstance::SetPathEndAction, Var_RoundedSingle>},
     // Only recorded: the timeline phase runs it while the running flag is set.
     {"timeline_index", GetRecordField<int32_t, &R::timelineIndex, -1>, Var_SetThrough<&CInstance::SetTimelineIndex, Var_RoundedSingle>},

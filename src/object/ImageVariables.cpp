@@ -3,7 +3,7 @@
 // shows them. The scale, angle, sprite, frame and mask go through the instance's setters, which
 // keep the box, the collision upkeep and the drawn-plain flag in step.
 #include "object/VariableSupport.h"
-#include "sprite/SpriteServices.h"
+#include "value/SpriteServices.h"
 #include "value/Arguments.h"
 
 namespace {
@@ -59,10 +59,10 @@ struct SpriteMeasures {
 bool MeasuresOf(int32_t sprite, SpriteMeasures* measures)
 {
     SpriteCollisionBox box;
-    if (Sprite_FrameCount(sprite) < 0 || !Sprite_GetCollisionBox(sprite, &box)) return false;
-    // not built yet: the sprite table's sizes; a sprite reads as 0 wide and 0 high until the
-    // sprites hand them over (the origin comes with the collision box already).
-    *measures = SpriteMeasures{0.0f, 0.0f, static_cast<float>(box.xorigin), static_cast<float>(box.yorigin)};
+    int32_t width = 0, height = 0;
+    if (!Sprite_GetSize(sprite, &width, &height) || !Sprite_GetCollisionBox(sprite, &box)) return false;
+    *measures = SpriteMeasures{static_cast<float>(width), static_cast<float>(height), static_cast<float>(box.xorigin),
+                               static_cast<float>(box.yorigin)};
     return true;
 }
 

@@ -4,7 +4,7 @@
 #include "object/BuiltinVariables.h"
 #include "object/ObjectHooks.h"
 #include "object/VariableSupport.h"
-#include "room/RoomServices.h"
+#include "value/RoomServices.h"
 #include "value/InstanceServices.h"
 #include "vm/RuntimeError.h"
 

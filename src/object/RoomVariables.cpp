@@ -9,7 +9,7 @@
 #include "object/VariableSupport.h"
 #include "platform/Console.h"
 #include "platform/Timing.h"
-#include "room/RoomServices.h"
+#include "value/RoomServices.h"
 #include "value/DepthList.h"
 #include "vm/RuntimeError.h"
 

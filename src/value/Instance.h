@@ -169,11 +169,6 @@ public:
     // Alarms 0 to 11; another index is ignored (and reads -1). No box flag.
     void SetAlarm(int32_t index, int32_t value);
     int32_t GetAlarm(int32_t index) const;
-    // The path and timeline record, made with its first values when the instance has none.
-    CPathAndTimeline* PathAndTimeline();
-    // Store into the record (made first when needed) and answer the value stored.
-    int32_t SetPathEndAction(int32_t action);
-    int32_t SetTimelineIndex(int32_t index);
     // Sets or clears the deactivated flag; a change tells the room its lists changed.
     void SetDeactivated(bool deactivated);
     // Sets the drawn-plain flag when the scales are 1, the angle 0, the blend white and the
@@ -238,6 +233,8 @@ public:
     void SetPathOrientation(float value);
     // Answers the stored action.
     int32_t SetPathEndAction(int32_t action);
+    // Only records the index (answered); the timeline phase runs it while the running flag is set.
+    int32_t SetTimelineIndex(int32_t index);
     void SetPathStart(float px, float py);
 
 private:

@@ -183,16 +183,6 @@ void CInstance::SetAlarm(int32_t index, int32_t value)
 
 int32_t CInstance::GetAlarm(int32_t index) const { return index >= 0 && index < kInstanceAlarmCount ? alarm[index] : -1; }
 
-CPathAndTimeline* CInstance::PathAndTimeline()
-{
-    if (m_pPathAndTimeline == nullptr) m_pPathAndTimeline = new CPathAndTimeline;
-    return m_pPathAndTimeline;
-}
-
-int32_t CInstance::SetPathEndAction(int32_t action) { return PathAndTimeline()->pathEndAction = action; }
-
-int32_t CInstance::SetTimelineIndex(int32_t index) { return PathAndTimeline()->timelineIndex = index; }
-
 void CInstance::SetDeactivated(bool deactivated)
 {
     const bool was = (m_InstanceFlags & INSTANCE_DEACTIVATED) != 0;
@@ -268,7 +258,8 @@ void CInstance::CopyFrom(const CInstance* source, bool join)
     m_InstanceFlags = (source->m_InstanceFlags & ~kMembershipFlags) | (m_InstanceFlags & kMembershipFlags & ~INSTANCE_OBJECT_CHANGE_PENDING);
 
     if (const CPathAndTimeline* from = source->m_pPathAndTimeline) {
-        CPathAndTimeline& to = *PathAndTimeline();
+        if (m_pPathAndTimeline == nullptr) m_pPathAndTimeline = new CPathAndTimeline;
+        CPathAndTimeline& to = *m_pPathAndTimeline;
         to.pathIndex = from->pathIndex;
         to.pathPosition = from->pathPosition < 0.0f ? 0.0f : from->pathPosition > 1.0f ? 1.0f : from->pathPosition;
         to.pathPositionPrevious = from->pathPositionPrevious;
