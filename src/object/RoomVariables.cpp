@@ -215,11 +215,15 @@ bool SetRecord(CInstance*, int32_t arrayIndex, RValue* value)
 
 // The width or height of the background resource a record names; 0 when it names none, also
 // without a room.
-bool GetBackgroundSize(CInstance*, int32_t, RValue* result)
+template <bool Width>
+bool GetBackgroundSize(CInstance*, int32_t arrayIndex, RValue* result)
 {
-    // not built yet: background resources (Background_Exists, Background_Data); none is loaded,
-    // so every record names none.
-    return Var_Answer(result, 0.0);
+    CRoom* room = Object_CurrentRoom();
+    int32_t width = 0, height = 0;
+    if (room == nullptr || g_VariableHooks.backgroundSize == nullptr) return Var_Answer(result, 0.0);
+    const int32_t index = Numeric_TruncToInt32(RecordField(room, Var_Element(arrayIndex, kRoomRecords), BackgroundField::Index));
+    if (!g_VariableHooks.backgroundSize(index, &width, &height)) return Var_Answer(result, 0.0);
+    return Var_Answer(result, Width ? width : height);
 }
 
 using RF = RoomField;
@@ -252,8 +256,8 @@ constexpr BuiltinVariableEntry kRoomSettings[] = {
     {"background_index", GetRecord<BF::Index>, SetRecord<BF::Index, Store::Rounded>},
     {"background_x", GetRecord<BF::X>, SetRecord<BF::X, Store::Float>},
     {"background_y", GetRecord<BF::Y>, SetRecord<BF::Y, Store::Float>},
-    {"background_width", GetBackgroundSize, nullptr},
-    {"background_height", GetBackgroundSize, nullptr},
+    {"background_width", GetBackgroundSize<true>, nullptr},
+    {"background_height", GetBackgroundSize<false>, nullptr},
     {"background_htiled", GetRecord<BF::HTiled>, SetRecord<BF::HTiled, Store::Flag>},
     {"background_vtiled", GetRecord<BF::VTiled>, SetRecord<BF::VTiled, Store::Flag>},
     {"background_xscale", GetRecord<BF::XScale>, SetRecord<BF::XScale, Store::Float>},

@@ -124,6 +124,8 @@ struct VariableHooks {
     void (*setBackgroundField)(CRoom* room, int32_t b, BackgroundField field, double value) = nullptr;
     double (*viewField)(CRoom* room, int32_t v, ViewField field) = nullptr;
     void (*setViewField)(CRoom* room, int32_t v, ViewField field, double value) = nullptr;
+    // The width and height of the background resource; false when the index names none.
+    bool (*backgroundSize)(int32_t background, int32_t* width, int32_t* height) = nullptr;
     // The room's layer of that id when it is not a layer made for a depth, else -1.
     int32_t (*staticLayerId)(CRoom* room, int32_t layerId) = nullptr;
     // The instance off its layer; onto the room's layer of that id (false when there is none).

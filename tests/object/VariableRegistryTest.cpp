@@ -108,6 +108,7 @@ TEST_F(VariableRegistry, ThePlatformRegistrarAddsItsNamesLastToTheGameWideGroup)
         Variable_BuiltIn_Add("os_type", [](CInstance*, int32_t, RValue* r) { return RValue_InitReal(r, 0.0), true; }, nullptr);
     };
     Variable_BuiltIn_Init();
+    NameBuiltins();
     EXPECT_EQ(Variable_BuiltIn_Find("os_type"), 89 + 118);
     EXPECT_EQ(Variable_BuiltIn_InstanceCount(), 89);
     EXPECT_EQ(Run("os_type"), "0");

@@ -50,7 +50,7 @@ public:
         s_fixture = this;
         VariableHooks_Reset();
         Variable_BuiltIn_Init();
-        for (int32_t id = 0; id < Variable_BuiltIn_Count(); ++id) names.BuiltinVariable(Variable_BuiltIn_GetName(id), id);
+        NameBuiltins();
         Code_Function_Add("join", Join, -1);
         names.Function("join", Code_Function_Count() - 1);
         InstallWorld();
@@ -74,6 +74,12 @@ public:
         g_FontTexturePageSize = 1024;
         s_fixture = nullptr;
         ObjectTest::TearDown();
+    }
+
+    // The assembler learns every registered name by its id (again after a new initialisation).
+    void NameBuiltins()
+    {
+        for (int32_t id = 0; id < Variable_BuiltIn_Count(); ++id) names.BuiltinVariable(Variable_BuiltIn_GetName(id), id);
     }
 
     // The script's reads joined ("" when it only writes), or "error: " and the text of the runtime error it raised.
@@ -216,8 +222,9 @@ private:
     // join (values...): their texts joined by ",".
     static void Join(RValue* result, CInstance*, CInstance*, int32_t argc, RValue* args)
     {
+        // The reads were pushed in script order, so the last one is the first argument.
         std::string all;
-        for (int32_t i = 0; i < argc; ++i) all += (i > 0 ? "," : "") + Text(args[i]);
+        for (int32_t i = argc - 1; i >= 0; --i) all += (i < argc - 1 ? "," : "") + Text(args[i]);
         RValue_SetString(result, all.c_str());
     }
 

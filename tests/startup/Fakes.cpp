@@ -35,8 +35,12 @@
 #include "render/DeviceHooks.h"
 #include "render/GraphicsHooks.h"
 #include "render/RenderBackend.h"
+#include "room/Layers.h"
+#include "room/Room.h"
+#include "room/RoomTable.h"
 #include "room/Rooms.h"
 #include "sequence/Sequences.h"
+#include "sprite/Background.h"
 #include "sprite/Sprites.h"
 #include "sprite/Text.h"
 #include "vm/CodeExecution.h"
@@ -182,6 +186,11 @@ bool Room_LoadChunk(const uint8_t*, int64_t, const uint8_t*, int64_t) { return S
 void Room_LoadOrder(const int32_t*, int32_t) { Record("Room_LoadOrder"); }
 void Room_SetInstanceIdCounter(int32_t) {}
 void Room_SetTileIdCounter(int32_t) {}
+// What the room variables reach of the room table and the layers: no room is ever run.
+int32_t Room_First() { return -1; }
+int32_t Room_Last() { return -1; }
+char* Room_CopyText(const char*) { return nullptr; }
+void Layer_RemoveInstance(CRoom*, CInstance*, bool) {}
 
 // ---- graphics and the back end ----
 FAKE(GR3D_RegisterBuiltins)
@@ -272,6 +281,9 @@ FAKE(Sprite_RegisterBuiltins)
 FAKE(GR_Text_Shutdown)
 bool Sprite_Load(const uint8_t*, int64_t, uint8_t*, int64_t) { return Step("Sprite_Load") == 1; }
 bool Background_Load(const uint8_t*, int64_t, uint8_t*, int64_t) { return Step("Background_Load") == 1; }
+// What the background_width and background_height variables read: no background is loaded.
+bool Background_Exists(int32_t) { return false; }
+CBackground* Background_Data(int32_t) { return nullptr; }
 bool Font_Load(const uint8_t*, int64_t, uint8_t*, int64_t) { return Step("Font_Load") == 1; }
 int Spine_ErrorCount() { return Fakes().spineErrors; }
 const char* Spine_LastError() { return Fakes().spineLast.c_str(); }
