@@ -4,7 +4,9 @@
 // collision upkeep follow.
 #include <cstring>
 
+#include "object/InstanceObject.h"
 #include "object/ObjectHooks.h"
+#include "object/PlaceQueries.h"
 #include "object/ObjectResource.h"
 #include "object/VariableHooks.h"
 #include "object/VariableSupport.h"
@@ -50,24 +52,22 @@ bool SetDepth(CInstance* self, int32_t, RValue* value)
 }
 
 
-// not built yet: the collision tree's all-instances flag; no tree holds every instance.
-bool CollisionTreeHoldsAll() { return false; }
-
 bool SetSolid(CInstance* self, int32_t, RValue* value)
 {
     CInstance* instance = Var_Instance(self);
     if (instance == nullptr) return false;
-    if (Var_FlagNonZero(value)) {
-        instance->m_InstanceFlags |= INSTANCE_SOLID | INSTANCE_BBOX_DIRTY;
-        Collision_MarkMoved(instance);
-        return true;
-    }
-    instance->m_InstanceFlags &= ~INSTANCE_SOLID;
-    // The tree keeps the instance while something else still wants it there.
-    const uint32_t objectFlags = instance->m_pObject != nullptr ? instance->m_pObject->m_flags : 0u;
-    if (!CollisionTreeHoldsAll() && (objectFlags & (OBJECT_COLLISION_EVENTS | OBJECT_ALL_IN_TREE)) == 0)
-        Collision_RemoveInstance(instance);
+    Instance_SetSolid(instance, Var_FlagNonZero(value));
     return true;
+}
+
+// An edge of the box, computed again first when a change left it out of date.
+template <int32_t CInstance::*Edge>
+bool GetBoxEdge(CInstance* self, int32_t, RValue* result)
+{
+    CInstance* instance = Var_Instance(self);
+    if (instance == nullptr) return false;
+    Place_UpdateBoundingBox(instance);
+    return Var_Answer(result, instance->*Edge);
 }
 
 bool GetLayer(CInstance* self, int32_t, RValue* result)
@@ -126,12 +126,10 @@ constexpr BuiltinVariableEntry kState[] = {
     {"visible", Var_GetFlag<INSTANCE_VISIBLE>, Var_SetFlag<INSTANCE_VISIBLE, Var_FlagNonZero>},
     {"persistent", Var_GetFlag<INSTANCE_PERSISTENT>, Var_SetFlag<INSTANCE_PERSISTENT, Var_FlagNonZero>},
     {"depth", Var_GetField<float, &CInstance::depth>, SetDepth},
-    // not built yet: bounding boxes (Compute_BoundingBox); a box flagged out of date would be
-    // computed again before its edge is read, until then the stored edges are answered.
-    {"bbox_left", Var_GetField<int32_t, &CInstance::i_bbox_left>, nullptr},
-    {"bbox_right", Var_GetField<int32_t, &CInstance::i_bbox_right>, nullptr},
-    {"bbox_top", Var_GetField<int32_t, &CInstance::i_bbox_top>, nullptr},
-    {"bbox_bottom", Var_GetField<int32_t, &CInstance::i_bbox_bottom>, nullptr},
+    {"bbox_left", GetBoxEdge<&CInstance::i_bbox_left>, nullptr},
+    {"bbox_right", GetBoxEdge<&CInstance::i_bbox_right>, nullptr},
+    {"bbox_top", GetBoxEdge<&CInstance::i_bbox_top>, nullptr},
+    {"bbox_bottom", GetBoxEdge<&CInstance::i_bbox_bottom>, nullptr},
 };
 
 constexpr BuiltinVariableEntry kLayer[] = {
