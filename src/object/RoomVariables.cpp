@@ -9,7 +9,6 @@
 #include "object/VariableSupport.h"
 #include "platform/Console.h"
 #include "platform/Timing.h"
-#include "value/RoomServices.h"
 #include "value/DepthList.h"
 #include "vm/RuntimeError.h"
 
@@ -131,7 +130,7 @@ bool GetRoomSpeed(CInstance*, int32_t, RValue* result)
 {
     if (Object_NewerFormat()) return Var_Answer(result, g_FrameTimer.GetFPS());
     CRoom* room = Object_CurrentRoom();
-    return Var_Answer(result, room != nullptr ? Room_GetSpeed(room) : kNoRoom);
+    return Var_Answer(result, room != nullptr ? RoomField_Get(room, RoomField::Speed) : kNoRoom);
 }
 
 bool SetRoomSpeed(CInstance*, int32_t, RValue* value)
@@ -146,7 +145,9 @@ bool SetRoomSpeed(CInstance*, int32_t, RValue* value)
         return true;
     }
     // The test rounds; the room keeps the value truncated (30.7 runs at 30).
-    if (CRoom* room = Object_CurrentRoom()) Room_SetSpeed(room, Numeric_TruncToInt32(speed));
+    CRoom* room = Object_CurrentRoom();
+    if (room != nullptr && g_VariableHooks.setRoomField != nullptr)
+        g_VariableHooks.setRoomField(room, RoomField::Speed, Numeric_TruncToInt32(speed));
     return true;
 }
 

@@ -8,10 +8,11 @@
 // double quotes), "alarm[3]=5" writes an element, a bare name ("x", "alarm[12]") reads. The
 // reads are joined by "," into the result; numbers as %.9g, strings in single quotes. Per-instance
 // names are read and written on self, game-wide ones through the built-in target; "push.b name"
-// reads with the push of a built-in.
+// reads with the push of a built-in. Whole numbers are written in full.
 #pragma once
 
 #include <charconv>
+#include <cmath>
 #include <memory>
 #include <sstream>
 
@@ -54,8 +55,10 @@ public:
         Code_Function_Add("join", Join, -1);
         names.Function("join", Code_Function_Count() - 1);
         InstallWorld();
-        // 0 "box"; 1 "wall" has collision events.
-        ASSERT_TRUE(LoadSpecs({ObjectSpec{.name = "box"}, ObjectSpec{.name = "wall"}}));
+        // 0 "box" traces the other events no-more-lives and no-more-health; 1 "wall" has
+        // collision events.
+        ASSERT_TRUE(LoadObjects({ObjectDef{.name = "box", .events = {{7, 6, "no-more-lives"}, {7, 9, "no-more-health"}}},
+                                 ObjectDef{.name = "wall"}}));
         Object_Lookup(1)->m_flags |= OBJECT_COLLISION_EVENTS;
         self = Spawn(100001, 0);
     }
@@ -147,7 +150,13 @@ public:
     {
         char text[64];
         switch (v.Kind()) {
-        case VALUE_REAL: std::snprintf(text, sizeof text, "%.9g", v.val); return text;
+        case VALUE_REAL:
+            // Whole numbers in full (an unsigned colour), others to single precision's digits.
+            if (v.val == std::floor(v.val) && std::fabs(v.val) < 1e15)
+                std::snprintf(text, sizeof text, "%.0f", v.val == 0.0 ? 0.0 : v.val);
+            else
+                std::snprintf(text, sizeof text, "%.9g", v.val);
+            return text;
         case VALUE_STRING: return "'" + std::string(RValue_GetStringPtr(&v) != nullptr ? RValue_GetStringPtr(&v) : "") + "'";
         case VALUE_UNDEFINED: return "undefined";
         case VALUE_UNSET: return "unset";
