@@ -118,7 +118,9 @@ protected:
         game.Objects(specs);
         game.Rooms(rooms);
         std::vector<FunctionSpec> functions;
-        for (const char* name : {"trace", "room_goto", "room_goto_next", "room_restart", "game_end", "game_restart"}) {
+        std::vector<std::string> linked = {"trace", "room_goto", "room_goto_next", "room_restart", "game_end", "game_restart"};
+        linked.insert(linked.end(), moreFunctions.begin(), moreFunctions.end());
+        for (const std::string& name : linked) {
             std::vector<CodePlace> places = game.CallsTo(names.FindFunction(name));
             if (!places.empty()) functions.push_back({name, places});
         }
@@ -163,6 +165,8 @@ protected:
     // Run after the trace entry of a label, with the instance that ran it.
     std::map<std::string, std::function<void(CInstance*)>> actions;
     int64_t now = 1000000;
+    // Built-ins of the test's own that the game's code calls (registered by the test).
+    std::vector<std::string> moreFunctions;
 
 private:
     static void Trace(RValue*, CInstance* self, CInstance*, int32_t argc, RValue* args)
