@@ -6,7 +6,6 @@
 #include "game/GameHeader.h"
 #include "game/Window.h"
 #include "input/InputHooks.h"
-#include "object/VariableHooks.h"
 #include "render/RenderBackend.h"
 #include "render/WindowState.h"
 
@@ -67,8 +66,6 @@ void Game_InstallInputServices()
     window.drawTriangles = DrawTriangles;
     // not built yet: the GUI layer's matrix and size, the display's DPI and the debug overlay's
     // drawing block come with the rooms and the platform services.
-    // The gesture events hand their map to the scripts as event_data.
-    g_InputEvents.setEventData = [](int32_t mapId) { g_EventDataMapId = mapId; };
     InputDataServices& data = g_InputData;
     data.readSaveOrBundleFile = ReadSaveOrBundleFile;
     data.debuggerDisabled = DebuggerDisabled;

@@ -221,6 +221,7 @@ bool Game_Init()
         Game_InstallGraphicsServices();
         Game_InstallInputServices();
         Game_InstallVariableServices();
+        Game_InstallInputEventServices();
         MemoryManager_OutOfMemoryCallback = ReportOutOfMemory;
         EmbeddedImage_SetTable(EmbeddedImage_BuiltinTable());
         Timing_Init();

@@ -346,6 +346,7 @@ int IO_GetMouseButton(int) { return 0; }
 int IO_GetMouseLastButton(int) { return 0; }
 void IO_SetMouseButton(int, int) {}
 void IO_SetMouseLastButton(int, int) {}
+void Game_InstallInputEventServices() {}
 FAKE(IO_ClearKeyboard)
 void IO_ClearMouse(int device) { RecordWith("IO_ClearMouse", device); }
 void DirectInput_CreatePadSlots() {}
