@@ -18,6 +18,7 @@
 #include "room/RoomTable.h"
 #include "room/Rooms.h"
 #include "sprite/Background.h"
+#include "sprite/Font.h"
 
 namespace {
 
@@ -244,6 +245,8 @@ void Game_InstallVariableServices()
     v.mouseRoomY = MouseRoomY;
 
     v.currentDate = CurrentDate;
+    v.fontTexturePageSize = Font_GetTexturePageSize;
+    v.setFontTexturePageSize = Font_SetTexturePageSize;
     v.registerPlatformVariables = OS_RegisterVariables;
     g_PlatformVariableServices.windowSize = WindowSize;
 

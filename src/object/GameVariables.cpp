@@ -251,11 +251,14 @@ bool GetDisplayAA(CInstance*, int32_t, RValue* result) { return Var_Answer(resul
 bool GetWebGLEnabled(CInstance*, int32_t, RValue* result) { return Var_Answer(result, 1.0); }
 
 // The size is answered as a real, like every other number.
-bool GetFontPageSize(CInstance*, int32_t, RValue* result) { return Var_Answer(result, g_FontTexturePageSize); }
+bool GetFontPageSize(CInstance*, int32_t, RValue* result)
+{
+    return Var_Answer(result, g_VariableHooks.fontTexturePageSize != nullptr ? g_VariableHooks.fontTexturePageSize() : 1024);
+}
 bool SetFontPageSize(CInstance*, int32_t, RValue* value)
 {
-    // not built yet: fonts; their glyph pages will take the size from here.
-    g_FontTexturePageSize = Arg_GetInt32(value, 1, 0);
+    const int32_t size = Arg_GetInt32(value, 1, 0);
+    if (g_VariableHooks.setFontTexturePageSize != nullptr) g_VariableHooks.setFontTexturePageSize(size);
     return true;
 }
 

@@ -132,6 +132,10 @@ struct VariableHooks {
     void (*layerRemoveInstance)(CRoom* room, CInstance* instance) = nullptr;
     bool (*layerAddInstance)(CRoom* room, int32_t layerId, CInstance* instance) = nullptr;
 
+    // ---- fonts: the side of the glyph pages they make from now on (null: 1024, kept nowhere) ----
+    int32_t (*fontTexturePageSize)() = nullptr;
+    void (*setFontTexturePageSize)(int32_t size) = nullptr;
+
     // ---- the platform services' registrar, last of the game-wide group (null: none) ----
     void (*registerPlatformVariables)() = nullptr;
 };
@@ -147,5 +151,3 @@ inline void VariableHooks_Reset()
 
 // event_data: the ds_map of the sequence or skeleton event being performed, -1 outside one.
 inline int32_t g_EventDataMapId = -1;
-// font_texture_page_size: the side of the glyph pages that fonts make from now on.
-inline int32_t g_FontTexturePageSize = 1024;

@@ -8,9 +8,11 @@
 
 #include "game/GameRunSupport.h"
 #include "game/VariableServices.h"
+#include "input/Input.h"
 #include "object/BuiltinVariables.h"
 #include "object/Objects.h"
 #include "object/VariableHooks.h"
+#include "sprite/Font.h"
 #include "value/BuiltinVariable.h"
 #include "value/RValue.h"
 
@@ -150,13 +152,18 @@ TEST_F(VariablesGameTest, GameWideStateThroughTheGamesServices)
     room.instances = {{.object = 0, .id = 100001}};
     ASSERT_TRUE(LoadGame({{.name = "probe",
                            .events = {{EVENT_CREATE, 0, "create",
-                                       Code("score=12.5; lives=3; keyboard_key=65; view_xview[2]=7.5; room_width=900; "
-                                            "show score,lives,health,keyboard_key,view_xview[2],room_width,room_first,room_last,"
-                                            "application_surface,view_current")}}}},
+                                       Code("score=12.5; lives=3; keyboard_key=65; keyboard_key=300; mouse_button=0; "
+                                            "mouse_button=2; view_xview[2]=7.5; room_width=900; font_texture_page_size=512; "
+                                            "show score,lives,health,keyboard_key,mouse_button,view_xview[2],room_width,room_first,"
+                                            "room_last,application_surface,view_current,font_texture_page_size")}}}},
                          {room}));
     Start();
     ASSERT_EQ(shown.size(), 1u);
-    EXPECT_EQ(shown[0], "12,3,100,65,7.5,900,0,0,-17899859,0");
+    // A key of 256 or more and a button that is not 1 to 3 are not kept.
+    EXPECT_EQ(shown[0], "12,3,100,65,2,7.5,900,0,0,-17899859,0,512");
+    EXPECT_EQ(Font_GetTexturePageSize(), 512);
+    Font_SetTexturePageSize(1024);
+    IO_Clear();
     // The values live with the game: the run state and the live room hold them.
     EXPECT_EQ(g_RunState.score, 12);
     EXPECT_EQ(g_RunState.lives, 3);

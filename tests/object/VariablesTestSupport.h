@@ -74,7 +74,6 @@ public:
         Variable_BuiltIn_Free();
         VariableHooks_Reset();
         g_EventDataMapId = -1;
-        g_FontTexturePageSize = 1024;
         s_fixture = nullptr;
         ObjectTest::TearDown();
     }
@@ -200,7 +199,8 @@ public:
     CInstance* self = nullptr;
     FakeRoomRecords records;
     FakeInput input;
-    VariableDate date{56, 34, 12, 1, 0, 123, 0};  // Sunday 1 January 2023, 12:34:56
+    VariableDate date{56, 34, 12, 1, 0, 123, 0};
+    int32_t fontPageSize = 1024;  // Sunday 1 January 2023, 12:34:56
 
 private:
     CCode* Compile(const std::string& script)
@@ -307,6 +307,8 @@ private:
         v.displayName = [] { return "The Game"; };
         v.savePrefix = [] { return "/home/p/.local/share/The Game"; };
         v.exePath = [] { return "/opt/game/quorvane"; };
+        v.fontTexturePageSize = [] { return s_fixture->fontPageSize; };
+        v.setFontTexturePageSize = [](int32_t size) { s_fixture->fontPageSize = size; };
     }
 
     static inline VariablesTest* s_fixture = nullptr;

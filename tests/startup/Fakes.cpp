@@ -41,6 +41,7 @@
 #include "room/Rooms.h"
 #include "sequence/Sequences.h"
 #include "sprite/Background.h"
+#include "sprite/Font.h"
 #include "sprite/Sprites.h"
 #include "sprite/Text.h"
 #include "vm/CodeExecution.h"
@@ -285,6 +286,9 @@ bool Background_Load(const uint8_t*, int64_t, uint8_t*, int64_t) { return Step("
 bool Background_Exists(int32_t) { return false; }
 CBackground* Background_Data(int32_t) { return nullptr; }
 bool Font_Load(const uint8_t*, int64_t, uint8_t*, int64_t) { return Step("Font_Load") == 1; }
+// font_texture_page_size reads and writes the fonts' page size.
+void Font_SetTexturePageSize(int32_t) {}
+int32_t Font_GetTexturePageSize() { return 1024; }
 int Spine_ErrorCount() { return Fakes().spineErrors; }
 const char* Spine_LastError() { return Fakes().spineLast.c_str(); }
 
