@@ -170,3 +170,17 @@ TEST_F(VariablesGameTest, GameWideStateThroughTheGamesServices)
     EXPECT_EQ(Run_Room->m_width, 900);
     EXPECT_EQ(Run_Room->m_pViews[2]->viewX, 7.5f);
 }
+
+TEST_F(VariablesGameTest, FrameRatesAfterASecondOfFrames)
+{
+    RoomSpec room{.name = "rm"};
+    room.instances = {{.object = 0, .id = 100001}};
+    ASSERT_TRUE(LoadGame({{.name = "probe", .events = {{EVENT_STEP, 0, "step", Code("show fps,room_speed,delta_time")}}}}, {room}));
+    Start();
+    for (int frame = 0; frame < 130; ++frame) {
+        g_testClock += 16667;
+        Frame();
+    }
+    ASSERT_EQ(shown.size(), 130u);
+    EXPECT_EQ(shown.back(), "60,60,16667");
+}
