@@ -12,6 +12,7 @@
 #include "object/BuiltinVariables.h"
 #include "object/Objects.h"
 #include "object/VariableHooks.h"
+#include "render/WindowState.h"
 #include "sprite/Font.h"
 #include "value/BuiltinVariable.h"
 #include "value/RValue.h"
@@ -183,4 +184,24 @@ TEST_F(VariablesGameTest, FrameRatesAfterASecondOfFrames)
     }
     ASSERT_EQ(shown.size(), 130u);
     EXPECT_EQ(shown.back(), "60,60,16667");
+}
+
+TEST_F(VariablesGameTest, ThePlatformsNamesCloseTheGameWideGroup)
+{
+    // 89 per instance, 118 game-wide, then the platform services' six.
+    ASSERT_EQ(Variable_BuiltIn_Count(), 213);
+    EXPECT_EQ(Variable_BuiltIn_InstanceCount(), 89);
+    const char* const platform[] = {"os_type", "os_device", "os_version", "os_browser", "browser_width", "browser_height"};
+    for (int32_t k = 0; k < 6; ++k) {
+        EXPECT_STREQ(Variable_BuiltIn_GetName(207 + k), platform[k]);
+        EXPECT_FALSE(g_BuiltinVariables[207 + k].writable) << platform[k];
+    }
+    RoomSpec room{.name = "rm"};
+    room.instances = {{.object = 0, .id = 100001}};
+    ASSERT_TRUE(LoadGame({{.name = "probe", .events = {{EVENT_CREATE, 0, "create", Code("show os_type,os_device,browser_width,browser_height")}}}},
+                         {room}));
+    Start();
+    ASSERT_EQ(shown.size(), 1u);
+    // No browser: the game window's client area stands for it.
+    EXPECT_EQ(shown[0], "0,-1," + std::to_string(g_GameWindowState.clientWidth) + "," + std::to_string(g_GameWindowState.clientHeight));
 }
