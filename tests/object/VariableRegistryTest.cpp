@@ -160,6 +160,8 @@ TEST_F(VariableRegistry, PushOfABuiltInHandsNoInstance)
     // instance to read: the zero-filled value is pushed.
     self->x = 5.0f;
     EXPECT_EQ(Run("push.b fps; push.b x; push.b alarm; push.b undefined"), "58,0,0,undefined");
+    // An id not below the count reaches no getter.
+    EXPECT_EQ(Run("push.b 207"), "error: DoPushBuiltin :: variable index is out of range 207 max is 207");
 }
 
 TEST_F(VariableRegistry, TheListOfNamesMarksReadOnlyOnes)

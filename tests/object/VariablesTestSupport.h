@@ -12,6 +12,7 @@
 #pragma once
 
 #include <charconv>
+#include <cctype>
 #include <cmath>
 #include <memory>
 #include <sstream>
@@ -116,7 +117,9 @@ public:
             statement = Trim(statement);
             if (statement.empty()) continue;
             if (statement.rfind("push.b ", 0) == 0) {
-                code += "push.b.v $" + Trim(statement.substr(7)) + "$\n";
+                // A number is the raw operand (an id past the registered ones).
+                const std::string name = Trim(statement.substr(7));
+                code += "push.b.v " + (std::isdigit(static_cast<unsigned char>(name[0])) ? name : "$" + name + "$") + "\n";
                 ++reads;
                 continue;
             }
