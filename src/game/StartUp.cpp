@@ -12,6 +12,7 @@
 #include "data/Files.h"
 #include "debug/Debugger.h"
 #include "ext/Extensions.h"
+#include "jsrt/InternalBuiltins.h"
 #include "game/CommandLine.h"
 #include "game/Commands.h"
 #include "game/FrameStep.h"
@@ -155,6 +156,7 @@ constexpr BuiltinGroup kBuiltinGroups[] = {
     {nullptr, Steam_RegisterBuiltins},  // also starts the Steam service
     {nullptr, PushNotification_RegisterBuiltins},
     {"Palvex..", OS_RegisterBuiltins},
+    {nullptr, JS_RegisterInternalBuiltins},  // the object runtime's, with the platform group
     {nullptr, Layer_RegisterBuiltins},
 };
 

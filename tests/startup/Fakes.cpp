@@ -118,6 +118,12 @@ FAKE(GC_CollectNow)
 FAKE(GC_Shutdown)
 FAKE(GC_Reset)
 FAKE(GC_StartThread)
+// Freeing every object (GC_FreeAllObjects) first drops the collector's unfinished work.
+void GC_DropPendingWork() {}
+// The object runtime's start-up steps (header chunk, after the walk) are not this test's business.
+void JS_InitPrototypes() {}
+void JS_CreateResourceObject() {}
+void JS_RegisterInternalBuiltins() {}
 FAKE(Code_Constant_Init)
 FAKE(Code_Constant_Free)
 FAKE(Code_Function_Free)
