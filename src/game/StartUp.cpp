@@ -17,6 +17,7 @@
 #include "game/Commands.h"
 #include "game/FrameStep.h"
 #include "game/GameData.h"
+#include "game/GameBuiltinHooks.h"
 #include "game/GameGraphicsServices.h"
 #include "game/GameHeader.h"
 #include "game/GameOptions.h"
@@ -221,6 +222,8 @@ bool Game_Init()
     Guarded([] {
         Game_InstallVMServices();
         Game_InstallGraphicsServices();
+        Game_InstallBuiltinHooks();
+        Game_InstallParticleHooks();
         Game_InstallInputServices();
         Game_InstallVariableServices();
         Game_InstallInputEventServices();

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "builtins/Builtins.h"
+#include "vm/BuiltinHooks.h"
 #include "ext/Extensions.h"
 #include "value/Arguments.h"
 #include "value/Array.h"

@@ -34,7 +34,7 @@ protected:
         for (int32_t id = 0; id < Variable_BuiltIn_Count(); ++id) names.BuiltinVariable(Variable_BuiltIn_GetName(id), id);
         Code_Function_Add("show", Show, -1);
         names.Function("show", Code_Function_Count() - 1);
-        moreFunctions.push_back("show");
+        linkedBuiltins.push_back("show");
         g_testClock = 5000000;
         FrameStep_SetClock([] { return g_testClock; });
     }

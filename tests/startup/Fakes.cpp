@@ -25,6 +25,7 @@
 #include "game/RoomControlBuiltins.h"
 #include "game/RunState.h"
 #include "game/VMServices.h"
+#include "game/GameBuiltinHooks.h"
 #include "game/GameGraphicsServices.h"
 #include "gfx/Graphics.h"
 #include "input/Input.h"
@@ -101,10 +102,12 @@ ConsoleIntoCalls::~ConsoleIntoCalls()
     OutputConsole = m_output;
 }
 
-// The interpreter's and the graphics layer's service hooks are not this test's business;
+// The interpreter's, the graphics layer's and the general built-ins' service hooks are not this test's business;
 // nothing is installed.
 void Game_InstallVMServices() {}
 void Game_InstallGraphicsServices() {}
+void Game_InstallBuiltinHooks() {}
+void Game_InstallParticleHooks() {}
 
 #define FAKE(name) \
     void name() { Record(#name); }
