@@ -1,5 +1,7 @@
 #include "game/VariableServices.h"
 
+#include <ctime>
+
 #include "builtins/Builtins.h"
 #include "ext/Extensions.h"
 #include "game/Commands.h"
@@ -35,8 +37,8 @@ int MouseRoomY() { return Window_MouseRoomY(0); }
 
 void CurrentDate(VariableDate* date)
 {
-    const DateTimeParts now = Date_GetCurrentTime();
-    *date = VariableDate{now.seconds, now.minutes, now.hours, now.dayOfMonth, now.month, now.year, now.dayOfWeek};
+    const std::tm now = Date_GetCurrentTime();
+    *date = VariableDate{now.tm_sec, now.tm_min, now.tm_hour, now.tm_mday, now.tm_mon, now.tm_year, now.tm_wday};
 }
 
 // ---- the current room's records: each field as the variable reads it, and stored as given

@@ -400,7 +400,14 @@ FAKE(Math_RegisterBuiltins)
 FAKE(Misc_RegisterBuiltins)
 FAKE(Resource_RegisterBuiltins)
 const char* Asset_GetName(int32_t, int32_t) { return nullptr; }
-DateTimeParts Date_GetCurrentTime() { return DateTimeParts{0, 0, 0, 1, 0, 70, 4}; }
+std::tm Date_GetCurrentTime()
+{
+    std::tm parts{};
+    parts.tm_mday = 1;
+    parts.tm_year = 70;
+    parts.tm_wday = 4;
+    return parts;
+}
 FAKE(Physics_InstallAssertHandler)
 FAKE(Physics_RegisterBuiltins)
 bool Network_DebugOutput = false;
