@@ -29,7 +29,7 @@ int64_t delta_time = 0;
 namespace {
 
 constexpr int kProfilerEngine = 6;
-constexpr int kSectionUpdateActiveLists = 22;
+constexpr int kSectionUpdateActiveLists = 7;
 
 int64_t g_stepStart = 0;
 int64_t (*g_clock)() = Timing_Time;

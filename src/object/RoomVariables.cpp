@@ -136,7 +136,7 @@ bool GetRoomSpeed(CInstance*, int32_t, RValue* result)
 bool SetRoomSpeed(CInstance*, int32_t, RValue* value)
 {
     const double speed = Var_Real(value);
-    if (Numeric_RoundToInt32(speed) < 1) {
+    if (Numeric_RoundToInt32OrZero(speed) < 1) {
         VM_Error("Trying to set the room speed to a value <= 0.");
         return false;
     }

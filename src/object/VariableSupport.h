@@ -38,8 +38,8 @@ inline CInstance* Var_Instance(CInstance* self)
 inline double Var_Real(const RValue* value) { return value->Kind() == VALUE_REAL ? value->val : RValue_ToReal(value); }
 inline float Var_Float(const RValue* value) { return static_cast<float>(Var_Real(value)); }
 // Nearest 32-bit integer, halves to even; NaN, infinities and values out of range give 0.
-inline int32_t Var_Rounded(const RValue* value) { return Numeric_RoundToInt32(Var_Real(value)); }
-inline int32_t Var_RoundedSingle(const RValue* value) { return Numeric_RoundFloatToInt32(Var_Real(value)); }
+inline int32_t Var_Rounded(const RValue* value) { return Numeric_RoundToInt32OrZero(Var_Real(value)); }
+inline int32_t Var_RoundedSingle(const RValue* value) { return Numeric_RoundFloatToInt32OrZero(Var_Real(value)); }
 // "Set from the rounded value": 0.5 rounds to 0 and gives false, 0.6 gives true.
 inline bool Var_FlagRounded(const RValue* value) { return Var_Rounded(value) > 0; }
 // "Set when non-zero": -0.7 rounds to -1 in single precision and gives true.
