@@ -22,6 +22,7 @@
 #include "gfx/Graphics.h"
 #include "input/Input.h"
 #include "jsrt/ObjectRuntime.h"
+#include "object/BuiltinVariables.h"
 #include "object/Objects.h"
 #include "platform/Console.h"
 #include "platform/FileDialog.h"
@@ -362,7 +363,7 @@ void VantorLoadGame()
     VerboseConsole->Output("VantorLoadGame() - %s\n", resolved.c_str());
     Game_SetGameFile(resolved.c_str());
     Win32_ResetGameDirectory();
-    // not built yet: the built-in variables' working folder taken from the game file.
+    Variable_BuiltIn_InitWorkingDirectory(resolved.c_str());
     ReadOptionsIni(resolved);
     ReadDebugInfo(resolved, fromBundle);
 

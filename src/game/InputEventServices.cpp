@@ -6,6 +6,7 @@
 #include "object/EventLists.h"
 #include "object/Events.h"
 #include "object/ObjectResource.h"
+#include "object/VariableHooks.h"
 #include "value/Instance.h"
 
 namespace {
@@ -43,6 +44,7 @@ void Game_InstallInputEventServices()
     events.nodeInstance = NodeInstance;
     events.perform = Event_Perform;
     events.hasEvent = HasEvent;
-    // not built yet: the point test comes with the collisions, event_data with the built-in
-    // variables.
+    // The gesture events hand their map to the scripts as event_data.
+    events.setEventData = [](int32_t mapId) { g_EventDataMapId = mapId; };
+    // not built yet: the point test comes with the collisions.
 }

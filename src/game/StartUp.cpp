@@ -31,6 +31,7 @@
 #include "game/RunState.h"
 #include "game/Splash.h"
 #include "game/VMServices.h"
+#include "game/VariableServices.h"
 #include "game/Window.h"
 #include "gfx/Graphics.h"
 #include "input/Input.h"
@@ -224,6 +225,7 @@ bool Game_Init()
         Game_InstallBuiltinHooks();
         Game_InstallParticleHooks();
         Game_InstallInputServices();
+        Game_InstallVariableServices();
         Game_InstallInputEventServices();
         MemoryManager_OutOfMemoryCallback = ReportOutOfMemory;
         EmbeddedImage_SetTable(EmbeddedImage_BuiltinTable());

@@ -38,8 +38,6 @@ bool Path_Load(const uint8_t* body, int64_t size, const uint8_t* image, int64_t 
 }
 void Path_FreeAll() { PathTable_FreeAll(); }
 void Grid_FreeAll() { GridTable_FreeAll(); }
-// not built yet: the two built-in variable groups; there is nothing to register.
-void Variable_BuiltIn_Init() {}
 void Game_RegisterBuiltins() { GameBuiltins_Register(); }
 
 namespace {

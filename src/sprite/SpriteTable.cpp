@@ -141,6 +141,15 @@ int32_t FrameCount(int32_t index)
     return sprite != nullptr ? sprite->frameCount : -1;
 }
 
+bool Size(int32_t index, int32_t* width, int32_t* height)
+{
+    const CSprite* sprite = Sprite_Data(index);
+    if (sprite == nullptr) return false;
+    *width = sprite->width;
+    *height = sprite->height;
+    return true;
+}
+
 bool IsSkeletal(int32_t index)
 {
     const CSprite* sprite = Sprite_Data(index);
@@ -206,6 +215,7 @@ void InstallServices()
     g_SpriteServices.collisionBox = CollisionBox;
     g_SpriteServices.frameCount = FrameCount;
     g_SpriteServices.isSkeletal = IsSkeletal;
+    g_SpriteServices.size = Size;
 }
 
 }  // namespace

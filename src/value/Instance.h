@@ -246,6 +246,8 @@ public:
     void SetPathOrientation(float value);
     // Answers the stored action.
     int32_t SetPathEndAction(int32_t action);
+    // Only records the index (answered); the timeline phase runs it while the running flag is set.
+    int32_t SetTimelineIndex(int32_t index);
     void SetPathStart(float px, float py);
 
 private:

@@ -63,6 +63,8 @@ struct SpriteServices {
     // false when the sprite has no such track with a keyframe; otherwise the keyframe count,
     // and for 0 <= k < count the key's position and length.
     bool (*framesTrackKey)(int32_t sprite, int32_t k, int32_t* keyCount, float* position, float* length);
+    // The sprite's width and height in its own pixels; false when no sprite has that index.
+    bool (*size)(int32_t sprite, int32_t* width, int32_t* height);
     // The collision shape of a sprite: its kind (SpriteCollisionKind) and frame count; false
     // when no sprite has that index.
     bool (*collisionShape)(int32_t sprite, int32_t* kind, int32_t* frames);
@@ -140,6 +142,12 @@ inline bool Sprite_FramesTrackKey(int32_t sprite, int32_t k, int32_t* keyCount, 
 {
     // not built yet: sprites played by sequences.
     return g_SpriteServices.framesTrackKey != nullptr && g_SpriteServices.framesTrackKey(sprite, k, keyCount, position, length);
+}
+
+inline bool Sprite_GetSize(int32_t sprite, int32_t* width, int32_t* height)
+{
+    // not built yet: the sprite table; no sprite is ever loaded.
+    return g_SpriteServices.size != nullptr && g_SpriteServices.size(sprite, width, height);
 }
 
 inline bool Sprite_GetCollisionShape(int32_t sprite, int32_t* kind, int32_t* frames)
