@@ -589,7 +589,7 @@ void DrawTheRoom(const int32_t area[4])
         if (room->m_showColour) flags |= 1u;
         if (flags != 0) GR_D3D_Clear(static_cast<uint32_t>(room->m_colour) | 0xFF000000u, 1.0f, 0, flags | 6u);
         Room_PerformDrawEvent(area, DRAW_BEGIN);
-        if (room->m_pFirstLayer != nullptr) {
+            if (room->m_pFirstLayer != nullptr) {
             Room_DrawLayers(area);
         } else {
             GR_3D_SetDepth(12000.0f);
