@@ -83,17 +83,23 @@ protected:
             entries.push_back({.x = static_cast<uint16_t>(8 * k), .width = 8, .height = 8, .cropWidth = 8, .cropHeight = 8,
                                .originalWidth = 8, .originalHeight = 8, .page = 0});
         entries.push_back({.x = 0, .width = 32, .height = 8, .cropWidth = 32, .cropHeight = 8, .originalWidth = 32, .originalHeight = 8, .page = 0});
+        entries.push_back({.x = 0, .width = 32, .height = 16, .cropWidth = 32, .cropHeight = 16, .originalWidth = 32, .originalHeight = 16, .page = 0});
         game.TexturePages(entries);
-        std::vector<uint8_t> page = TestRawPage(40, 8);
-        for (int y = 0; y < 8; ++y)
+        // The blocks in the top eight rows, white below them.
+        std::vector<uint8_t> page = TestRawPage(40, 16);
+        for (int y = 0; y < 16; ++y)
             for (int x = 0; x < 40; ++x)
-                for (int i = 0; i < 4; ++i) page[16 + (static_cast<size_t>(y) * 40 + x) * 4 + i] = static_cast<uint8_t>(kBlocks[x / 8] >> (8 * i));
+                for (int i = 0; i < 4; ++i)
+                    page[16 + (static_cast<size_t>(y) * 40 + x) * 4 + i] = static_cast<uint8_t>((y < 8 ? kBlocks[x / 8] : kWhite) >> (8 * i));
         game.Textures({{.data = page}});
         std::vector<std::optional<SpriteSpec>> sprites;
         for (int32_t k = 0; k < 5; ++k) sprites.push_back(SpriteSpec{.name = "spr" + std::to_string(k), .width = 8, .height = 8, .frames = {k}});
         game.Sprites(sprites);
+        // A second tile set of two 16 x 16 tiles: red and green over white, blue and yellow over white.
         game.Backgrounds({BackgroundSpec{.name = "ts_blocks", .pageEntry = 5, .tileWidth = 8, .tileHeight = 8, .tileColumns = 4,
-                                         .framesPerTile = 1, .tileCount = 4, .tiles = {0, 1, 2, 3}}});
+                                         .framesPerTile = 1, .tileCount = 4, .tiles = {0, 1, 2, 3}},
+                          BackgroundSpec{.name = "ts_big", .pageEntry = 6, .tileWidth = 16, .tileHeight = 16, .tileColumns = 2,
+                                         .framesPerTile = 1, .tileCount = 2, .tiles = {0, 1}}});
         game.Objects({ObjectSpec{.name = "obj_white", .sprite = kSprWhite}});
         return game;
     }
@@ -183,6 +189,30 @@ TEST_F(RoomDrawingTest, HiddenLayersAndMaskedTilesDrawNothing)
     EXPECT_TRUE(Area(8, 0, 16, 8, kRed));
     EXPECT_TRUE(Area(16, 0, 24, 8, kBlue));
     EXPECT_TRUE(Area(24, 0, 32, 16, kRed));
+}
+
+TEST_F(RoomDrawingTest, TileBitsMirrorFlipAndRotateTheTile)
+{
+    GameDataBuilder game = Game(64, 16);
+    RoomSpec room{.name = "rm", .width = 64, .height = 16};
+    // Tile 1 (blue | yellow over white) plain, mirrored, flipped and rotated.
+    room.layers = {{.name = "Tiles", .id = 1, .kind = 4, .depth = 0, .tileset = 1, .width = 4, .height = 1,
+                    .cells = {1, 0x10000001u, 0x20000001u, 0x40000001u}}};
+    game.Rooms({room});
+    Play(game);
+    struct Quarter {
+        const char* what;
+        int x, y;
+        uint32_t colour;
+    };
+    const Quarter quarters[] = {
+        {"plain", 0, 0, kBlue},       {"plain", 8, 0, kYellow},     {"plain", 0, 8, kWhite},
+        {"mirrored", 16, 0, kYellow}, {"mirrored", 24, 0, kBlue},   {"mirrored", 16, 8, kWhite},
+        {"flipped", 32, 0, kWhite},   {"flipped", 32, 8, kBlue},    {"flipped", 40, 8, kYellow},
+        // A quarter turn clockwise: the left column comes to the top.
+        {"rotated", 48, 0, kWhite},   {"rotated", 56, 0, kBlue},    {"rotated", 56, 8, kYellow}, {"rotated", 48, 8, kWhite},
+    };
+    for (const Quarter& q : quarters) EXPECT_TRUE(Area(q.x, q.y, q.x + 8, q.y + 8, q.colour)) << q.what;
 }
 
 TEST_F(RoomDrawingTest, SeveralViewsShowTheirPartsOfOneRoom)
