@@ -15,6 +15,7 @@
 #include "game/Window.h"
 #include "gfx/Graphics.h"
 #include "gfx/GraphicsServices.h"
+#include "object/Events.h"
 #include "render/RenderBackend.h"
 #include "render/WindowState.h"
 #include "room/Cameras.h"
@@ -22,7 +23,10 @@
 #include "room/RoomHooks.h"
 #include "room/Rooms.h"
 #include "sprite/Sprites.h"
+#include "support/BytecodeAssembler.h"
 #include "support/OffscreenDevice.h"
+#include "value/ValueError.h"
+#include "vm/BuiltinTable.h"
 
 namespace {
 
@@ -73,11 +77,12 @@ protected:
     // A layer-mode game whose window has the size, with the five block sprites, a tile set of
     // the first four blocks (tile 1 green, 2 blue, 3 yellow; tile 0 is the empty tile) and an
     // object drawing the white block.
-    GameDataBuilder Game(int32_t width, int32_t height)
+    GameDataBuilder Game(int32_t width, int32_t height, uint32_t windowColour = 0, uint32_t infoFlags = 0x2)
     {
         GameDataBuilder game;
-        game.Header({.bytecodeVersion = 17, .majorVersion = 2, .windowWidth = width, .windowHeight = height, .roomOrder = {0}});
-        game.Options({});
+        game.Header({.bytecodeVersion = 17, .lastInstanceId = 100100, .majorVersion = 2, .windowWidth = width, .windowHeight = height, .infoFlags = infoFlags,
+                     .roomOrder = {0}});
+        game.Options({.windowColour = windowColour});
         std::vector<TexturePageSpec> entries;
         for (uint16_t k = 0; k < 5; ++k)
             entries.push_back({.x = static_cast<uint16_t>(8 * k), .width = 8, .height = 8, .cropWidth = 8, .cropHeight = 8,
@@ -100,13 +105,13 @@ protected:
                                          .framesPerTile = 1, .tileCount = 4, .tiles = {0, 1, 2, 3}},
                           BackgroundSpec{.name = "ts_big", .pageEntry = 6, .tileWidth = 16, .tileHeight = 16, .tileColumns = 2,
                                          .framesPerTile = 1, .tileCount = 2, .tiles = {0, 1}}});
-        game.Objects({ObjectSpec{.name = "obj_white", .sprite = kSprWhite}});
         return game;
     }
 
     // The game loaded, its window and graphics made, started and run for the frames.
     void Play(GameDataBuilder& game, int frames = 1)
     {
+        if (game.Find("OBJT") == nullptr) game.Objects({ObjectSpec{.name = "obj_white", .sprite = kSprWhite}});
         // As start-up does it: the header, the window and graphics, then the chunk walk.
         image = game.Build();
         Game_ReadHeaderChunks(image.data(), static_cast<int64_t>(image.size()));
@@ -133,6 +138,46 @@ protected:
         return ::testing::AssertionSuccess();
     }
 
+    // An object (index 1 on) whose events run the instructions; the built-ins they call are
+    // linked when the game is played.
+    ObjectSpec CodeObject(GameDataBuilder& game, const std::string& name, const std::vector<std::pair<EventSpec, std::string>>& events)
+    {
+        ObjectSpec spec{.name = name};
+        for (const auto& [event, text] : events) {
+            EventSpec e = event;
+            e.codeIndex = game.Code({.name = "qvl_" + name + std::to_string(spec.events.size()), .bytecode = Asm(text + "exit.i\n", names)});
+            spec.events.push_back(e);
+        }
+        return spec;
+    }
+    // The built-ins the code will call, known to the assembler (before the code is assembled).
+    void UseBuiltins(const std::vector<std::string>& builtins)
+    {
+        Graphics_RegisterBuiltins();
+        for (const std::string& name : builtins) {
+            int32_t index = -1;
+            Code_Function_Find(name.c_str(), &index);
+            names.Function(name, index);
+        }
+        m_builtins = builtins;
+    }
+    // Every call of them linked (after the code).
+    void LinkBuiltins(GameDataBuilder& game)
+    {
+        std::vector<FunctionSpec> functions;
+        for (const std::string& name : m_builtins) functions.push_back({name, game.CallsTo(names.FindFunction(name))});
+        game.Functions(functions);
+        game.SeedStrings(names.Strings());
+    }
+    static std::string Call(const std::string& name, const std::vector<int32_t>& args)
+    {
+        std::string text;
+        for (auto it = args.rbegin(); it != args.rend(); ++it) text += "push.i " + std::to_string(*it) + "\nconv.i.v\n";
+        return text + "call.i " + name + " argc=" + std::to_string(args.size()) + "\n";
+    }
+
+    AsmNames names;
+    std::vector<std::string> m_builtins;
     std::vector<uint32_t> m_pixels;
     int m_width = 0;
 };
@@ -266,3 +311,50 @@ TEST_F(RoomDrawingTest, TheApplicationSurfaceIsDrawnAtTheWindowsScale)
     EXPECT_TRUE(Area(32, 0, 64, 48, kRed));
 }
 
+
+TEST_F(RoomDrawingTest, AnUnbalancedSurfaceStackSkipsTheRestOfTheFrame)
+{
+    GameDataBuilder game = Game(32, 16);
+    UseBuiltins({"surface_create", "surface_set_target", "draw_set_colour", "draw_rectangle"});
+    // The draw event leaves a surface set as the target; the GUI event would paint the window green.
+    const std::string leave = Call("surface_create", {8, 8}) + "call.i surface_set_target argc=1\npopz.v\n";
+    const std::string paint = Call("draw_set_colour", {0x00FF00}) + "popz.v\n" + Call("draw_rectangle", {0, 0, 31, 15, 0}) + "popz.v\n";
+    const ObjectSpec painter = CodeObject(game, "painter", {{EventSpec{EVENT_DRAW, DRAW_GUI, 0}, paint}});
+    const ObjectSpec leaver = CodeObject(game, "leaver", {{EventSpec{EVENT_DRAW, DRAW_NORMAL, 0}, leave}});
+    game.Objects({ObjectSpec{.name = "obj_white", .sprite = kSprWhite}, painter, leaver});
+    LinkBuiltins(game);
+    RoomSpec room{.name = "rm", .width = 32, .height = 16};
+    room.instances = {{.object = 1, .id = 100001}};
+    room.layers = {RedBackground(), {.name = "Instances", .id = 2, .kind = 2, .depth = 0, .instances = {100001}}};
+    game.Rooms({room});
+    Play(game);
+    EXPECT_TRUE(Area(0, 0, 32, 16, kGreen)) << "a balanced frame runs the GUI pass";
+
+    // The error only sets the flag while errors are captured; the frame then ends without the
+    // application surface and the GUI pass (whose event would set the draw colour again).
+    GR_Draw_SetColour(0xFFFFFF);
+    Value_SetErrorCapture(true);
+    Value_ClearErrorFlag();
+    Run_Room->CreateInstance(0.0f, 0.0f, 2);
+    MainLoop_Frame();
+    EXPECT_TRUE(Value_ErrorFlag());
+    Value_SetErrorCapture(false);
+    Value_ClearErrorFlag();
+    EXPECT_EQ(GR_Draw_GetColour() & 0xFFFFFFu, 0xFFFFFFu) << "the GUI event did not run";
+    while (GR_Surface_StackDepth() > 0) GR_Surface_ResetTarget();
+}
+
+TEST_F(RoomDrawingTest, KeepingTheAspectRatioCentresTheSurface)
+{
+    // Blue round the picture; the header's flag 0x10 keeps the aspect ratio.
+    GameDataBuilder game = Game(100, 50, 0xFF0000, 0x2 | 0x10);
+    RoomSpec room{.name = "rm", .width = 64, .height = 48};
+    room.layers = {RedBackground()};
+    game.Rooms({room});
+    Play(game);
+    ASSERT_TRUE(g_GameWindowState.keepAspect);
+    // 64 x 48 in 100 x 50: drawn 66.67 x 50 with 16.67 on each side.
+    EXPECT_TRUE(Area(0, 0, 16, 50, kBlue));
+    EXPECT_TRUE(Area(18, 0, 82, 50, kRed));
+    EXPECT_TRUE(Area(84, 0, 100, 50, kBlue));
+}
