@@ -423,10 +423,7 @@ void CCameraManager::StartRoom()
 
 void CCameraManager::EndRoom()
 {
-    if (g_manager.scriptInstance != nullptr) {
-        if (!Room_CollectorKeepsInstances()) delete g_manager.scriptInstance;
-        g_manager.scriptInstance = nullptr;
-    }
+    ScriptInstance_Drop(g_manager.scriptInstance);
     if (g_manager.cameras != nullptr)
         for (int32_t i = g_manager.reserved; i < g_manager.capacity; ++i) {
             CCamera* camera = g_manager.cameras[i];

@@ -10,7 +10,7 @@
 #include "value/RValue.h"
 
 class CInstance;
-class ScriptSlotProxy;
+class Layer_GCProxy;
 struct CView;
 
 class CCamera {
@@ -60,7 +60,7 @@ public:
 
     enum { kBegin = 0, kEnd = 1, kUpdate = 2 };
 
-    ScriptSlotProxy* m_proxy = nullptr;
+    Layer_GCProxy* m_proxy = nullptr;
     Matrix m_proj{}, m_view{}, m_viewProj{}, m_invProj{}, m_invView{}, m_invViewProj{};
     float m_x = 0, m_y = 0, m_width = 0, m_height = 0;
     float m_speedX = 0, m_speedY = 0, m_borderX = 0, m_borderY = 0;

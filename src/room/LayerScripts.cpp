@@ -15,10 +15,9 @@
 #include "vm/ScriptTable.h"
 
 int32_t LayerTargetRoom = -1;
+CInstance* LayerScriptInstance = nullptr;
 
 namespace {
-
-CInstance* g_layerScriptInstance = nullptr;
 
 bool IsMethod(const RValue* value)
 {
@@ -30,14 +29,14 @@ bool IsMethod(const RValue* value)
 // ---------------------------------------------------------------------------------------------
 // The proxy
 
-ScriptSlotProxy::ScriptSlotProxy(RValue* slots, int32_t count) : KXObjectBase(0, VALUE_UNSET), m_slots(slots), m_count(count)
+Layer_GCProxy::Layer_GCProxy(RValue* slots, int32_t count) : KXObjectBase(0, VALUE_UNSET), m_slots(slots), m_count(count)
 {
     m_kind = OBJECT_KIND_CONTAINER;
     Register();
     GC_AddRoot(this);
 }
 
-bool ScriptSlotProxy::Mark(uint32_t* bitmap, int32_t bitmapBits)
+bool Layer_GCProxy::Mark(uint32_t* bitmap, int32_t bitmapBits)
 {
     if (!KXObjectBase::Mark(bitmap, bitmapBits)) return false;
     if (m_slots != nullptr)
@@ -45,19 +44,19 @@ bool ScriptSlotProxy::Mark(uint32_t* bitmap, int32_t bitmapBits)
     return true;
 }
 
-void ScriptSlotProxy::Free(bool keepSmallMap)
+void Layer_GCProxy::Free(bool keepSmallMap)
 {
     KXObjectBase_ReleaseMembers(this, keepSmallMap, nullptr);
     delete this;
 }
 
-void ScriptSlotProxy::FreeWithVisitor(bool keepSmallMap, GCReleaseVisitor* visitor)
+void Layer_GCProxy::FreeWithVisitor(bool keepSmallMap, GCReleaseVisitor* visitor)
 {
     KXObjectBase_ReleaseMembers(this, keepSmallMap, visitor);
     delete this;
 }
 
-void ScriptSlotProxy::Retire(ScriptSlotProxy*& proxy)
+void Layer_GCProxy::Retire(Layer_GCProxy*& proxy)
 {
     if (proxy == nullptr) return;
     proxy->m_slots = nullptr;
@@ -69,13 +68,19 @@ void ScriptSlotProxy::Retire(ScriptSlotProxy*& proxy)
 // ---------------------------------------------------------------------------------------------
 // Slots
 
-void ScriptSlot_Store(ScriptSlotProxy*& proxy, RValue* slots, int32_t count, RValue* slot, const RValue* value, const char* name)
+void Script_ValidateRef(const RValue* value, const char* name)
 {
     const uint32_t kind = value->Kind();
     const bool number = kind == VALUE_REAL || kind == VALUE_INT32 || kind == VALUE_INT64 || kind == VALUE_BOOL;
     if (!number && !IsMethod(value)) VM_Error("%s :: invalid script reference", name);
+}
+
+void ScriptSlot_Store(Layer_GCProxy*& proxy, RValue* slots, int32_t count, RValue* slot, const RValue* value, const char* name)
+{
+    Script_ValidateRef(value, name);
+    const uint32_t kind = value->Kind();
     if (slot == value) return;
-    if (kind == VALUE_OBJECT && proxy == nullptr) proxy = new ScriptSlotProxy(slots, count);
+    if (kind == VALUE_OBJECT && proxy == nullptr) proxy = new Layer_GCProxy(slots, count);
     GCOwnerScope owner(proxy);
     RValue_Release(slot);
     RValue_Copy(slot, value);
@@ -87,9 +92,9 @@ bool ScriptSlot_IsScript(const RValue* slot)
     return RValue_ToInt32(slot) >= 0;
 }
 
-void ScriptSlot_ReleaseAll(ScriptSlotProxy*& proxy, RValue* slots, int32_t count)
+void ScriptSlot_ReleaseAll(Layer_GCProxy*& proxy, RValue* slots, int32_t count)
 {
-    ScriptSlotProxy::Retire(proxy);
+    Layer_GCProxy::Retire(proxy);
     for (int32_t k = 0; k < count; ++k) {
         RValue_Release(&slots[k]);
         RValue_InitReal(&slots[k], -1.0);
@@ -129,20 +134,26 @@ bool CLayer::HasEndScript() const { return ScriptSlot_IsScript(&scripts[1]); }
 
 void LayerScripts_Release(CLayer* layer) { ScriptSlot_ReleaseAll(layer->proxy, layer->scripts, 2); }
 
-CInstance* Layer_ScriptInstance() { return g_layerScriptInstance; }
+CInstance* Layer_ScriptInstance() { return LayerScriptInstance; }
 
 void Layer_MakeScriptInstance()
 {
-    if (g_layerScriptInstance == nullptr) g_layerScriptInstance = new CInstance(0.0f, 0.0f, 0, Object_InternalIndex(), false);
+    if (LayerScriptInstance == nullptr) LayerScriptInstance = new CInstance(0.0f, 0.0f, 0, Object_InternalIndex(), false);
 }
 
-void Layer_DeleteScriptInstance()
+void ScriptInstance_Drop(CInstance*& instance)
 {
-    if (g_layerScriptInstance == nullptr) return;
-    // While the collector keeps instances it frees the instance; otherwise it goes at once.
-    if (!Room_CollectorKeepsInstances()) delete g_layerScriptInstance;
-    g_layerScriptInstance = nullptr;
+    if (instance == nullptr) return;
+    // While the collector keeps instances it frees the instance (a script may still hold it);
+    // the instance first lets go of its object, which may be freed before the collector runs.
+    if (Room_CollectorKeepsInstances())
+        instance->Detach();
+    else
+        delete instance;
+    instance = nullptr;
 }
+
+void Layer_DeleteScriptInstance() { ScriptInstance_Drop(LayerScriptInstance); }
 
 void Layer_RunScript(int32_t layerId, const RValue* script, int32_t eventType, int32_t subType)
 {
@@ -165,7 +176,7 @@ void Layer_RunScript(int32_t layerId, const RValue* script, int32_t eventType, i
         return;
     }
     Layer_MakeScriptInstance();
-    CInstance* self = g_layerScriptInstance;
+    CInstance* self = LayerScriptInstance;
     // For the call the instance stands on the layer, so that scripts asking for its layer see it.
     self->m_InstanceFlags |= INSTANCE_ON_LAYER;
     self->m_layerID = layerId;

@@ -13,7 +13,7 @@ class CInstance;
 class CLayer;
 class CRoom;
 class DataReader;
-class ScriptSlotProxy;
+class Layer_GCProxy;
 
 // The element kinds of a layer.
 enum LayerElementType : int32_t {
@@ -167,7 +167,7 @@ public:
     int32_t elementCount = 0;
     CLayer* next = nullptr;
     CLayer* previous = nullptr;
-    ScriptSlotProxy* proxy = nullptr;
+    Layer_GCProxy* proxy = nullptr;
 
     // Script values: numbers and methods pass; anything else raises
     // "layer_script_begin :: invalid script reference" (the value is stored anyway when errors
@@ -230,6 +230,9 @@ void Layer_DestroyElement(CRoom* room, int32_t elementId, bool dropEmptyDynamic,
 void Layer_MoveDeactivatedToEnd(CLayer* layer);
 void Layer_RepositionInstanceElement(CRoom* room, CInstance* instance);
 
+// layer_sprite_index: the frame (for a sprite a sequence drives, wrapped and the head moved).
+void LayerSprite_SetImageIndex(CLayerSpriteElement* element, float frame);
+
 // ---- instances ----
 // On the layer the instance remembers, else on a dynamic layer of its depth. Layer mode only.
 void Layer_AddInstance(CRoom* room, CInstance* instance);
@@ -273,6 +276,11 @@ CRoom* Layer_GetTargetRoom();
 extern int32_t LayerTargetRoom;
 
 // ---- globals ----
+// The instance layer scripts run as (made when a room's layers with scripts are copied, or on
+// the first script run), null until then.
+extern CInstance* LayerScriptInstance;
+// The pools have been filled.
+extern bool LayerPoolsReady;
 extern int32_t LayerIdLast;
 extern int32_t LayerIdHighestLoaded;
 extern int32_t LayerElementIdNext;

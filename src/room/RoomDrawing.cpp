@@ -494,7 +494,8 @@ void PrepareAppSurface()
             a.height = g_draw.keptHeight;
         }
         if (a.width <= 0 || a.height <= 0) Graphics_GetScreenSize(&a.width, &a.height);
-        if (a.id < 0 || !GR_Surface_Exists(a.id)) {
+        // Without a device (a headless run) there is nothing to draw into.
+        if ((a.id < 0 || !GR_Surface_Exists(a.id)) && GR_D3D_DeviceExists()) {
             const int32_t w = a.width, h = a.height;
             a.id = GR_Surface_Create(w, h, -1);
             if (a.id < 0) {

@@ -18,9 +18,9 @@
 #include "value/Instance.h"
 #include "value/InstanceServices.h"
 
-namespace {
+bool LayerPoolsReady = false;
 
-bool g_poolsReady = false;
+namespace {
 
 float Alpha(uint32_t colour) { return static_cast<float>(colour >> 24) / 255.0f; }
 int32_t Blend(uint32_t colour) { return static_cast<int32_t>(colour & 0xFFFFFFu); }
@@ -290,7 +290,7 @@ CLayerElement* CopyElement(const CLayerElement* from)
     return to;
 }
 
-void BindInstanceElement(CRoom* room, CLayer* layer, CLayerInstanceElement* e)
+void Layer_BindInstanceElement(CRoom* room, CLayer* layer, CLayerInstanceElement* e)
 {
     CInstance* instance = Instance_FindById(e->instanceId);
     if (instance == nullptr) return;
@@ -323,9 +323,9 @@ void BindInstanceElement(CRoom* room, CLayer* layer, CLayerInstanceElement* e)
 
 void Layer_SystemInit()
 {
-    if (!g_poolsReady) {
+    if (!LayerPoolsReady) {
         Layer_DeleteScriptInstance();
-        g_poolsReady = true;
+        LayerPoolsReady = true;
     }
     TilemapGlobalMask = kTileDefaultMask;
 }
@@ -338,7 +338,7 @@ void Layer_SetHighestLoadedId(int32_t id)
 bool Layer_LoadRoomLayers(CRoom* room, DataReader& file, uint32_t listOffset)
 {
     if (room == nullptr || listOffset == 0) return true;
-    if (!g_poolsReady) Layer_SystemInit();
+    if (!LayerPoolsReady) Layer_SystemInit();
     DataReader list = file.From(listOffset);
     const uint32_t count = list.ReadCount(4);
     if (!list.Ok()) return LoadFailed("a room's layer list");
@@ -392,7 +392,7 @@ void Layer_InitElement(CRoom* room, CLayer* layer, CLayerElement* e)
     if (room == nullptr || layer == nullptr || e == nullptr || e->initialised) return;
     if (e->type < LAYER_ELEMENT_BACKGROUND || e->type > LAYER_ELEMENT_SEQUENCE) return;
     switch (e->type) {
-    case LAYER_ELEMENT_INSTANCE: BindInstanceElement(room, layer, static_cast<CLayerInstanceElement*>(e)); break;
+    case LAYER_ELEMENT_INSTANCE: Layer_BindInstanceElement(room, layer, static_cast<CLayerInstanceElement*>(e)); break;
     case LAYER_ELEMENT_SEQUENCE:
         // not built yet: sequences (CSequenceManager); the element has no sequence instance and
         // stays uninitialised.

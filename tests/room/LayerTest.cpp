@@ -337,6 +337,7 @@ TEST_F(LayerTest, PoolsRefillByACountThatDoubles)
 {
     ASSERT_TRUE(Load({ObjectSpec{.name = "o"}}, {RoomSpec{.name = "rm"}}));
     CRoom* room = Enter(0);
+    Layer_CreateDynamic(room, -1);  // the pools' first fill
     std::vector<int32_t> steps;
     int32_t last = LayerPool_Allocated(0);
     for (int k = 0; k < 2000 && steps.size() < 2; ++k) {
