@@ -7,6 +7,8 @@
 // Run with SDL_VIDEODRIVER=offscreen.
 #include <benchmark/benchmark.h>
 
+#include "OffscreenBench.h"
+
 #include <SDL.h>
 
 #include <cstdio>
@@ -30,24 +32,13 @@ namespace {
 constexpr int kWidth = 1280, kHeight = 720;
 constexpr int kTile = 16, kMapWidth = 400, kMapHeight = 200;
 
-SDL_Window* g_window = nullptr;
 int32_t g_page = -1;
 std::vector<uint8_t> g_game;
 std::vector<TileData> g_cells;
 
 bool StartDevice()
 {
-    setenv("SDL_VIDEODRIVER", "offscreen", 0);
-    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
-    GR_D3D_PrepareWindowAttributes();
-    g_window = SDL_CreateWindow("bench", 0, 0, kWidth, kHeight, GR_D3D_WindowCreationFlags() | SDL_WINDOW_HIDDEN);
-    if (g_window == nullptr) return false;
-    g_GameWindowState.clientWidth = kWidth;
-    g_GameWindowState.clientHeight = kHeight;
-    if (!GR_D3D_Init(g_window, kWidth, kHeight, 0)) return false;
-    g_FramePacing.sleepTiming = true;
-    g_FramePacing.verticalSync = false;
+    if (!OffscreenBench_Start(kWidth, kHeight)) return false;
     return true;
 }
 
@@ -88,17 +79,7 @@ void StopDevice()
 {
     Background_Shutdown();
     GR_Texture_Free(g_page);
-    Graphics_Shutdown();
-    GR_Texture_FreeAll();
-    if (g_window != nullptr) SDL_DestroyWindow(g_window);
-    SDL_QuitSubSystem(SDL_INIT_VIDEO);
-}
-
-int64_t ProcessCpuNanos()
-{
-    timespec ts;
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
-    return static_cast<int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+    OffscreenBench_Stop();
 }
 
 CLayerTilemapElement Map()
@@ -127,7 +108,7 @@ void ScrolledView(benchmark::State& state)
 {
     const CLayerTilemapElement map = Map();
     int64_t frame = 0;
-    const int64_t cpu0 = ProcessCpuNanos();
+    const int64_t cpu0 = OffscreenBench_CpuNanos();
     for (auto _ : state) {
         int32_t area[4];
         ViewOfFrame(frame++, area);
@@ -141,7 +122,7 @@ void ScrolledView(benchmark::State& state)
         qvgl::glFinish();
     }
     const double frames = static_cast<double>(state.iterations());
-    state.counters["cpu_ms_per_frame"] = static_cast<double>(ProcessCpuNanos() - cpu0) / 1e6 / frames;
+    state.counters["cpu_ms_per_frame"] = static_cast<double>(OffscreenBench_CpuNanos() - cpu0) / 1e6 / frames;
     // A view at a tile boundary shows 80 x 45 cells; between boundaries one more row and column.
     state.counters["cells_per_frame"] = (kWidth / kTile + 1) * (kHeight / kTile + 1);
 }

@@ -20,6 +20,7 @@
 #include "room/Room.h"
 #include "room/Rooms.h"
 #include "sequence/Sequences.h"
+#include "sprite/Particles.h"
 #include "sprite/Sprites.h"
 #include "value/Collector.h"
 #include "value/Instance.h"
@@ -30,7 +31,7 @@ int64_t delta_time = 0;
 namespace {
 
 constexpr int kProfilerEngine = 6;
-constexpr int kSectionUpdateActiveLists = 22;
+constexpr int kSectionUpdateActiveLists = 7;
 
 int64_t g_stepStart = 0;
 int64_t (*g_clock)() = Timing_Time;
@@ -118,7 +119,9 @@ void FrameStep_ResetStepStart(int64_t now) { g_stepStart = now; }
 
 void UpdateActiveLists()
 {
-    if (PendingActivationList.count == 0 && PendingObjectChangeList.count == 0 && PendingDepthList.count == 0) return;
+    if (PendingActivationList.count == 0 && PendingObjectChangeList.count == 0 && PendingDepthList.count == 0 &&
+        PendingParticleDepthList.count == 0)
+        return;
     Profiler::Push(kProfilerEngine, kSectionUpdateActiveLists);
     if (PendingActivationList.count > 0) {
         if (Run_Room != nullptr) Run_Room->UpdateActivation();
@@ -126,7 +129,7 @@ void UpdateActiveLists()
     }
     if (PendingObjectChangeList.count > 0) WorkObjectChanges();
     if (PendingDepthList.count > 0) WorkDepthChanges();
-    // not built yet: particle systems; their depth changes have no list to work.
+    if (PendingParticleDepthList.count > 0) ParticleSystem_ApplyPendingDepths();
     Profiler::Pop();
 }
 

@@ -2,6 +2,7 @@
 
 #include "debug/Debugger.h"
 #include "game/GameHeader.h"
+#include "game/MainLoop.h"
 #include "game/RunState.h"
 #include "game/Window.h"
 #include "gfx/Graphics.h"
@@ -10,9 +11,11 @@
 #include "input/Input.h"
 #include "platform/Timing.h"
 #include "room/Cameras.h"
+#include "room/Room.h"
 #include "room/RoomDrawing.h"
 #include "room/RoomHooks.h"
 #include "room/Rooms.h"
+#include "sprite/ParticleHooks.h"
 #include "sprite/Sprites.h"
 
 namespace {
@@ -117,10 +120,9 @@ void InstallRoomHooks()
     h.scriptsOnGlobal = ScriptsOnGlobal;
     h.framesPerSecond = FramesPerSecond;
     h.drawParticleSystem = ParticleSystem_AutoDraw;
-    h.particleMaxDepth = ParticleSystem_MaxDepth;
-    h.particleNextDepth = ParticleSystem_NextDepth;
-    h.particleDrawAtDepth = ParticleSystem_DrawAtDepth;
 }
+
+int32_t CurrentRoomSpeed() { return Run_Room != nullptr ? Run_Room->m_speed : 30; }
 
 }  // namespace
 
@@ -147,4 +149,10 @@ void Game_InstallGraphicsServices()
     s.clientSize = ClientSize;
     s.setDrawEventEnabled = SetDrawEventEnabled;
     InstallRoomHooks();
+}
+
+void Game_InstallParticleHooks()
+{
+    g_ParticleHooks.roomSpeed = CurrentRoomSpeed;
+    g_ParticleHooks.measuredFPS = MainLoop_GetFPS;
 }

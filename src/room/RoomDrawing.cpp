@@ -27,6 +27,7 @@
 #include "room/Tilemap.h"
 #include "sprite/Background.h"
 #include "sprite/Sprite.h"
+#include "sprite/Sprites.h"
 #include "value/Instance.h"
 #include "value/InstanceServices.h"
 #include "vm/RuntimeError.h"
@@ -333,10 +334,7 @@ void DrawLegacyTile(const CLegacyTile& t, const int32_t area[4])
                          t.x, t.y, t.xscale, t.yscale, static_cast<uint32_t>(t.blend), t.alpha);
 }
 
-void DrawParticlesAt(double depth)
-{
-    if (g_RoomHooks.particleDrawAtDepth != nullptr) g_RoomHooks.particleDrawAtDepth(depth);
-}
+void DrawParticlesAt(double depth) { ParticleSystem_DrawAtDepth(depth); }
 
 CInstance* PreviousDrawable(CInstance* instance)
 {
@@ -348,7 +346,7 @@ void DrawLegacyContent(CRoom* room, const int32_t area[4])
 {
     const int32_t tiles = room->m_pTiles != nullptr ? room->m_tileCount : 0;
     const bool anyInstance = room->m_Active.m_pFirst != nullptr;
-    double p = RoomHook_ParticleMaxDepth();
+    double p = ParticleSystem_MaxDepth();
     if (tiles > 0 || !anyInstance) {
         int32_t k = 0;
         CInstance* instance = PreviousDrawable(room->m_Active.m_pLast);
@@ -360,7 +358,7 @@ void DrawLegacyContent(CRoom* room, const int32_t area[4])
             if (p > -1e8 && (instance == nullptr || p > instance->depth) && (!haveTile || p >= tileDepth)) {
                 GR_3D_SetDepth(static_cast<float>(p < 11000.0 ? p : 11000.0));
                 DrawParticlesAt(p);
-                p = RoomHook_ParticleNextDepth(p);
+                p = ParticleSystem_NextDepth(p);
             } else if (instance != nullptr && (!haveTile || !(tileDepth > instance->depth))) {
                 GR_3D_SetDepth(Min11000(instance->depth));
                 Instance_Draw(instance);
@@ -379,7 +377,7 @@ void DrawLegacyContent(CRoom* room, const int32_t area[4])
         if (Drawable(instance)) {
             while (p > -1e8 && p > instance->depth) {
                 DrawParticlesAt(p);
-                p = RoomHook_ParticleNextDepth(p);
+                p = ParticleSystem_NextDepth(p);
             }
             Instance_Draw(instance);
         }
@@ -387,7 +385,7 @@ void DrawLegacyContent(CRoom* room, const int32_t area[4])
     }
     while (p > -1e8) {
         DrawParticlesAt(p);
-        p = RoomHook_ParticleNextDepth(p);
+        p = ParticleSystem_NextDepth(p);
     }
 }
 

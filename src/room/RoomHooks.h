@@ -1,7 +1,6 @@
 // What room drawing asks of the subsystems above or beside it: the game window (its colour and
 // the views drawn this frame, for mouse positions in rooms), the cursor sprite, the header's
-// choice of self for layer and camera scripts, and the particle systems that stand on layers or
-// in the legacy depth order.
+// choice of self for layer and camera scripts, and the particle systems that stand on layers.
 //
 // Rooms sit below the game layer, so they reach it through g_RoomHooks, which the start-up
 // fills; a member left null keeps the default written here, which does the least.
@@ -26,14 +25,8 @@ struct RoomHooks {
     // The frame timer's frames per second (layer animation).
     double (*framesPerSecond)() = nullptr;
 
-    // ---- particle systems ----
-    // A particle-system element of a layer drawn.
+    // A particle-system element of a layer drawn (the particle systems fill it).
     void (*drawParticleSystem)(int32_t system) = nullptr;
-    // The legacy depth order: the largest depth of the automatically drawn systems (-1e9 none),
-    // the next lower one (-1e9 none), and the systems at a depth drawn.
-    double (*particleMaxDepth)() = nullptr;
-    double (*particleNextDepth)(double depth) = nullptr;
-    void (*particleDrawAtDepth)(double depth) = nullptr;
 };
 inline RoomHooks g_RoomHooks;
 
@@ -44,8 +37,3 @@ inline int32_t RoomHook_CursorSprite() { return g_RoomHooks.cursorSprite != null
 inline int32_t RoomHook_CursorFrame() { return g_RoomHooks.cursorFrame != nullptr ? g_RoomHooks.cursorFrame() : 0; }
 inline bool RoomHook_ScriptsOnGlobal() { return g_RoomHooks.scriptsOnGlobal != nullptr && g_RoomHooks.scriptsOnGlobal(); }
 inline double RoomHook_FramesPerSecond() { return g_RoomHooks.framesPerSecond != nullptr ? g_RoomHooks.framesPerSecond() : 60.0; }
-inline double RoomHook_ParticleMaxDepth() { return g_RoomHooks.particleMaxDepth != nullptr ? g_RoomHooks.particleMaxDepth() : -1e9; }
-inline double RoomHook_ParticleNextDepth(double depth)
-{
-    return g_RoomHooks.particleNextDepth != nullptr ? g_RoomHooks.particleNextDepth(depth) : -1e9;
-}

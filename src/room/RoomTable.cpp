@@ -108,6 +108,7 @@ void Room_InstallServices()
     r.setSpeed = SetSpeed;
     r.portScale = PortScale;
     r.cameraViewProjection = CameraViewProjection;
+    Room_InstallParticleHooks();
 }
 
 void RoomTable_Init()
