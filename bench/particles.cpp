@@ -11,6 +11,8 @@
 // Run with SDL_VIDEODRIVER=offscreen.
 #include <benchmark/benchmark.h>
 
+#include "OffscreenBench.h"
+
 #include <SDL.h>
 
 #include <cstdio>
@@ -30,21 +32,10 @@ namespace {
 constexpr int kWidth = 1280, kHeight = 720;
 constexpr int32_t kParticles = 100000;
 
-SDL_Window* g_window = nullptr;
 
 bool StartDevice()
 {
-    setenv("SDL_VIDEODRIVER", "offscreen", 0);
-    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
-    GR_D3D_PrepareWindowAttributes();
-    g_window = SDL_CreateWindow("bench", 0, 0, kWidth, kHeight, GR_D3D_WindowCreationFlags() | SDL_WINDOW_HIDDEN);
-    if (g_window == nullptr) return false;
-    g_GameWindowState.clientWidth = kWidth;
-    g_GameWindowState.clientHeight = kHeight;
-    if (!GR_D3D_Init(g_window, kWidth, kHeight, 0)) return false;
-    g_FramePacing.sleepTiming = true;
-    g_FramePacing.verticalSync = false;
+    if (!OffscreenBench_Start(kWidth, kHeight)) return false;
     EmbeddedImage_SetTable(EmbeddedImage_BuiltinTable());
     Particles_CreateShapeTextures();
     return true;
@@ -53,17 +44,7 @@ bool StartDevice()
 void StopDevice()
 {
     Particles_Shutdown();
-    Graphics_Shutdown();
-    GR_Texture_FreeAll();
-    if (g_window != nullptr) SDL_DestroyWindow(g_window);
-    SDL_QuitSubSystem(SDL_INIT_VIDEO);
-}
-
-int64_t ProcessCpuNanos()
-{
-    timespec ts;
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
-    return static_cast<int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+    OffscreenBench_Stop();
 }
 
 // The system full of long-lived disk particles burst from an emitter over the whole screen.
@@ -96,7 +77,7 @@ void Frames(benchmark::State& state, bool draw, Work work)
         state.SkipWithError("the system did not fill");
         return;
     }
-    const int64_t cpu0 = ProcessCpuNanos();
+    const int64_t cpu0 = OffscreenBench_CpuNanos();
     for (auto _ : state) {
         if (draw) {
             Start_Frame();
@@ -113,7 +94,7 @@ void Frames(benchmark::State& state, bool draw, Work work)
     }
     const double frames = static_cast<double>(state.iterations());
     state.counters["ms_per_frame"] = benchmark::Counter(frames * 1e-3, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-    state.counters["cpu_ms_per_frame"] = static_cast<double>(ProcessCpuNanos() - cpu0) / 1e6 / frames;
+    state.counters["cpu_ms_per_frame"] = static_cast<double>(OffscreenBench_CpuNanos() - cpu0) / 1e6 / frames;
     state.counters["particles"] = ParticleSystem_CountParticles(system);
 }
 

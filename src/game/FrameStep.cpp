@@ -16,7 +16,9 @@
 #include "platform/Timing.h"
 #include "render/RenderBackend.h"
 #include "render/WindowState.h"
+#include "room/Layers.h"
 #include "room/Room.h"
+#include "room/Rooms.h"
 #include "sequence/Sequences.h"
 #include "sprite/Particles.h"
 #include "sprite/Sprites.h"
@@ -63,36 +65,6 @@ bool Check()
     return RoomChangeCode != -1;
 }
 
-// The room's colour (0xBBGGRR) as the clear colour.
-uint32_t ClearColour(const CRoom* room)
-{
-    if (room != nullptr && room->m_showColour) return static_cast<uint32_t>(room->m_colour) | 0xFF000000u;
-    return Window_GetColour() | 0xFF000000u;
-}
-
-// not built yet: room drawing (DrawRoom: layers, views, backgrounds, tiles and the GUI pass). The frame
-// is cleared and the visible instances get their draw events in depth order, the deepest
-// (the active list's tail) first: the least a drawn frame needs.
-// Without layers, particle systems drawn automatically are merged in by depth: those at an
-// instance's depth come after it.
-void DrawRoomStandIn(CRoom* room)
-{
-    GR_D3D_Clear(ClearColour(room), 1.0f, 0, 7);
-    if (room == nullptr) return;
-    const bool particlesByDepth = !g_GameHeader.newerFormat;
-    double particleDepth = particlesByDepth ? ParticleSystem_MaxDepth() : -1e9;
-    for (CInstance* instance = room->m_Active.m_pLast; instance != nullptr;) {
-        CInstance* previous = instance->m_pPrevDepth;
-        if ((instance->m_InstanceFlags & (INSTANCE_VISIBLE | kInstanceInactiveFlags)) == INSTANCE_VISIBLE) {
-            for (; particleDepth > -1e8 && particleDepth > instance->depth; particleDepth = ParticleSystem_NextDepth(particleDepth))
-                ParticleSystem_DrawAtDepth(particleDepth);
-            Event_Perform(instance, instance, EVENT_DRAW, DRAW_NORMAL);
-        }
-        instance = previous;
-    }
-    for (; particleDepth > -1e8; particleDepth = ParticleSystem_NextDepth(particleDepth)) ParticleSystem_DrawAtDepth(particleDepth);
-}
-
 void WorkObjectChanges()
 {
     for (int32_t k = 0; k < PendingObjectChangeList.count; ++k) {
@@ -105,12 +77,12 @@ void WorkObjectChanges()
 
 void WorkDepthChanges()
 {
+    CRoom* room = Run_Room;
     if (g_GameHeader.newerFormat) {
-        // not built yet: layers; an instance is re-placed on a layer for its new depth.
+        for (int32_t k = 0; k < PendingDepthList.count; ++k) Layer_OnInstanceDepthChanged(room, PendingDepthList.items[k]);
         PendingDepthList.count = 0;
         return;
     }
-    CRoom* room = Run_Room;
     if (room != nullptr) {
         PendingInstanceList& list = PendingDepthList;
         for (int32_t k = 0; k < list.count; ++k) {
@@ -238,7 +210,7 @@ void DoAStep()
         TimingBar bar(kBarDraw, "Draw");
         room->RemoveDestroyedInstances();
         if (g_RunState.drawingEnabled) {
-            DrawRoomStandIn(room);
+            DrawRoom();
             UpdateActiveLists();
         }
     }

@@ -118,7 +118,7 @@ void PlaceCarriedInstances(CRoom* room)
         const char* name = PersistentCarryList.layerNames[k];
         CLayer* layer = nullptr;
         if (name != nullptr) {
-            layer = Layer_FindByName(room, name);
+            layer = Layer_GetFromName(room, name);
             if (layer == nullptr) layer = Layer_Create(room, Numeric_TruncToInt32(carried->depth), name);
         }
         CInstance* same = Instance_FindById(carried->i_id);
@@ -143,7 +143,7 @@ void PlaceCarriedInstances(CRoom* room)
         if (carried->m_pObject != nullptr) carried->m_pObject->AddInstance(carried);
         carried->m_InstanceFlags |= INSTANCE_BBOX_DIRTY;
         Collision_MarkMoved(carried);
-        Layer_DestroyElement(room, carried->i_id);
+        Layer_DropInstanceElement(room, carried->i_id);
         carried->RebuildPhysicsBody(room);
         room->m_Active.InsertByDepth(carried);
         Instance_IdMap().Insert(carried->i_id, carried);
@@ -270,8 +270,13 @@ void Room_End(bool gameEnd)
 {
     CRoom* room = Run_Room;
     if (room == nullptr) return;
-    // not built yet: cameras (each view's camera is kept with a persistent room).
-    if (g_GameHeader.newerFormat) CCameraManager::EndRoom();
+    if (g_GameHeader.newerFormat) {
+        // A persistent room keeps the cameras of its views for its return.
+        if (room->m_persistent)
+            for (const CView* v : room->m_pViews)
+                if (CCamera* camera = CCameraManager::GetCamera(v->camera)) camera->m_keep = true;
+        CCameraManager::EndRoom();
+    }
     SettleLists(room);
     {
         RoomChangeHold hold;

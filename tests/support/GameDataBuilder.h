@@ -394,6 +394,48 @@ struct RoomTileSpec {
     uint32_t colour = 0xFFFFFFFFu;
 };
 
+// A layer of a room record (layout 2 and up). Kind 1 a background, 2 instances (ids of the room's
+// instance entries), 3 assets (tiles, sprites and sequences; assetLists 3 or 4 list offsets),
+// 4 a tile map of width x height cells; any other kind writes the common part only.
+struct RoomLayerAssetSpec {
+    std::optional<std::string> name{};
+    int32_t index = -1;  // sprite or sequence
+    int32_t x = 0, y = 0;
+    float xscale = 1.0f, yscale = 1.0f;
+    uint32_t colour = 0xFFFFFFFFu;
+    float speed = 1.0f;  // image speed, or speed scale
+    int32_t speedType = 0;
+    float frame = 0.0f;  // frame index, or head position
+    float angle = 0.0f;
+};
+
+struct RoomLayerSpec {
+    std::optional<std::string> name = "Layer";
+    int32_t id = 0;
+    int32_t kind = 2;
+    int32_t depth = 0;
+    float x = 0.0f, y = 0.0f, hspeed = 0.0f, vspeed = 0.0f;
+    bool visible = true;
+    // kind 1
+    bool backgroundVisible = true, foreground = false;
+    int32_t sprite = -1;
+    bool htiled = false, vtiled = false, stretch = false;
+    uint32_t colour = 0xFFFFFFFFu;
+    float imageIndex = 0.0f, imageSpeed = 1.0f;
+    int32_t speedType = 0;
+    // kind 2
+    std::vector<int32_t> instances{};
+    // kind 3
+    std::vector<RoomTileSpec> tiles{};
+    std::vector<RoomLayerAssetSpec> sprites{};
+    std::vector<RoomLayerAssetSpec> sequences{};
+    int32_t assetLists = 3;
+    // kind 4
+    int32_t tileset = -1;
+    int32_t width = 0, height = 0;
+    std::vector<uint32_t> cells{};  // width x height, row by row
+};
+
 struct RoomSpec {
     std::optional<std::string> name = "room";
     std::optional<std::string> caption{};
@@ -409,6 +451,7 @@ struct RoomSpec {
     std::vector<RoomViewSpec> views = std::vector<RoomViewSpec>(8);
     std::vector<RoomInstanceSpec> instances{};
     std::vector<RoomTileSpec> tiles{};
+    std::vector<RoomLayerSpec> layers{};
     bool physics = false;
     float gravityX = 0.0f, gravityY = 10.0f, pixelsToMetres = 0.1f;
 };
