@@ -13,8 +13,11 @@ CInstance* CreateAtDepth(CRoom* room, float x, float y, float depth, int32_t obj
     return room->CreateInstanceAtDepth(x, y, depth, object);
 }
 
-// not built yet: layers by id; no room has a layer to find, so nothing is made.
-CInstance* CreateOnLayer(CRoom*, float, float, int32_t, int32_t) { return nullptr; }
+// Null when the room has no layer of that id.
+CInstance* CreateOnLayer(CRoom* room, float x, float y, int32_t layerId, int32_t object)
+{
+    return room->CreateInstanceOnLayer(x, y, Layer_GetFromId(room, layerId), object);
+}
 
 int32_t LayerIdByName(CRoom* room, const char* name)
 {
