@@ -187,43 +187,46 @@ long FileTell(void* datasource) { return static_cast<long>(ftello(static_cast<FI
 
 const ov_callbacks kFileCallbacks = {FileRead, FileSeek, FileClose, FileTell};
 
-// Opens the channel's current sound; false (with the reason in the worker's errors) when it
-// does not open. Only mono and stereo streams are taken: the sources play 16-bit mono or stereo.
-bool OpenStream(OggWorker* w, SOggChannel* ch)
+// Opens the channel's current sound; 0, or the decoder's error code (with the reason in the
+// worker's errors) when it does not open. Only mono and stereo streams are taken: the sources
+// play 16-bit mono or stereo.
+int OpenStreamCode(OggWorker* w, SOggChannel* ch)
 {
     const CSound* s = ch->current;
-    if (s == nullptr) return false;
+    if (s == nullptr) return OV_EFAULT;
     int result;
     if (!s->streamed) {
         ch->memoryPosition = 0;
         result = ov_open_callbacks(ch, &ch->file, nullptr, 0, kMemoryCallbacks);
         if (result != 0) {
             AddError(w, "ov_open_callbacks error %d\n", result);
-            return false;
+            return result;
         }
     } else {
         FILE* f = s->streamPath != nullptr ? LoadSave_FOpen(s->streamPath, "rb") : nullptr;
         if (f == nullptr) {
             AddError(w, "Could not open Ogg file %s\n", s->streamPath != nullptr ? s->streamPath : "");
-            return false;
+            return OV_EREAD;
         }
         result = ov_open_callbacks(f, &ch->file, nullptr, 0, kFileCallbacks);
         if (result != 0) {
             AddError(w, "ov_open error %d\n", result);
             LoadSave_FClose(f);
-            return false;
+            return result;
         }
     }
     const vorbis_info* info = ov_info(&ch->file, -1);
     if (info == nullptr || info->channels < 1 || info->channels > 2 || info->rate < 1) {
         AddError(w, "Ogg stream of %d channels cannot play\n", info != nullptr ? info->channels : 0);
         ov_clear(&ch->file);
-        return false;
+        return OV_EBADHEADER;
     }
     ch->channels = info->channels;
     ch->rate = static_cast<int32_t>(info->rate);
-    return true;
+    return 0;
 }
+
+bool OpenStream(OggWorker* w, SOggChannel* ch) { return OpenStreamCode(w, ch) == 0; }
 
 void UnqueueAll(ALuint source)
 {
@@ -1041,6 +1044,13 @@ int32_t COggAudio::SyncGroupFails(int32_t id)
     return g != nullptr ? g->fails.load(std::memory_order_relaxed) : -1;
 }
 
+ALuint COggAudio::ChannelSource(int32_t thread, int32_t channel)
+{
+    if (threads == nullptr || thread < 0 || thread >= threadCount || threads[thread] == nullptr) return 0;
+    const OggWorker* w = threads[thread];
+    return channel >= 0 && channel < w->channelCount ? w->channels[channel].source : 0;
+}
+
 ALuint COggAudio::SyncGroupSource(int32_t id)
 {
     COggSyncGroup* g = Group(id);
@@ -1057,8 +1067,8 @@ ALuint DecompressOgg(CSound* sound)
     OggWorker errors;
     SOggChannel ch;
     ch.current = sound;
-    if (!OpenStream(&errors, &ch)) {
-        DebugConsole->Output("Error %d opening ogg stream for %s\n", -1, name);
+    if (const int code = OpenStreamCode(&errors, &ch)) {
+        DebugConsole->Output("Error %d opening ogg stream for %s\n", code, name);
         PrintErrors(&errors);
         return 0;
     }

@@ -51,6 +51,8 @@ public:
     void SyncGroupDebug(int32_t id);
     // Underruns of a group's source ("fails"), -1 for an invalid id.
     int32_t SyncGroupFails(int32_t id);
+    // The source a decoding thread's channel feeds, 0 when the thread does not run.
+    ALuint ChannelSource(int32_t thread, int32_t channel);
     // The library source a sync group mixes into, 0 for an invalid id.
     ALuint SyncGroupSource(int32_t id);
     int32_t SyncGroupCount() const { return syncUsed; }

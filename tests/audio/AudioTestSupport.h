@@ -15,6 +15,7 @@
 #include "audio/SoundEngine.h"
 #include "audio/al/ALInternal.h"
 #include "support/GameDataBuilder.h"
+#include "vm/VMTestSupport.h"
 
 // Mixes when the test calls Mix; its format and rate are the test's.
 class ManualDevice final : public ALCdevice_struct {
@@ -203,4 +204,57 @@ protected:
     }
 
     std::vector<uint8_t> image;
+};
+
+// The engine with the audio built-ins registered, called from bytecode.
+class AudioScriptTest : public EngineTest, public VMHarness {
+protected:
+    void SetUp() override
+    {
+        EngineTest::SetUp();
+        VMHarness::Start(false);
+        Audio_RegisterBuiltins();
+        RegisterMore();
+        for (int32_t i = 0; i < Code_Function_Count(); ++i) {
+            const char* name = nullptr;
+            Code_Function_GetInfo(i, &name, nullptr, nullptr);
+            names.Function(name, i);
+        }
+    }
+    void TearDown() override
+    {
+        Stop();
+        EngineTest::TearDown();
+    }
+    // Further built-in groups a test calls (registered before the names are learnt).
+    virtual void RegisterMore() {}
+
+    // Calls a built-in from bytecode with real arguments; answers its result described.
+    std::string Call(const std::string& name, const std::vector<double>& args)
+    {
+        std::string text;
+        for (size_t i = args.size(); i-- > 0;) text += "push.d " + std::to_string(args[i]) + "\nconv.d.v\n";
+        text += "call.i " + name + " argc=" + std::to_string(args.size()) + "\nret.v\n";
+        return Outcome(Code(text));
+    }
+    double Real(const std::string& name, const std::vector<double>& args)
+    {
+        const std::string outcome = Call(name, args);
+        EXPECT_EQ(outcome.rfind("real ", 0), 0u) << name << ": " << outcome;
+        return std::strtod(outcome.c_str() + 5, nullptr);
+    }
+    int32_t Play(int32_t sound, double priority = 1, bool loop = false)
+    {
+        return static_cast<int32_t>(Real("audio_play_sound", {double(sound), priority, loop ? 1.0 : 0.0}));
+    }
+    ALsource* SourceOf(int32_t instance)
+    {
+        const CSoundInstance* v = Audio_FindVoice(instance);
+        return v != nullptr ? AL_FindSource(alcGetCurrentContext(), Audio_VoiceSource(v)) : nullptr;
+    }
+    float SourceGain(int32_t instance)
+    {
+        const ALsource* s = SourceOf(instance);
+        return s != nullptr ? s->gain : -1.0f;
+    }
 };
