@@ -407,21 +407,36 @@ void SeekChannel(OggWorker* w, SOggChannel* ch)
     if (before == AL_PAUSED) alSourcePause(ch->source);
 }
 
-void ServiceChannel(OggWorker* w, SOggChannel* ch)
+// Takes every processed buffer off the source's queue (at most the two it has) before any is
+// queued again: a buffer queued behind processed ones would make the library restart a source
+// that ran dry on old data.
+ALsizei UnqueueProcessed(ALuint source, ALuint done[2])
 {
     ALint processed = 0;
-    alGetSourcei(ch->source, AL_BUFFERS_PROCESSED, &processed);
-    for (ALint i = 0; i < processed && ch->state != kEnded; ++i) {
-        ALuint b = 0;
-        alSourceUnqueueBuffers(ch->source, 1, &b);
+    alGetSourcei(source, AL_BUFFERS_PROCESSED, &processed);
+    const ALsizei n = processed < 0 ? 0 : processed > 2 ? 2 : processed;
+    if (n > 0) alSourceUnqueueBuffers(source, n, done);
+    return n;
+}
+
+void ServiceChannel(OggWorker* w, SOggChannel* ch)
+{
+    ALuint done[2] = {0, 0};
+    const ALsizei n = UnqueueProcessed(ch->source, done);
+    for (ALsizei i = 0; i < n; ++i) {
         ch->consumed.fetch_add(1, std::memory_order_relaxed);
-        if (DecodeChunk(w, ch, b) == 0) ch->state = kEnded;
-        else alSourceQueueBuffers(ch->source, 1, &b);
+        if (ch->state == kEnded) continue;
+        if (DecodeChunk(w, ch, done[i]) == 0) ch->state = kEnded;
+        else alSourceQueueBuffers(ch->source, 1, &done[i]);
     }
     ALint state = 0;
     alGetSourcei(ch->source, AL_SOURCE_STATE, &state);
     if (state != AL_STOPPED) return;
-    if (ch->state == kEnded) {
+    // A source that ran dry in the pass the end was reached still has the last chunk to play.
+    ALint queued = 0, processed = 0;
+    alGetSourcei(ch->source, AL_BUFFERS_QUEUED, &queued);
+    alGetSourcei(ch->source, AL_BUFFERS_PROCESSED, &processed);
+    if (ch->state == kEnded && queued <= processed) {
         CloseStream(ch);
         ClearBusy(w, ch);
     } else {
@@ -579,15 +594,13 @@ bool StartGroup(COggSyncGroup* g)
 
 void RefillGroup(COggSyncGroup* g)
 {
-    ALint processed = 0;
-    alGetSourcei(g->source, AL_BUFFERS_PROCESSED, &processed);
-    for (ALint i = 0; i < processed; ++i) {
-        ALuint b = 0;
-        alSourceUnqueueBuffers(g->source, 1, &b);
-        MixInto(g, b, false);
-        alSourceQueueBuffers(g->source, 1, &b);
+    ALuint done[2] = {0, 0};
+    const ALsizei n = UnqueueProcessed(g->source, done);
+    for (ALsizei i = 0; i < n; ++i) {
+        MixInto(g, done[i], false);
+        alSourceQueueBuffers(g->source, 1, &done[i]);
     }
-    if (processed > 0) PublishPosition(g);
+    if (n > 0) PublishPosition(g);
 }
 
 int SyncThread(Thread* thread)

@@ -5,8 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstring>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -16,6 +18,18 @@
 #include "audio/al/ALInternal.h"
 #include "support/GameDataBuilder.h"
 #include "vm/VMTestSupport.h"
+
+// Polls until the condition holds or half a minute has passed (threads of the engine at work).
+template <typename Condition>
+bool WaitFor(Condition condition)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
 
 // Mixes when the test calls Mix; its format and rate are the test's.
 class ManualDevice final : public ALCdevice_struct {

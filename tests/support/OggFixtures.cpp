@@ -18,7 +18,7 @@ void Append(std::vector<uint8_t>& out, const ogg_page& page)
 
 }  // namespace
 
-std::vector<uint8_t> Encode(int channels, int rate, const std::vector<int16_t>& samples, float quality)
+std::vector<uint8_t> Encode(int channels, int rate, const std::vector<int16_t>& samples, float quality, size_t* headerBytes)
 {
     std::vector<uint8_t> out;
     vorbis_info vi;
@@ -42,6 +42,7 @@ std::vector<uint8_t> Encode(int channels, int rate, const std::vector<int16_t>& 
     ogg_stream_packetin(&os, &code);
     ogg_page page;
     while (ogg_stream_flush(&os, &page) != 0) Append(out, page);
+    if (headerBytes != nullptr) *headerBytes = out.size();
 
     const size_t frames = samples.size() / static_cast<size_t>(channels);
     size_t at = 0;
@@ -96,12 +97,14 @@ std::vector<int16_t> Sine(int channels, int rate, double frequency, double ampli
 
 std::vector<Named> Cases()
 {
-    const std::vector<uint8_t> mono = Encode(1, 22050, Sine(1, 22050, 440, 0.5, 22050));
-    const std::vector<uint8_t> stereo = Encode(2, 44100, Sine(2, 44100, 660, 0.4, 30000));
+    size_t monoHeaders = 0, stereoHeaders = 0;
+    const std::vector<uint8_t> mono = Encode(1, 22050, Sine(1, 22050, 440, 0.5, 22050 * 12), 0.4f, &monoHeaders);
+    const std::vector<uint8_t> stereo = Encode(2, 44100, Sine(2, 44100, 660, 0.4, 44100 * 8), 0.4f, &stereoHeaders);
+    const long half = static_cast<long>(monoHeaders + (mono.size() - monoHeaders) / 2);
     std::vector<Named> cases = {
         {"mono.ogg", mono, true},
         {"stereo.ogg", stereo, true},
-        {"truncated-half.ogg", std::vector<uint8_t>(mono.begin(), mono.begin() + static_cast<long>(mono.size() / 2)), true},
+        {"truncated-half.ogg", std::vector<uint8_t>(mono.begin(), mono.begin() + half), true},
         {"truncated-headers.ogg", std::vector<uint8_t>(mono.begin(), mono.begin() + 40), false},
         {"empty.ogg", {}, false},
     };
@@ -122,7 +125,7 @@ std::vector<Named> Cases()
     cases.push_back({"broken-header.ogg", broken, false});
     // Bytes flipped in the audio pages after the headers.
     std::vector<uint8_t> flipped = stereo;
-    for (size_t i = flipped.size() / 3; i < flipped.size(); i += 97) flipped[i] ^= 0x5A;
+    for (size_t i = stereoHeaders + (stereo.size() - stereoHeaders) / 2; i < flipped.size(); i += 97) flipped[i] ^= 0x5A;
     cases.push_back({"flipped-audio.ogg", flipped, true});
     return cases;
 }

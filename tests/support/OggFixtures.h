@@ -10,7 +10,9 @@
 namespace ogg {
 
 // An Ogg Vorbis stream of 16-bit samples (interleaved when stereo), variable bit rate.
-std::vector<uint8_t> Encode(int channels, int rate, const std::vector<int16_t>& samples, float quality = 0.4f);
+// headerBytes (when given) receives the size of the pages of the three header packets.
+std::vector<uint8_t> Encode(int channels, int rate, const std::vector<int16_t>& samples, float quality = 0.4f,
+                            size_t* headerBytes = nullptr);
 // n frames of a sine on every channel, amplitude as a fraction of full scale.
 std::vector<int16_t> Sine(int channels, int rate, double frequency, double amplitude, int n);
 
