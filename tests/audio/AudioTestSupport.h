@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <map>
 #include <thread>
 #include <string>
 #include <vector>
@@ -16,6 +17,8 @@
 #include "audio/AudioHooks.h"
 #include "audio/SoundEngine.h"
 #include "audio/al/ALInternal.h"
+#include "data/DsMap.h"
+#include "data/DsServices.h"
 #include "support/GameDataBuilder.h"
 #include "vm/VMTestSupport.h"
 
@@ -272,3 +275,43 @@ protected:
         return s != nullptr ? s->gain : -1.0f;
     }
 };
+
+// The asynchronous events the engine posts, each with its map read out ("key" -> the value
+// described, "real 1" or "string x") and destroyed as the dispatch would after the event.
+struct PostedEvent {
+    int32_t event = 0;
+    std::map<std::string, std::string> values;
+    int32_t buffer = -1;  // the attached binary buffer (event 73), still alive
+};
+
+inline std::vector<PostedEvent>& PostedEvents()
+{
+    static std::vector<PostedEvent> events;
+    return events;
+}
+
+inline PostedEvent ReadEvent(int32_t map, int32_t event)
+{
+    PostedEvent e;
+    e.event = event;
+    if (CDS_Map* m = DsMap_Get(map)) {
+        for (DsMapEntry* entry = m->FindFirst(); entry != nullptr; entry = m->FindNext(&entry->key)) {
+            const std::string key = Describe(entry->key);
+            e.values[key.rfind("string ", 0) == 0 ? key.substr(7) : key] = Describe(entry->value);
+        }
+    }
+    DsMap_Destroy(map);
+    return e;
+}
+
+// Installs the recorders of posted events (the buffers of event 73 are kept for the test).
+inline void RecordEvents()
+{
+    PostedEvents().clear();
+    g_AudioHooks.postMapEvent = [](int32_t map, int32_t event) { PostedEvents().push_back(ReadEvent(map, event)); };
+    g_AudioHooks.postMapEventWithBuffer = [](int32_t map, int32_t buffer, int32_t event) {
+        PostedEvent e = ReadEvent(map, event);
+        e.buffer = buffer;
+        PostedEvents().push_back(e);
+    };
+}
