@@ -41,6 +41,9 @@ protected:
     void StartWith(const std::vector<uint32_t>& kinds, const std::vector<std::vector<uint8_t>>& data,
                    const std::vector<std::string>& fileNames = {})
     {
+        // Far from the real clock that the mixer stamps its blocks with: the library would
+        // otherwise place a chunk's first frame within a block when the two clocks happen to meet.
+        g_testClock = 1000000000000LL;
         GameDataBuilder game;
         game.Header({});
         std::vector<SoundSpec> sounds;
