@@ -155,6 +155,7 @@ void F_audio_emitter_falloff(RValue*, CInstance*, CInstance*, int32_t argc, RVal
 template <const char* Text, bool AnswersZero>
 void Deprecated(RValue* result, CInstance*, CInstance*, int32_t, RValue*)
 {
+    if (Audio_Disabled) return;
     DebugConsole->Output("%s", Text);
     if (AnswersZero) RValue_InitReal(result, 0);
 }
