@@ -176,12 +176,13 @@ bool Audio_WAVs(const uint8_t* body, int64_t size, const uint8_t* image, int64_t
 
 // ---- start-up ----
 
-void Audio_CheckError(const char* label)
+ALenum Audio_CheckError(const char* label)
 {
     const ALenum error = alGetError();
-    if (error == AL_NO_ERROR) return;
+    if (error == AL_NO_ERROR) return error;
     if (label != nullptr) DebugConsole->Output("OpenAL error: %d (%s)\n", error, label);
     else DebugConsole->Output("OpenAL error: %d\n", error);
+    return error;
 }
 
 void Audio_CreateSources(int32_t n)

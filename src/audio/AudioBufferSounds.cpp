@@ -135,16 +135,13 @@ int32_t Audio_CreateBufferSound(int32_t bufferId, int32_t type, int32_t rate, in
     alGetError();
     ALuint name = 0;
     alGenBuffers(1, &name);
-    if (alGetError() != AL_NO_ERROR) {
-        DebugConsole->Output("OpenAL error: (%s)\n", "Audio_CreateBufferSound(1)");
-        return drop();
-    }
+    if (Audio_CheckError("Audio_CreateBufferSound(1)") != AL_NO_ERROR) return drop();
     sound->libraryBuffer = static_cast<int32_t>(name);
     const bool stereo = channels == 1;
     const ALenum format = type == buffer_u8 ? (stereo ? AL_FORMAT_STEREO8 : AL_FORMAT_MONO8)
                                             : (stereo ? AL_FORMAT_STEREO16 : AL_FORMAT_MONO16);
     alBufferData(name, format, buffer->m_pData + offset, length, rate);
-    if (alGetError() != AL_NO_ERROR) {
+    if (Audio_CheckError("Audio_CreateBufferSound(2)") != AL_NO_ERROR) {
         DebugConsole->Output("audio_create_buffer_sound: can't create buffer from this data - please check the parameters");
         return drop();
     }

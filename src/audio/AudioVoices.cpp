@@ -426,7 +426,7 @@ float Audio_SoundLength(int32_t id)
     if (sound == nullptr) return -1.0f;
     if (sound->length > 0) return sound->length;
     if (IsOgg(sound)) {
-        Ogg_SoundInfo(sound);
+        COggAudio::SoundInfo(sound);
         return sound->length;
     }
     if (sound->libraryBuffer <= 0) return sound->length;
@@ -451,7 +451,7 @@ float OggTrackPos(const CSoundInstance* v)
     if (v->stopRequested) return 0.0f;
     CSound* sound = Audio_GetSound(v->soundId);
     if (sound == nullptr) return 0.0f;
-    if (sound->sampleRate <= 0) Ogg_SoundInfo(sound);
+    if (sound->sampleRate <= 0) COggAudio::SoundInfo(sound);
     if (sound->sampleRate <= 0) return 0.0f;
     ALfloat offset = 0.0f;
     ALint processed = 0;
@@ -572,9 +572,12 @@ void Audio_Tick()
     AudioGroup_Poll();
     if (const CAudioListener* l = g_Audio.listener) {
         alListener3f(AL_POSITION, l->position[0], l->position[1], l->position[2]);
+        if (const ALenum e = alGetError()) DebugConsole->Output("Error setting listener position %d\n", e);
         alListener3f(AL_VELOCITY, l->velocity[0], l->velocity[1], l->velocity[2]);
+        if (const ALenum e = alGetError()) DebugConsole->Output("Error setting listener velocity %d\n", e);
         const ALfloat orientation[6] = {l->lookAt[0], l->lookAt[1], l->lookAt[2], l->up[0], l->up[1], l->up[2]};
         alListenerfv(AL_ORIENTATION, orientation);
+        if (const ALenum e = alGetError()) DebugConsole->Output("Error setting listener orientation %d\n", e);
     }
     Audio_CheckError("Audio_Tick Start");
     g_OggAudio.Tick();

@@ -67,8 +67,9 @@ struct SOggChannel {
     std::atomic<float> gain{1.0f};
 };
 
-// A decoding thread or a sync group: its channels (slots), the command lock and the error text.
-struct OggWorker {
+// A decoding thread (and the base of a sync group): its channels (slots), the command lock and the
+// error text.
+struct COggThread {
     char errorText[kErrorBytes] = {};
     bool errorPending = false;
     std::atomic<bool> quit{false};
@@ -81,7 +82,7 @@ struct OggWorker {
     bool started = false;
 };
 
-struct COggSyncGroup : OggWorker {
+struct COggSyncGroup : COggThread {
     int32_t slotCounter = 0;
     int32_t id = 0;
     int64_t position = 0;
@@ -103,7 +104,7 @@ struct COggSyncGroup : OggWorker {
 
 namespace {
 
-void AddError(OggWorker* w, const char* format, ...)
+void AddError(COggThread* w, const char* format, ...)
 {
     char line[256];
     va_list args;
@@ -117,7 +118,7 @@ void AddError(OggWorker* w, const char* format, ...)
     w->errorPending = true;
 }
 
-void PrintErrors(OggWorker* w)
+void PrintErrors(COggThread* w)
 {
     MutexLock lock(w->mutex);
     if (!w->errorPending) return;
@@ -190,7 +191,7 @@ const ov_callbacks kFileCallbacks = {FileRead, FileSeek, FileClose, FileTell};
 // Opens the channel's current sound; 0, or the decoder's error code (with the reason in the
 // worker's errors) when it does not open. Only mono and stereo streams are taken: the sources
 // play 16-bit mono or stereo.
-int OpenStreamCode(OggWorker* w, SOggChannel* ch)
+int OpenStreamCode(COggThread* w, SOggChannel* ch)
 {
     const CSound* s = ch->current;
     if (s == nullptr) return OV_EFAULT;
@@ -226,7 +227,7 @@ int OpenStreamCode(OggWorker* w, SOggChannel* ch)
     return 0;
 }
 
-bool OpenStream(OggWorker* w, SOggChannel* ch) { return OpenStreamCode(w, ch) == 0; }
+bool OpenStream(COggThread* w, SOggChannel* ch) { return OpenStreamCode(w, ch) == 0; }
 
 void UnqueueAll(ALuint source)
 {
@@ -252,7 +253,7 @@ void CloseStream(SOggChannel* ch)
     ch->consumed.store(0, std::memory_order_relaxed);
 }
 
-void ClearBusy(OggWorker* w, SOggChannel* ch)
+void ClearBusy(COggThread* w, SOggChannel* ch)
 {
     MutexLock lock(w->mutex);
     ch->busy = 0;
@@ -260,7 +261,7 @@ void ClearBusy(OggWorker* w, SOggChannel* ch)
 
 // Reads up to one chunk of 16-bit PCM into dst; rewinds at the end when rewind is set. The
 // bytes read (whole frames), 0 at the end of the data or on a read error.
-int32_t ReadChunk(OggWorker* w, SOggChannel* ch, uint8_t* dst, bool rewind)
+int32_t ReadChunk(COggThread* w, SOggChannel* ch, uint8_t* dst, bool rewind)
 {
     int32_t got = 0;
     bool rewoundEmpty = false;  // a rewind that is followed by no data ends the chunk
@@ -289,7 +290,7 @@ int32_t ReadChunk(OggWorker* w, SOggChannel* ch, uint8_t* dst, bool rewind)
 }
 
 // One chunk into the library buffer, from the current half; the half flips.
-int32_t DecodeChunk(OggWorker* w, SOggChannel* ch, ALuint buffer)
+int32_t DecodeChunk(COggThread* w, SOggChannel* ch, ALuint buffer)
 {
     uint8_t* dst = ch->half[ch->currentHalf];
     const int32_t got = ReadChunk(w, ch, dst, ch->state == kOpenLooping);
@@ -322,7 +323,7 @@ void FreeChannel(SOggChannel* ch)
     ch->block = nullptr;
 }
 
-void FreeWorkerChannels(OggWorker* w)
+void FreeWorkerChannels(COggThread* w)
 {
     for (int32_t i = 0; i < w->channelCount; ++i) FreeChannel(&w->channels[i]);
     delete[] w->channels;
@@ -332,7 +333,7 @@ void FreeWorkerChannels(OggWorker* w)
 }
 
 // Under the mutex: commands taken into the snapshot, the requested sounds made current.
-void TakeCommands(OggWorker* w)
+void TakeCommands(COggThread* w)
 {
     for (int32_t i = 0; i < w->channelCount; ++i) {
         SOggChannel* ch = &w->channels[i];
@@ -352,7 +353,7 @@ void SleepRest(int64_t passStart)
 }
 
 // Refills buffers 0 and 1 from the stream and queues them; false when nothing was decoded.
-bool FillAndQueue(OggWorker* w, SOggChannel* ch)
+bool FillAndQueue(COggThread* w, SOggChannel* ch)
 {
     ch->currentHalf = 0;
     if (DecodeChunk(w, ch, ch->buffers[0]) == 0) return false;
@@ -361,7 +362,7 @@ bool FillAndQueue(OggWorker* w, SOggChannel* ch)
     return true;
 }
 
-void StartChannel(OggWorker* w, SOggChannel* ch, uint8_t command)
+void StartChannel(COggThread* w, SOggChannel* ch, uint8_t command)
 {
     if (!OpenStream(w, ch)) {
         ClearBusy(w, ch);
@@ -389,7 +390,7 @@ void StartChannel(OggWorker* w, SOggChannel* ch, uint8_t command)
     alSourceMask(ch->source, mask);
 }
 
-void SeekChannel(OggWorker* w, SOggChannel* ch)
+void SeekChannel(COggThread* w, SOggChannel* ch)
 {
     ALint before = 0;
     alGetSourcei(ch->source, AL_SOURCE_STATE, &before);
@@ -419,7 +420,7 @@ ALsizei UnqueueProcessed(ALuint source, ALuint done[2])
     return n;
 }
 
-void ServiceChannel(OggWorker* w, SOggChannel* ch)
+void ServiceChannel(COggThread* w, SOggChannel* ch)
 {
     ALuint done[2] = {0, 0};
     const ALsizei n = UnqueueProcessed(ch->source, done);
@@ -446,7 +447,7 @@ void ServiceChannel(OggWorker* w, SOggChannel* ch)
 
 int DecodingThread(Thread* thread)
 {
-    auto* w = static_cast<OggWorker*>(thread->argument);
+    auto* w = static_cast<COggThread*>(thread->argument);
     for (;;) {
         const int64_t passStart = Timing_Time();
         bool quit;
@@ -664,7 +665,7 @@ void FreeGroupResources(COggSyncGroup* g)
     g->mixRaw = nullptr;
 }
 
-void StopWorker(OggWorker* w)
+void StopWorker(COggThread* w)
 {
     {
         MutexLock lock(w->mutex);
@@ -684,7 +685,7 @@ void FreeDestroyedStreams()
     }
 }
 
-bool ChannelUses(OggWorker* w, const CSound* sound, int32_t group)
+bool ChannelUses(COggThread* w, const CSound* sound, int32_t group)
 {
     MutexLock lock(w->mutex);
     for (int32_t i = 0; i < w->channelCount; ++i) {
@@ -707,18 +708,18 @@ void COggAudio::Init(int32_t threadsWanted, int32_t sources)
     threadCount = threadsWanted > 0 ? threadsWanted : 1;
     sourceCount = sources;
     channelTotal = sources - sources % threadCount;
-    threads = static_cast<OggWorker**>(QV_ALLOC(sizeof(OggWorker*) * static_cast<size_t>(threadCount), true));
+    threads = static_cast<COggThread**>(QV_ALLOC(sizeof(COggThread*) * static_cast<size_t>(threadCount), true));
 }
 
-OggWorker* COggAudio::ThreadOf(int32_t source, bool create)
+COggThread* COggAudio::ThreadOf(int32_t source, bool create)
 {
     if (threads == nullptr || source < 0) return nullptr;
     const int32_t t = source % threadCount;
-    OggWorker* w = threads[t];
+    COggThread* w = threads[t];
     if (w != nullptr || !create) return w;
     const int32_t count = channelTotal / threadCount;
     if (count <= 0 || t + threadCount * (count - 1) >= sourceCount) return nullptr;
-    w = new OggWorker;
+    w = new COggThread;
     w->firstSource = t;
     w->channelCount = count;
     w->channels = new SOggChannel[static_cast<size_t>(count)];
@@ -748,7 +749,7 @@ int32_t COggAudio::PlaySound(int32_t source, CSound* sound, bool loop, float sta
     }
     if (!(startOffset > 0.0f)) startOffset = 0.0f;
     SOggChannel* ch;
-    OggWorker* w;
+    COggThread* w;
     int32_t answer;
     if (group < 0) {
         // A source without a decoder (the thread cannot start, or its channel lies past the
@@ -783,7 +784,7 @@ int32_t COggAudio::PlaySound(int32_t source, CSound* sound, bool loop, float sta
 
 void COggAudio::Stop(int32_t source)
 {
-    OggWorker* w = ThreadOf(source, true);
+    COggThread* w = ThreadOf(source, true);
     if (w == nullptr || source / threadCount >= w->channelCount) return;
     MutexLock lock(w->mutex);
     w->channels[source / threadCount].command = kStop;
@@ -791,7 +792,7 @@ void COggAudio::Stop(int32_t source)
 
 void COggAudio::Seek(int32_t source, float seconds)
 {
-    OggWorker* w = ThreadOf(source, true);
+    COggThread* w = ThreadOf(source, true);
     if (w == nullptr || source / threadCount >= w->channelCount) return;
     MutexLock lock(w->mutex);
     SOggChannel* ch = &w->channels[source / threadCount];
@@ -817,7 +818,7 @@ void COggAudio::Resume(int32_t source)
 
 bool COggAudio::ChannelPosition(int32_t source, int32_t* consumedChunks, float* startOffset)
 {
-    OggWorker* w = ThreadOf(source, false);
+    COggThread* w = ThreadOf(source, false);
     if (w == nullptr || source / threadCount >= w->channelCount) return false;
     const SOggChannel* ch = &w->channels[source / threadCount];
     *consumedChunks = ch->consumed.load(std::memory_order_relaxed);
@@ -846,7 +847,7 @@ bool COggAudio::GroupInUse(int32_t group)
 void COggAudio::Tick()
 {
     for (int32_t t = 0; threads != nullptr && t < threadCount; ++t) {
-        OggWorker* w = threads[t];
+        COggThread* w = threads[t];
         if (w == nullptr || !w->thread.IsRunning()) continue;
         PrintErrors(w);
         for (int32_t i = 0; i < w->channelCount; ++i) {
@@ -889,7 +890,7 @@ void COggAudio::Shutdown()
     syncCapacity = syncUsed = 0;
     if (threads != nullptr) {
         for (int32_t t = 0; t < threadCount; ++t) {
-            OggWorker* w = threads[t];
+            COggThread* w = threads[t];
             if (w == nullptr) continue;
             StopWorker(w);
             PrintErrors(w);
@@ -1034,7 +1035,7 @@ float COggAudio::SyncGroupTrackPos(int32_t id)
         first = g->channelCount > 0 ? g->channels[0].requested : nullptr;
     }
     if (first != nullptr) {
-        if (first->sampleRate <= 0) Ogg_SoundInfo(first);
+        if (first->sampleRate <= 0) COggAudio::SoundInfo(first);
         if (first->sampleRate > 0) rate = first->sampleRate;
     }
     ALint processed = 0;
@@ -1060,7 +1061,7 @@ int32_t COggAudio::SyncGroupFails(int32_t id)
 ALuint COggAudio::ChannelSource(int32_t thread, int32_t channel)
 {
     if (threads == nullptr || thread < 0 || thread >= threadCount || threads[thread] == nullptr) return 0;
-    const OggWorker* w = threads[thread];
+    const COggThread* w = threads[thread];
     return channel >= 0 && channel < w->channelCount ? w->channels[channel].source : 0;
 }
 
@@ -1077,7 +1078,7 @@ ALuint DecompressOgg(CSound* sound)
     if (sound->compressedData == nullptr || sound->compressedLength <= 0) return 0;
     const char* name = sound->fileName != nullptr ? sound->fileName : "";
     DebugConsole->Output("Decoding ogg %s ...\n", name);
-    OggWorker errors;
+    COggThread errors;
     SOggChannel ch;
     ch.current = sound;
     if (const int code = OpenStreamCode(&errors, &ch)) {
@@ -1123,8 +1124,7 @@ ALuint DecompressOgg(CSound* sound)
     alGenBuffers(1, &buffer);
     alBufferData(buffer, ch.channels == 1 ? AL_FORMAT_MONO16 : AL_FORMAT_STEREO16, block, static_cast<ALsizei>(got),
                  ch.rate);
-    if (alGetError() != AL_NO_ERROR) {
-        DebugConsole->Output("OpenAL error: (%s)\n", "DecompressOgg: alBufferData");
+    if (Audio_CheckError("DecompressOgg: alBufferData") != AL_NO_ERROR) {
         alDeleteBuffers(1, &buffer);
         QV_FREE(block);
         return 0;
@@ -1132,7 +1132,7 @@ ALuint DecompressOgg(CSound* sound)
     return buffer;
 }
 
-void Ogg_SoundInfo(CSound* sound)
+void COggAudio::SoundInfo(CSound* sound)
 {
     if (sound->streamed && sound->streamPath == nullptr) {
         if (!Audio_ResolveStreamPath(sound)) {
@@ -1142,7 +1142,7 @@ void Ogg_SoundInfo(CSound* sound)
             return;
         }
     }
-    OggWorker errors;
+    COggThread errors;
     SOggChannel ch;
     ch.current = sound;
     if (!OpenStream(&errors, &ch)) {

@@ -11,7 +11,7 @@
 #include "audio/al/KXOpenAL.h"
 
 struct CSound;
-struct OggWorker;
+struct COggThread;
 struct COggSyncGroup;
 
 constexpr int32_t kOggChunkBytes = 16384;
@@ -56,18 +56,20 @@ public:
     // The library source a sync group mixes into, 0 for an invalid id.
     ALuint SyncGroupSource(int32_t id);
     int32_t SyncGroupCount() const { return syncUsed; }
+    // Learns an Ogg sound's length, rate, channels and frames by opening its stream once.
+    static void SoundInfo(CSound* sound);
 
     int32_t threadCount = 4;
     int32_t channelTotal = 0;
     int32_t sourceCount = 0;
     int32_t debugGroup = 0;
-    OggWorker** threads = nullptr;
+    COggThread** threads = nullptr;
     COggSyncGroup** syncGroups = nullptr;
     int32_t syncCapacity = 0;
     int32_t syncUsed = 0;
 
 private:
-    OggWorker* ThreadOf(int32_t source, bool create);
+    COggThread* ThreadOf(int32_t source, bool create);
     COggSyncGroup* Group(int32_t id);
 };
 
@@ -76,7 +78,5 @@ extern COggAudio g_OggAudio;
 // Decodes a decode-at-load sound's whole stream into a new library buffer; 0 when it does not
 // open or decode (the reason is logged).
 ALuint DecompressOgg(CSound* sound);
-// Learns an Ogg sound's length, rate, channels and frames by opening its stream once.
-void Ogg_SoundInfo(CSound* sound);
 // The sync-group view of the debug overlay (through the library's debug drawing).
 void Audio_SyncGroupDebugDraw();

@@ -123,8 +123,9 @@ void Audio_PostMapEvent(int32_t map, int32_t event);
 void Audio_PostMapEventWithBuffer(int32_t map, int32_t buffer, int32_t event);
 // A new map of pairs (keys[i] -> strings[i] when given, else reals[i]); -1 when none is made.
 int32_t Audio_NewMap(int count, const char* const* keys, const double* reals, const char* const* strings);
-// Logs a pending library error with the label of the step ("OpenAL error: %d (%s)\n").
-void Audio_CheckError(const char* label);
+// Logs a pending library error with the label of the step ("OpenAL error: %d (%s)\n"); answers
+// the error (0 when none).
+ALenum Audio_CheckError(const char* label);
 
 // ---- voices ----
 
