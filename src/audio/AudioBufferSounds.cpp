@@ -150,7 +150,7 @@ int32_t Audio_CreateBufferSound(int32_t bufferId, int32_t type, int32_t rate, in
     sound->sampleRate = rate;
     const int32_t bytesPerSample = type == buffer_u8 ? 1 : 2;
     sound->length = static_cast<float>(length) / static_cast<float>(rate * sound->channels * bytesPerSample);
-    ++buffer->m_RefCount;
+    buffer->AddReference();
     return kAudioBufferSoundBase + slot;
 }
 
@@ -173,10 +173,7 @@ int32_t Audio_FreeBufferSound(int32_t id)
         sound->libraryBuffer = 0;
     }
     if (IBuffer* buffer = Buffer_Get(sound->sourceBufferId)) {
-        if (--buffer->m_RefCount < 0) {
-            DebugConsole->Output("Decrementing buffer ref count to less than zero\n");
-            buffer->m_RefCount = 0;
-        }
+        if (!buffer->ReleaseReference()) DebugConsole->Output("Decrementing buffer ref count to less than zero\n");
     }
     Audio_FreeSoundRecord(sound);
     g_Audio.bufferSounds[slot] = nullptr;

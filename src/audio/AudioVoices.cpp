@@ -289,6 +289,9 @@ void Audio_StopAll(bool immediate)
 {
     if (Audio_Disabled || g_Audio.sources == nullptr) return;
     for (int32_t i = 0; i < g_Audio.voiceCount; ++i) Audio_StopVoice(g_Audio.voices[i], immediate);
+    // At game end and before a new game's sounds come the data they play may go: the decoders
+    // and sync groups let go of it first.
+    if (immediate) g_OggAudio.StopAndWait();
 }
 
 void Audio_PauseVoice(CSoundInstance* v)

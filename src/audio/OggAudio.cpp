@@ -903,6 +903,31 @@ void COggAudio::Shutdown()
     debugGroup = 0;
 }
 
+void COggAudio::StopAndWait()
+{
+    for (int32_t i = 0; i < syncUsed; ++i)
+        if (syncGroups[i] != nullptr) StopSyncGroup(i);
+    const int64_t deadline = Timing_Time() + 1000000;
+    for (;;) {
+        bool busy = false;
+        for (int32_t t = 0; threads != nullptr && t < threadCount && !busy; ++t) {
+            COggThread* w = threads[t];
+            if (w == nullptr || !w->thread.IsRunning()) continue;
+            MutexLock lock(w->mutex);
+            for (int32_t i = 0; i < w->channelCount && !busy; ++i) busy = w->channels[i].busy != 0;
+        }
+        for (int32_t g = 0; g < syncUsed && !busy; ++g) {
+            COggSyncGroup* group = syncGroups[g];
+            if (group == nullptr || !group->thread.IsRunning()) continue;
+            ALint state = 0;
+            alGetSourcei(group->source, AL_SOURCE_STATE, &state);
+            busy = state == AL_PLAYING || state == AL_PAUSED;
+        }
+        if (!busy || Timing_Time() > deadline) return;
+        Timing_Sleep(1000);
+    }
+}
+
 // ---- sync groups ----
 
 COggSyncGroup* COggAudio::Group(int32_t id)

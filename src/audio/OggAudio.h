@@ -32,6 +32,9 @@ public:
     void Tick();
     // Every thread and sync group stopped and freed.
     void Shutdown();
+    // Every sync group stopped, then waits (a second at most) until no decoder reads a sound any
+    // more: after an immediate stop of everything the sounds' data may go.
+    void StopAndWait();
 
     // The decoder channel of a source: false when its thread does not run.
     bool ChannelPosition(int32_t source, int32_t* consumedChunks, float* startOffset);

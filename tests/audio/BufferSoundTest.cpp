@@ -288,3 +288,21 @@ TEST_F(BufferSounds, RecordingRunsUnderTheDummyCaptureDevice)
     EXPECT_GT(captured->m_UsedSize, 3200);
     EXPECT_EQ(Real("audio_stop_recording", {double(slot)}), 0.0);
 }
+
+TEST_F(BufferSounds, AResizedBufferKeepsTheBlockItsSoundStillPlaysFrom)
+{
+    const int32_t buffer = SampleBuffer(std::vector<int16_t>(4800, 8192));
+    const int32_t sound = static_cast<int32_t>(Real("audio_create_buffer_sound", {double(buffer), buffer_s16, 48000, 0, 0, 0}));
+    const int32_t id = Play(sound);
+    Mix(480);
+    const uint8_t* before = Buffer_Get(buffer)->m_pData;
+    // The buffer moves to a new block; the sound goes on over the old one (a freed block here
+    // would be read by the mixer).
+    EXPECT_EQ(Call("buffer_resize", {double(buffer), 64000}), "undefined");
+    EXPECT_NE(Buffer_Get(buffer)->m_pData, before);
+    const std::vector<float> out = Mix(480);
+    EXPECT_NEAR(out[2 * 100], 0.25f * 0.70710677f, 1e-6f);
+    EXPECT_TRUE(Audio_IsPlaying(id));
+    EXPECT_EQ(Real("audio_free_buffer_sound", {double(sound)}), 1.0);
+    EXPECT_EQ(Buffer_Get(buffer)->m_RefCount, 0);
+}
