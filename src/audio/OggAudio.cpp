@@ -784,7 +784,7 @@ int32_t COggAudio::PlaySound(int32_t source, CSound* sound, bool loop, float sta
 
 void COggAudio::Stop(int32_t source)
 {
-    COggThread* w = ThreadOf(source, true);
+    COggThread* w = ThreadOf(source, false);
     if (w == nullptr || source / threadCount >= w->channelCount) return;
     MutexLock lock(w->mutex);
     w->channels[source / threadCount].command = kStop;
@@ -792,7 +792,7 @@ void COggAudio::Stop(int32_t source)
 
 void COggAudio::Seek(int32_t source, float seconds)
 {
-    COggThread* w = ThreadOf(source, true);
+    COggThread* w = ThreadOf(source, false);
     if (w == nullptr || source / threadCount >= w->channelCount) return;
     MutexLock lock(w->mutex);
     SOggChannel* ch = &w->channels[source / threadCount];

@@ -236,6 +236,8 @@ protected:
         game.AudioData({wave::Pcm16(1, 48000, wave::Sine(48000, 440, 0.5, 4800)),
                         ogg::Encode(1, 48000, ogg::Sine(1, 48000, 440, 0.5, 4800))});
         ASSERT_TRUE(StartGame(game));
+        // Ids are never handed out twice in a process; the table's stale id is the first.
+        g_Audio.nextInstanceId = kAudioInstanceBase + 1;
         g_AudioHooks.setDebugFlags = [](uint32_t flags) { g_debugFlags = flags; };
     }
     std::string CallText(const std::string& name, const std::string& text)
@@ -322,4 +324,15 @@ TEST_F(Builtins, UnderNoAudioOnlyThreeAnswer)
     EXPECT_EQ(CallText("audio_create_stream", "x.ogg"), "undefined");
     EXPECT_EQ(CallText("MCI_command", "status"), "string ");
     Audio_Disabled = false;
+}
+
+TEST_F(Builtins, ExistsAndIsPlayableAgreeOnEveryKindOfId)
+{
+    StartGame3();
+    const int32_t playing = Play(0);
+    for (const double id : {0.0, 1.0, 2.0, 100000.0, 250000.0, 350000.0, 400001.0, double(playing), -1.0, 499999.0}) {
+        const std::string exists = Call("audio_exists", {id});
+        EXPECT_EQ(Call("audio_sound_is_playable", {id}), exists) << id;
+        EXPECT_EQ(exists, (id == 0 || id == 1 || id == 250000 || id == 350000 || id == playing) ? "real 1" : "real 0") << id;
+    }
 }

@@ -112,6 +112,9 @@ TEST(ProgramAudio, RoomCodeLoadsAGroupAndPlaysOggWhileDamagedDataIsRefused)
     TempDir home, work;
     ProgramRun run(QV_PROGRAM_PATH, home.path());
     run.SetWorkingDirectory(work.path());
+    // The room's frames are drawn by Mesa's software renderer; on one thread, its own workers
+    // stay out of the thread checker's way.
+    run.SetEnv("LP_NUM_THREADS", "0");
     WriteGroupGame(work.path());
     const std::string log = work.file("debug.log");
     const ProgramResult r = run.Run({"-game", work.file("game.win"), "-debugoutput", log}, [&](pid_t pid) {
