@@ -9,6 +9,7 @@
 #include "net/Network.h"
 #include "object/EventLists.h"
 #include "object/Events.h"
+#include "object/Motion.h"
 #include "object/ObjectHooks.h"
 #include "object/ObjectResource.h"
 #include "platform/Numeric.h"
@@ -318,13 +319,11 @@ bool HandleInstanceMovement(bool)
     ProfilerSection section(kSectionHandleInstanceMovement);
     if (Run_Room == nullptr) return false;
     // not built yet: physics worlds; a room never has one to step.
-    // The serial of the end-of-path events.
-    Event_NewPass();
+    // The serial of the end-of-path events: an instance made by one of them waits a frame.
+    const int64_t serial = Event_NewPass();
     for (CInstance* instance = Run_Room->m_Active.m_pFirst; instance != nullptr;) {
         CInstance* next = instance->m_pNextDepth;
-        instance->ApplyFrictionAndGravity();
-        // not built yet: paths; no instance follows one, so none reaches a path's end.
-        instance->SetPosition(instance->x + instance->hspeed, instance->y + instance->vspeed);
+        Motion_StepInstance(instance, serial);
         instance = next;
     }
     return false;

@@ -282,7 +282,8 @@ void Room_End(bool gameEnd)
             SettleLists(room);
         }
     }
-    // not built yet: particle systems leave the room's layers; the virtual keys are removed.
+    // not built yet: particle systems leave the room's layers.
+    VirtualKey_ClearAll();
     room->UpdateActivation();
     for (CInstance* instance = room->m_Active.m_pFirst; instance != nullptr; instance = instance->m_pNextDepth) {
         instance->FreePhysicsObject();

@@ -4,3 +4,6 @@
 
 // Installs them (each pass, at the start of initialisation).
 void Game_InstallInputServices();
+
+// Installs the object side of the input events (the event lists, instances and the event).
+void Game_InstallInputEventServices();

@@ -12,10 +12,12 @@
 #include "data/Files.h"
 #include "debug/Debugger.h"
 #include "ext/Extensions.h"
+#include "jsrt/InternalBuiltins.h"
 #include "game/CommandLine.h"
 #include "game/Commands.h"
 #include "game/FrameStep.h"
 #include "game/GameData.h"
+#include "game/GameBuiltinHooks.h"
 #include "game/GameGraphicsServices.h"
 #include "game/GameHeader.h"
 #include "game/GameOptions.h"
@@ -154,6 +156,7 @@ constexpr BuiltinGroup kBuiltinGroups[] = {
     {nullptr, Steam_RegisterBuiltins},  // also starts the Steam service
     {nullptr, PushNotification_RegisterBuiltins},
     {"Palvex..", OS_RegisterBuiltins},
+    {nullptr, JS_RegisterInternalBuiltins},  // the object runtime's, with the platform group
     {nullptr, Layer_RegisterBuiltins},
 };
 
@@ -218,7 +221,9 @@ bool Game_Init()
     Guarded([] {
         Game_InstallVMServices();
         Game_InstallGraphicsServices();
+        Game_InstallBuiltinHooks();
         Game_InstallInputServices();
+        Game_InstallInputEventServices();
         MemoryManager_OutOfMemoryCallback = ReportOutOfMemory;
         EmbeddedImage_SetTable(EmbeddedImage_BuiltinTable());
         Timing_Init();

@@ -91,17 +91,6 @@ bool HasExtension(const char* path, const char* extension)
     return true;
 }
 
-void InvalidateInstances(int32_t index)
-{
-    if (g_SpriteHooks.invalidateInstanceBBoxes != nullptr) {
-        g_SpriteHooks.invalidateInstanceBBoxes(index);
-        return;
-    }
-    Instance_IdMap().ForEach([index](int32_t, CInstance* instance) {
-        if (instance != nullptr && instance->sprite_index == index) instance->m_InstanceFlags |= INSTANCE_BBOX_DIRTY;
-    });
-}
-
 // A download of the image into the slot; the request goes to the HTTP layer.
 void StartDownload(int32_t index, const char* url, int32_t frames, bool precise, bool transparent, bool smooth,
                    bool preload, int32_t xOrigin, int32_t yOrigin)
@@ -130,7 +119,7 @@ int32_t Sprite_AsyncLoaded(const SpriteDownload& request, int32_t httpStatus, co
                                        (request.flags & 4u) != 0, request.xOrigin, request.yOrigin, !transparent))
             DebugConsole->Output("Failed to decode data in Sprite_Add %s\n", request.url != nullptr ? request.url : "");
         AttachToSlot(sprite, request.index);
-        InvalidateInstances(request.index);
+        Sprite_InvalidateInstanceBBoxes(request.index);
     }
     return received ? 0 : -1;
 }
@@ -167,6 +156,17 @@ void InstallServices()
 }
 
 }  // namespace
+
+void Sprite_InvalidateInstanceBBoxes(int32_t index)
+{
+    if (g_SpriteHooks.invalidateInstanceBBoxes != nullptr) {
+        g_SpriteHooks.invalidateInstanceBBoxes(index);
+        return;
+    }
+    Instance_IdMap().ForEach([index](int32_t, CInstance* instance) {
+        if (instance != nullptr && instance->sprite_index == index) instance->m_InstanceFlags |= INSTANCE_BBOX_DIRTY;
+    });
+}
 
 void Sprite_FreeDownload(SpriteDownload* request)
 {
@@ -279,7 +279,7 @@ bool Sprite_Replace(int32_t index, const char* path, int32_t frames, bool precis
         sprite->LoadFromFile(path, frames, precise, transparent, smooth, preload, xOrigin, yOrigin, !transparent);
     AttachToSlot(sprite, index);
     InsertName(index);
-    InvalidateInstances(index);
+    Sprite_InvalidateInstanceBBoxes(index);
     return loaded;
 }
 

@@ -70,7 +70,7 @@ void VM_FatalError(VMExecContext* context, const char* format, ...) QV_PRINTF(2,
 void VM_EndCode(VMExecContext* context);
 // The handler of an instruction form that is not built yet: a fatal error naming it.
 uint8_t* VM_NotBuiltYet(uint32_t word, uint8_t* sp, VMExecContext* context);
-// not built yet: the object runtime's ReferenceError and TypeError objects; until then their
+// The object runtime's ReferenceError and TypeError objects; without the object runtime their
 // texts are raised as runtime errors.
 void VM_ThrowReferenceError(const char* text);
 void VM_ThrowTypeError(const char* text);

@@ -151,6 +151,19 @@ void ReportValueError(const char* text)
 
 }  // namespace
 
+char* VM_GetCallStackText()
+{
+    int32_t action = 0;
+    std::string text;
+    for (const std::string& line : StackTrace(VM_CurrentContext, &action)) {
+        text += line;
+        text += '\n';
+    }
+    auto* copy = static_cast<char*>(QV_ALLOC(text.size() + 1, false));
+    std::memcpy(copy, text.c_str(), text.size() + 1);
+    return copy;
+}
+
 // ---------------------------------------------------------------------------------------------
 // The capture switch and the error state
 

@@ -109,6 +109,7 @@ protected:
                 if (rooms[i]) order.push_back(static_cast<int32_t>(i));
         game.Header({.bytecodeVersion = 17, .lastInstanceId = 100100, .roomOrder = order});
         game.Options({});
+        if (!paths.empty()) game.Paths(paths);
         std::vector<std::optional<ObjectSpec>> specs;
         for (const TracedObject& o : objects) {
             ObjectSpec spec{.name = o.name, .sprite = o.sprite, .visible = o.visible, .depth = o.depth, .persistent = o.persistent};
@@ -159,6 +160,8 @@ protected:
 
     AsmNames names;
     GameDataBuilder game;
+    // The game's paths, written when there are any.
+    std::vector<std::optional<PathSpec>> paths;
     std::vector<std::string> trace;
     // Run after the trace entry of a label, with the instance that ran it.
     std::map<std::string, std::function<void(CInstance*)>> actions;

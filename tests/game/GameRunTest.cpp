@@ -3,6 +3,10 @@
 // that persist, persistent rooms, the room change gate during a room start, game restart and
 // game end.
 #include "game/GameRunSupport.h"
+#include "game/InputServices.h"
+#include "input/Input.h"
+#include "input/InputHooks.h"
+#include "input/VirtualKeys.h"
 
 namespace {
 
@@ -111,9 +115,16 @@ TEST_F(GameRunTest, ChangingRoomsCarriesPersistentInstancesAndDropsTheOthers)
     actions["q.step"] = [&frame](CInstance*) {
         if (frame == 2) Command_RoomGoto(0);
     };
+    // A virtual key of the first room does not outlive it.
+    VirtualKey_InitTable();
+    VirtualKey* key = VirtualKey_FindFree();
+    ASSERT_NE(key, nullptr);
+    key->flags = kVirtualKeyActive | kVirtualKeyShown;
     ++frame;
     const int64_t shown = MainLoop_GetTiming().framesShown;
     Frame();
+    EXPECT_EQ(key->flags, 0) << "the room's end removes the virtual keys";
+    VirtualKey_FreeTable();
     // From the room change on only a persistent instance's create, destroy, alarm and other
     // events run: the step ends after its step phase; the room ends, the next starts in the
     // same iteration.
@@ -330,4 +341,75 @@ TEST_F(GameRunTest, TheRoomEventsOfOtherUseTheSpritesBoxOrThePosition)
         Frame();
         EXPECT_EQ(TakeTrace(), f) << Instance_FindById(100001)->x;
     }
+}
+
+TEST_F(GameRunTest, TheMotionPhaseFollowsPathsAndRaisesTheirEndOnce)
+{
+    // A path 8 long walked at 4 a step: it ends at the second step and stops there, while
+    // gravity pulls a second instance down a little more each step.
+    paths = {PathSpec{.name = "path_line", .points = {{0, 0}, {8, 0}}}};
+    RoomSpec room{.name = "rm", .width = 640};
+    room.instances = {{.x = 100, .y = 50, .object = 0, .id = 100001}, {.x = 10, .y = 10, .object = 1, .id = 100002}};
+    ASSERT_TRUE(LoadGame({{"walker", {{EVENT_CREATE, 0, "w.create"}, {EVENT_OTHER, OTHER_END_OF_PATH, "w.end"}}},
+                          {"faller", {{EVENT_CREATE, 0, "f.create"}}}},
+                         {room}));
+    actions["w.create"] = [](CInstance* self) { self->StartPath(0, 4.0f, 1.0f, 0.0f, true, 0); };
+    actions["f.create"] = [](CInstance* self) {
+        self->gravity_direction = 270.0f;
+        self->gravity = 0.5f;
+    };
+    Start();
+    EXPECT_EQ(TakeTrace(), "w.create@100001 f.create@100002");
+    const struct {
+        const char* trace;
+        float walkerX, fallerY;
+    } frames[] = {
+        {"", 104.0f, 10.5f},
+        {"w.end@100001", 108.0f, 11.5f},
+        {"", 108.0f, 13.0f},
+    };
+    for (const auto& f : frames) {
+        Frame();
+        EXPECT_EQ(TakeTrace(), f.trace);
+        EXPECT_EQ(Instance_FindById(100001)->x, f.walkerX);
+        EXPECT_EQ(Instance_FindById(100002)->y, f.fallerY);
+    }
+    EXPECT_EQ(Instance_FindById(100001)->m_pPathAndTimeline->pathIndex, -1) << "the stop action ends the path";
+}
+
+TEST_F(GameRunTest, KeysAndButtonsOfTheWindowRaiseTheEventsOfTheObjectsThatHaveThem)
+{
+    Game_InstallInputEventServices();
+    IO_ResetKeyMap();
+    constexpr int kKeyA = 65;
+    RoomSpec room{.name = "rm"};
+    room.instances = {{.object = 0, .id = 100001}, {.object = 1, .id = 100002}, {.object = 0, .id = 100003}};
+    ASSERT_TRUE(LoadGame({{"hero",
+                           {{EVENT_KEYPRESS, kKeyA, "press"}, {EVENT_KEYBOARD, kKeyA, "held"}, {EVENT_KEYRELEASE, kKeyA, "release"}}},
+                          {"wall", {{EVENT_MOUSE, MOUSE_GLOBAL_LEFT_PRESSED, "left"}, {EVENT_MOUSE, MOUSE_GLOBAL_LEFT_RELEASED, "leftup"}}}},
+                         {room}));
+    Start();
+    // The first step takes the input state as it stands, before any key reaches it.
+    Frame();
+    TakeTrace();
+    const struct {
+        const char* what;
+        std::function<void()> input;
+        const char* trace;
+    } frames[] = {
+        {"pressed", [] { IO_KeyDownEvent(kKeyA, 0, false); }, "held@100001 held@100003 press@100001 press@100003"},
+        {"held", [] {}, "held@100001 held@100003"},
+        {"released", [] { IO_KeyUpEvent(kKeyA, 0); }, "release@100001 release@100003"},
+        {"up", [] {}, ""},
+        // The global mouse events need no point test: every instance of the object hears them.
+        {"button down", [] { IO_MouseDownEvent(1, 5, 5); }, "left@100002"},
+        {"button up", [] { IO_MouseUpEvent(1, 5, 5); }, "leftup@100002"},
+    };
+    for (const auto& f : frames) {
+        f.input();
+        Frame();
+        EXPECT_EQ(TakeTrace(), f.trace) << f.what;
+    }
+    InputHooks_Reset();
+    IO_Clear();
 }

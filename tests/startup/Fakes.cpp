@@ -25,6 +25,7 @@
 #include "game/RoomControlBuiltins.h"
 #include "game/RunState.h"
 #include "game/VMServices.h"
+#include "game/GameBuiltinHooks.h"
 #include "game/GameGraphicsServices.h"
 #include "gfx/Graphics.h"
 #include "input/Input.h"
@@ -96,10 +97,11 @@ ConsoleIntoCalls::~ConsoleIntoCalls()
     OutputConsole = m_output;
 }
 
-// The interpreter's and the graphics layer's service hooks are not this test's business;
+// The interpreter's, the graphics layer's and the general built-ins' service hooks are not this test's business;
 // nothing is installed.
 void Game_InstallVMServices() {}
 void Game_InstallGraphicsServices() {}
+void Game_InstallBuiltinHooks() {}
 
 #define FAKE(name) \
     void name() { Record(#name); }
@@ -113,6 +115,12 @@ FAKE(GC_CollectNow)
 FAKE(GC_Shutdown)
 FAKE(GC_Reset)
 FAKE(GC_StartThread)
+// Freeing every object (GC_FreeAllObjects) first drops the collector's unfinished work.
+void GC_DropPendingWork() {}
+// The object runtime's start-up steps (header chunk, after the walk) are not this test's business.
+void JS_InitPrototypes() {}
+void JS_CreateResourceObject() {}
+void JS_RegisterInternalBuiltins() {}
 FAKE(Code_Constant_Init)
 FAKE(Code_Constant_Free)
 FAKE(Code_Function_Free)
@@ -321,6 +329,7 @@ void IO_MouseMoveEvent(int x, int y) { RecordWith("IO_MouseMoveEvent", x, y); }
 int IO_GetWindowMouseX(int) { return 0; }
 int IO_GetWindowMouseY(int) { return 0; }
 void IO_DrawVirtualKeys() {}
+void Game_InstallInputEventServices() {}
 FAKE(IO_ClearKeyboard)
 void IO_ClearMouse(int device) { RecordWith("IO_ClearMouse", device); }
 void DirectInput_CreatePadSlots() {}

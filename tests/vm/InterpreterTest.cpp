@@ -229,7 +229,7 @@ void OpenTry(RValue*, CInstance*, CInstance*, int32_t, RValue*)
     auto* record = new VMTryRecord;
     record->previous = context->pFrame->tryRecord;
     record->catchTarget = g_catchTarget;
-    record->stackOffset = static_cast<int32_t>(context->pStack + context->stackSize - reinterpret_cast<uint8_t*>(context->pFrame));
+    record->stackFromEnd = static_cast<int32_t>(context->pStack + context->stackSize - reinterpret_cast<uint8_t*>(context->pFrame));
     context->pFrame->tryRecord = record;
 }
 
@@ -250,7 +250,7 @@ void LandInCatch(const RValue* value)
         context->pFrame->tryRecord = record->previous;
         context->pc = record->catchTarget;
         g_VMException.handlerContext = context;
-        g_VMException.handlerStackPosition = context->pStack + context->stackSize - record->stackOffset;
+        g_VMException.handlerStackPosition = context->pStack + context->stackSize - record->stackFromEnd;
         RValue_Copy(&g_VMException.pendingValue, value);
         g_VMException.pending = true;
         delete record;
