@@ -87,6 +87,8 @@ struct COggSyncGroup : COggThread {
     int32_t id = 0;
     int64_t position = 0;
     std::atomic<int64_t> publishedPosition{0};
+    // Odd while the thread moves buffers and the published position (a refill in progress).
+    std::atomic<uint32_t> refillSerial{0};
     std::atomic<int32_t> fails{0};
     // Requests, under the mutex.
     bool stopRequested = false, playRequested = false, pauseRequested = false, resumeRequested = false;
@@ -621,13 +623,17 @@ int SyncThread(Thread* thread)
         }
         ALint state = 0;
         alGetSourcei(g->source, AL_SOURCE_STATE, &state);
+        if (play && state == AL_PLAYING) {
+            AddError(g, "OggSyncThread already playing, ignoring new play request\n");
+            SleepRest(passStart);
+            continue;
+        }
+        g->refillSerial.fetch_add(1, std::memory_order_acq_rel);
         if (play) {
-            if (state == AL_PLAYING) {
-                AddError(g, "OggSyncThread already playing, ignoring new play request\n");
-                SleepRest(passStart);
-                continue;
+            if (!StartGroup(g)) {
+                g->refillSerial.fetch_add(1, std::memory_order_acq_rel);
+                break;
             }
-            if (!StartGroup(g)) break;
             alGetSourcei(g->source, AL_SOURCE_STATE, &state);
         }
         if (stop) {
@@ -645,6 +651,7 @@ int SyncThread(Thread* thread)
         if (state == AL_PLAYING) RefillGroup(g);
         if (pause && state == AL_PLAYING) alSourcePause(g->source);
         if (resume && state == AL_PAUSED) alSourcePlay(g->source);
+        g->refillSerial.fetch_add(1, std::memory_order_acq_rel);
         SleepRest(passStart);
     }
     alSourceStop(g->source);
@@ -1063,15 +1070,22 @@ float COggAudio::SyncGroupTrackPos(int32_t id)
         if (first->sampleRate <= 0) COggAudio::SoundInfo(first);
         if (first->sampleRate > 0) rate = first->sampleRate;
     }
+    // The published position, the processed buffers and the offset read between two refills.
     ALint processed = 0;
     ALfloat offset = 0.0f;
-    if (g->source != 0) {
-        alGetSourcei(g->source, AL_BUFFERS_PROCESSED, &processed);
-        alGetSourcef(g->source, AL_SAMPLE_OFFSET, &offset);
+    int64_t published = 0;
+    for (int attempt = 0; attempt < 1000; ++attempt) {
+        const uint32_t serial = g->refillSerial.load(std::memory_order_acquire);
+        published = g->publishedPosition.load(std::memory_order_acquire);
+        if (g->source != 0) {
+            alGetSourcei(g->source, AL_BUFFERS_PROCESSED, &processed);
+            alGetSourcef(g->source, AL_SAMPLE_OFFSET, &offset);
+        }
+        if ((serial & 1u) == 0 && g->refillSerial.load(std::memory_order_acquire) == serial) break;
+        Timing_Sleep(100);
     }
     const int32_t channels = first != nullptr && first->channels > 0 ? first->channels : 2;
-    const double frames = static_cast<double>(g->publishedPosition.load(std::memory_order_relaxed)) +
-                          static_cast<double>(processed) * (kOggChunkBytes / (channels * 2)) + offset;
+    const double frames = static_cast<double>(published) + static_cast<double>(processed) * (kOggChunkBytes / (channels * 2)) + offset;
     return static_cast<float>(frames / rate);
 }
 
