@@ -177,7 +177,7 @@ bool ReadAudioGroups(const ChunkContext& c)
 {
     return !g_GameOptions.audioGroups || AudioGroup_Load(c.body, c.size, c.image, c.imageSize);
 }
-bool ReadShaders(const ChunkContext& c) { return Shader_LoadChunk(c.body, c.size, c.image); }
+bool ReadShaders(const ChunkContext& c) { return Shader_LoadChunk(c.body, c.size, c.image, c.imageSize); }
 bool ReadTextures(const ChunkContext& c) { return Texture_LoadChunk(c.body, c.size, c.image, c.imageSize); }
 bool ReadTags(const ChunkContext& c)
 {

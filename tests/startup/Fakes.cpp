@@ -102,6 +102,7 @@ ConsoleIntoCalls::~ConsoleIntoCalls()
 void Game_InstallVMServices() {}
 void Game_InstallGraphicsServices() {}
 void Game_InstallBuiltinHooks() {}
+void Game_InstallParticleHooks() {}
 
 #define FAKE(name) \
     void name() { Record(#name); }
@@ -229,7 +230,7 @@ void RenderStateManager::Push() { Record("RenderStateManager::Push"); }
 bool Embi_Load(const uint8_t*, int64_t, uint8_t*, int64_t) { return Step("Embi_Load") == 1; }
 bool TextureGroup_Load(const uint8_t*, int64_t, const uint8_t*, int64_t) { return Step("TextureGroup_Load") == 1; }
 void TexturePages_ForgetImage() {}
-bool Shader_LoadChunk(const uint8_t*, int64_t, const uint8_t*) { return Step("Shader_LoadChunk") == 1; }
+bool Shader_LoadChunk(const uint8_t*, int64_t, const uint8_t*, int64_t) { return Step("Shader_LoadChunk") == 1; }
 int32_t GR_Texture_CreateFromPageData(const void* data, int32_t size, bool)
 {
     Record("GR_Texture_CreateFromPageData");
