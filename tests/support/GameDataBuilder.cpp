@@ -1001,9 +1001,10 @@ ChunkWriter& GameDataBuilder::Paths(const std::vector<std::optional<PathSpec>>& 
     return w;
 }
 
-ChunkWriter& GameDataBuilder::AudioData(const std::vector<std::vector<uint8_t>>& entries)
+namespace {
+
+ChunkWriter& WriteAudioData(ChunkWriter& w, const std::vector<std::vector<uint8_t>>& entries)
 {
-    ChunkWriter& w = Add("AUDO");
     w.U32(static_cast<uint32_t>(entries.size()));
     std::vector<size_t> slots;
     for (size_t i = 0; i < entries.size(); ++i) slots.push_back(w.U32(0));
@@ -1014,6 +1015,18 @@ ChunkWriter& GameDataBuilder::AudioData(const std::vector<std::vector<uint8_t>>&
         w.Bytes(entries[i]);
     }
     return w;
+}
+
+}  // namespace
+
+ChunkWriter& GameDataBuilder::AudioData(const std::vector<std::vector<uint8_t>>& entries)
+{
+    return WriteAudioData(Add("AUDO"), entries);
+}
+
+ChunkWriter& AudioGroupFileBuilder::AudioData(const std::vector<std::vector<uint8_t>>& entries)
+{
+    return WriteAudioData(Add("AUDO"), entries);
 }
 
 ChunkWriter& GameDataBuilder::AudioGroups(const std::vector<std::string>& names)

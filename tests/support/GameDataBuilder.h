@@ -598,6 +598,13 @@ private:
     bool m_codeWritten = false;
 };
 
+// An audio group file ("audiogroup%d.dat"): the form with its one "AUDO" chunk, whose entry
+// offsets count from the start of this file.
+class AudioGroupFileBuilder : public ContainerBuilder {
+public:
+    ChunkWriter& AudioData(const std::vector<std::vector<uint8_t>>& entries);
+};
+
 // The debug-information file: "DBGI" (code-to-entry table and the line-number entries),
 // "SCPT" (source texts per code entry) and "INST" (instance names).
 class DebugInfoBuilder : public ContainerBuilder {
