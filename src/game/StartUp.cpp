@@ -361,6 +361,9 @@ void Game_Shutdown()
         Dialog_Shutdown();
         FileBin_Shutdown();
         Sequence_Shutdown();
+        // The decoders, group loaders and the mixer read the sounds inside the game data: the
+        // audio ends before the data goes.
+        Audio_Shutdown();
         Game_FreeData();
         Profiler_Shutdown();
         Graphics_Shutdown();

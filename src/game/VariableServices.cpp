@@ -16,6 +16,7 @@
 #include "object/VariableHooks.h"
 #include "render/WindowState.h"
 #include "room/Layers.h"
+#include "room/RoomDrawing.h"
 #include "room/Room.h"
 #include "room/RoomTable.h"
 #include "room/Rooms.h"
@@ -192,6 +193,21 @@ bool BackgroundSize(int32_t index, int32_t* width, int32_t* height)
 
 void LayerRemoveInstance(CRoom* room, CInstance* instance) { Layer_RemoveInstance(room, instance); }
 
+// A layer made for a depth is no layer the scripts name.
+int32_t StaticLayerId(CRoom* room, int32_t layerId)
+{
+    const CLayer* layer = Layer_GetFromId(room, layerId);
+    return layer != nullptr && !layer->dynamic ? layer->id : -1;
+}
+
+bool LayerAddInstance(CRoom* room, int32_t layerId, CInstance* instance)
+{
+    CLayer* layer = Layer_GetFromId(room, layerId);
+    if (layer == nullptr) return false;
+    Layer_AddInstanceToLayer(room, layer, instance);
+    return true;
+}
+
 void WindowSize(int32_t* width, int32_t* height)
 {
     *width = g_GameWindowState.clientWidth;
@@ -218,7 +234,8 @@ void Game_InstallVariableServices()
     v.gameId = &run.game_id;
     v.room = &run.room;
     v.transitionKind = &run.transition_kind;
-    v.viewCurrent = &run.view_current;
+    // Room drawing keeps the view it is drawing.
+    v.viewCurrent = &view_current;
     v.applicationSurface = &g_ApplicationSurface.id;
     v.debuggerDisabled = &g_GameHeader.debuggerDisabled;
 
@@ -265,6 +282,6 @@ void Game_InstallVariableServices()
     v.setViewField = StoreViewField;
     v.backgroundSize = BackgroundSize;
     v.layerRemoveInstance = LayerRemoveInstance;
-    // not built yet: the layers by id; until they come no layer is found for an id, so layer
-    // reads -1 and an instance given a layer id stays off every layer with the id remembered.
+    v.staticLayerId = StaticLayerId;
+    v.layerAddInstance = LayerAddInstance;
 }
