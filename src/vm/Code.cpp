@@ -190,6 +190,7 @@ VMBuffer::~VMBuffer()
 {
     QV_FREE(m_pHandlers);
     QV_FREE(m_pIndexMap);
+    QV_FREE(m_pFused);
     if (m_owned) QV_FREE(const_cast<uint8_t*>(m_pBuffer));
 }
 
@@ -255,6 +256,7 @@ bool VMBuffer::Prepare(int32_t startOffset, const char* codeName)
         }
         m_maxStackDepth = walk.MaxDepth();
     }
+    if (fault == nullptr) VM_ChooseFusedHandlers(this, offsets.data(), count);
     if (fault != nullptr) {
         m_damaged = true;
         DebugConsole->Output("Damaged bytecode in %s at offset %d: %s; the code does not run\n",

@@ -7,9 +7,11 @@
 #include "platform/Console.h"
 #include "value/ObjectBase.h"
 #include "value/VariableIds.h"
+#include "vm/GameServices.h"
 #include "vm/Instruction.h"
 
 class CCode;
+class VMBuffer;
 class KXObjectBase;
 struct RValue;
 struct VMExecContext;
@@ -59,6 +61,12 @@ QV_HANDLER(VM_ConvIntToVar);
 QV_HANDLER(VM_PopToLocal);
 
 const VM_HandlerTable& VM_GetHandlerTable();
+
+// Preparation's fused handlers: each runs a whole common sequence of instructions at once when
+// its operands are reals, and otherwise runs just the sequence's first instruction through that
+// instruction's own handler, so the rest go one by one as they would unfused. Chooses them over
+// the instructions (offsets: each instruction's byte offset) and fills the buffer's side table.
+void VM_ChooseFusedHandlers(VMBuffer* buffer, const int32_t* offsets, int32_t count);
 
 // The break instruction's sub-operations; the break slot passes 1 as reexecute.
 uint8_t* VM_Break(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExecContext* context, int reexecute);
@@ -125,3 +133,7 @@ KXObjectBase* VM_CodeStatics(CCode* code);
 extern double g_CompareEpsilon;
 // Branch instructions executed; every 4096 the window's messages are pumped.
 extern uint32_t g_BranchCounter;
+inline void VM_CountBranch()
+{
+    if ((++g_BranchCounter & 4095u) == 0 && g_VMGameServices.processMessages != nullptr) g_VMGameServices.processMessages();
+}
