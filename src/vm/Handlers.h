@@ -76,6 +76,8 @@ uint8_t* VM_Break(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExecCont
 void VM_FatalError(VMExecContext* context, const char* format, ...) QV_PRINTF(2, 3);
 // Ends the running code at the next fetch.
 void VM_EndCode(VMExecContext* context);
+// Code that preparation refused, called: a fatal error naming it (without a run, context is null).
+void VM_RaiseRefusedCode(VMExecContext* context, const char* codeName);
 // The handler of an instruction form that is not built yet: a fatal error naming it.
 uint8_t* VM_NotBuiltYet(uint32_t word, uint8_t* sp, VMExecContext* context);
 // The object runtime's ReferenceError and TypeError objects; without the object runtime their
@@ -120,6 +122,9 @@ void VM_StoreLocal(VMExecContext* context, int32_t id, RValue* value, int32_t in
 int32_t VM_ArithmeticResultWidth(uint32_t word);
 int32_t VM_BitwiseResultWidth(uint32_t word);
 int32_t VM_ConvResultWidth(uint32_t word);
+// An arithmetic instruction whose typed operand pair has no operation: it raises its execution
+// error whenever it runs, so nothing after it on its path runs from it.
+bool VM_ArithmeticAlwaysRaises(uint32_t word);
 
 // With-blocks: frees the with arrays of the run's frames that lie below sp (deeper; null: all of
 // them), for an exception that unwinds past them or a run that ends. The count of live ones.
