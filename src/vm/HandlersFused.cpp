@@ -1,12 +1,13 @@
 // Fused handlers for the sequences compiled code emits most: a local compared with a constant and
-// branched on, a local changed by a constant (and stored), a value on the stack changed by a
-// constant (and stored). Each fast path needs its operands to be reals, tested once by kind, and
+// branched on (and the branch back to such a test), a local changed by a constant (and stored), a
+// local pushed with its conversion, a value on the stack changed by a constant (and stored). Each fast path needs its operands to be reals, tested once by kind, and
 // gives bit for bit what the plain handlers give: the same double operations, a real result with
 // clear flags. Anything else runs the first instruction's own handler and lets the loop go on
 // with the next one, so errors keep their instruction's text and position.
 #include <cstring>
 
 #include "platform/MemoryManager.h"
+#include "platform/Numeric.h"
 #include "value/ObjectBase.h"
 #include "value/VariableIds.h"
 #include "vm/Code.h"
@@ -50,13 +51,15 @@ inline double Arith(double a, double b)
     else return a / b;
 }
 
-// push.l.v L; push constant; set.<c>.v; bt/bf.
+// push.l.v L; push constant; set.<c>.v; bt/bf — and with Branches 2, a branch to that sequence
+// (the loop's way back to its test).
+template <int Branches>
 QV_HANDLER(FusedCompareBranch)
 {
     const VMFusedOp& f = FusedOf(context);
     const RValue* cell = RealLocal(context, f.local);
     if (cell == nullptr) return f.plain(word, sp, operand, context);
-    VM_CountBranch();
+    for (int i = 0; i < Branches; ++i) VM_CountBranch();
     if (VM_CompareDecide(f.compare, VM_RealDifference(cell->val, f.constant), g_CompareEpsilon) == f.branchIfTrue) {
         context->pc = f.targetPc;
         context->nextIndex = f.targetIndex;
@@ -91,6 +94,28 @@ QV_HANDLER(FusedLocalArithStore)
     RValue* target = RealLocal(context, f.store);
     if (cell == nullptr || target == nullptr) return f.plain(word, sp, operand, context);
     SetReal(target, Arith<Slot>(cell->val, f.constant));
+    GoOn(context, f);
+    return sp;
+}
+
+// push.l.v L; conv.v.<t> — the local's number pushed as an int32, a bool or a double.
+template <uint32_t Type>
+QV_HANDLER(FusedLocalConv)
+{
+    const VMFusedOp& f = FusedOf(context);
+    const RValue* cell = RealLocal(context, f.local);
+    if (cell == nullptr) return f.plain(word, sp, operand, context);
+    const double d = cell->val;
+    if constexpr (Type == VMT_INT) {
+        sp -= 4;
+        Stack_SetInt32(sp, Numeric_TruncToInt32(d));
+    } else if constexpr (Type == VMT_BOOL) {
+        sp -= 4;
+        Stack_SetInt32(sp, d > 0.5 ? 1 : 0);
+    } else {
+        sp -= 8;
+        Stack_SetDouble(sp, d);
+    }
     GoOn(context, f);
     return sp;
 }
@@ -175,6 +200,14 @@ bool IsArithOnConstant(uint32_t word, uint32_t constantType)
            VM_Type1(word) == constantType && VM_Type2(word) == VMT_VARIABLE;
 }
 
+// A typed conversion of a variable to an int32, a bool or a double.
+bool IsPlainConv(uint32_t word)
+{
+    const uint32_t to = VM_Type2(word);
+    return VM_Slot(word) == SLOT_CONV && (VM_Mode(word) & 3u) == 0 && VM_Type1(word) == VMT_VARIABLE &&
+           (to == VMT_INT || to == VMT_BOOL || to == VMT_DOUBLE);
+}
+
 // pop.v.v into a local without an index, the target in the word.
 bool IsLocalStore(uint32_t word, const uint8_t* operand)
 {
@@ -213,7 +246,7 @@ void VM_ChooseFusedHandlers(VMBuffer* buffer, const int32_t* offsets, int32_t co
                 f.branchIfTrue = VM_Slot(w3) == SLOT_BRANCHTRUE;
                 f.targetPc = static_cast<int32_t>(target);
                 f.targetIndex = indexAt(target);
-                handler = FusedCompareBranch;
+                handler = FusedCompareBranch<1>;
                 length = 4;
             } else if (IsArithOnConstant(w2, type)) {
                 if (i + 3 < count && IsLocalStore(wordAt(i + 3), operandAt(i + 3))) {
@@ -227,6 +260,14 @@ void VM_ChooseFusedHandlers(VMBuffer* buffer, const int32_t* offsets, int32_t co
                     length = 3;
                 }
             }
+        } else if (IsLocalPush(w0) && i + 1 < count && IsPlainConv(wordAt(i + 1))) {
+            f.local = SlotOf(operandAt(i));
+            switch (VM_Type2(wordAt(i + 1))) {
+            case VMT_INT: handler = FusedLocalConv<VMT_INT>; break;
+            case VMT_BOOL: handler = FusedLocalConv<VMT_BOOL>; break;
+            default: handler = FusedLocalConv<VMT_DOUBLE>; break;
+            }
+            length = 2;
         } else if (i + 1 < count && ConstantOf(w0, operandAt(i), &constant, &type) && IsArithOnConstant(wordAt(i + 1), type)) {
             const uint32_t slot = VM_Slot(wordAt(i + 1));
             if (i + 2 < count && IsLocalStore(wordAt(i + 2), operandAt(i + 2))) {
@@ -248,5 +289,17 @@ void VM_ChooseFusedHandlers(VMBuffer* buffer, const int32_t* offsets, int32_t co
         f.nextPc = endOf(i + length);
         buffer->m_pFused[i] = f;
         buffer->m_pHandlers[i] = handler;
+    }
+    if (buffer->m_pFused == nullptr) return;
+    // A branch to a fused test runs the test itself, sparing the loop one round.
+    for (int32_t i = 0; i < count; ++i) {
+        const uint32_t word = wordAt(i);
+        if (VM_Slot(word) != SLOT_BRANCH) continue;
+        const int32_t target = indexAt(VM_BranchTarget(word, offsets[i]));
+        if (target >= count || buffer->m_pHandlers[target] != FusedCompareBranch<1>) continue;
+        VMFusedOp f = buffer->m_pFused[target];
+        f.plain = buffer->m_pHandlers[i];
+        buffer->m_pFused[i] = f;
+        buffer->m_pHandlers[i] = FusedCompareBranch<2>;
     }
 }

@@ -1,7 +1,7 @@
 // Generated programs run under both loops must agree: the prepared loop fuses common sequences
 // into handlers with fast paths for reals, the debug loop runs every instruction plainly. The
 // programs are well-typed random sequences of the shapes compiled code emits (locals changed by
-// constants, compared and branched on, bounded loops) over locals of every plain kind, so both
+// constants, compared and branched on, converted, bounded loops) over locals of every plain kind, so both
 // the fast paths and their fallbacks run, with the errors that mixed kinds raise.
 #include <random>
 #include <sstream>
@@ -73,6 +73,12 @@ private:
     // local = local op constant, or one more constant step, or another local added.
     void Assignment(std::ostringstream& out)
     {
+        if (Pick(0, 4) == 0) {
+            // A local read as an index or a condition would be, then made a variable again.
+            const char to = "ibd"[Pick(0, 2)];
+            out << "push.l.v $" << Local() << "$\nconv.v." << to << "\nconv." << to << ".v\npop.v.v $" << Local() << "$ local\n";
+            return;
+        }
         char type;
         out << "push.l.v $" << Local() << "$\n" << Constant(&type) << Operation(type);
         switch (Pick(0, 2)) {
