@@ -175,8 +175,14 @@ bool ConstantOf(uint32_t word, const uint8_t* operand, double* value, uint32_t* 
         return true;
     }
     if (slot != SLOT_PUSH) return false;
+    if (VM_Type1(word) == VMT_IMMEDIATE) {
+        *value = VM_Immediate(word);
+        *type = VMT_INT;
+        return true;
+    }
+    // The operand must lie inside the instruction.
+    if (!VM_HasOperand(word)) return false;
     switch (VM_Type1(word)) {
-    case VMT_IMMEDIATE: *value = VM_Immediate(word); *type = VMT_INT; return true;
     case VMT_INT: *value = VM_ReadInt32(operand); *type = VMT_INT; return true;
     case VMT_DOUBLE: *value = VM_ReadDouble(operand); *type = VMT_DOUBLE; return true;
     default: return false;
@@ -190,7 +196,10 @@ int32_t SlotOf(const uint8_t* operand)
     return id >= VARID_NAMED_BASE ? id - VARID_NAMED_BASE : id;
 }
 
-bool IsLocalPush(uint32_t word) { return VM_Slot(word) == SLOT_PUSHLOCAL && VM_Type1(word) == VMT_VARIABLE; }
+bool IsLocalPush(uint32_t word)
+{
+    return VM_Slot(word) == SLOT_PUSHLOCAL && VM_Type1(word) == VMT_VARIABLE && VM_HasOperand(word);
+}
 
 // A typed arithmetic instruction over a variable (left) and the constant (right).
 bool IsArithOnConstant(uint32_t word, uint32_t constantType)
