@@ -18,6 +18,7 @@
 #include "render/WindowState.h"
 #include "room/Room.h"
 #include "sequence/Sequences.h"
+#include "sprite/Particles.h"
 #include "sprite/Sprites.h"
 #include "value/Collector.h"
 #include "value/Instance.h"
@@ -28,7 +29,7 @@ int64_t delta_time = 0;
 namespace {
 
 constexpr int kProfilerEngine = 6;
-constexpr int kSectionUpdateActiveLists = 22;
+constexpr int kSectionUpdateActiveLists = 7;
 
 int64_t g_stepStart = 0;
 int64_t (*g_clock)() = Timing_Time;
@@ -72,16 +73,24 @@ uint32_t ClearColour(const CRoom* room)
 // not built yet: room drawing (DrawRoom: layers, views, backgrounds, tiles and the GUI pass). The frame
 // is cleared and the visible instances get their draw events in depth order, the deepest
 // (the active list's tail) first: the least a drawn frame needs.
+// Without layers, particle systems drawn automatically are merged in by depth: those at an
+// instance's depth come after it.
 void DrawRoomStandIn(CRoom* room)
 {
     GR_D3D_Clear(ClearColour(room), 1.0f, 0, 7);
     if (room == nullptr) return;
+    const bool particlesByDepth = !g_GameHeader.newerFormat;
+    double particleDepth = particlesByDepth ? ParticleSystem_MaxDepth() : -1e9;
     for (CInstance* instance = room->m_Active.m_pLast; instance != nullptr;) {
         CInstance* previous = instance->m_pPrevDepth;
-        if ((instance->m_InstanceFlags & (INSTANCE_VISIBLE | kInstanceInactiveFlags)) == INSTANCE_VISIBLE)
+        if ((instance->m_InstanceFlags & (INSTANCE_VISIBLE | kInstanceInactiveFlags)) == INSTANCE_VISIBLE) {
+            for (; particleDepth > -1e8 && particleDepth > instance->depth; particleDepth = ParticleSystem_NextDepth(particleDepth))
+                ParticleSystem_DrawAtDepth(particleDepth);
             Event_Perform(instance, instance, EVENT_DRAW, DRAW_NORMAL);
+        }
         instance = previous;
     }
+    for (; particleDepth > -1e8; particleDepth = ParticleSystem_NextDepth(particleDepth)) ParticleSystem_DrawAtDepth(particleDepth);
 }
 
 void WorkObjectChanges()
@@ -138,7 +147,9 @@ void FrameStep_ResetStepStart(int64_t now) { g_stepStart = now; }
 
 void UpdateActiveLists()
 {
-    if (PendingActivationList.count == 0 && PendingObjectChangeList.count == 0 && PendingDepthList.count == 0) return;
+    if (PendingActivationList.count == 0 && PendingObjectChangeList.count == 0 && PendingDepthList.count == 0 &&
+        PendingParticleDepthList.count == 0)
+        return;
     Profiler::Push(kProfilerEngine, kSectionUpdateActiveLists);
     if (PendingActivationList.count > 0) {
         if (Run_Room != nullptr) Run_Room->UpdateActivation();
@@ -146,7 +157,7 @@ void UpdateActiveLists()
     }
     if (PendingObjectChangeList.count > 0) WorkObjectChanges();
     if (PendingDepthList.count > 0) WorkDepthChanges();
-    // not built yet: particle systems; their depth changes have no list to work.
+    if (PendingParticleDepthList.count > 0) ParticleSystem_ApplyPendingDepths();
     Profiler::Pop();
 }
 

@@ -2,11 +2,14 @@
 
 #include "debug/Debugger.h"
 #include "game/GameHeader.h"
+#include "game/MainLoop.h"
 #include "game/RunState.h"
 #include "game/Window.h"
 #include "gfx/GraphicsServices.h"
 #include "value/RoomServices.h"
+#include "room/Room.h"
 #include "room/Rooms.h"
+#include "sprite/ParticleHooks.h"
 
 namespace {
 
@@ -51,6 +54,8 @@ void ClientSize(int* width, int* height)
 
 void SetDrawEventEnabled(bool on) { g_RunState.drawingEnabled = on; }
 
+int32_t CurrentRoomSpeed() { return Run_Room != nullptr ? Run_Room->m_speed : 30; }
+
 }  // namespace
 
 void Game_InstallGraphicsServices()
@@ -70,4 +75,10 @@ void Game_InstallGraphicsServices()
     s.appSurfaceRect = Window_GetAppSurfaceRect;
     s.clientSize = ClientSize;
     s.setDrawEventEnabled = SetDrawEventEnabled;
+}
+
+void Game_InstallParticleHooks()
+{
+    g_ParticleHooks.roomSpeed = CurrentRoomSpeed;
+    g_ParticleHooks.measuredFPS = MainLoop_GetFPS;
 }

@@ -26,6 +26,7 @@
 #include "room/Room.h"
 #include "room/RoomTable.h"
 #include "room/Rooms.h"
+#include "sprite/Particles.h"
 #include "value/Collector.h"
 #include "value/Instance.h"
 #include "value/InstanceServices.h"
@@ -282,7 +283,7 @@ void Room_End(bool gameEnd)
             SettleLists(room);
         }
     }
-    // not built yet: particle systems leave the room's layers.
+    if (g_GameHeader.newerFormat) ParticleSystem_RoomEnd();
     VirtualKey_ClearAll();
     room->UpdateActivation();
     for (CInstance* instance = room->m_Active.m_pFirst; instance != nullptr; instance = instance->m_pNextDepth) {
@@ -318,7 +319,7 @@ void Room_Start(int32_t index, bool gameStart)
 {
     RoomChangeCode = -1;
     if (gameStart) IO_Clear();
-    // not built yet: the particles of the two effect particle systems are cleared.
+    Effect_Clear();
     LiveRooms_Grow(index + 1);
     g_RunState.room = index;
     CRoom* room = LiveRooms_Get(index);
@@ -335,7 +336,7 @@ void Room_Start(int32_t index, bool gameStart)
     if (!Collision_TreeExists()) Collision_RebuildTree(false);
     if (g_GameHeader.newerFormat) CCameraManager::StartRoom();
     Layer_InitRoomLayers(room);
-    // not built yet: particle systems rejoin the room's layers.
+    if (g_GameHeader.newerFormat) ParticleSystem_RoomStart();
     Room_UpdateDisplaySize(room);
     PlaceCarriedInstances(room);
     if (made) RunCreationEvents(room);

@@ -222,6 +222,7 @@ bool Game_Init()
         Game_InstallVMServices();
         Game_InstallGraphicsServices();
         Game_InstallBuiltinHooks();
+        Game_InstallParticleHooks();
         Game_InstallInputServices();
         Game_InstallInputEventServices();
         MemoryManager_OutOfMemoryCallback = ReportOutOfMemory;

@@ -107,7 +107,7 @@ protected:
         if (order.empty())
             for (size_t i = 0; i < rooms.size(); ++i)
                 if (rooms[i]) order.push_back(static_cast<int32_t>(i));
-        game.Header({.bytecodeVersion = 17, .lastInstanceId = 100100, .roomOrder = order});
+        game.Header({.bytecodeVersion = 17, .lastInstanceId = 100100, .majorVersion = majorVersion, .roomOrder = order});
         game.Options({});
         if (!paths.empty()) game.Paths(paths);
         std::vector<std::optional<ObjectSpec>> specs;
@@ -119,7 +119,7 @@ protected:
         game.Objects(specs);
         game.Rooms(rooms);
         std::vector<FunctionSpec> functions;
-        for (const char* name : {"trace", "room_goto", "room_goto_next", "room_restart", "game_end", "game_restart"}) {
+        for (const std::string& name : linkedBuiltins) {
             std::vector<CodePlace> places = game.CallsTo(names.FindFunction(name));
             if (!places.empty()) functions.push_back({name, places});
         }
@@ -160,6 +160,10 @@ protected:
 
     AsmNames names;
     GameDataBuilder game;
+    // The built-ins whose calls LoadGame links (a test that registers more adds their names),
+    // and the header's major version (2 or more: rooms with layers).
+    std::vector<std::string> linkedBuiltins{"trace", "room_goto", "room_goto_next", "room_restart", "game_end", "game_restart"};
+    int32_t majorVersion = 2;
     // The game's paths, written when there are any.
     std::vector<std::optional<PathSpec>> paths;
     std::vector<std::string> trace;

@@ -102,6 +102,7 @@ ConsoleIntoCalls::~ConsoleIntoCalls()
 void Game_InstallVMServices() {}
 void Game_InstallGraphicsServices() {}
 void Game_InstallBuiltinHooks() {}
+void Game_InstallParticleHooks() {}
 
 #define FAKE(name) \
     void name() { Record(#name); }
