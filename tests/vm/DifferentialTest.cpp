@@ -1,12 +1,14 @@
 // Generated programs run under both loops must agree: the prepared loop fuses common sequences
 // into handlers with fast paths for reals, the debug loop runs every instruction plainly. The
 // programs are well-typed random sequences of the shapes compiled code emits (locals changed by
-// constants, compared and branched on, converted, bounded loops) over locals of every plain kind, so both
+// constants, compared and branched on, converted, bounded loops, arguments read, a variable of
+// self changed) over locals of every plain kind, so both
 // the fast paths and their fallbacks run, with the errors that mixed kinds raise.
 #include <random>
 #include <sstream>
 
 #include "VMTestSupport.h"
+#include "value/Instance.h"
 
 namespace {
 
@@ -21,6 +23,7 @@ public:
     {
         std::ostringstream out;
         for (int k = 0; k < kLocals; ++k) Init(out, k);
+        SelfInit(out);
         const int statements = Pick(4, 14);
         for (int s = 0; s < statements; ++s) Statement(out, 0);
         out << "push.l.v $" << Local() << "$\nret.v\n";
@@ -30,6 +33,12 @@ public:
 private:
     int Pick(int low, int high) { return std::uniform_int_distribution<int>(low, high)(m_random); }
     const char* Local() { return kNames[Pick(0, kLocals - 1)]; }
+    // What a sequence reads: a local mostly, now and then an argument (the third is never passed).
+    std::string Read()
+    {
+        if (Pick(0, 3) != 0) return std::string("push.l.v $") + Local() + "$\n";
+        return "push.v $arg$ id=" + std::to_string(Pick(0, 2)) + " outerarg\n";
+    }
 
     void Init(std::ostringstream& out, int k)
     {
@@ -44,6 +53,17 @@ private:
             if (Pick(0, 3) == 0) break;
             [[fallthrough]];
         default: out << "push.d " << Real() << "\npop.v.d $" << name << "$ local\n"; break;
+        }
+    }
+
+    // The variable x of self, of any plain kind, or left unset.
+    void SelfInit(std::ostringstream& out)
+    {
+        switch (Pick(0, 5)) {
+        case 0: out << "push.i 3\npop.v.i $x$ self\n"; break;
+        case 1: out << "push.s \"4\"\npop.v.s $x$ self\n"; break;
+        case 2: break;
+        default: out << "push.d " << Real() << "\npop.v.d $x$ self\n"; break;
         }
     }
 
@@ -76,11 +96,15 @@ private:
         if (Pick(0, 4) == 0) {
             // A local read as an index or a condition would be, then made a variable again.
             const char to = "ibd"[Pick(0, 2)];
-            out << "push.l.v $" << Local() << "$\nconv.v." << to << "\nconv." << to << ".v\npop.v.v $" << Local() << "$ local\n";
+            out << Read() << "conv.v." << to << "\nconv." << to << ".v\npop.v.v $" << Local() << "$ local\n";
             return;
         }
         char type;
-        out << "push.l.v $" << Local() << "$\n" << Constant(&type) << Operation(type);
+        if (Pick(0, 4) == 0) {
+            out << "push.v $x$ self\n" << Constant(&type) << Operation(type) << "pop.v.v $x$ self\n";
+            return;
+        }
+        out << Read() << Constant(&type) << Operation(type);
         switch (Pick(0, 2)) {
         case 0: out << Constant(&type) << Operation(type); break;
         case 1: out << "push.l.v $" << Local() << "$\nadd.v.v\n"; break;
@@ -96,7 +120,7 @@ private:
         switch (depth < 2 ? Pick(0, 3) : 0) {
         case 1: {
             char type;
-            out << "push.l.v $" << Local() << "$\n" << Constant(&type) << "set." << type << ".v " << kCompares[Pick(0, 5)]
+            out << Read() << Constant(&type) << "set." << type << ".v " << kCompares[Pick(0, 5)]
                 << "\n" << (Pick(0, 1) != 0 ? "bt" : "bf") << " skip" << label << "\n";
             Statement(out, depth + 1);
             out << "skip" << label << ":\n";
@@ -123,15 +147,23 @@ private:
 class DifferentialTest : public ::testing::Test, public VMHarness {
 protected:
     // The result or error text and every local afterwards, under one loop.
-    std::string RunUnder(bool debugLoop, const std::string& text)
+    std::string RunUnder(bool debugLoop, const std::string& text, uint32_t seed)
     {
         Start(debugLoop);
+        // The variable is known before the instance is made, so the instance has its cell.
+        const int32_t x = Code_Variable_FindOrAddInstance("x");
+        names.Variable("x", x);
+        auto* self = new CInstance(0.0f, 0.0f, 100001, 0, false);
         CCode* code = Code(text);
         KXObjectBase* locals = VM_CreateLocals(16);
         std::string seen;
         try {
             RValue result = Undefined();
-            VM_Exec(code, nullptr, nullptr, &result, locals, 0, nullptr, nullptr);
+            // Two arguments, of kinds the seed picks.
+            RValue args[2] = {Real(seed % 3 == 0 ? 2.5 : -7.0), Undefined()};
+            if (seed % 2 == 0) RValue_InitInt64(&args[1], 4);
+            else RValue_InitReal(&args[1], 0.25);
+            VM_Exec(code, self, self, &result, locals, 2, args, nullptr);
             seen = Describe(result);
             RValue_Release(&result);
         } catch (KXQVLException& exception) {
@@ -139,7 +171,10 @@ protected:
         }
         if (!debugLoop && code->m_pCode->m_pFused != nullptr) ++fusedPrograms;
         for (int k = 0; k < kLocals + 2; ++k) seen += " | " + Describe(locals->m_slotArray[k]);
+        const RValue* cell = self->FindOwnVar(x);
+        seen += " | x " + (cell != nullptr ? Describe(*cell) : std::string("none"));
         VM_FreeLocals(locals);
+        self->Free(false);
         Stop();
         return seen;
     }
@@ -154,8 +189,8 @@ TEST_F(DifferentialTest, GeneratedProgramsAgreeUnderBothLoops)
     int errors = 0;
     for (uint32_t seed = 1; seed <= 400; ++seed) {
         const std::string text = Generator(seed).Program();
-        const std::string prepared = RunUnder(false, text);
-        const std::string debug = RunUnder(true, text);
+        const std::string prepared = RunUnder(false, text, seed);
+        const std::string debug = RunUnder(true, text, seed);
         ASSERT_EQ(prepared, debug) << "seed " << seed << ":\n" << text;
         if (prepared.rfind("error: ", 0) == 0) ++errors;
     }
