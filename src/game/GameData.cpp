@@ -10,6 +10,7 @@
 #include "ext/Extensions.h"
 #include "game/ChunkWalk.h"
 #include "game/CodeChunks.h"
+#include "game/Commands.h"
 #include "game/DebugInfo.h"
 #include "game/GameHeader.h"
 #include "game/GameOptions.h"
@@ -177,7 +178,7 @@ bool ReadAudioGroups(const ChunkContext& c)
 {
     return !g_GameOptions.audioGroups || AudioGroup_Load(c.body, c.size, c.image, c.imageSize);
 }
-bool ReadShaders(const ChunkContext& c) { return Shader_LoadChunk(c.body, c.size, c.image); }
+bool ReadShaders(const ChunkContext& c) { return Shader_LoadChunk(c.body, c.size, c.image, c.imageSize); }
 bool ReadTextures(const ChunkContext& c) { return Texture_LoadChunk(c.body, c.size, c.image, c.imageSize); }
 bool ReadTags(const ChunkContext& c)
 {
@@ -333,7 +334,7 @@ void VantorLoadGame()
     const char* given = Game_GetGameFile();
     VerboseConsole->Output("VantorLoadGame: %s\n", given != nullptr ? given : "");
     LoadSave_SetBundleFolder(Win32_GetGameDirectory());
-    static constexpr LoadSaveServices kFileServices = {Win32_GetSavePrefix, Game_GetGameFile, nullptr};
+    static constexpr LoadSaveServices kFileServices = {Win32_GetSavePrefix, Game_GetGameFile, Command_Unzip};
     LoadSave_SetServices(&kFileServices);
 
     std::string resolved;

@@ -40,3 +40,7 @@ inline int32_t Numeric_ClampToInt32(double v)
     if (v >= 2147483647.0) return INT32_MAX;
     return static_cast<int32_t>(v);
 }
+
+// Rounds to the nearest integer, halves to even (the default rounding mode); NaN and values
+// beyond the 32-bit range give the most negative value.
+inline int32_t Numeric_RoundToInt32(double v) { return Numeric_TruncToInt32(std::nearbyint(v)); }

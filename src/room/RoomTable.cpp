@@ -99,6 +99,7 @@ void Room_InstallServices()
     r.speed = Speed;
     r.setSpeed = SetSpeed;
     r.portScale = PortScale;
+    Room_InstallInstanceHooks();
 }
 
 void RoomTable_Init()

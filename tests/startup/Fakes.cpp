@@ -230,7 +230,7 @@ void RenderStateManager::Push() { Record("RenderStateManager::Push"); }
 bool Embi_Load(const uint8_t*, int64_t, uint8_t*, int64_t) { return Step("Embi_Load") == 1; }
 bool TextureGroup_Load(const uint8_t*, int64_t, const uint8_t*, int64_t) { return Step("TextureGroup_Load") == 1; }
 void TexturePages_ForgetImage() {}
-bool Shader_LoadChunk(const uint8_t*, int64_t, const uint8_t*) { return Step("Shader_LoadChunk") == 1; }
+bool Shader_LoadChunk(const uint8_t*, int64_t, const uint8_t*, int64_t) { return Step("Shader_LoadChunk") == 1; }
 int32_t GR_Texture_CreateFromPageData(const void* data, int32_t size, bool)
 {
     Record("GR_Texture_CreateFromPageData");
@@ -439,6 +439,7 @@ void Command_GameRestart() {}
 void Command_GameEnd() {}
 bool Command_GameEndUnderWay() { return false; }
 void Command_ResetGameEnd() {}
+int32_t Command_Unzip(const char*, const char*) { return 0; }
 void RoomControl_RegisterBuiltins() {}
 uint32_t DebugOverlay_Switches = 0;
 void DebugOverlay_Init() {}
