@@ -47,7 +47,12 @@ uint8_t* VM_CallScript(CScript* script, int32_t argc, uint8_t* sp, VMExecContext
     }
     CCode* code = script->GetCode();
     VMBuffer* buffer = code != nullptr ? code->m_pCode : nullptr;
-    if (buffer == nullptr || !buffer->Prepare(code->m_startOffset, code->m_pName)) return ReplaceArgumentsByUndefined(sp, argc);
+    if (buffer == nullptr) return ReplaceArgumentsByUndefined(sp, argc);
+    if (!buffer->Prepare(code->m_startOffset, code->m_pName)) {
+        sp = ReplaceArgumentsByUndefined(sp, argc);
+        VM_RaiseRefusedCode(context, code->m_pName);
+        return sp;
+    }
     if (g_VMGameServices.trace) DebugConsole->Output("script call = %s\n", script->m_pName != nullptr ? script->m_pName : "");
 
     // Room for the padding of declared arguments, the alignment of the arguments, the frame and

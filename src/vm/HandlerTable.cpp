@@ -59,6 +59,11 @@ uint8_t* VM_NotBuiltYet(uint32_t word, uint8_t* sp, VMExecContext* context)
     return sp;
 }
 
+void VM_RaiseRefusedCode(VMExecContext* context, const char* codeName)
+{
+    VM_FatalError(context, "Damaged bytecode in %s: the code cannot run", codeName != nullptr ? codeName : "<unnamed code>");
+}
+
 void VM_ThrowReferenceError(const char* text)
 {
     if (g_VMObjectRuntime.throwReferenceError != nullptr) g_VMObjectRuntime.throwReferenceError(text);

@@ -261,8 +261,13 @@ void VM_Exec(CCode* code, CInstance* self, CInstance* other, RValue* result, KXO
     if (code == nullptr) return;
     if (g_VMGameServices.trace) DebugConsole->Output("script = %s\n", code->m_pName != nullptr ? code->m_pName : "");
     VMBuffer* buffer = code->m_pCode;
-    // Code without bytecode, or bytecode that preparation refused, runs nothing.
-    if (buffer == nullptr || !buffer->Prepare(code->m_startOffset, code->m_pName)) return;
+    // Code without bytecode runs nothing; bytecode that preparation refused is an error, or the
+    // program would go on as if the code had run.
+    if (buffer == nullptr) return;
+    if (!buffer->Prepare(code->m_startOffset, code->m_pName)) {
+        VM_RaiseRefusedCode(nullptr, code->m_pName);
+        return;
+    }
     if (argc < 0 || args == nullptr) argc = 0;
     if (g_runDepth >= kVMRunNestingLimit) {
         VM_Error("Script runs nested too deeply (%d) - check for infinite recursion", g_runDepth);

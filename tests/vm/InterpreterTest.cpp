@@ -498,3 +498,28 @@ TEST_P(Interpreter, DeclarationsPutTheArgumentsObjectInLocalSlotZero)
     EXPECT_EQ(seen, nullptr);
     KXObjectBase_Free(arguments, false);
 }
+
+TEST_P(Interpreter, RefusedCodeRaisesAnErrorNamingItWhenCalled)
+{
+    // Refused code never runs silently, whether run by itself or called as a script.
+    CodeImage::Entry bad;
+    bad.name = "qvl_Script_refused";
+    CCode* refused = Code("popz.v\nexit.i\n", bad);
+    EXPECT_EQ(Outcome(refused), "error: Damaged bytecode in qvl_Script_refused: the code cannot run");
+    const std::string script = std::to_string(Script(refused));
+    CCode* caller = Code("call.i " + script + " argc=0\nret.v\n");
+    EXPECT_EQ(Outcome(caller), "error: Damaged bytecode in qvl_Script_refused: the code cannot run");
+}
+
+TEST_P(Interpreter, AnInstructionThatAlwaysRaisesEndsItsPathAndRaisesWhenReached)
+{
+    // A pair with a bool or a float has no operation: what compiled code does with its result
+    // never runs, so the code is taken and the instruction's own error is raised.
+    for (const char* text : {"push.b true\npush.i.e 1\nadd.i.b\npopz.v\nexit.i\n",
+                             "push.f 1.5\npush.d 2.0\nmul.d.f\nconv.v.d\npopz.d\nexit.i\n"}) {
+        CCode* code = Code(text);
+        ASSERT_TRUE(code->m_pCode->Prepare(0, code->m_pName)) << text;
+        const std::string outcome = Outcome(code);
+        EXPECT_NE(outcome.find("Execution Error"), std::string::npos) << text << outcome;
+    }
+}
