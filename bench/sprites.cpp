@@ -12,6 +12,8 @@
 // Run with SDL_VIDEODRIVER=offscreen.
 #include <benchmark/benchmark.h>
 
+#include "OffscreenBench.h"
+
 #include <SDL.h>
 
 #include <cstdio>
@@ -44,25 +46,12 @@ namespace {
 constexpr int kWidth = 1280, kHeight = 720;
 constexpr int kSprites = 20000;
 
-SDL_Window* g_window = nullptr;
 int32_t g_page = -1;
 std::vector<uint8_t> g_game;
 
 bool StartDevice()
 {
-    setenv("SDL_VIDEODRIVER", "offscreen", 0);
-    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
-    GR_D3D_PrepareWindowAttributes();
-    g_window = SDL_CreateWindow("bench", 0, 0, kWidth, kHeight, GR_D3D_WindowCreationFlags() | SDL_WINDOW_HIDDEN);
-    if (g_window == nullptr) return false;
-    g_GameWindowState.clientWidth = kWidth;
-    g_GameWindowState.clientHeight = kHeight;
-    if (!GR_D3D_Init(g_window, kWidth, kHeight, 0)) return false;
-    // Present at once: no pacing to the game speed, no vertical sync.
-    g_FramePacing.sleepTiming = true;
-    g_FramePacing.verticalSync = false;
-    return true;
+    return OffscreenBench_Start(kWidth, kHeight);
 }
 
 // A 64 x 64 page whose top-left 16 x 16 is the sprite's one frame, origin at its centre.
@@ -92,17 +81,7 @@ void StopDevice()
 {
     Sprite_Shutdown();
     GR_Texture_Free(g_page);
-    Graphics_Shutdown();
-    GR_Texture_FreeAll();
-    if (g_window != nullptr) SDL_DestroyWindow(g_window);
-    SDL_QuitSubSystem(SDL_INIT_VIDEO);
-}
-
-int64_t ProcessCpuNanos()
-{
-    timespec ts;
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
-    return static_cast<int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+    OffscreenBench_Stop();
 }
 
 // Code assembled into an image of its own with the sprite built-ins registered; null when it
@@ -179,7 +158,7 @@ void Report(benchmark::State& state, int64_t cpu0, int64_t draws)
 {
     const double frames = static_cast<double>(state.iterations());
     state.counters["fps"] = benchmark::Counter(frames, benchmark::Counter::kIsRate);
-    state.counters["cpu_ms_per_frame"] = static_cast<double>(ProcessCpuNanos() - cpu0) / 1e6 / frames;
+    state.counters["cpu_ms_per_frame"] = static_cast<double>(OffscreenBench_CpuNanos() - cpu0) / 1e6 / frames;
     state.counters["draws_per_frame"] = static_cast<double>(draws) / frames;
 }
 
@@ -189,7 +168,7 @@ void DrawSpriteFromBytecode(benchmark::State& state)
     CCode* loop = bench.Code();
     if (loop == nullptr) return;
     int64_t draws = 0;
-    const int64_t cpu0 = ProcessCpuNanos();
+    const int64_t cpu0 = OffscreenBench_CpuNanos();
     for (auto _ : state) {
         draws += Frame([&] {
             RValue result;
@@ -226,7 +205,7 @@ void RoomOfInstances(benchmark::State& state)
     const std::vector<std::unique_ptr<CInstance>> room = MakeRoom();
     CSprite* sprite = Sprite_Data(0);
     int64_t draws = 0;
-    const int64_t cpu0 = ProcessCpuNanos();
+    const int64_t cpu0 = OffscreenBench_CpuNanos();
     for (auto _ : state) {
         draws += Frame([&] {
             for (const auto& instance : room) {

@@ -1,6 +1,7 @@
-// The interpreter against Lua 5.4 on the same four programs: an arithmetic loop of ten million
-// rounds, a recursive fib(27), a 100000-character string built one character at a time, and a
-// million-element array filled and summed. Ours run as compiled game code would (assembled
+// The interpreter against Lua 5.4 on the same five programs: an arithmetic loop of ten million
+// rounds, a recursive fib(27), a 100000-character string built one character at a time, a
+// million-element array filled and summed, and ten million updates of a variable of the instance
+// running the code (against a field of a Lua table), the loop games run most. Ours run as compiled game code would (assembled
 // from the listing's text form, locals holding reals, loops of compare and branch) on the
 // prepared loop; Lua's are written as a Lua programmer would write them, compiled once outside
 // the timing. Prints each pair's time and the ratio ours / Lua after the benchmarks.
@@ -16,7 +17,9 @@
 
 #include "support/BytecodeAssembler.h"
 #include "support/CodeImage.h"
+#include "value/Instance.h"
 #include "value/RValue.h"
+#include "value/VariableIds.h"
 #include "vm/Code.h"
 #include "vm/DebugHooks.h"
 #include "vm/GameServices.h"
@@ -32,6 +35,7 @@ struct Program {
     double argument;   // passed when the program takes an argument
     const char* lua;   // a chunk that returns the result
     double result;     // what both must answer (strings: their length)
+    bool onSelf = false;  // runs with an instance as self
 };
 
 // s = 0; i = 0; while (i < 10000000) { s = s + i * 3 - 1; i = i + 1 } return s
@@ -78,6 +82,16 @@ const char* const kArray =
     "b sum\n"
     "done: push.l.v $s$\nret.v\n";
 
+// x = 0; i = 0; while (i < 10000000) { x = x + 1; i = i + 1 } return x   (x of self)
+const char* const kSelfUpdate =
+    "push.e 0\nconv.i.v\npop.v.v $x$ self\n"
+    "push.e 0\nconv.i.v\npop.v.v $i$ local\n"
+    "top: push.l.v $i$\npush.i 10000000\nset.i.v lt\nbf done\n"
+    "push.v $x$ self\npush.e 1\nadd.i.v\npop.v.v $x$ self\n"
+    "push.l.v $i$\npush.e 1\nadd.i.v\npop.v.v $i$ local\n"
+    "b top\n"
+    "done: push.v $x$ self\nret.v\n";
+
 const Program kPrograms[] = {
     {"arithmetic_loop_10M", kArithmetic, 0, 0,
      "local s = 0\nfor i = 0, 9999999 do s = s + i * 3 - 1 end\nreturn s\n", 149999975000000.0},
@@ -88,6 +102,8 @@ const Program kPrograms[] = {
     {"array_1M_fill_sum", kArray, 0, 0,
      "local a = {}\nfor i = 0, 999999 do a[i + 1] = i end\nlocal s = 0\nfor i = 1, 1000000 do s = s + a[i] end\nreturn s\n",
      499999500000.0},
+    {"self_update_10M", kSelfUpdate, 0, 0,
+     "local self = {x = 0}\nfor i = 1, 10000000 do self.x = self.x + 1 end\nreturn self.x\n", 10000000.0, true},
 };
 
 // Ours: the program as script 0 of its own code image.
@@ -98,6 +114,12 @@ public:
         m_names.Local("s", 100000);
         m_names.Local("i", 100001);
         m_names.Local("a", 100002);
+        if (p.onSelf) {
+            // The variable is known before the instance is made, so the instance has its slot.
+            m_names.Variable("x", Code_Variable_FindOrAddInstance("x"));
+            static CInstance* const instance = new CInstance(0.0f, 0.0f, 100001, 0, false);
+            m_self = instance;
+        }
         const AsmCode code = Bytecode_Assemble(p.ours, m_names);
         if (!code.ok()) {
             m_error = code.errors;
@@ -136,7 +158,7 @@ public:
         RValue_InitReal(&argument, m_program.argument);
         RValue result;
         RValue_InitUndefined(&result);
-        VM_Exec(m_code.get(), nullptr, nullptr, &result, nullptr, m_program.arguments, &argument, nullptr);
+        VM_Exec(m_code.get(), m_self, m_self, &result, nullptr, m_program.arguments, &argument, nullptr);
         double value = result.Kind() == VALUE_REAL ? result.val : -1.0;
         if (result.Kind() == VALUE_STRING) value = result.pRefString != nullptr ? result.pRefString->m_size : 0;
         RValue_Release(&result);
@@ -162,6 +184,7 @@ private:
     AsmNames m_names;
     CodeImage m_image;
     std::unique_ptr<CCode> m_code;
+    CInstance* m_self = nullptr;
     std::string m_error;
 };
 

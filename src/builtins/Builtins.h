@@ -3,74 +3,46 @@
 #pragma once
 
 #include <cstdint>
+#include <ctime>
 
-#include "value/Arguments.h"
-#include "value/GC.h"
-#include "value/ObjectBase.h"
-#include "value/ScriptRef.h"
-#include "vm/BuiltinTable.h"
-#include "vm/ScriptTable.h"
+#include "platform/Utf8.h"
+#include "vm/BuiltinHooks.h"
 
 // The registrars of the "Math..", "Resource.." and "Misc.." groups.
 void Math_RegisterBuiltins();
 void Resource_RegisterBuiltins();
 void Misc_RegisterBuiltins();
 
-// An asset's name by index and asset type, or null.
+// The process-wide comparison epsilon (0.00001 at start; math_set_epsilon writes it). The
+// interpreter's comparison instructions, the trigonometric snap and the array comparison and
+// sort read it.
+extern double g_CompareEpsilon;
+inline double& MathEpsilon = g_CompareEpsilon;
+
+// Asset types as asset_get_type reports them and the tag table keys them; -1 is no asset.
+enum AssetType : int32_t {
+    ASSET_NONE = -1,
+    ASSET_OBJECT = 0,
+    ASSET_SPRITE = 1,
+    ASSET_SOUND = 2,
+    ASSET_ROOM = 3,
+    ASSET_BACKGROUND = 4,
+    ASSET_PATH = 5,
+    ASSET_SCRIPT = 6,
+    ASSET_FONT = 7,
+    ASSET_TIMELINE = 8,
+    ASSET_SHADER = 10,
+    ASSET_SEQUENCE = 11,
+    ASSET_ANIMCURVE = 12,
+};
+
+// The first resource table (object, sprite, sound, background, path, font, timeline, script,
+// room, shader, sequence, animation curve) that has the name: its index and type; (-1, -1)
+// when none has it.
+void Asset_FindByName(const char* name, int32_t* index, int32_t* type);
+// An asset's name by index and asset type, or null (sounds and unknown types have none here).
 const char* Asset_GetName(int32_t index, int32_t type);
 
-// The broken-down calendar time of now, in local time or UTC by the date built-ins'
-// timezone setting (month 0-11, years since 1900, day of week 0 Sunday).
-struct DateTimeParts {
-    int seconds, minutes, hours, dayOfMonth, month, year, dayOfWeek;
-};
-DateTimeParts Date_GetCurrentTime();
-
-// Writes the code point as 1 to 4 UTF-8 bytes and advances the cursor.
-void UTF8_EncodeChar(char** cursor, uint32_t codePoint);
-
-// The built-ins that subsystems below this one call directly. They sit below it, so they reach
-// them through g_BuiltinServices, which this subsystem fills when it registers its groups; a
-// member left null keeps the form written here.
-struct BuiltinServices {
-    BuiltinHandler method = nullptr;
-};
-inline BuiltinServices g_BuiltinServices;
-
-// method (context, function): a new method value of the function, bound to the context unless
-// that is undefined or a null object. A function given as a number is a built-in index (below
-// 100000) or 100000 + a script index; an index that names nothing leaves the result untouched.
-// The call instruction and Method_Call turn a call index into a method value with
-// (undefined, index).
-inline void method(RValue* result, CInstance* self, CInstance* other, int32_t argc, RValue* args)
-{
-    if (g_BuiltinServices.method != nullptr) return g_BuiltinServices.method(result, self, other, argc, args);
-    // not built yet: functions given as method values, contexts given as instance numbers, the
-    // constructor flag and the native routines of scripts without code; the least the call
-    // instruction needs: numbers, bound to an object context.
-    if (argc < 2) return;
-    const uint32_t kind = args[1].kind & KIND_MASK;
-    if (kind != VALUE_REAL && kind != VALUE_INT32 && kind != VALUE_INT64 && kind != VALUE_BOOL) return;
-    const int32_t index = Arg_GetInt32(args, argc, 1);
-    const BuiltinFunctionEntry* entry = index < kCallIndexScriptBase ? Code_Function_Entry(index) : nullptr;
-    CScript* script = index >= kCallIndexScriptBase ? Script_Find(index - kCallIndexScriptBase) : nullptr;
-    if (entry == nullptr && script == nullptr) return;
-    CScriptRef* ref = RValue_NewScriptRef(result);
-    ref->m_class = "method";
-    ref->m_prototype = Method_GetPrototype();
-    GC_WriteBarrier(ref, ref->m_prototype);
-    if (entry != nullptr) {
-        ref->m_callBuiltin = entry->handler;
-        ref->m_tag = entry->name;
-    } else {
-        if (script->m_pStatics == nullptr) script->m_pStatics = Method_Create();
-        ref->m_callScript = script;
-        ref->m_pStatic = script->m_pStatics;
-        ref->m_tag = script->m_pName;
-        GC_WriteBarrier(ref, ref->m_pStatic);
-    }
-    if ((args[0].kind & KIND_MASK) == VALUE_OBJECT && args[0].pObj != nullptr) {
-        GCOwnerScope owner(ref);
-        RValue_Copy(&ref->m_boundThis, &args[0]);
-    }
-}
+// The broken-down calendar time of now, in local time or UTC by the date built-ins' timezone
+// setting (the C library's record: month 0-11, years since 1900, weekday 0 Sunday).
+std::tm Date_GetCurrentTime();

@@ -23,10 +23,10 @@
 namespace {
 
 constexpr int kProfilerEngine = 6;
-constexpr int kSectionHandleStep = 30;
-constexpr int kSectionHandleAlarm = 31;
-constexpr int kSectionHandleInstanceMovement = 32;
-constexpr int kSectionHandleOther = 33;
+constexpr int kSectionHandleStep = 4;
+constexpr int kSectionHandleAlarm = 8;
+constexpr int kSectionHandleInstanceMovement = 5;
+constexpr int kSectionHandleOther = 10;
 
 constexpr uint32_t kOutsideRoom = 0x2000;
 // A sprite's playback speed counts frames per game frame (else per second).

@@ -16,8 +16,11 @@
 #include "platform/Timing.h"
 #include "render/RenderBackend.h"
 #include "render/WindowState.h"
+#include "room/Layers.h"
 #include "room/Room.h"
+#include "room/Rooms.h"
 #include "sequence/Sequences.h"
+#include "sprite/Particles.h"
 #include "sprite/Sprites.h"
 #include "value/Collector.h"
 #include "value/Instance.h"
@@ -28,7 +31,7 @@ int64_t delta_time = 0;
 namespace {
 
 constexpr int kProfilerEngine = 6;
-constexpr int kSectionUpdateActiveLists = 22;
+constexpr int kSectionUpdateActiveLists = 7;
 
 int64_t g_stepStart = 0;
 int64_t (*g_clock)() = Timing_Time;
@@ -62,28 +65,6 @@ bool Check()
     return RoomChangeCode != -1;
 }
 
-// The room's colour (0xBBGGRR) as the clear colour.
-uint32_t ClearColour(const CRoom* room)
-{
-    if (room != nullptr && room->m_showColour) return static_cast<uint32_t>(room->m_colour) | 0xFF000000u;
-    return Window_GetColour() | 0xFF000000u;
-}
-
-// not built yet: room drawing (DrawRoom: layers, views, backgrounds, tiles and the GUI pass). The frame
-// is cleared and the visible instances get their draw events in depth order, the deepest
-// (the active list's tail) first: the least a drawn frame needs.
-void DrawRoomStandIn(CRoom* room)
-{
-    GR_D3D_Clear(ClearColour(room), 1.0f, 0, 7);
-    if (room == nullptr) return;
-    for (CInstance* instance = room->m_Active.m_pLast; instance != nullptr;) {
-        CInstance* previous = instance->m_pPrevDepth;
-        if ((instance->m_InstanceFlags & (INSTANCE_VISIBLE | kInstanceInactiveFlags)) == INSTANCE_VISIBLE)
-            Event_Perform(instance, instance, EVENT_DRAW, DRAW_NORMAL);
-        instance = previous;
-    }
-}
-
 void WorkObjectChanges()
 {
     for (int32_t k = 0; k < PendingObjectChangeList.count; ++k) {
@@ -96,12 +77,12 @@ void WorkObjectChanges()
 
 void WorkDepthChanges()
 {
+    CRoom* room = Run_Room;
     if (g_GameHeader.newerFormat) {
-        // not built yet: layers; an instance is re-placed on a layer for its new depth.
+        for (int32_t k = 0; k < PendingDepthList.count; ++k) Layer_OnInstanceDepthChanged(room, PendingDepthList.items[k]);
         PendingDepthList.count = 0;
         return;
     }
-    CRoom* room = Run_Room;
     if (room != nullptr) {
         PendingInstanceList& list = PendingDepthList;
         for (int32_t k = 0; k < list.count; ++k) {
@@ -138,7 +119,9 @@ void FrameStep_ResetStepStart(int64_t now) { g_stepStart = now; }
 
 void UpdateActiveLists()
 {
-    if (PendingActivationList.count == 0 && PendingObjectChangeList.count == 0 && PendingDepthList.count == 0) return;
+    if (PendingActivationList.count == 0 && PendingObjectChangeList.count == 0 && PendingDepthList.count == 0 &&
+        PendingParticleDepthList.count == 0)
+        return;
     Profiler::Push(kProfilerEngine, kSectionUpdateActiveLists);
     if (PendingActivationList.count > 0) {
         if (Run_Room != nullptr) Run_Room->UpdateActivation();
@@ -146,7 +129,7 @@ void UpdateActiveLists()
     }
     if (PendingObjectChangeList.count > 0) WorkObjectChanges();
     if (PendingDepthList.count > 0) WorkDepthChanges();
-    // not built yet: particle systems; their depth changes have no list to work.
+    if (PendingParticleDepthList.count > 0) ParticleSystem_ApplyPendingDepths();
     Profiler::Pop();
 }
 
@@ -227,7 +210,7 @@ void DoAStep()
         TimingBar bar(kBarDraw, "Draw");
         room->RemoveDestroyedInstances();
         if (g_RunState.drawingEnabled) {
-            DrawRoomStandIn(room);
+            DrawRoom();
             UpdateActiveLists();
         }
     }

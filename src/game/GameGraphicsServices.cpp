@@ -2,11 +2,21 @@
 
 #include "debug/Debugger.h"
 #include "game/GameHeader.h"
+#include "game/MainLoop.h"
 #include "game/RunState.h"
 #include "game/Window.h"
+#include "gfx/Graphics.h"
 #include "gfx/GraphicsServices.h"
 #include "value/RoomServices.h"
+#include "input/Input.h"
+#include "platform/Timing.h"
+#include "room/Cameras.h"
+#include "room/Room.h"
+#include "room/RoomDrawing.h"
+#include "room/RoomHooks.h"
 #include "room/Rooms.h"
+#include "sprite/ParticleHooks.h"
+#include "sprite/Sprites.h"
 
 namespace {
 
@@ -51,6 +61,69 @@ void ClientSize(int* width, int* height)
 
 void SetDrawEventEnabled(bool on) { g_RunState.drawingEnabled = on; }
 
+bool ActiveCamera(CameraViewState* state)
+{
+    const CCamera* camera = CCameraManager::GetActiveCamera();
+    if (camera == nullptr) return false;
+    state->x = camera->GetX();
+    state->y = camera->GetY();
+    state->width = camera->GetWidth();
+    state->height = camera->GetHeight();
+    state->angle = camera->GetAngle();
+    state->view = camera->GetViewMatrix();
+    state->projection = camera->GetProjMatrix();
+    return true;
+}
+
+void RestoreCamera(const CameraViewState* state, bool hadCamera)
+{
+    CCamera* camera = CCameraManager::GetActiveCamera();
+    if (camera == nullptr) {
+        Graphics_SetView(state->x, state->y, state->width, state->height, state->angle);
+        return;
+    }
+    if (!hadCamera) {
+        // No camera was active: the camera shows the plain view that was set.
+        Room_SetupCameraView(camera, state->x, state->y, state->width, state->height, state->angle);
+        return;
+    }
+    camera->SetX(state->x);
+    camera->SetY(state->y);
+    camera->SetWidth(state->width);
+    camera->SetHeight(state->height);
+    camera->SetAngle(state->angle);
+    camera->SetViewMatrix(state->view);
+    camera->SetProjMatrix(state->projection);
+    camera->Apply();
+}
+
+// ---- what room drawing asks of the game ----
+int32_t CursorSprite() { return g_RunState.cursor_sprite; }
+void MousePosition(int* x, int* y)
+{
+    *x = IO_GetWindowMouseX(0);
+    *y = IO_GetWindowMouseY(0);
+}
+bool ScriptsOnGlobal() { return (g_GameHeader.infoFlags & kInfoObjectRuntime) != 0; }
+double FramesPerSecond() { return g_FrameTimer.GetFPS(); }
+
+void InstallRoomHooks()
+{
+    RoomHooks& h = g_RoomHooks;
+    h = RoomHooks{};
+    h.windowColour = Window_GetColour;
+    h.setDrawnView = Window_SetDrawnView;
+    h.clearDrawnView = Window_ClearDrawnView;
+    h.cursorSprite = CursorSprite;
+    // not built yet: the cursor sprite's frame counter (sprites); the cursor shows frame 0.
+    h.mousePosition = MousePosition;
+    h.scriptsOnGlobal = ScriptsOnGlobal;
+    h.framesPerSecond = FramesPerSecond;
+    h.drawParticleSystem = ParticleSystem_AutoDraw;
+}
+
+int32_t CurrentRoomSpeed() { return Run_Room != nullptr ? Run_Room->m_speed : 30; }
+
 }  // namespace
 
 void Game_InstallGraphicsServices()
@@ -62,12 +135,24 @@ void Game_InstallGraphicsServices()
     s.appSurfaceSize = AppSurfaceSize;
     s.setAppSurfaceSize = SetAppSurfaceSize;
     s.requestAppSurfaceSize = RequestAppSurfaceSize;
-    // not built yet: room drawing's GUI pass, cameras, paths and the views room drawing draws
-    // through; the graphics layer's own defaults stand in for them.
+    s.inGuiPass = Room_InGuiPass;
+    s.guiBegin = GUI_Begin;
+    s.activeCamera = ActiveCamera;
+    s.setCameraView = Room_SetupDefaultCameraView;
+    s.restoreCamera = RestoreCamera;
+    // not built yet: paths drawn for the graphics layer, and the view the room-to-pixel mapping
+    // draws through; the graphics layer's own defaults stand in for them.
     s.roomSize = RoomSize;
     s.debuggerMessages = DebuggerMessages;
     s.debugMessage = DebugMessage;
     s.appSurfaceRect = Window_GetAppSurfaceRect;
     s.clientSize = ClientSize;
     s.setDrawEventEnabled = SetDrawEventEnabled;
+    InstallRoomHooks();
+}
+
+void Game_InstallParticleHooks()
+{
+    g_ParticleHooks.roomSpeed = CurrentRoomSpeed;
+    g_ParticleHooks.measuredFPS = MainLoop_GetFPS;
 }

@@ -4,3 +4,6 @@
 
 // Installs them (each pass, at the start of initialisation).
 void Game_InstallGraphicsServices();
+// Fills what particle effects ask of the game: the current room's speed and the measured frame
+// rate (the room library fills the layer members).
+void Game_InstallParticleHooks();

@@ -26,6 +26,7 @@
 #include "room/Room.h"
 #include "room/RoomTable.h"
 #include "room/Rooms.h"
+#include "sprite/Particles.h"
 #include "value/Collector.h"
 #include "value/Instance.h"
 #include "value/InstanceServices.h"
@@ -117,7 +118,7 @@ void PlaceCarriedInstances(CRoom* room)
         const char* name = PersistentCarryList.layerNames[k];
         CLayer* layer = nullptr;
         if (name != nullptr) {
-            layer = Layer_FindByName(room, name);
+            layer = Layer_GetFromName(room, name);
             if (layer == nullptr) layer = Layer_Create(room, Numeric_TruncToInt32(carried->depth), name);
         }
         CInstance* same = Instance_FindById(carried->i_id);
@@ -142,7 +143,7 @@ void PlaceCarriedInstances(CRoom* room)
         if (carried->m_pObject != nullptr) carried->m_pObject->AddInstance(carried);
         carried->m_InstanceFlags |= INSTANCE_BBOX_DIRTY;
         Collision_MarkMoved(carried);
-        Layer_DestroyElement(room, carried->i_id);
+        Layer_DropInstanceElement(room, carried->i_id);
         carried->RebuildPhysicsBody(room);
         room->m_Active.InsertByDepth(carried);
         Instance_IdMap().Insert(carried->i_id, carried);
@@ -269,8 +270,13 @@ void Room_End(bool gameEnd)
 {
     CRoom* room = Run_Room;
     if (room == nullptr) return;
-    // not built yet: cameras (each view's camera is kept with a persistent room).
-    if (g_GameHeader.newerFormat) CCameraManager::EndRoom();
+    if (g_GameHeader.newerFormat) {
+        // A persistent room keeps the cameras of its views for its return.
+        if (room->m_persistent)
+            for (const CView* v : room->m_pViews)
+                if (CCamera* camera = CCameraManager::GetCamera(v->camera)) camera->m_keep = true;
+        CCameraManager::EndRoom();
+    }
     SettleLists(room);
     {
         RoomChangeHold hold;
@@ -282,7 +288,7 @@ void Room_End(bool gameEnd)
             SettleLists(room);
         }
     }
-    // not built yet: particle systems leave the room's layers.
+    if (g_GameHeader.newerFormat) ParticleSystem_RoomEnd();
     VirtualKey_ClearAll();
     room->UpdateActivation();
     for (CInstance* instance = room->m_Active.m_pFirst; instance != nullptr; instance = instance->m_pNextDepth) {
@@ -318,7 +324,7 @@ void Room_Start(int32_t index, bool gameStart)
 {
     RoomChangeCode = -1;
     if (gameStart) IO_Clear();
-    // not built yet: the particles of the two effect particle systems are cleared.
+    Effect_Clear();
     LiveRooms_Grow(index + 1);
     g_RunState.room = index;
     CRoom* room = LiveRooms_Get(index);
@@ -335,7 +341,7 @@ void Room_Start(int32_t index, bool gameStart)
     if (!Collision_TreeExists()) Collision_RebuildTree(false);
     if (g_GameHeader.newerFormat) CCameraManager::StartRoom();
     Layer_InitRoomLayers(room);
-    // not built yet: particle systems rejoin the room's layers.
+    if (g_GameHeader.newerFormat) ParticleSystem_RoomStart();
     Room_UpdateDisplaySize(room);
     PlaceCarriedInstances(room);
     if (made) RunCreationEvents(room);

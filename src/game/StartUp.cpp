@@ -12,10 +12,12 @@
 #include "data/Files.h"
 #include "debug/Debugger.h"
 #include "ext/Extensions.h"
+#include "jsrt/InternalBuiltins.h"
 #include "game/CommandLine.h"
 #include "game/Commands.h"
 #include "game/FrameStep.h"
 #include "game/GameData.h"
+#include "game/GameBuiltinHooks.h"
 #include "game/GameGraphicsServices.h"
 #include "game/GameHeader.h"
 #include "game/GameOptions.h"
@@ -29,6 +31,7 @@
 #include "game/RunState.h"
 #include "game/Splash.h"
 #include "game/VMServices.h"
+#include "game/VariableServices.h"
 #include "game/Window.h"
 #include "gfx/Graphics.h"
 #include "input/Input.h"
@@ -154,6 +157,7 @@ constexpr BuiltinGroup kBuiltinGroups[] = {
     {nullptr, Steam_RegisterBuiltins},  // also starts the Steam service
     {nullptr, PushNotification_RegisterBuiltins},
     {"Palvex..", OS_RegisterBuiltins},
+    {nullptr, JS_RegisterInternalBuiltins},  // the object runtime's, with the platform group
     {nullptr, Layer_RegisterBuiltins},
 };
 
@@ -218,7 +222,10 @@ bool Game_Init()
     Guarded([] {
         Game_InstallVMServices();
         Game_InstallGraphicsServices();
+        Game_InstallBuiltinHooks();
+        Game_InstallParticleHooks();
         Game_InstallInputServices();
+        Game_InstallVariableServices();
         Game_InstallInputEventServices();
         MemoryManager_OutOfMemoryCallback = ReportOutOfMemory;
         EmbeddedImage_SetTable(EmbeddedImage_BuiltinTable());
@@ -354,6 +361,9 @@ void Game_Shutdown()
         Dialog_Shutdown();
         FileBin_Shutdown();
         Sequence_Shutdown();
+        // The decoders, group loaders and the mixer read the sounds inside the game data: the
+        // audio ends before the data goes.
+        Audio_Shutdown();
         Game_FreeData();
         Profiler_Shutdown();
         Graphics_Shutdown();

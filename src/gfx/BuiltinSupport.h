@@ -20,16 +20,12 @@
 #define ARG_BOOL(i) Arg_GetBool(args, argc, (i))
 #define ARG_TEXT(i) Arg_GetString(args, argc, (i))
 
-struct GraphicsBuiltin {
-    const char* name;
-    BuiltinHandler handler;
-    int argc;
-};
+using GraphicsBuiltin = BuiltinEntry;
 
 template <size_t N>
 void Graphics_AddBuiltins(const GraphicsBuiltin (&builtins)[N])
 {
-    for (const GraphicsBuiltin& b : builtins) Code_Function_Add(b.name, b.handler, b.argc);
+    Code_Function_AddAll(builtins);
 }
 
 inline void Builtin_ReturnReal(RValue* result, double value)

@@ -1,23 +1,22 @@
-// The ECMAScript-style object runtime as the start-up and the built-in variables use it.
+// The script object runtime as the rest of the program starts and uses it. JS_Start fills the
+// hook tables the interpreter and the value layer left for it (conversions, comparisons,
+// property reads and writes, throwing, calls of function objects, the property hooks of
+// structs) and registers the collector's view of the exception state; the internal built-ins'
+// registration starts it, so it is in place before any code runs.
 #pragma once
 
-struct RValue;
-class KXObjectBase;
+#include "jsrt/Calls.h"
+#include "jsrt/GlobalObject.h"
+#include "jsrt/InternalBuiltins.h"
+#include "jsrt/Properties.h"
+
 class CInstance;
+struct RValue;
 
-using NativeGetter = void (*)(KXObjectBase* self, RValue* result);
-using NativeSetter = void (*)(KXObjectBase* self, const RValue* value);
+// Installs the runtime (again: harmless).
+void JS_Start();
+// Takes the runtime's routines out of the hook tables (tests, and a hand-over to another game).
+void JS_Stop();
 
-// Creates the built-in prototypes (header info flag 0x8000).
-void JS_InitPrototypes();
-// Creates the resource objects after the chunk walk (same flag).
-void JS_CreateResourceObjects();
-// True when the name is one of the runtime's global built-in variable names.
-bool JS_IsBuiltinVariableName(const char* name);
-// An accessor object whose get and set call the native routines (either may be null); null
-// when the runtime cannot make one.
-KXObjectBase* JS_CreateNativeAccessor(NativeGetter getter, NativeSetter setter);
-// Calls a value that holds a function object; nothing for a value that is not callable.
-void JS_Call(CInstance* self, RValue* result, const RValue* function, int argc, RValue* args);
-// True when the object is a method (object kind 3).
-bool JS_IsFunctionObject(const KXObjectBase* object);
+// The resource objects after the chunk walk (the game data loader's name for it).
+inline void JS_CreateResourceObjects() { JS_CreateResourceObject(); }

@@ -165,11 +165,13 @@ public:
     // count x 1.6666666 (a single-precision product, truncated) and at least 8. A map already
     // below that keeps its entries where they are; otherwise, also at an equal capacity, every
     // entry is inserted again in slot order.
-    void Compact()
+    void Compact() { Compact(8); }
+    // The same with a smallest capacity of its own.
+    void Compact(int32_t minimum)
     {
         if (elements == nullptr) return;
         const int32_t wanted = Numeric_TruncToInt32(static_cast<double>(static_cast<float>(count) * 1.6666666f));
-        uint32_t cap = static_cast<uint32_t>(wanted > 8 ? wanted : 8) - 1;
+        uint32_t cap = static_cast<uint32_t>(wanted > minimum ? wanted : minimum) - 1;
         cap |= cap >> 1;
         cap |= cap >> 2;
         cap |= cap >> 4;

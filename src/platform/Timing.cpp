@@ -69,6 +69,12 @@ int64_t Timing_Time()
     return (MonotonicNs() - g_startNs.load(std::memory_order_relaxed)) / 1000;
 }
 
+int64_t Timing_StartReading()
+{
+    if (!g_started.load(std::memory_order_relaxed)) Timing_Init();
+    return g_startNs.load(std::memory_order_relaxed) / 1000;
+}
+
 void Timing_SetSleepMargin(int milliseconds) { g_sleepMarginMs.store(milliseconds); }
 int Timing_GetSleepMargin() { return g_sleepMarginMs.load(); }
 void Timing_SetMessagePump(TimingPumpHook hook) { g_pump.store(hook); }

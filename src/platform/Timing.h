@@ -7,6 +7,8 @@
 void Timing_Init();
 // Microseconds since Timing_Init.
 int64_t Timing_Time();
+// The raw clock reading taken when the clock started, in microseconds (randomize mixes it in).
+int64_t Timing_StartReading();
 // Waits until microseconds have passed: a timed sleep that ends the sleep margin early, then
 // a spin that keeps the window's messages served. Never longer than three seconds per call. A
 // termination request (platform/Signals.h) cuts the wait short after one more pump.

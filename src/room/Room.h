@@ -5,11 +5,14 @@
 
 #include <cstdint>
 
+#include "platform/HashMap.h"
 #include "value/DepthList.h"
 
 class CCode;
 class CInstance;
 class CLayer;
+struct CLayerElement;
+struct CLayerInstanceElement;
 class CPhysicsWorld;
 class DataReader;
 
@@ -184,6 +187,12 @@ public:
     CLayer* m_pFirstLayer = nullptr;
     CLayer* m_pLastLayer = nullptr;
     int32_t m_layerCount = 0;
+    // Layer id to layer, element id to element, instance id to the instance's element; the
+    // element last found by id (the built-ins look the same one up again and again).
+    CHashMap<int32_t, CLayer*> m_layerIdMap;
+    CHashMap<int32_t, CLayerElement*> m_elementIdMap;
+    CHashMap<int32_t, CLayerInstanceElement*> m_instanceElementMap;
+    CLayerElement* m_pLastElementFound = nullptr;
 
 private:
     void FreeCreatedIds();

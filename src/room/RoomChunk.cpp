@@ -8,6 +8,7 @@
 #include "platform/DataReader.h"
 #include "platform/MemoryManager.h"
 #include "platform/Numeric.h"
+#include "room/Cameras.h"
 #include "room/Layers.h"
 #include "room/Room.h"
 #include "value/VariableIds.h"
@@ -166,9 +167,7 @@ bool CRoom::LoadFromChunk(DataReader& file, uint32_t recordOffset, int64_t chunk
         v.vspeed = w[12];
         v.object = w[13];
         v.angle = 0.0f;
-        // not built yet: cameras (CCameraManager::CreateFromRoomView); in layer mode the view
-        // has no camera.
-        if (layerMode) v.camera = -1;
+        if (layerMode) v.camera = CCameraManager::CreateFromRoomView(v)->GetId();
     }
 
     uint32_t n = 0;

@@ -12,6 +12,7 @@
 #include "platform/MemoryManager.h"
 #include "platform/Numeric.h"
 #include "room/CarryList.h"
+#include "room/Cameras.h"
 #include "room/Layers.h"
 #include "room/Room.h"
 #include "room/RoomTable.h"
@@ -222,8 +223,7 @@ void CRoom::RunPersistentCleanUp()
 
 void CRoom::UpdateLayers()
 {
-    if (!Object_NewerFormat()) return;
-    // not built yet: layers and their elements; a room has none to move or animate.
+    Layer_UpdateRoom(this);
 }
 
 void CRoom::ScrollBackgrounds()
@@ -266,8 +266,12 @@ void CRoom::CopyFrom(const CRoom* source, bool resetFirst, bool createInstances)
         const int32_t surface = v->surface, camera = v->camera;
         *v = *source->m_pViews[i];
         v->surface = surface;
-        // not built yet: cameras (CCameraManager::CopyCamera); a view copied in layer mode has none.
-        v->camera = layerMode ? -1 : camera;
+        if (layerMode) {
+            const CCamera* copy = CCameraManager::CopyCamera(source->m_pViews[i]->camera);
+            v->camera = copy != nullptr ? copy->GetId() : -1;
+        } else {
+            v->camera = camera;
+        }
     }
     // not built yet: physics worlds; the copy gets none.
     Layer_CopyRoomLayers(this, source);
@@ -342,6 +346,8 @@ void CRoom::CreateInstancesFromRecords(const CRoom* source)
             instance->SetImageAngle(r.angle);
             g_VMRunningCode.index = r.objectIndex;
             PhysicsBody(instance, m_pPhysicsWorld);
+            // On the layer this room's layer data lists for its id.
+            instance->m_layerID = Layer_GetIdOfInstance(this, instance->i_id);
             Layer_AddInstance(this, instance);
             if (Room_CollectorKeepsInstances()) GC_AddRoot(instance);
             m_Active.InsertByDepth(instance);

@@ -9,6 +9,7 @@
 #include "platform/Array.h"
 #include "platform/MemoryManager.h"
 #include "room/LiveRooms.h"
+#include "room/Cameras.h"
 #include "room/Room.h"
 #include "value/Instance.h"
 #include "value/RoomServices.h"
@@ -64,6 +65,13 @@ CRoom* Current() { return Run_Room; }
 CPhysicsWorld* PhysicsWorld(CRoom* room) { return room->m_pPhysicsWorld; }
 int32_t Speed(CRoom* room) { return room->m_speed; }
 void SetSpeed(CRoom* room, int32_t speed) { room->m_speed = speed; }
+bool CameraViewProjection(int32_t id, Matrix* viewProjection)
+{
+    const CCamera* camera = CCameraManager::GetCamera(id);
+    if (camera == nullptr) return false;
+    *viewProjection = camera->GetViewProjMatrix();
+    return true;
+}
 void PortScale(float* x, float* y)
 {
     *x = g_RoomDisplay.portScaleX;
@@ -99,6 +107,9 @@ void Room_InstallServices()
     r.speed = Speed;
     r.setSpeed = SetSpeed;
     r.portScale = PortScale;
+    Room_InstallInstanceHooks();
+    r.cameraViewProjection = CameraViewProjection;
+    Room_InstallParticleHooks();
 }
 
 void RoomTable_Init()
@@ -136,7 +147,13 @@ bool RoomTable_Load(const uint8_t* body, int64_t size, const uint8_t* image, int
         }
         g_names.items[i] = Room_CopyText(room->m_pName);
     }
-    // not built yet: cameras; the highest camera id the game data made is recorded here.
+    // New cameras take slots from the last one the rooms' views made.
+    int32_t last = -1;
+    for (int32_t i = 0; i < g_rooms.length; ++i)
+        if (const CRoom* room = g_rooms.items[i])
+            for (const CView* v : room->m_pViews)
+                if (v->camera > last) last = v->camera;
+    if (last >= 0) CCameraManager::SetReservedBoundary(last);
     return true;
 }
 

@@ -22,6 +22,10 @@ extern RoomDisplayState g_RoomDisplay;
 // the rooms' routines handed to the object subsystem and the value layer.
 void RoomTable_Init();
 void Room_InstallServices();
+// The instance built-ins' hooks into the live room (object/InstanceRoomHooks.h).
+void Room_InstallInstanceHooks();
+// Particle systems' hooks into rooms and layers (part of the room services).
+void Room_InstallParticleHooks();
 // The "ROOM" chunk: a count, then that many file offsets of room records (0: an empty slot).
 // False for damaged data, with the reason on DebugConsole.
 bool RoomTable_Load(const uint8_t* body, int64_t size, const uint8_t* image, int64_t imageSize);

@@ -1,5 +1,7 @@
 #include "room/Rooms.h"
 
+#include "room/Layers.h"
+#include "room/RoomDrawing.h"
 #include "room/RoomTable.h"
 
 ApplicationSurfaceState g_ApplicationSurface;
@@ -20,11 +22,8 @@ int Room_Prepare() { return 1; }
 void Room_Shutdown()
 {
     Room_FreeAll();
+    CCameraManager::DestroyAll();
+    RoomDrawing_Reset();
+    Layer_FreePools();
     // not built yet: the cursor sprite's frame counter (sprites).
 }
-
-// not built yet: cameras and layers; the camera and layer groups register nothing.
-void CCameraManager::DestroyAll() {}
-void Room_CreateDefaultCamera() {}
-void Camera_RegisterBuiltins() {}
-void Layer_RegisterBuiltins() {}

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "room/Cameras.h"
+
 class CRoom;
 
 // ---- room table ----
@@ -43,21 +45,12 @@ extern ApplicationSurfaceState g_ApplicationSurface;
 // Puts the application-surface state back to its start values.
 void AppSurface_Reset();
 
-// ---- cameras ----
-class CCameraManager {
-public:
-    // Destroys every camera (a game data file of the newer format is loaded).
-    static void DestroyAll();
-    // The room start's and end's part (layer mode): the room's cameras made current, and the
-    // cameras not kept destroyed.
-    static void StartRoom();
-    static void EndRoom();
-};
-// Makes the default camera (the chunk walk of newer-format data).
-void Room_CreateDefaultCamera();
+// ---- room drawing ----
+// One frame of the current room: the application surface, the views, the GUI pass, the cursor.
+void DrawRoom();
+// The drawing-area size for the room (its views' ports, or the room), limited to the window.
+void Room_UpdateDisplaySize(CRoom* room);
 
 // ---- built-in groups of cameras and layers ----
-// The camera built-ins, registered at initialisation.
-void Camera_RegisterBuiltins();
 // The layer, tile and tilemap built-ins.
 void Layer_RegisterBuiltins();

@@ -105,45 +105,6 @@ int16_t ClampS16(int32_t v) { return static_cast<int16_t>(v < -32768 ? -32768 : 
 
 }  // namespace
 
-// ---- UTF-8 ----
-
-uint32_t UTF8_DecodeChar(const char** cursor)
-{
-    const auto* s = reinterpret_cast<const unsigned char*>(*cursor);
-    const uint32_t lead = s[0];
-    int length;
-    uint32_t code;
-    if (lead < 0x80) {
-        length = 1;
-        code = lead;
-    } else if ((lead & 0xF8u) == 0xF0u) {
-        length = 4;
-        code = lead & 0x07u;
-    } else if ((lead & 0x20u) != 0) {
-        length = 3;
-        code = lead & 0x0Fu;
-    } else {
-        length = 2;
-        code = lead & 0x1Fu;
-    }
-    int used = 1;
-    // A character cut short by the end of the text stops there: the terminator is never passed.
-    for (; used < length && s[used] != 0; ++used) code = code << 6 | (s[used] & 0x3Fu);
-    *cursor += lead == 0 ? 0 : used;
-    return code;
-}
-
-int32_t UTF8_Length(const char* text)
-{
-    if (text == nullptr) return 0;
-    int32_t count = 0;
-    while (*text != '\0') {
-        UTF8_DecodeChar(&text);
-        ++count;
-    }
-    return count;
-}
-
 // ---- the font record ----
 
 CFontQV::CFontQV() { Reset(); }

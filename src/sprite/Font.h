@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "platform/Utf8.h"
 #include "sprite/SpriteTextures.h"
 
 struct TPageEntry;
@@ -195,8 +196,3 @@ int32_t Font_GetTexturePageSize();
 // The frame number glyph cells are stamped with.
 int32_t Font_CurrentFrame();
 
-// A code point from UTF-8: the lead byte alone decides the length, without validation, but
-// never past the text's terminating zero; the cursor advances.
-uint32_t UTF8_DecodeChar(const char** cursor);
-// Code points of the text counted by their lead bytes the same way.
-int32_t UTF8_Length(const char* text);

@@ -229,6 +229,9 @@ int32_t Sprite_Number();
 int32_t Sprite_Find(const char* name);
 // Non-empty slots.
 int32_t Sprite_Count();
+// After a change of the sprite's origin or box: every instance that shows it has its bounding
+// box marked out of date (and, through the hook, its collision entry refreshed).
+void Sprite_InvalidateInstanceBBoxes(int32_t index);
 
 // ---- sprites made and changed at run time ----
 

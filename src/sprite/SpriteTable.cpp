@@ -91,17 +91,6 @@ bool HasExtension(const char* path, const char* extension)
     return true;
 }
 
-void InvalidateInstances(int32_t index)
-{
-    if (g_SpriteHooks.invalidateInstanceBBoxes != nullptr) {
-        g_SpriteHooks.invalidateInstanceBBoxes(index);
-        return;
-    }
-    Instance_IdMap().ForEach([index](int32_t, CInstance* instance) {
-        if (instance != nullptr && instance->sprite_index == index) instance->m_InstanceFlags |= INSTANCE_BBOX_DIRTY;
-    });
-}
-
 // A download of the image into the slot; the request goes to the HTTP layer.
 void StartDownload(int32_t index, const char* url, int32_t frames, bool precise, bool transparent, bool smooth,
                    bool preload, int32_t xOrigin, int32_t yOrigin)
@@ -130,7 +119,7 @@ int32_t Sprite_AsyncLoaded(const SpriteDownload& request, int32_t httpStatus, co
                                        (request.flags & 4u) != 0, request.xOrigin, request.yOrigin, !transparent))
             DebugConsole->Output("Failed to decode data in Sprite_Add %s\n", request.url != nullptr ? request.url : "");
         AttachToSlot(sprite, request.index);
-        InvalidateInstances(request.index);
+        Sprite_InvalidateInstanceBBoxes(request.index);
     }
     return received ? 0 : -1;
 }
@@ -152,21 +141,95 @@ int32_t FrameCount(int32_t index)
     return sprite != nullptr ? sprite->frameCount : -1;
 }
 
+bool Size(int32_t index, int32_t* width, int32_t* height)
+{
+    const CSprite* sprite = Sprite_Data(index);
+    if (sprite == nullptr) return false;
+    *width = sprite->width;
+    *height = sprite->height;
+    return true;
+}
+
 bool IsSkeletal(int32_t index)
 {
     const CSprite* sprite = Sprite_Data(index);
     return sprite != nullptr && sprite->kind == kSpriteKindSkeleton;
 }
 
+bool CollisionShape(int32_t index, int32_t* kind, int32_t* frames)
+{
+    const CSprite* sprite = Sprite_Data(index);
+    if (sprite == nullptr) return false;
+    *kind = sprite->precise ? SPRITE_COLLISION_PRECISE : sprite->rotatedRect ? SPRITE_COLLISION_ROTATED_BOX : SPRITE_COLLISION_BOX;
+    *frames = sprite->frameCount;
+    return true;
+}
+
+SpriteRect RectOf(const SpriteBox& b) { return SpriteRect{b.left, b.top, b.right, b.bottom}; }
+
+bool PrecisePoint(int32_t index, const SpritePlacement& at, int32_t px, int32_t py)
+{
+    CSprite* sprite = Sprite_Data(index);
+    return sprite != nullptr && sprite->PreciseTestPoint(at.frame, RectOf(at.box), at.x, at.y, at.xscale, at.yscale, at.angle, px, py);
+}
+
+bool PreciseRectangle(int32_t index, const SpritePlacement& at, const SpriteBox& rect)
+{
+    CSprite* sprite = Sprite_Data(index);
+    return sprite != nullptr &&
+           sprite->PreciseTestRect(at.frame, RectOf(at.box), at.x, at.y, at.xscale, at.yscale, at.angle, RectOf(rect));
+}
+
+bool PreciseEllipse(int32_t index, const SpritePlacement& at, const SpriteBox& rect)
+{
+    CSprite* sprite = Sprite_Data(index);
+    return sprite != nullptr &&
+           sprite->PreciseTestEllipse(at.frame, RectOf(at.box), at.x, at.y, at.xscale, at.yscale, at.angle, RectOf(rect));
+}
+
+bool PreciseLine(int32_t index, const SpritePlacement& at, int32_t x1, int32_t y1, int32_t x2, int32_t y2)
+{
+    CSprite* sprite = Sprite_Data(index);
+    return sprite != nullptr &&
+           sprite->PreciseTestLine(at.frame, RectOf(at.box), at.x, at.y, at.xscale, at.yscale, at.angle, x1, y1, x2, y2);
+}
+
+bool PreciseCollision(int32_t index, const SpritePlacement& at, int32_t otherIndex, const SpritePlacement& o)
+{
+    CSprite* sprite = Sprite_Data(index);
+    CSprite* other = Sprite_Data(otherIndex);
+    return sprite != nullptr && other != nullptr &&
+           sprite->PreciseCollision(at.frame, RectOf(at.box), at.x, at.y, at.xscale, at.yscale, at.angle, other, o.frame,
+                                    RectOf(o.box), o.x, o.y, o.xscale, o.yscale, o.angle);
+}
+
 // not built yet: skeletons and sequences; their services keep the defaults.
 void InstallServices()
 {
+    g_SpriteServices.collisionShape = CollisionShape;
+    g_SpriteServices.precisePoint = PrecisePoint;
+    g_SpriteServices.preciseRectangle = PreciseRectangle;
+    g_SpriteServices.preciseEllipse = PreciseEllipse;
+    g_SpriteServices.preciseLine = PreciseLine;
+    g_SpriteServices.preciseCollision = PreciseCollision;
     g_SpriteServices.collisionBox = CollisionBox;
     g_SpriteServices.frameCount = FrameCount;
     g_SpriteServices.isSkeletal = IsSkeletal;
+    g_SpriteServices.size = Size;
 }
 
 }  // namespace
+
+void Sprite_InvalidateInstanceBBoxes(int32_t index)
+{
+    if (g_SpriteHooks.invalidateInstanceBBoxes != nullptr) {
+        g_SpriteHooks.invalidateInstanceBBoxes(index);
+        return;
+    }
+    Instance_IdMap().ForEach([index](int32_t, CInstance* instance) {
+        if (instance != nullptr && instance->sprite_index == index) instance->m_InstanceFlags |= INSTANCE_BBOX_DIRTY;
+    });
+}
 
 void Sprite_FreeDownload(SpriteDownload* request)
 {
@@ -279,7 +342,7 @@ bool Sprite_Replace(int32_t index, const char* path, int32_t frames, bool precis
         sprite->LoadFromFile(path, frames, precise, transparent, smooth, preload, xOrigin, yOrigin, !transparent);
     AttachToSlot(sprite, index);
     InsertName(index);
-    InvalidateInstances(index);
+    Sprite_InvalidateInstanceBBoxes(index);
     return loaded;
 }
 

@@ -22,7 +22,8 @@ void Sprite_RegisterBuiltins();
 void Particles_FindShapeImages();
 // Particle textures ("Part Create Textures").
 void Particle_CreateTextures();
-// Clears the built-in effects' private particle systems.
+// Game start: every particle type and system destroyed, the built-in effects' private
+// systems with them.
 void Effect_Reset();
 // Updates every particle system once per step.
 void ParticleSystem_UpdateAll();

@@ -33,10 +33,11 @@ void RefDynamicArrayOfRValue::Free(bool keepSmallMap)
     delete this;
 }
 
-void RefDynamicArrayOfRValue::FreeWithVisitor(bool keepSmallMap, GCReleaseVisitor* visitor)
+void RefDynamicArrayOfRValue::FreeWithVisitor(bool, GCReleaseVisitor* visitor)
 {
-    KXObjectBase::FreeWithVisitor(keepSmallMap, visitor);
-    delete this;
+    // The elements and the count belong to the main thread: the visitor keeps the whole array
+    // for it.
+    visitor->DeferArray(this);
 }
 
 RefDynamicArrayOfRValue* Array_Create() { return new RefDynamicArrayOfRValue(); }

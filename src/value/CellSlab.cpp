@@ -92,7 +92,22 @@ void CellSlab_FreeChain(RValue* head)
     }
 }
 
+void CellSlab_FreeChain(RValue* head, RValue* tail, int64_t count)
+{
+    if (head == nullptr) return;
+#if defined(__SANITIZE_ADDRESS__)
+    (void)tail;
+    (void)count;
+    CellSlab_FreeChain(head);
+#else
+    tail->ptr = CellFreeList;
+    CellFreeList = head;
+    g_cells.live -= count;
+#endif
+}
+
 int64_t CellSlab_FreeBytes() { return g_cells.slabFree * 16; }
+
 int64_t CellSlab_CellsInUse() { return g_cells.live; }
 int64_t CellSlab_CellsFree() { return g_cells.slabFree; }
 int64_t CellSlab_CellsHandedOut() { return g_cells.slabUsed; }

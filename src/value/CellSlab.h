@@ -19,6 +19,9 @@ RValue* CellSlab_AllocCell();
 void CellSlab_FreeCell(RValue* cell);
 // Gives back a chain of emptied cells linked through their payloads (a release visitor's).
 void CellSlab_FreeChain(RValue* head);
+// The same for a chain whose last cell and length are known: handed over whole, without
+// walking it (a sanitized build still walks it to poison each cell).
+void CellSlab_FreeChain(RValue* head, RValue* tail, int64_t count);
 
 // The bytes of the slabs' cells never handed out (cells on the free list not counted).
 int64_t CellSlab_FreeBytes();

@@ -1,8 +1,12 @@
 #include "value/GC.h"
 
+#include <cstring>
+
 #include "platform/MemoryManager.h"
+#include "platform/Timing.h"
 #include "value/Array.h"
 #include "value/CellSlab.h"
+#include "value/Collector.h"
 #include "value/ObjectBase.h"
 #include "value/ObjectSlotTable.h"
 #include "value/Instance.h"
@@ -29,7 +33,7 @@ void GCGeneration::AddReference(KXObjectBase* object)
 
 void GCGeneration::RemoveReference(KXObjectBase* object)
 {
-    if (object == nullptr || m_pRememberedSet == nullptr) return;
+    if (object == nullptr || m_pRememberedSet == nullptr || m_pRememberedSet->count == 0) return;
     const int32_t slot = m_pRememberedSet->FindSlot(object);
     if (slot >= 0) m_pRememberedSet->RemoveAt(slot);
 }
@@ -128,25 +132,73 @@ void GC_MarkValueLater(const RValue* value, bool force)
     e.force = force ? 1 : 0;
 }
 
+namespace {
+// One entry of the mark stack; answers whether an object was marked.
+inline bool ProcessEntry(const GCMarkEntry& e, uint32_t* bitmap, int32_t bitmapBits)
+{
+    if (e.pointer == nullptr) return false;
+    if (e.isValue != 0) {
+        const RValue* v = static_cast<const RValue*>(e.pointer);
+        const uint32_t k = v->kind & KIND_MASK;
+        KXObjectBase* target = k == VALUE_ARRAY ? v->pArray : (k == VALUE_OBJECT || k == VALUE_ACCESSOR) ? v->pObj : nullptr;
+        if (target != nullptr) GC_MarkObject(target, e.force != 0);
+        return false;
+    }
+    auto* object = static_cast<KXObjectBase*>(e.pointer);
+    object->m_flags &= ~OBJFLAG_QUEUED;
+    g_GC.forceNext = e.force != 0;
+    return object->Mark(bitmap, bitmapBits);
+}
+}  // namespace
+
 int32_t GC_ProcessMarkStack(uint32_t* bitmap, int32_t bitmapBits)
 {
     int32_t marked = 0;
     while (g_GCMarkStack.next < g_GCMarkStack.count) {
-        const GCMarkEntry e = g_GCMarkStack.entries[g_GCMarkStack.next++];
-        if (e.isValue != 0) {
-            const RValue* v = static_cast<const RValue*>(e.pointer);
-            const uint32_t k = v->kind & KIND_MASK;
-            KXObjectBase* target = k == VALUE_ARRAY ? v->pArray : (k == VALUE_OBJECT || k == VALUE_ACCESSOR) ? v->pObj : nullptr;
-            if (target != nullptr) GC_MarkObject(target, e.force != 0);
-            continue;
-        }
-        auto* object = static_cast<KXObjectBase*>(e.pointer);
-        object->m_flags &= ~OBJFLAG_QUEUED;
-        g_GC.forceNext = e.force != 0;
-        if (object->Mark(bitmap, bitmapBits)) ++marked;
+        if (ProcessEntry(g_GCMarkStack.entries[g_GCMarkStack.next++], bitmap, bitmapBits)) ++marked;
     }
     g_GCMarkStack.count = g_GCMarkStack.next = 0;
     return marked;
+}
+
+bool GC_ProcessMarkStackWithin(uint32_t* bitmap, int32_t bitmapBits, int32_t checkEvery, int32_t minimumEntries,
+                               int64_t deadline)
+{
+    GCMarkStack& stack = g_GCMarkStack;
+    int32_t done = 0;
+    while (stack.next < stack.count) {
+        ProcessEntry(stack.entries[stack.next++], bitmap, bitmapBits);
+        ++done;
+        if (done % checkEvery == 0 && done >= minimumEntries && Timing_Time() > deadline) {
+            // What is left moves to the front, so that the stack does not creep up its block.
+            const int32_t left = stack.count - stack.next;
+            std::memmove(static_cast<void*>(stack.entries), stack.entries + stack.next, sizeof(GCMarkEntry) * static_cast<size_t>(left));
+            stack.count = left;
+            stack.next = 0;
+            return left == 0;
+        }
+    }
+    stack.count = stack.next = 0;
+    return true;
+}
+
+void GC_ClearMarkStack()
+{
+    GCMarkStack& stack = g_GCMarkStack;
+    for (int32_t i = stack.next; i < stack.count; ++i) {
+        const GCMarkEntry& e = stack.entries[i];
+        if (e.isValue == 0 && e.pointer != nullptr) static_cast<KXObjectBase*>(e.pointer)->m_flags &= ~OBJFLAG_QUEUED;
+    }
+    stack.count = stack.next = 0;
+}
+
+void GC_ForgetQueued(KXObjectBase* object)
+{
+    GCMarkStack& stack = g_GCMarkStack;
+    for (int32_t i = stack.next; i < stack.count; ++i) {
+        if (stack.entries[i].isValue == 0 && stack.entries[i].pointer == object) stack.entries[i].pointer = nullptr;
+    }
+    object->m_flags &= ~OBJFLAG_QUEUED;
 }
 
 GCObjectList::~GCObjectList() { QV_FREE(items); }
@@ -256,6 +308,7 @@ void ForgetArrayReferences(RValue* values, int32_t count)
 
 void GC_FreeAllObjects()
 {
+    GC_DropPendingWork();
     ObjectSlotTable& table = g_ObjectSlotTable;
     for (int32_t i = 0; i < table.m_capacity; ++i) {
         KXObjectBase* object = table.m_slots[i];
@@ -282,6 +335,7 @@ void GC_FreeAllObjects()
     KXObjectBase_EmptyPools();
     Method_ForgetShared();
     Instance_ForgetShared();
+    GC_ForgetSharedObjects();
     ObjectSlotTable_Reset();
     CellSlab_Reset();
     GC_ResetState();

@@ -141,6 +141,16 @@ void GC_MarkValueLater(const RValue* value, bool force);
 // Runs slot 3 of every queued object (and marks every queued value) until the stack is empty;
 // answers the number of objects marked. The collection pass decides when to call it.
 int32_t GC_ProcessMarkStack(uint32_t* bitmap, int32_t bitmapBits);
+// The collection pass's marking under a time budget: after every checkEvery-th entry, once at
+// least minimumEntries are done, the clock is read, and past the deadline (microseconds) the
+// marking stops with the rest of the stack kept for the next step. True when the stack is
+// empty.
+bool GC_ProcessMarkStackWithin(uint32_t* bitmap, int32_t bitmapBits, int32_t checkEvery, int32_t minimumEntries,
+                               int64_t deadline);
+// Empties the mark stack, clearing the queued flag of every object still on it.
+void GC_ClearMarkStack();
+// An object that leaves memory while queued (deleted outside the collector) leaves the stack.
+void GC_ForgetQueued(KXObjectBase* object);
 
 // A growable array of object pointers.
 struct GCObjectList {

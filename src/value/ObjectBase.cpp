@@ -1,6 +1,7 @@
 #include "value/ObjectBase.h"
 
 #include "platform/MemoryManager.h"
+#include "value/Array.h"
 #include "value/BuiltinVariable.h"
 #include "value/CellSlab.h"
 #include "value/GC.h"
@@ -38,8 +39,17 @@ const RValue* KXObjectBase::LookUp(int32_t id) const
     return nullptr;
 }
 
+void GCReleaseVisitor::DeferValue(const RValue* value)
+{
+    RValue held = *value;
+    RValue_Release(&held);
+}
+
+void GCReleaseVisitor::DeferArray(RefDynamicArrayOfRValue* array) { delete array; }
+
 void GCReleaseVisitor::ChainCell(RValue* cell)
 {
+    if (freeCells == nullptr) freeCellsTail = cell;
     cell->ptr = freeCells;
     cell->flags = 0;
     cell->kind = VALUE_UNDEFINED;
@@ -54,6 +64,7 @@ KXObjectBase::KXObjectBase(int32_t slotCount, uint32_t defaultKind)
 
 KXObjectBase::~KXObjectBase()
 {
+    if ((m_flags & OBJFLAG_QUEUED) != 0) GC_ForgetQueued(this);
     if (m_propertyMap != nullptr) {
         for (auto& entry : *m_propertyMap) {
             RValue_Release(entry.value);
@@ -296,6 +307,8 @@ void KXObjectBase::RemoveWeakRef(CWeakRef* ref)
 
 void KXObjectBase::ClearWeakRefs()
 {
+    // The common case, on the sweep's path for every dead object.
+    if (m_pWeakRefs == nullptr) return;
     for (int32_t i = 0; i < m_numWeakRefs; ++i) m_pWeakRefs[i]->m_pWeakRef = nullptr;
     QV_FREE(m_pWeakRefs);
     m_pWeakRefs = nullptr;
@@ -364,7 +377,18 @@ KXObjectBase* KXObjectBase_Alloc(int32_t slotCount, uint32_t defaultKind, int32_
 void KXObjectBase_ReleaseMembers(KXObjectBase* object, bool keepSmallMap, GCReleaseVisitor* visitor)
 {
     if (object->m_slotArray != nullptr) {
-        for (int32_t i = 0; i < object->m_capacity; ++i) RValue_Release(&object->m_slotArray[i]);
+        for (int32_t i = 0; i < object->m_capacity; ++i) {
+            RValue* slot = &object->m_slotArray[i];
+            const uint32_t k = slot->kind & KIND_MASK;
+            // Array counts are plain words of the main thread: a visitor on another thread
+            // leaves them (and strings, like the map's) to it.
+            if (visitor != nullptr && (k == VALUE_STRING || k == VALUE_ARRAY)) {
+                visitor->DeferValue(slot);
+                RValue_InitUndefined(slot);
+                continue;
+            }
+            RValue_Release(slot);
+        }
         QV_FREE(object->m_slotArray);
         object->m_slotArray = nullptr;
     }
@@ -425,12 +449,30 @@ void KXObjectBase_Free(KXObjectBase* object, bool keepSmallMap)
     const int32_t kind = object->m_kind;
     object->Free(keepSmallMap);
     // The base's Free keeps the object; the other kinds deleted themselves.
-    if (kind == OBJECT_KIND_STRUCT || kind == OBJECT_KIND_ACCESSOR || kind == OBJECT_KIND_SCRIPTREF || kind == OBJECT_KIND_PROPERTY) {
+    if (KXObjectBase_IsPooledKind(kind)) {
         object->m_pScopeLink = nullptr;
         object->m_pNextPool = g_pools[kind];
         g_pools[kind] = object;
         ++g_poolCounts[kind];
     }
+}
+
+void KXObjectBase_ResetForPool(KXObjectBase* object)
+{
+    object->m_class = nullptr;
+    object->m_prototype = nullptr;
+    object->m_pScopeLink = nullptr;
+    object->m_flags = OBJFLAG_EXTENSIBLE;
+    object->m_GCgen = 0;
+    object->m_slot = -1;
+}
+
+void KXObjectBase_SplicePool(int32_t objectKind, KXObjectBase* head, KXObjectBase* tail, int32_t count)
+{
+    if (head == nullptr || objectKind < 0 || objectKind >= kObjectKindCount) return;
+    tail->m_pNextPool = g_pools[objectKind];
+    g_pools[objectKind] = head;
+    g_poolCounts[objectKind] += count;
 }
 
 void KXObjectBase_EmptyPools()

@@ -35,6 +35,7 @@ constexpr uint32_t OBJFLAG_EXTENSIBLE = 0x1;  // properties may be added
 constexpr uint32_t OBJFLAG_DISPOSED = 0x2;    // its "dispose" method has run
 constexpr uint32_t OBJFLAG_CONSTRUCTOR = 0x4; // a method value of a constructor function
 constexpr uint32_t OBJFLAG_QUEUED = 0x10;     // on the collector's mark stack
+constexpr uint32_t OBJFLAG_CAPTURED = 0x20;   // a locals object that a function literal keeps as its scope
 
 // The script object runtime's property hooks; an empty field defers to the prototype's hook.
 using GetOwnPropertyHook = void (*)(KXObjectBase* object, RValue* result, const char* name);
@@ -49,10 +50,16 @@ public:
     virtual ~GCReleaseVisitor() = default;
     // Takes a cell holding a string or an array; the visitor releases its value and frees it.
     virtual void DeferRelease(RValue* cell) = 0;
+    // A string or array value of a slot array that is freed now: the visitor takes the value
+    // over (the default releases it at once).
+    virtual void DeferValue(const RValue* value);
+    // A dead array: the visitor decides when it is deleted (the default deletes it at once).
+    virtual void DeferArray(RefDynamicArrayOfRValue* array);
     // An emptied cell, chained through its payload until handed back to the cell free list.
     void ChainCell(RValue* cell);
 
     RValue* freeCells = nullptr;
+    RValue* freeCellsTail = nullptr;  // the first cell chained: the chain's last
     int64_t freeCellCount = 0;
 };
 
@@ -179,6 +186,15 @@ void KXObjectBase_Free(KXObjectBase* object, bool keepSmallMap);
 // Releases the slot array, the map's cells (through the visitor when given), the
 // regular-expression blocks and the prototype link.
 void KXObjectBase_ReleaseMembers(KXObjectBase* object, bool keepSmallMap, GCReleaseVisitor* visitor);
+// Puts a chain of freed objects of one kind (linked through m_pNextPool, head to tail, each
+// already reset as KXObjectBase_Free leaves pooled objects) in front of that kind's pool.
+void KXObjectBase_SplicePool(int32_t objectKind, KXObjectBase* head, KXObjectBase* tail, int32_t count);
+// Resets a freed object for its kind's pool: class, prototype, scope link and generation
+// cleared, flags extensible only.
+void KXObjectBase_ResetForPool(KXObjectBase* object);
+// Whether freed objects of the kind are pooled (plain objects, accessors, function values and
+// property objects) rather than deleted by their own free slot.
+inline bool KXObjectBase_IsPooledKind(int32_t objectKind) { return objectKind == 0 || objectKind == 2 || objectKind == 3 || objectKind == 4; }
 // Deletes every pooled object (shut-down).
 void KXObjectBase_EmptyPools();
 int32_t KXObjectBase_PoolCount(int32_t objectKind);

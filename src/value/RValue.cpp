@@ -404,7 +404,8 @@ private:
 
 void AppendArray(ValueTextBuffer* buffer, RefDynamicArrayOfRValue* a)
 {
-    if (a == nullptr || a->m_visited != 0) {
+    // Too deep to show is shown as a cycle: the text of a chain of arrays must not exhaust the stack.
+    if (a == nullptr || a->m_visited != 0 || g_textDepth >= kTextNestingLimit) {
         buffer->Append("\"Warning: recursive array found\"");
         return;
     }
@@ -424,7 +425,7 @@ void AppendArray(ValueTextBuffer* buffer, RefDynamicArrayOfRValue* a)
 // A struct's text is what its callable "toString" answers, when that is a string.
 void AppendStruct(ValueTextBuffer* buffer, KXObjectBase* object)
 {
-    if (object->m_visited != 0) {
+    if (object->m_visited != 0 || g_textDepth >= kTextNestingLimit) {
         buffer->Append("\"Warning: recursive struct found\"");
         return;
     }

@@ -204,7 +204,9 @@ struct ValueTextBuffer {
 };
 
 // Appends the value's text form ("3", "2.50", "[ 1,\"a\" ]", a struct's toString, ...).
+// Arrays and structs nested deeper than kTextNestingLimit show the recursion warning.
 void RValue_AppendText(ValueTextBuffer* buffer, const RValue* v);
+constexpr int32_t kTextNestingLimit = 256;
 
 // The binary form (saved games, variable lists). Writing fails when the buffer refuses bytes or
 // arrays nest too deeply. Reading releases the value first; damaged or truncated data leaves it

@@ -2,6 +2,7 @@
 // built-in's position in the table is its call index, so calls never look a name up.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "value/Arguments.h"
@@ -29,6 +30,17 @@ extern BuiltinFunctionTable Code_FunctionTable;
 // Appends an entry (the name is copied; null is taken as ""); argc -1 takes any number of
 // arguments. A name registered twice keeps both entries; lookups by name find the first.
 void Code_Function_Add(const char* name, BuiltinHandler handler, int argc);
+// One built-in as a group's registrar lists it, and the registration of a whole list in order.
+struct BuiltinEntry {
+    const char* name;
+    BuiltinHandler handler;
+    int argc;
+};
+template <size_t N>
+void Code_Function_AddAll(const BuiltinEntry (&entries)[N])
+{
+    for (const BuiltinEntry& e : entries) Code_Function_Add(e.name, e.handler, e.argc);
+}
 // Gives the first entry with exactly that name a new handler; an unknown name changes nothing.
 void Code_Function_Replace(const char* name, BuiltinHandler handler);
 // The index of a callable name, tried in this order: a script (100000 + script index), an

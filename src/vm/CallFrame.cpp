@@ -1,11 +1,15 @@
 #include "vm/CallFrame.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "platform/Console.h"
 #include "value/Array.h"
+#include "value/Collector.h"
 #include "value/GC.h"
+#include "value/ObjectSlotTable.h"
 #include "value/ObjectBase.h"
 #include "vm/Code.h"
 #include "vm/DebugHooks.h"
@@ -43,7 +47,12 @@ uint8_t* VM_CallScript(CScript* script, int32_t argc, uint8_t* sp, VMExecContext
     }
     CCode* code = script->GetCode();
     VMBuffer* buffer = code != nullptr ? code->m_pCode : nullptr;
-    if (buffer == nullptr || !buffer->Prepare(code->m_startOffset, code->m_pName)) return ReplaceArgumentsByUndefined(sp, argc);
+    if (buffer == nullptr) return ReplaceArgumentsByUndefined(sp, argc);
+    if (!buffer->Prepare(code->m_startOffset, code->m_pName)) {
+        sp = ReplaceArgumentsByUndefined(sp, argc);
+        VM_RaiseRefusedCode(context, code->m_pName);
+        return sp;
+    }
     if (g_VMGameServices.trace) DebugConsole->Output("script call = %s\n", script->m_pName != nullptr ? script->m_pName : "");
 
     // Room for the padding of declared arguments, the alignment of the arguments, the frame and
@@ -224,6 +233,56 @@ bool VM_FindTryHandler()
             return true;
     }
     return false;
+}
+
+namespace {
+// The live objects' addresses in order, for the stack scan.
+std::vector<const void*> LiveObjects()
+{
+    std::vector<const void*> live;
+    const ObjectSlotTable& table = g_ObjectSlotTable;
+    live.reserve(static_cast<size_t>(table.m_count));
+    for (int32_t i = 0; i < table.m_capacity; ++i)
+        if (table.m_slots[i] != nullptr) live.push_back(table.m_slots[i]);
+    std::sort(live.begin(), live.end());
+    return live;
+}
+
+void MarkSelf(CInstance* instance) { GC_MarkRoot(reinterpret_cast<KXObjectBase*>(instance)); }
+}  // namespace
+
+void VM_MarkActiveRuns()
+{
+    if (VM_CurrentContext == nullptr) return;
+    const std::vector<const void*> live = LiveObjects();
+    for (VMExecContext* context = VM_CurrentContext; context != nullptr; context = context->pOuter) {
+        MarkSelf(context->pSelf);
+        MarkSelf(context->pOther);
+        GC_MarkRoot(context->pLocals);
+        for (int32_t i = 0; context->pArgs != nullptr && i < context->argCount; ++i) GC_MarkRootValue(&context->pArgs[i]);
+        for (const VMCallFrame* frame = context->pFrame; frame != nullptr && frame->tag == VM_FRAME_TAG;) {
+            MarkSelf(frame->savedSelf);
+            MarkSelf(frame->savedOther);
+            GC_MarkRoot(frame->savedLocals);
+            for (const VMTryRecord* r = frame->tryRecord; r != nullptr; r = r->previous) {
+                MarkSelf(r->savedSelf);
+                MarkSelf(r->savedOther);
+            }
+            if (frame->previousFrame < 0) break;
+            frame = reinterpret_cast<const VMCallFrame*>(BlockEnd(context) - frame->previousFrame);
+        }
+        const uint8_t* end = BlockEnd(context);
+        for (const uint8_t* at = context->pStack; at + sizeof(RValue) <= end; at += 4) {
+            uint32_t kind;
+            std::memcpy(&kind, at + 12, 4);
+            kind &= KIND_MASK;
+            if (kind != VALUE_OBJECT && kind != VALUE_ACCESSOR && kind != VALUE_ARRAY) continue;
+            const void* pointer;
+            std::memcpy(&pointer, at, sizeof pointer);
+            if (pointer == nullptr || !std::binary_search(live.begin(), live.end(), pointer)) continue;
+            GC_MarkRoot(const_cast<KXObjectBase*>(static_cast<const KXObjectBase*>(pointer)));
+        }
+    }
 }
 
 void VM_CorruptFrame(const VMCallFrame* frame)

@@ -60,5 +60,10 @@ void VM_StoreArgumentsObject(KXObjectBase* locals, KXObjectBase* argumentsObject
 void VM_FreeLocals(KXObjectBase* locals);
 // True when a try record of some active frame of some context has a catch or finally part.
 bool VM_FindTryHandler();
+// The collector's roots in the active runs (a collection while code runs): every run's self,
+// other, locals and arguments and those its frames and try records saved, and whatever object
+// or array a stack slot may hold. Stack slots carry no types, so each 16 bytes at every 4-byte
+// position that read as an object, accessor or array value of a live object count.
+void VM_MarkActiveRuns();
 // A frame whose tag is wrong means a corrupted stack: the program stops.
 [[noreturn]] void VM_CorruptFrame(const VMCallFrame* frame);

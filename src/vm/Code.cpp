@@ -59,12 +59,16 @@ bool InImage(int64_t offset, int64_t length)
 class DepthWalk {
 public:
     DepthWalk(const VMBuffer& buffer, const std::vector<int32_t>& offsets)
-        : m_buffer(buffer), m_offsets(offsets), m_depth(offsets.size(), -1), m_raises(offsets.size(), 0)
+        : m_buffer(buffer), m_offsets(offsets), m_depth(offsets.size(), -1), m_fallDepth(offsets.size(), -1),
+          m_raises(offsets.size(), 0)
     {
     }
 
     void Seed(int32_t index, int32_t depth) { Reach(index, depth); }
     bool Reached(size_t index) const { return m_depth[index] >= 0; }
+    // The depth an instruction that no path reaches is entered at: the deepest point reached, or
+    // deeper after an instruction that always raises.
+    int32_t EntryDepth(size_t index) const { return m_fallDepth[index] > m_max ? m_fallDepth[index] : m_max; }
     int32_t MaxDepth() const { return m_max; }
     const char* Fault() const { return m_fault; }
     int32_t FaultOffset() const { return m_faultOffset; }
@@ -119,6 +123,23 @@ private:
         case SLOT_RET:
         case SLOT_EXIT:
             return;
+        case SLOT_MUL:
+        case SLOT_DIV:
+        case SLOT_REM:
+        case SLOT_MOD:
+        case SLOT_ADD:
+        case SLOT_SUB:
+            if (VM_ArithmeticAlwaysRaises(word)) {
+                // Nothing runs after it on this path. Code that follows may still be entered
+                // otherwise; compiled code takes the missing result as a whole value.
+                if (next >= 0) {
+                    const int64_t whole = depth - effect.pop + 16;
+                    int32_t& fall = m_fallDepth[static_cast<size_t>(next)];
+                    if (whole > fall) fall = static_cast<int32_t>(whole > kMaxStackDepth ? kMaxStackDepth : whole);
+                }
+                return;
+            }
+            return Reach(next, after);
         case SLOT_BRANCH:
             return Reach(IndexAt(target), after);
         case SLOT_BRANCHTRUE:
@@ -139,6 +160,7 @@ private:
     const VMBuffer& m_buffer;
     const std::vector<int32_t>& m_offsets;
     std::vector<int32_t> m_depth;
+    std::vector<int32_t> m_fallDepth;  // after an instruction that always raises, by the next index
     std::vector<uint8_t> m_raises;
     std::vector<int32_t> m_work;
     int32_t m_max = 0;
@@ -190,6 +212,7 @@ VMBuffer::~VMBuffer()
 {
     QV_FREE(m_pHandlers);
     QV_FREE(m_pIndexMap);
+    QV_FREE(m_pFused);
     if (m_owned) QV_FREE(const_cast<uint8_t*>(m_pBuffer));
 }
 
@@ -241,11 +264,11 @@ bool VMBuffer::Prepare(int32_t startOffset, const char* codeName)
         DepthWalk walk(*this, offsets);
         walk.Seed(m_pIndexMap[startOffset / 4], 0);
         if (walk.Run()) {
-            // Code no branch reaches (a catch block, the other functions of shared bytecode) may
-            // still be entered at any depth the code reaches.
-            const int32_t reached = walk.MaxDepth();
+            // Code no branch reaches (a catch block, the other functions of shared bytecode, what
+            // follows an instruction that always raises) may still be entered at any depth the
+            // code reaches.
             for (int32_t i = 0; i < count; ++i) {
-                if (!walk.Reached(static_cast<size_t>(i))) walk.Seed(i, reached);
+                if (!walk.Reached(static_cast<size_t>(i))) walk.Seed(i, walk.EntryDepth(static_cast<size_t>(i)));
             }
             walk.Run();
         }
@@ -255,6 +278,7 @@ bool VMBuffer::Prepare(int32_t startOffset, const char* codeName)
         }
         m_maxStackDepth = walk.MaxDepth();
     }
+    if (fault == nullptr) VM_ChooseFusedHandlers(this, offsets.data(), count);
     if (fault != nullptr) {
         m_damaged = true;
         DebugConsole->Output("Damaged bytecode in %s at offset %d: %s; the code does not run\n",

@@ -17,6 +17,21 @@ constexpr uint32_t CODE_FLAG_ARGUMENTS_OBJECT = 1;  // a call as a function obje
 constexpr uint32_t CODE_FLAG_KEEP_LOCALS = 2;       // the locals object of such a call survives it
 constexpr uint32_t CODE_FLAG_NO_LOCALS = 4;         // a script call runs without a locals object
 
+// What a fused handler needs of its sequence, decoded once at preparation: the constant, the
+// local slots, where execution goes on after the sequence and where its branch leads.
+struct VMFusedOp {
+    VMOpHandler plain;    // the first instruction's own handler, for operands that are not reals
+    double constant;
+    int32_t local;        // the slot of the local read
+    int32_t store;        // the slot of the local written
+    int32_t nextIndex;    // the instruction after the sequence
+    int32_t nextPc;
+    int32_t targetIndex;  // the branch target
+    int32_t targetPc;
+    uint32_t compare;     // the comparison kind
+    bool branchIfTrue;
+};
+
 class VMBuffer {
 public:
     // owned: the bytecode came from the memory manager and goes back with the buffer (bytecode
@@ -39,6 +54,7 @@ public:
     const uint8_t* m_pBuffer;     // the first instruction word
     VMOpHandler* m_pHandlers = nullptr;  // one per instruction and a spare entry; null until prepared
     int32_t* m_pIndexMap = nullptr;      // length / 4 + 1 entries; null until prepared
+    VMFusedOp* m_pFused = nullptr;       // one per instruction when any is fused, else null
     int32_t m_instructionCount = 0;
     // Bytes the code may push beyond the stack position it starts at (its own calls' frames
     // not included: every script call checks for its callee).

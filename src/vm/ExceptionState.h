@@ -1,8 +1,7 @@
 // The exception state that the interpreter shares with the object runtime's throw and its
 // search for a handler, and the try records that compiled try blocks hang on call frames.
-// not built yet: the object runtime's throw, unwinding and try-hook built-ins. Until they exist
-// no try record is made, nothing sets the pending flag, and every script exception leaves
-// VM_Exec to its caller.
+// Without the object runtime no try record is made, nothing sets the pending flag, and every
+// script exception leaves VM_Exec to its caller.
 #pragma once
 
 #include <cstdint>
@@ -17,7 +16,9 @@ struct VMTryRecord {
     VMTryRecord* previous = nullptr;
     CInstance* savedSelf = nullptr;
     CInstance* savedOther = nullptr;
-    int32_t stackOffset = 0;
+    // The stack position just above the hook's arguments, as its distance from the end of the
+    // run's stack block (a stack that grows inside the try block keeps that distance).
+    int32_t stackFromEnd = 0;
     int32_t catchTarget = -1;   // byte offsets in the bytecode; -1 none
     int32_t finallyTarget = -1;
 };
@@ -28,6 +29,8 @@ struct VMExceptionState {
     bool pending = false;
     VMExecContext* handlerContext = nullptr;
     uint8_t* handlerStackPosition = nullptr;
+    // The thrown value, owned here until a catch block ends or nobody catches it; the handler
+    // gets a copy on its stack.
     RValue pendingValue{};
     // Hands a caught exception's value to the object runtime's throw, which chooses the handler.
     void (*throwValue)(const RValue* value) = nullptr;

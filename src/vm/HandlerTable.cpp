@@ -9,6 +9,7 @@
 #include "value/VariableIds.h"
 #include "vm/Handlers.h"
 #include "vm/Interpreter.h"
+#include "vm/ObjectRuntimeHooks.h"
 #include "vm/VMStack.h"
 
 double g_CompareEpsilon = 0.00001;
@@ -58,8 +59,21 @@ uint8_t* VM_NotBuiltYet(uint32_t word, uint8_t* sp, VMExecContext* context)
     return sp;
 }
 
-void VM_ThrowReferenceError(const char* text) { Value_RaiseError("%s", text); }
-void VM_ThrowTypeError(const char* text) { Value_RaiseError("%s", text); }
+void VM_RaiseRefusedCode(VMExecContext* context, const char* codeName)
+{
+    VM_FatalError(context, "Damaged bytecode in %s: the code cannot run", codeName != nullptr ? codeName : "<unnamed code>");
+}
+
+void VM_ThrowReferenceError(const char* text)
+{
+    if (g_VMObjectRuntime.throwReferenceError != nullptr) g_VMObjectRuntime.throwReferenceError(text);
+    else Value_RaiseError("%s", text);
+}
+void VM_ThrowTypeError(const char* text)
+{
+    if (g_VMObjectRuntime.throwTypeError != nullptr) g_VMObjectRuntime.throwTypeError(text);
+    else Value_RaiseError("%s", text);
+}
 
 void VM_JumpTo(VMExecContext* context, int32_t offset)
 {

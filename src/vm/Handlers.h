@@ -7,9 +7,11 @@
 #include "platform/Console.h"
 #include "value/ObjectBase.h"
 #include "value/VariableIds.h"
+#include "vm/GameServices.h"
 #include "vm/Instruction.h"
 
 class CCode;
+class VMBuffer;
 class KXObjectBase;
 struct RValue;
 struct VMExecContext;
@@ -60,6 +62,12 @@ QV_HANDLER(VM_PopToLocal);
 
 const VM_HandlerTable& VM_GetHandlerTable();
 
+// Preparation's fused handlers: each runs a whole common sequence of instructions at once when
+// its operands are reals, and otherwise runs just the sequence's first instruction through that
+// instruction's own handler, so the rest go one by one as they would unfused. Chooses them over
+// the instructions (offsets: each instruction's byte offset) and fills the buffer's side table.
+void VM_ChooseFusedHandlers(VMBuffer* buffer, const int32_t* offsets, int32_t count);
+
 // The break instruction's sub-operations; the break slot passes 1 as reexecute.
 uint8_t* VM_Break(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExecContext* context, int reexecute);
 
@@ -68,9 +76,11 @@ uint8_t* VM_Break(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExecCont
 void VM_FatalError(VMExecContext* context, const char* format, ...) QV_PRINTF(2, 3);
 // Ends the running code at the next fetch.
 void VM_EndCode(VMExecContext* context);
+// Code that preparation refused, called: a fatal error naming it (without a run, context is null).
+void VM_RaiseRefusedCode(VMExecContext* context, const char* codeName);
 // The handler of an instruction form that is not built yet: a fatal error naming it.
 uint8_t* VM_NotBuiltYet(uint32_t word, uint8_t* sp, VMExecContext* context);
-// not built yet: the object runtime's ReferenceError and TypeError objects; until then their
+// The object runtime's ReferenceError and TypeError objects; without the object runtime their
 // texts are raised as runtime errors.
 void VM_ThrowReferenceError(const char* text);
 void VM_ThrowTypeError(const char* text);
@@ -112,6 +122,9 @@ void VM_StoreLocal(VMExecContext* context, int32_t id, RValue* value, int32_t in
 int32_t VM_ArithmeticResultWidth(uint32_t word);
 int32_t VM_BitwiseResultWidth(uint32_t word);
 int32_t VM_ConvResultWidth(uint32_t word);
+// An arithmetic instruction whose typed operand pair has no operation: it raises its execution
+// error whenever it runs, so nothing after it on its path runs from it.
+bool VM_ArithmeticAlwaysRaises(uint32_t word);
 
 // With-blocks: frees the with arrays of the run's frames that lie below sp (deeper; null: all of
 // them), for an exception that unwinds past them or a run that ends. The count of live ones.
@@ -125,3 +138,7 @@ KXObjectBase* VM_CodeStatics(CCode* code);
 extern double g_CompareEpsilon;
 // Branch instructions executed; every 4096 the window's messages are pumped.
 extern uint32_t g_BranchCounter;
+inline void VM_CountBranch()
+{
+    if ((++g_BranchCounter & 4095u) == 0 && g_VMGameServices.processMessages != nullptr) g_VMGameServices.processMessages();
+}

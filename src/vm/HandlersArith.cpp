@@ -195,12 +195,16 @@ int32_t ActionWidth(uint8_t action, uint32_t word)
 
 }  // namespace
 
-int32_t VM_ArithmeticResultWidth(uint32_t word)
+namespace {
+
+// The action the typed form of the instruction takes for its operand types; -1 for the forms
+// decided only at run time (script modes, variable operands).
+int32_t TypedAction(uint32_t word)
 {
     const uint32_t slot = VM_Slot(word);
     const uint32_t mode = VM_Mode(word);
     const bool script = slot == SLOT_ADD ? (mode == 1 || mode == 2) : slot != SLOT_REM && mode == 1;
-    if (script || VM_Type1(word) == VMT_VARIABLE || VM_Type2(word) == VMT_VARIABLE) return 16;
+    if (script || VM_Type1(word) == VMT_VARIABLE || VM_Type2(word) == VMT_VARIABLE) return -1;
     Operand left{}, right{};
     left.type = VM_Type2(word);
     right.type = VM_Type1(word);
@@ -218,8 +222,18 @@ int32_t VM_ArithmeticResultWidth(uint32_t word)
     case SLOT_REM: pairs = &kRemPairs; break;
     default: pairs = &kModPairs; break;
     }
-    return ActionWidth(Lookup(*pairs, left, right), word);
+    return Lookup(*pairs, left, right);
 }
+
+}  // namespace
+
+int32_t VM_ArithmeticResultWidth(uint32_t word)
+{
+    const int32_t action = TypedAction(word);
+    return action < 0 ? 16 : ActionWidth(static_cast<uint8_t>(action), word);
+}
+
+bool VM_ArithmeticAlwaysRaises(uint32_t word) { return TypedAction(word) == kNone; }
 
 QV_HANDLER(DoAdd)
 {

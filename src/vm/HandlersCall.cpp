@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "builtins/Builtins.h"
+#include "vm/BuiltinHooks.h"
 #include "ext/Extensions.h"
 #include "value/Arguments.h"
 #include "value/Array.h"
@@ -81,6 +81,31 @@ void WithAlignedArguments(uint8_t* sp, int32_t argc, Call&& call)
     call(args);
 }
 
+// A call that left a script exception pending (or threw one): its arguments and result are
+// released, and the interpreter resumes at the chosen handler with its own stack position.
+uint8_t* DropForPendingException(uint8_t* sp, int32_t argc, RValue* result)
+{
+    RValue_Release(result);
+    for (int32_t i = 0; i < argc; ++i) {
+        Stack_ReleaseSlot(sp + 16 * i, VMT_VARIABLE);
+        Stack_SetValue(sp + 16 * i, Value_Undefined());
+    }
+    return sp;
+}
+
+// Runs the call; a script exception that leaves it (a runtime error) takes the call's arguments
+// and result with it: nothing on the untyped stack could release them later.
+template <typename Call>
+void ReleasingArgumentsOnThrow(uint8_t* sp, int32_t argc, RValue* result, Call&& call)
+{
+    try {
+        call();
+    } catch (...) {
+        DropForPendingException(sp, argc, result);
+        throw;
+    }
+}
+
 // Releases the argc arguments at sp and puts the result in their place: the stack pointer rises
 // to the last argument's slot (with no arguments the result is pushed).
 uint8_t* ReplaceArguments(uint8_t* sp, int32_t argc, const RValue& result)
@@ -102,14 +127,12 @@ uint8_t* CallBuiltin(int32_t index, int32_t argc, uint8_t* sp, VMExecContext* co
     RValue_InitUndefined(&result);
     {
         BuiltinCallScope scope(entry->name, index, context);
-        WithAlignedArguments(sp, argc,
-                             [&](RValue* args) { entry->handler(&result, context->pSelf, context->pOther, argc, args); });
+        context->pCallArgs = sp;
+        ReleasingArgumentsOnThrow(sp, argc, &result, [&] {
+            WithAlignedArguments(sp, argc, [&](RValue* args) { entry->handler(&result, context->pSelf, context->pOther, argc, args); });
+        });
     }
-    // A script exception the handler left pending keeps the arguments for the unwinder.
-    if (g_VMException.pending) {
-        RValue_Release(&result);
-        return sp;
-    }
+    if (g_VMException.pending) return DropForPendingException(sp, argc, &result);
     return ReplaceArguments(sp, argc, result);
 }
 
@@ -170,6 +193,12 @@ CInstance* ChooseSelf(CScriptRef* function, const RValue& selfValue, CallArgumen
     const RValue& bound = function->m_boundThis;
     if ((bound.kind & KIND_MASK) == VALUE_OBJECT && bound.pObj != nullptr) {
         KXObjectBase* boundArguments = OwnObjectProperty(function, "[[BoundArgs]]");
+        // An array object keeps its elements in the store of its second slot.
+        if (boundArguments != nullptr && boundArguments->m_class != nullptr && std::strcmp(boundArguments->m_class, "Array") == 0)
+            boundArguments = boundArguments->m_slotArray != nullptr && boundArguments->m_capacity > 1 &&
+                                     (boundArguments->m_slotArray[1].kind & KIND_MASK) == VALUE_OBJECT
+                                 ? boundArguments->m_slotArray[1].pObj
+                                 : nullptr;
         if (boundArguments != nullptr && boundArguments->m_slotArray != nullptr && boundArguments->m_nvars > 0) {
             const int32_t n = boundArguments->m_nvars;
             call.Lower(n);
@@ -247,18 +276,18 @@ uint8_t* CallFunctionNative(CScriptRef* function, CInstance* self, CallArguments
     {
         GCOwnerScope noHolder(nullptr);
         const int32_t argc = call.count;
-        WithAlignedArguments(call.at, argc, [&](RValue* args) {
-            if (function->m_callBuiltin != nullptr)
-                function->m_callBuiltin(&result, self, context->pOther, argc, args);
-            else
-                ScriptRef_CallNative(function, reinterpret_cast<KXObjectBase*>(self), argc, args, &result);
+        context->pCallArgs = call.at;
+        ReleasingArgumentsOnThrow(call.at, argc, &result, [&] {
+            WithAlignedArguments(call.at, argc, [&](RValue* args) {
+                if (function->m_callBuiltin != nullptr)
+                    function->m_callBuiltin(&result, self, context->pOther, argc, args);
+                else
+                    ScriptRef_CallNative(function, reinterpret_cast<KXObjectBase*>(self), argc, args, &result);
+            });
         });
     }
     VM_CurrentContext = context;
-    if (g_VMException.pending) {
-        RValue_Release(&result);
-        return call.at;
-    }
+    if (g_VMException.pending) return DropForPendingException(call.at, call.count, &result);
     return ReplaceArguments(call.at, call.count, result);
 }
 

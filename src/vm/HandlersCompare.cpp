@@ -9,6 +9,7 @@
 
 #include "platform/Numeric.h"
 #include "value/ValueError.h"
+#include "vm/Comparison.h"
 #include "vm/Handlers.h"
 #include "vm/Interpreter.h"
 #include "vm/OperandFrame.h"
@@ -104,13 +105,6 @@ inline double IntegerDifference(int64_t a, int64_t b)
     return static_cast<double>(static_cast<int64_t>(static_cast<uint64_t>(a) - static_cast<uint64_t>(b)));
 }
 
-inline double RealDifference(double a, double b)
-{
-    const double diff = a - b;
-    if (std::isnan(diff) && std::isinf(a) && std::isinf(b)) return 0.0;
-    return diff;
-}
-
 inline const char* TextOf(const RefString* s) { return s != nullptr ? s->m_thing : nullptr; }
 
 // A missing text equals the empty text and is greater than any other.
@@ -126,20 +120,6 @@ double StringDifference(const RefString* a, const RefString* b)
     }
     const int c = std::strcmp(x, y);
     return c < 0 ? -1.0 : c > 0 ? 1.0 : 0.0;
-}
-
-bool Decide(uint32_t kind, double diff, double e)
-{
-    if (std::isnan(diff)) return false;
-    switch (kind) {
-    case CMP_LT: return diff < -e;
-    case CMP_LE: return diff <= e;
-    case CMP_EQ: return diff >= -e && diff <= e;
-    case CMP_NE: return diff < -e || diff > e;
-    case CMP_GE: return diff >= -e;
-    case CMP_GT: return diff > e;
-    default: return false;
-    }
 }
 
 // The pairs that read a string operand as a number or bool. A text that does not parse makes
@@ -161,7 +141,7 @@ StringReading ReadStringPair(uint8_t difference, const Operand& left, const Oper
     StringReading r;
     if (difference == kRealString) {
         const double v = VM_StringToReal(t, false, &failed);
-        r.diff = stringLeft ? RealDifference(v, other.d) : RealDifference(other.d, v);
+        r.diff = stringLeft ? VM_RealDifference(v, other.d) : VM_RealDifference(other.d, v);
         r.failedFormat = "unable to convert string \"%s\" to float";
     } else if (difference == kIntegerString) {
         const int64_t v = VM_StringToInt64(t, false, &failed);
@@ -230,7 +210,7 @@ QV_HANDLER(DoSet)
         int32_t wr, wl;
         if (LoadNumber(sp, VM_Type1(word), &b, &wr) && LoadNumber(sp + wr, VM_Type2(word), &a, &wl)) [[likely]] {
             uint8_t* const at = sp + wr + wl - 4;
-            Stack_SetInt32(at, Decide(kind, RealDifference(a, b), g_CompareEpsilon) ? 1 : 0);
+            Stack_SetInt32(at, VM_CompareDecide(kind, VM_RealDifference(a, b), g_CompareEpsilon) ? 1 : 0);
             return at;
         }
     }
@@ -254,25 +234,25 @@ QV_HANDLER(DoSet)
     bool result;
     switch (difference) {
     case kNone: result = kind == CMP_NE; break;
-    case kReal: result = Decide(kind, RealDifference(left.type == D ? left.d : static_cast<double>(left.l),
+    case kReal: result = VM_CompareDecide(kind, VM_RealDifference(left.type == D ? left.d : static_cast<double>(left.l),
                                                      right.type == D ? right.d : static_cast<double>(right.l)),
                                 g_CompareEpsilon);
         break;
-    case kInteger: result = Decide(kind, IntegerDifference(left.l, right.l), g_CompareEpsilon); break;
+    case kInteger: result = VM_CompareDecide(kind, IntegerDifference(left.l, right.l), g_CompareEpsilon); break;
     case kRealBool: {
         const double a = left.type == D ? left.d : static_cast<double>(left.l);
         const double b = right.type == D ? right.d : static_cast<double>(right.l);
-        result = Decide(kind, Numeric_TruncToInt32(a - b), g_CompareEpsilon);
+        result = VM_CompareDecide(kind, Numeric_TruncToInt32(a - b), g_CompareEpsilon);
         break;
     }
-    case kStrings: result = Decide(kind, StringDifference(left.s, right.s), g_CompareEpsilon); break;
-    case kUndefined: result = Decide(kind, 0.0, g_CompareEpsilon); break;
+    case kStrings: result = VM_CompareDecide(kind, StringDifference(left.s, right.s), g_CompareEpsilon); break;
+    case kUndefined: result = VM_CompareDecide(kind, 0.0, g_CompareEpsilon); break;
     default: {
         const StringReading r = ReadStringPair(difference, left, right);
         if (r.failedFormat != nullptr && (kind == CMP_EQ || kind == CMP_NE)) {
             result = kind == CMP_NE;
         } else {
-            result = Decide(kind, r.diff, g_CompareEpsilon);
+            result = VM_CompareDecide(kind, r.diff, g_CompareEpsilon);
             if (r.failedFormat != nullptr) {
                 RaiseAfterRelease(r.failedFormat, r.failed, left, right);
                 Stack_SetInt32(at, result ? 1 : 0);

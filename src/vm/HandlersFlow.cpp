@@ -170,10 +170,6 @@ uint8_t* ConvertThroughGetters(uint8_t* sp, uint32_t destination, VMExecContext*
 // ---------------------------------------------------------------------------------------------
 // Branches
 
-void CountBranch()
-{
-    if ((++g_BranchCounter & 4095u) == 0 && g_VMGameServices.processMessages != nullptr) g_VMGameServices.processMessages();
-}
 
 int32_t BranchTarget(uint32_t word, const uint8_t* operand, const VMExecContext* context)
 {
@@ -437,14 +433,14 @@ QV_HANDLER(DoConv)
 
 QV_HANDLER(DoBranch)
 {
-    CountBranch();
+    VM_CountBranch();
     VM_JumpTo(context, BranchTarget(word, operand, context));
     return sp;
 }
 
 QV_HANDLER(DoBranchTrue)
 {
-    CountBranch();
+    VM_CountBranch();
     const int32_t value = Stack_Int32(sp);
     if (value != 0) VM_JumpTo(context, BranchTarget(word, operand, context));
     return sp + 4;
@@ -452,7 +448,7 @@ QV_HANDLER(DoBranchTrue)
 
 QV_HANDLER(DoBranchFalse)
 {
-    CountBranch();
+    VM_CountBranch();
     const int32_t value = Stack_Int32(sp);
     if (value == 0) VM_JumpTo(context, BranchTarget(word, operand, context));
     return sp + 4;

@@ -17,6 +17,7 @@
 #include "vm/Handlers.h"
 #include "vm/InterpreterSupport.h"
 #include "vm/KXQVLException.h"
+#include "vm/RuntimeError.h"
 #include "vm/SourceLines.h"
 #include "vm/VMStack.h"
 
@@ -35,6 +36,9 @@ namespace {
 
 bool g_started = false;
 int32_t g_debugInstructionCount = 0;
+// Runs active now, each nested in a native routine of the one before (getters, conversions,
+// callbacks): each costs native stack, so their nesting is bounded.
+int32_t g_runDepth = 0;
 // The value layer's own handler (it only reads constant-initialised state, so this is safe
 // during static initialisation).
 const ValueErrorHandler g_defaultValueErrorHandler = Value_GetErrorHandler();
@@ -93,8 +97,12 @@ bool LandPending(VMExecContext* context, uint8_t** sp)
     uint8_t* at = g_VMException.handlerStackPosition - 16;
     // With-blocks left by the exception free their arrays.
     VM_WithUnwind(context, g_VMException.handlerStackPosition);
-    Stack_SetValue(at, g_VMException.pendingValue);
-    RValue_InitUndefined(&g_VMException.pendingValue);
+    RValue copy;
+    {
+        GCOwnerScope noHolder(nullptr);
+        RValue_Copy(&copy, &g_VMException.pendingValue);
+    }
+    Stack_SetValue(at, copy);
     g_VMException.pending = false;
     // The handler's code runs from a depth the walk did not see it start at.
     *sp = VM_GrowStack(at, context, context->pBuffer->m_maxStackDepth);
@@ -164,7 +172,7 @@ uint8_t* RunToEnd(VMExecContext* context)
             end = Debug ? DebugInstructions(context, &sp) : PreparedInstructions(context, &sp);
         } catch (KXQVLException& exception) {
             if (!VM_FindTryHandler() || g_VMException.throwValue == nullptr) throw;
-            // not built yet: the object runtime's throw (JS_Throw) chooses the handler here.
+            // The object runtime's throw chooses the handler.
             g_VMException.throwValue(&exception.value);
             RValue_Release(&exception.value);
             if (!g_VMException.pending) continue;
@@ -253,9 +261,18 @@ void VM_Exec(CCode* code, CInstance* self, CInstance* other, RValue* result, KXO
     if (code == nullptr) return;
     if (g_VMGameServices.trace) DebugConsole->Output("script = %s\n", code->m_pName != nullptr ? code->m_pName : "");
     VMBuffer* buffer = code->m_pCode;
-    // Code without bytecode, or bytecode that preparation refused, runs nothing.
-    if (buffer == nullptr || !buffer->Prepare(code->m_startOffset, code->m_pName)) return;
+    // Code without bytecode runs nothing; bytecode that preparation refused is an error, or the
+    // program would go on as if the code had run.
+    if (buffer == nullptr) return;
+    if (!buffer->Prepare(code->m_startOffset, code->m_pName)) {
+        VM_RaiseRefusedCode(nullptr, code->m_pName);
+        return;
+    }
     if (argc < 0 || args == nullptr) argc = 0;
+    if (g_runDepth >= kVMRunNestingLimit) {
+        VM_Error("Script runs nested too deeply (%d) - check for infinite recursion", g_runDepth);
+        return;
+    }
 
     // The block holds the arguments, the base frame and the code's deepest point; code that
     // needs more than 32 KB gets a larger block of its own.
@@ -319,9 +336,11 @@ void VM_Exec(CCode* code, CInstance* self, CInstance* other, RValue* result, KXO
         context.localsBorrowed = 0;
     }
     if (VM_DeclarationModel()) VM_StoreArgumentsObject(context.pLocals, argumentsObject);
+    ++g_runDepth;
 
     // Puts back what the run changed; also when a script exception leaves it.
     auto finish = [&]() {
+        --g_runDepth;
         VM_WithUnwind(&context, nullptr);
         VM_DeleteTryRecords(context.pFrame->tryRecord);
         context.pFrame->tryRecord = nullptr;

@@ -43,6 +43,8 @@ struct VMExecContext {
     int32_t currentPc = 0;             // byte offset of the instruction being executed
     VMOpHandler* pHandlers = nullptr;
     int32_t* pIndexMap = nullptr;
+    // The stack position of the arguments of the built-in or native routine being called now.
+    uint8_t* pCallArgs = nullptr;
     // The value a return at depth 0 left as the run's result (the top of the stack then).
     uint8_t* pResultSlot = nullptr;
     // The code was ended early (a failure while errors are captured): its frames are popped
@@ -60,6 +62,9 @@ extern RValue* VM_Args;
 using VMStackPoolType = CBucket<32768, 1048576, false>;
 extern VMStackPoolType VMStackPool;
 constexpr int32_t kVMStackBlockSize = 32768;
+// Runs nested in native routines called from runs (getters, conversions, callbacks) beyond this
+// depth raise a runtime error instead of exhausting the native stack.
+constexpr int32_t kVMRunNestingLimit = 256;
 // Stacks grow in steps of this many bytes, and a script call leaves at least the headroom free
 // below its callee's deepest point.
 constexpr int32_t kVMStackGrowStep = 16384;

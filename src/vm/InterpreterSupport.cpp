@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "platform/MemoryManager.h"
+#include "value/Collector.h"
 #include "value/GC.h"
 #include "value/Instance.h"
 #include "value/InstanceServices.h"
@@ -14,9 +15,11 @@
 #include "value/VariableAccess.h"
 #include "value/VariableIds.h"
 #include "vm/BuiltinTable.h"
+#include "vm/CallFrame.h"
 #include "vm/Code.h"
 #include "vm/Handlers.h"
 #include "vm/Interpreter.h"
+#include "vm/ObjectRuntimeHooks.h"
 #include "vm/RuntimeError.h"
 #include "vm/ScriptTable.h"
 #include "vm/VMStack.h"
@@ -277,16 +280,21 @@ void VM_InstallValueHooks()
 {
     VM_InstallErrorHandler();
     g_ValueHooks.callFunction = VM_CallFunctionObject;
+    GC_RegisterRootMarker(VM_MarkActiveRuns);
 }
 
 void VM_CallFunctionObject(KXObjectBase* function, KXObjectBase* self, int32_t argc, RValue* args, RValue* result)
 {
+    if (g_VMObjectRuntime.callFunction != nullptr) {
+        g_VMObjectRuntime.callFunction(function, self, argc, args, result);
+        return;
+    }
     RValue_InitUndefined(result);
     if (function == nullptr || function->m_kind != OBJECT_KIND_SCRIPTREF) return;
     auto* ref = static_cast<CScriptRef*>(function);
     if (ScriptRef_CallNative(ref, self, argc, args, result)) return;
-    // not built yet: the object runtime's call of function objects (the captured scope, the
-    // arguments object, constructors); script code runs here with self and its arguments.
+    // Without the object runtime: script code runs with self and its arguments, without the
+    // captured scope and the arguments object.
     CCode* code = ref->m_callScript != nullptr ? ref->m_callScript->GetCode() : nullptr;
     if (code == nullptr) return;
     KXObjectBase* runSelf = self;

@@ -49,6 +49,12 @@ struct VMObjectRuntimeHooks {
     bool (*strictEquals)(const RValue* left, const RValue* right) = nullptr;
     // JS_CreateArgumentsObject: the "Arguments" object over a call's arguments, or null.
     KXObjectBase* (*createArgumentsObject)(KXObjectBase* callee, int32_t argc, RValue* args, bool strict) = nullptr;
+    // JS_ThrowReferenceError and JS_ThrowTypeError: the error objects of the operators' failures.
+    void (*throwReferenceError)(const char* text) = nullptr;
+    void (*throwTypeError)(const char* text) = nullptr;
+    // JS_CallFunctionObject, for the calls of function objects that native code makes (result
+    // holds nothing yet).
+    void (*callFunction)(KXObjectBase* function, KXObjectBase* self, int32_t argc, RValue* args, RValue* result) = nullptr;
 };
 
 extern VMObjectRuntimeHooks g_VMObjectRuntime;

@@ -27,6 +27,13 @@ bool VM_ErrorAbort = false;
 bool VM_ShowErrors = true;
 VMRunningCode g_VMRunningCode;
 
+void VM_ShaderErrorContext(const char* shaderName, bool fragmentShader)
+{
+    g_VMRunningCode.kind = kRunningShader;
+    g_VMRunningCode.shaderName = shaderName;
+    g_VMRunningCode.fragmentShader = fragmentShader;
+}
+
 namespace {
 
 constexpr int kMessageSize = 1024;
@@ -150,6 +157,19 @@ void ReportValueError(const char* text)
 }
 
 }  // namespace
+
+char* VM_GetCallStackText()
+{
+    int32_t action = 0;
+    std::string text;
+    for (const std::string& line : StackTrace(VM_CurrentContext, &action)) {
+        text += line;
+        text += '\n';
+    }
+    auto* copy = static_cast<char*>(QV_ALLOC(text.size() + 1, false));
+    std::memcpy(copy, text.c_str(), text.size() + 1);
+    return copy;
+}
 
 // ---------------------------------------------------------------------------------------------
 // The capture switch and the error state

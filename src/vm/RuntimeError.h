@@ -21,6 +21,9 @@ void VM_RaiseText(const char* text);
 // Makes the value layer's errors (Value_RaiseError) take the same road: the report, thrown.
 void VM_InstallErrorHandler();
 
+// One line per active run and nested script call, innermost first, each naming the code and its
+// line: the "callstack" of error objects. A new text (memory manager) the caller frees.
+char* VM_GetCallStackText();
 // Builds the error report of the message for the code running now and throws it.
 [[noreturn]] void Code_ReportError(const char* message);
 // Shows an error that ends the game: the dialog (unless headless or "-noerrors"), the input
@@ -95,6 +98,8 @@ struct VMRunningCode {
     bool fragmentShader = false;
 };
 extern VMRunningCode g_VMRunningCode;
+// A shader that failed is what runs: the report names it and its stage.
+void VM_ShaderErrorContext(const char* shaderName, bool fragmentShader);
 
 // The error header for the message (at most 32767 bytes) by the running-code record and the
 // action number. A new text (memory manager) the caller frees.

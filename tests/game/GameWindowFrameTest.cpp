@@ -4,13 +4,16 @@
 #include <SDL.h>
 
 #include "game/GameDataTestSupport.h"
+#include "game/GameGraphicsServices.h"
 #include "game/GameRun.h"
 #include "game/MainLoop.h"
 #include "game/RunState.h"
 #include "game/Window.h"
 #include "gfx/Graphics.h"
+#include "gfx/GraphicsServices.h"
 #include "render/RenderBackend.h"
 #include "render/WindowState.h"
+#include "room/RoomHooks.h"
 #include "support/OffscreenDevice.h"
 
 namespace {
@@ -30,6 +33,7 @@ protected:
         Window_SetServices(&bigScreen);
         const MainLoopServices noWaits{nullptr, [](int64_t) {}};
         MainLoop_SetServices(&noWaits);
+        Game_InstallGraphicsServices();
     }
     void TearDown() override
     {
@@ -38,6 +42,8 @@ protected:
         Window_Destroy();
         Window_SetServices(nullptr);
         MainLoop_SetServices(nullptr);
+        GraphicsServices_Reset();
+        RoomHooks_Reset();
         g_GameWindowState = GameWindowState{};
         g_FramePacing = FramePacing{};
         g_RunState.running = false;
@@ -52,8 +58,9 @@ TEST_F(GameWindowFrameTest, TheFirstFrameIsClearedToTheWindowColourOfTheOptions)
     GameDataBuilder game;
     game.Header({.windowWidth = 96, .windowHeight = 64, .caption = "Frame", .roomOrder = {0}});
     game.Options({.windowColour = 0x3366CC});  // blue 0x33, green 0x66, red 0xCC
-    // A room that does not clear to a colour of its own.
-    game.Rooms({RoomSpec{.name = "rm_frame", .showColour = false}});
+    // A room that does not clear to a colour of its own, with views that clear to the window
+    // colour round them.
+    game.Rooms({RoomSpec{.name = "rm_frame", .showColour = false, .flags = 3}});
     ASSERT_TRUE(Load(game));
     Window_Create(g_GameHeader.windowWidth, g_GameHeader.windowHeight);
     ASSERT_TRUE(Window_Exists());

@@ -95,7 +95,12 @@ TEST_F(RoomChunkTest, RecordsAreReadIntoRooms)
     EXPECT_EQ(v.hborder, 5);
     EXPECT_EQ(v.vspeed, 8);
     EXPECT_EQ(v.object, 3);
-    EXPECT_EQ(v.camera, -1);
+    // In layer mode each view looks through a camera made from it.
+    const CCamera* camera = CCameraManager::GetCamera(v.camera);
+    ASSERT_NE(camera, nullptr);
+    EXPECT_EQ(camera->GetX(), 10.0f);
+    EXPECT_EQ(camera->GetHeight(), 150.0f);
+    EXPECT_EQ(camera->m_target, 3);
     const CRoomBackground& b = *a->m_pBackgrounds[1];
     EXPECT_TRUE(b.visible);
     EXPECT_TRUE(b.foreground);

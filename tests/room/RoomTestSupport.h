@@ -73,6 +73,7 @@ public:
     {
         Run_Room = nullptr;
         Room_FreeAll();
+        CCameraManager::DestroyAll();
         PersistentCarryList.Free();
         Instance_DeleteAll();
         Object_FreeAll();

@@ -25,6 +25,7 @@
 #include "game/RoomControlBuiltins.h"
 #include "game/RunState.h"
 #include "game/VMServices.h"
+#include "game/GameBuiltinHooks.h"
 #include "game/GameGraphicsServices.h"
 #include "gfx/Graphics.h"
 #include "input/Input.h"
@@ -35,8 +36,13 @@
 #include "render/DeviceHooks.h"
 #include "render/GraphicsHooks.h"
 #include "render/RenderBackend.h"
+#include "room/Layers.h"
+#include "room/Room.h"
+#include "room/RoomTable.h"
 #include "room/Rooms.h"
 #include "sequence/Sequences.h"
+#include "sprite/Background.h"
+#include "sprite/Font.h"
 #include "sprite/Sprites.h"
 #include "sprite/Text.h"
 #include "vm/CodeExecution.h"
@@ -96,10 +102,12 @@ ConsoleIntoCalls::~ConsoleIntoCalls()
     OutputConsole = m_output;
 }
 
-// The interpreter's and the graphics layer's service hooks are not this test's business;
+// The interpreter's, the graphics layer's and the general built-ins' service hooks are not this test's business;
 // nothing is installed.
 void Game_InstallVMServices() {}
 void Game_InstallGraphicsServices() {}
+void Game_InstallBuiltinHooks() {}
+void Game_InstallParticleHooks() {}
 
 #define FAKE(name) \
     void name() { Record(#name); }
@@ -113,6 +121,12 @@ FAKE(GC_CollectNow)
 FAKE(GC_Shutdown)
 FAKE(GC_Reset)
 FAKE(GC_StartThread)
+// Freeing every object (GC_FreeAllObjects) first drops the collector's unfinished work.
+void GC_DropPendingWork() {}
+// The object runtime's start-up steps (header chunk, after the walk) are not this test's business.
+void JS_InitPrototypes() {}
+void JS_CreateResourceObject() {}
+void JS_RegisterInternalBuiltins() {}
 FAKE(Code_Constant_Init)
 FAKE(Code_Constant_Free)
 FAKE(Code_Function_Free)
@@ -182,6 +196,14 @@ bool Room_LoadChunk(const uint8_t*, int64_t, const uint8_t*, int64_t) { return S
 void Room_LoadOrder(const int32_t*, int32_t) { Record("Room_LoadOrder"); }
 void Room_SetInstanceIdCounter(int32_t) {}
 void Room_SetTileIdCounter(int32_t) {}
+// What the room variables reach of the room table and the layers: no room is ever run.
+int32_t Room_First() { return -1; }
+int32_t Room_Last() { return -1; }
+char* Room_CopyText(const char*) { return nullptr; }
+void Layer_RemoveInstance(CRoom*, CInstance*, bool) {}
+CLayer* Layer_GetFromId(CRoom*, int32_t) { return nullptr; }
+void Layer_AddInstanceToLayer(CRoom*, CLayer*, CInstance*) {}
+int32_t view_current = 0;
 
 // ---- graphics and the back end ----
 FAKE(GR3D_RegisterBuiltins)
@@ -221,7 +243,7 @@ void RenderStateManager::Push() { Record("RenderStateManager::Push"); }
 bool Embi_Load(const uint8_t*, int64_t, uint8_t*, int64_t) { return Step("Embi_Load") == 1; }
 bool TextureGroup_Load(const uint8_t*, int64_t, const uint8_t*, int64_t) { return Step("TextureGroup_Load") == 1; }
 void TexturePages_ForgetImage() {}
-bool Shader_LoadChunk(const uint8_t*, int64_t, const uint8_t*) { return Step("Shader_LoadChunk") == 1; }
+bool Shader_LoadChunk(const uint8_t*, int64_t, const uint8_t*, int64_t) { return Step("Shader_LoadChunk") == 1; }
 int32_t GR_Texture_CreateFromPageData(const void* data, int32_t size, bool)
 {
     Record("GR_Texture_CreateFromPageData");
@@ -272,7 +294,13 @@ FAKE(Sprite_RegisterBuiltins)
 FAKE(GR_Text_Shutdown)
 bool Sprite_Load(const uint8_t*, int64_t, uint8_t*, int64_t) { return Step("Sprite_Load") == 1; }
 bool Background_Load(const uint8_t*, int64_t, uint8_t*, int64_t) { return Step("Background_Load") == 1; }
+// What the background_width and background_height variables read: no background is loaded.
+bool Background_Exists(int32_t) { return false; }
+CBackground* Background_Data(int32_t) { return nullptr; }
 bool Font_Load(const uint8_t*, int64_t, uint8_t*, int64_t) { return Step("Font_Load") == 1; }
+// font_texture_page_size reads and writes the fonts' page size.
+void Font_SetTexturePageSize(int32_t) {}
+int32_t Font_GetTexturePageSize() { return 1024; }
 int Spine_ErrorCount() { return Fakes().spineErrors; }
 const char* Spine_LastError() { return Fakes().spineLast.c_str(); }
 
@@ -321,6 +349,19 @@ void IO_MouseMoveEvent(int x, int y) { RecordWith("IO_MouseMoveEvent", x, y); }
 int IO_GetWindowMouseX(int) { return 0; }
 int IO_GetWindowMouseY(int) { return 0; }
 void IO_DrawVirtualKeys() {}
+// The keyboard and mouse state the built-in variables read and write.
+int IO_GetKey() { return 0; }
+void IO_SetKey(int) {}
+int IO_GetLastKey() { return 0; }
+void IO_SetLastKey(int) {}
+int IO_GetLastChar() { return 0; }
+void IO_SetLastChar(int) {}
+const char* IO_GetKeyboardString() { return ""; }
+void IO_SetKeyboardString(const char*) {}
+int IO_GetMouseButton(int) { return 0; }
+int IO_GetMouseLastButton(int) { return 0; }
+void IO_SetMouseButton(int, int) {}
+void IO_SetMouseLastButton(int, int) {}
 void Game_InstallInputEventServices() {}
 FAKE(IO_ClearKeyboard)
 void IO_ClearMouse(int device) { RecordWith("IO_ClearMouse", device); }
@@ -362,6 +403,14 @@ FAKE(Math_RegisterBuiltins)
 FAKE(Misc_RegisterBuiltins)
 FAKE(Resource_RegisterBuiltins)
 const char* Asset_GetName(int32_t, int32_t) { return nullptr; }
+std::tm Date_GetCurrentTime()
+{
+    std::tm parts{};
+    parts.tm_mday = 1;
+    parts.tm_year = 70;
+    parts.tm_wday = 4;
+    return parts;
+}
 FAKE(Physics_InstallAssertHandler)
 FAKE(Physics_RegisterBuiltins)
 bool Network_DebugOutput = false;
@@ -371,6 +420,7 @@ FAKE(Socket_FreeAll)
 bool External_Disabled = false;
 FAKE(Achievements_Shutdown)
 FAKE(OS_RegisterBuiltins)
+FAKE(OS_RegisterVariables)
 FAKE(PushNotification_RegisterBuiltins)
 FAKE(Steam_RegisterBuiltins)
 FAKE(Steam_Shutdown)
@@ -430,6 +480,7 @@ void Command_GameRestart() {}
 void Command_GameEnd() {}
 bool Command_GameEndUnderWay() { return false; }
 void Command_ResetGameEnd() {}
+int32_t Command_Unzip(const char*, const char*) { return 0; }
 void RoomControl_RegisterBuiltins() {}
 uint32_t DebugOverlay_Switches = 0;
 void DebugOverlay_Init() {}

@@ -585,7 +585,8 @@ bool EncodeShape(Shape shape, const std::vector<Token>& tokens, Context& ctx, st
         }
         case VMT_INT: {
             int64_t v = 0;
-            if (op == OP_CALL && !operand->literal && IsIdentifier(text)) {
+            // Registered names may hold characters an identifier does not ("@@This@@", "$FAIL").
+            if (op == OP_CALL && !operand->literal && (IsIdentifier(text) || ctx.names.FindFunction(text) >= 0)) {
                 v = ctx.names.FindFunction(text);
                 if (v < 0) {
                     error = "unknown built-in function '" + text + "' (register it with AsmNames::Function)";

@@ -715,6 +715,80 @@ ChunkWriter& GameDataBuilder::Objects(const std::vector<std::optional<ObjectSpec
     return w;
 }
 
+namespace {
+
+using RoomListWriter = std::function<void(size_t, size_t, const std::function<void(size_t)>&)>;
+
+void WriteRoomTile(ChunkWriter& w, const RoomTileSpec& t)
+{
+    for (int32_t word : {t.x, t.y, t.background, t.left, t.top, t.width, t.height, t.depth, t.id}) w.I32(word);
+    w.F32(t.xscale);
+    w.F32(t.yscale);
+    w.U32(t.colour);
+}
+
+void WriteRoomLayer(ChunkWriter& w, const RoomLayerSpec& l, const RoomListWriter& list)
+{
+    w.String(l.name);
+    w.I32(l.id);
+    w.I32(l.kind);
+    w.I32(l.depth);
+    w.F32(l.x);
+    w.F32(l.y);
+    w.F32(l.hspeed);
+    w.F32(l.vspeed);
+    w.U32(l.visible ? 1 : 0);
+    switch (l.kind) {
+    case 1:
+        for (int32_t word : {int32_t{l.backgroundVisible}, int32_t{l.foreground}, l.sprite, int32_t{l.htiled}, int32_t{l.vtiled},
+                             int32_t{l.stretch}})
+            w.I32(word);
+        w.U32(l.colour);
+        w.F32(l.imageIndex);
+        w.F32(l.imageSpeed);
+        w.I32(l.speedType);
+        break;
+    case 2:
+        w.U32(static_cast<uint32_t>(l.instances.size()));
+        for (int32_t id : l.instances) w.I32(id);
+        break;
+    case 3: {
+        std::vector<size_t> slots;
+        for (int32_t k = 0; k < l.assetLists; ++k) slots.push_back(w.U32(0));
+        list(slots[0], l.tiles.size(), [&](size_t k) { WriteRoomTile(w, l.tiles[k]); });
+        auto assets = [&](size_t slot, const std::vector<RoomLayerAssetSpec>& items) {
+            list(slot, items.size(), [&](size_t k) {
+                const RoomLayerAssetSpec& a = items[k];
+                w.String(a.name);
+                w.I32(a.index);
+                w.I32(a.x);
+                w.I32(a.y);
+                w.F32(a.xscale);
+                w.F32(a.yscale);
+                w.U32(a.colour);
+                w.F32(a.speed);
+                w.I32(a.speedType);
+                w.F32(a.frame);
+                w.F32(a.angle);
+            });
+        };
+        assets(slots[1], l.sprites);
+        assets(slots[2], l.sequences);
+        for (size_t k = 3; k < slots.size(); ++k) list(slots[k], 0, [](size_t) {});
+        break;
+    }
+    case 4:
+        w.I32(l.tileset);
+        w.I32(l.width);
+        w.I32(l.height);
+        for (size_t k = 0; k < static_cast<size_t>(l.width) * static_cast<size_t>(l.height); ++k) w.U32(k < l.cells.size() ? l.cells[k] : 0);
+        break;
+    default: break;
+    }
+}
+
+}  // namespace
+
 ChunkWriter& GameDataBuilder::Rooms(const std::vector<std::optional<RoomSpec>>& rooms)
 {
     ChunkWriter& w = Add("ROOM");
@@ -787,14 +861,8 @@ ChunkWriter& GameDataBuilder::Rooms(const std::vector<std::optional<RoomSpec>>& 
             w.F32(e.angle);
             w.I32(e.preCreateCode);
         });
-        list(tiles, r.tiles.size(), [&](size_t k) {
-            const RoomTileSpec& t = r.tiles[k];
-            for (int32_t word : {t.x, t.y, t.background, t.left, t.top, t.width, t.height, t.depth, t.id}) w.I32(word);
-            w.F32(t.xscale);
-            w.F32(t.yscale);
-            w.U32(t.colour);
-        });
-        if (layers != 0) list(layers, 0, [](size_t) {});
+        list(tiles, r.tiles.size(), [&](size_t k) { WriteRoomTile(w, r.tiles[k]); });
+        if (layers != 0) list(layers, r.layers.size(), [&](size_t k) { WriteRoomLayer(w, r.layers[k], list); });
         if (sequences != 0) list(sequences, 0, [](size_t) {});
     }
     return w;
@@ -863,6 +931,52 @@ ChunkWriter& GameDataBuilder::Sounds(const std::vector<SoundSpec>& sounds)
     return w;
 }
 
+ChunkWriter& GameDataBuilder::Shaders(const std::vector<ShaderSpec>& shaders)
+{
+    ChunkWriter& w = Add("SHDR");
+    w.U32(static_cast<uint32_t>(shaders.size()));
+    std::vector<size_t> slots;
+    for (size_t i = 0; i < shaders.size(); ++i) slots.push_back(w.U32(0));
+    for (size_t i = 0; i < shaders.size(); ++i) {
+        const ShaderSpec& sh = shaders[i];
+        if (sh.empty) continue;
+        w.SetLocal(slots[i], w.Size());
+        w.String(sh.name);
+        w.U32(sh.type | (sh.extended ? 0x80000000u : 0u));
+        for (const std::optional<std::string>& text : sh.texts) w.String(text);
+        const size_t vertexSlot = w.U32(0), pixelSlot = w.U32(0);
+        w.U32(static_cast<uint32_t>(sh.attributes.size()));
+        for (const std::string& a : sh.attributes) w.String(a);
+        std::vector<size_t> extendedSlots;
+        if (sh.extended) {
+            w.U32(sh.version);
+            if (sh.version >= 1)
+                for (int b = 0; b < 4; ++b) {
+                    extendedSlots.push_back(w.U32(0));
+                    w.U32(b < static_cast<int>(sh.extendedBlobs.size()) ? static_cast<uint32_t>(sh.extendedBlobs[b].size()) : 0u);
+                }
+            if (sh.version >= 2)
+                for (int b = 0; b < 2; ++b) {
+                    extendedSlots.push_back(w.U32(0));
+                    w.U32(0);
+                }
+        }
+        const std::pair<size_t, const std::vector<uint8_t>*> byteBlobs[] = {{vertexSlot, &sh.vertexBytes}, {pixelSlot, &sh.pixelBytes}};
+        for (const auto& [slot, bytes] : byteBlobs) {
+            if (bytes->empty()) continue;
+            w.Align(8);
+            w.SetLocal(slot, w.Size());
+            w.Bytes(*bytes);
+        }
+        for (size_t b = 0; b < extendedSlots.size() && b < sh.extendedBlobs.size(); ++b) {
+            if (sh.extendedBlobs[b].empty()) continue;
+            w.SetLocal(extendedSlots[b], w.Size());
+            w.Bytes(sh.extendedBlobs[b]);
+        }
+    }
+    return w;
+}
+
 ChunkWriter& GameDataBuilder::Paths(const std::vector<std::optional<PathSpec>>& paths)
 {
     ChunkWriter& w = Add("PATH");
@@ -887,9 +1001,10 @@ ChunkWriter& GameDataBuilder::Paths(const std::vector<std::optional<PathSpec>>& 
     return w;
 }
 
-ChunkWriter& GameDataBuilder::AudioData(const std::vector<std::vector<uint8_t>>& entries)
+namespace {
+
+ChunkWriter& WriteAudioData(ChunkWriter& w, const std::vector<std::vector<uint8_t>>& entries)
 {
-    ChunkWriter& w = Add("AUDO");
     w.U32(static_cast<uint32_t>(entries.size()));
     std::vector<size_t> slots;
     for (size_t i = 0; i < entries.size(); ++i) slots.push_back(w.U32(0));
@@ -900,6 +1015,18 @@ ChunkWriter& GameDataBuilder::AudioData(const std::vector<std::vector<uint8_t>>&
         w.Bytes(entries[i]);
     }
     return w;
+}
+
+}  // namespace
+
+ChunkWriter& GameDataBuilder::AudioData(const std::vector<std::vector<uint8_t>>& entries)
+{
+    return WriteAudioData(Add("AUDO"), entries);
+}
+
+ChunkWriter& AudioGroupFileBuilder::AudioData(const std::vector<std::vector<uint8_t>>& entries)
+{
+    return WriteAudioData(Add("AUDO"), entries);
 }
 
 ChunkWriter& GameDataBuilder::AudioGroups(const std::vector<std::string>& names)

@@ -394,6 +394,48 @@ struct RoomTileSpec {
     uint32_t colour = 0xFFFFFFFFu;
 };
 
+// A layer of a room record (layout 2 and up). Kind 1 a background, 2 instances (ids of the room's
+// instance entries), 3 assets (tiles, sprites and sequences; assetLists 3 or 4 list offsets),
+// 4 a tile map of width x height cells; any other kind writes the common part only.
+struct RoomLayerAssetSpec {
+    std::optional<std::string> name{};
+    int32_t index = -1;  // sprite or sequence
+    int32_t x = 0, y = 0;
+    float xscale = 1.0f, yscale = 1.0f;
+    uint32_t colour = 0xFFFFFFFFu;
+    float speed = 1.0f;  // image speed, or speed scale
+    int32_t speedType = 0;
+    float frame = 0.0f;  // frame index, or head position
+    float angle = 0.0f;
+};
+
+struct RoomLayerSpec {
+    std::optional<std::string> name = "Layer";
+    int32_t id = 0;
+    int32_t kind = 2;
+    int32_t depth = 0;
+    float x = 0.0f, y = 0.0f, hspeed = 0.0f, vspeed = 0.0f;
+    bool visible = true;
+    // kind 1
+    bool backgroundVisible = true, foreground = false;
+    int32_t sprite = -1;
+    bool htiled = false, vtiled = false, stretch = false;
+    uint32_t colour = 0xFFFFFFFFu;
+    float imageIndex = 0.0f, imageSpeed = 1.0f;
+    int32_t speedType = 0;
+    // kind 2
+    std::vector<int32_t> instances{};
+    // kind 3
+    std::vector<RoomTileSpec> tiles{};
+    std::vector<RoomLayerAssetSpec> sprites{};
+    std::vector<RoomLayerAssetSpec> sequences{};
+    int32_t assetLists = 3;
+    // kind 4
+    int32_t tileset = -1;
+    int32_t width = 0, height = 0;
+    std::vector<uint32_t> cells{};  // width x height, row by row
+};
+
 struct RoomSpec {
     std::optional<std::string> name = "room";
     std::optional<std::string> caption{};
@@ -409,6 +451,7 @@ struct RoomSpec {
     std::vector<RoomViewSpec> views = std::vector<RoomViewSpec>(8);
     std::vector<RoomInstanceSpec> instances{};
     std::vector<RoomTileSpec> tiles{};
+    std::vector<RoomLayerSpec> layers{};
     bool physics = false;
     float gravityX = 0.0f, gravityY = 10.0f, pixelsToMetres = 0.1f;
 };
@@ -450,6 +493,21 @@ struct PathSpec {
         float x = 0.0f, y = 0.0f, speed = 100.0f;
     };
     std::vector<Point> points{};
+};
+
+// A shader of "SHDR": its name, type and texts (blobs 1 to 6 are string references: 1-2 the
+// GLSL ES sources, 3-4 the GLSL sources, 5-6 two further texts), blobs 7-8 as bytes (8-byte
+// aligned after the record), its attribute names and, when extended, the version's blobs.
+struct ShaderSpec {
+    std::string name{};
+    uint32_t type = 1;
+    std::optional<std::string> texts[6]{};
+    std::vector<uint8_t> vertexBytes{}, pixelBytes{};  // blobs 7 and 8; none when empty
+    std::vector<std::string> attributes{};
+    bool extended = false;
+    uint32_t version = 0;
+    std::vector<std::vector<uint8_t>> extendedBlobs{};  // up to 4 (version 1) and 2 more (version 2)
+    bool empty = false;  // a slot of offset 0
 };
 
 class GameDataBuilder : public ContainerBuilder {
@@ -506,6 +564,9 @@ public:
     // "TGIN": the version, then each group's record of six offsets: its name and its counted
     // lists of pages, sprites, skeletal sprites, fonts and tile sets.
     ChunkWriter& TextureGroups(const std::vector<TextureGroupSpec>& groups, uint32_t version = 1);
+    // "SHDR": the count, each record's offset (0 for an empty slot), then each record followed
+    // by its byte blobs.
+    ChunkWriter& Shaders(const std::vector<ShaderSpec>& shaders);
 
     // Places in the code entries written so far: every call of the function index, and every
     // variable operand naming the id.
@@ -535,6 +596,13 @@ private:
     std::vector<CodeSpec> m_codes{};
     std::vector<size_t> m_codeBlobs{};  // body offset of each code's bytecode in "CODE"
     bool m_codeWritten = false;
+};
+
+// An audio group file ("audiogroup%d.dat"): the form with its one "AUDO" chunk, whose entry
+// offsets count from the start of this file.
+class AudioGroupFileBuilder : public ContainerBuilder {
+public:
+    ChunkWriter& AudioData(const std::vector<std::vector<uint8_t>>& entries);
 };
 
 // The debug-information file: "DBGI" (code-to-entry table and the line-number entries),

@@ -171,19 +171,22 @@ TEST_P(Calls, StringsGoWithTheArgumentsAndLocalsThatHeldThem)
     EXPECT_EQ(Outcome(Code("push.s \"arg\"\nconv.s.v\ncall.i " + back + " argc=1\nret.v\n")), "string back");
 }
 
-TEST_P(Calls, ScriptsWithoutRunnableCodeAnswerUndefinedInPlace)
+TEST_P(Calls, ScriptsWithoutBytecodeAnswerUndefinedInPlaceAndRefusedOnesRaise)
 {
     auto* nothing = new CScript;  // a script whose code object has no bytecode
     nothing->m_pCode = Make(9999);
     const std::string none = std::to_string(100000 + Script_Add(nothing));
     DebugConsoleCapture console;
-    const std::string damaged = ScriptOf("popz.v\nexit.i\n");
-    for (const std::string& script : {none, damaged}) {
-        CCode* caller = Code("push.e 7\n" + Args(2) + "call.i " + script +
-                             " argc=2\npop.v.v $a$ local\nconv.i.v\npush.l.v $a$\npop.v.v $b$ local\nret.v\n");
-        EXPECT_EQ(Outcome(caller), "real 7") << script;
-        EXPECT_EQ(Outcome(Code(Args(1) + "call.i " + script + " argc=1\nret.v\n")), "undefined");
-    }
+    CCode* caller = Code("push.e 7\n" + Args(2) + "call.i " + none +
+                         " argc=2\npop.v.v $a$ local\nconv.i.v\npush.l.v $a$\npop.v.v $b$ local\nret.v\n");
+    EXPECT_EQ(Outcome(caller), "real 7");
+    EXPECT_EQ(Outcome(Code(Args(1) + "call.i " + none + " argc=1\nret.v\n")), "undefined");
+    // Its arguments are released before the error leaves (the fixture counts string records).
+    CodeImage::Entry bad;
+    bad.name = "qvl_Script_refused";
+    const std::string damaged = std::to_string(Script(Code("popz.v\nexit.i\n", bad)));
+    EXPECT_EQ(Outcome(Code("push.s \"arg\"\nconv.s.v\ncall.i " + damaged + " argc=1\nret.v\n")),
+              "error: Damaged bytecode in qvl_Script_refused: the code cannot run");
     EXPECT_EQ(Outcome(Code("call.i 100077 argc=0\nret.v\n")), "error: call to non-existent script\n");
 }
 

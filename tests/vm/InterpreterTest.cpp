@@ -229,7 +229,7 @@ void OpenTry(RValue*, CInstance*, CInstance*, int32_t, RValue*)
     auto* record = new VMTryRecord;
     record->previous = context->pFrame->tryRecord;
     record->catchTarget = g_catchTarget;
-    record->stackOffset = static_cast<int32_t>(context->pStack + context->stackSize - reinterpret_cast<uint8_t*>(context->pFrame));
+    record->stackFromEnd = static_cast<int32_t>(context->pStack + context->stackSize - reinterpret_cast<uint8_t*>(context->pFrame));
     context->pFrame->tryRecord = record;
 }
 
@@ -250,7 +250,7 @@ void LandInCatch(const RValue* value)
         context->pFrame->tryRecord = record->previous;
         context->pc = record->catchTarget;
         g_VMException.handlerContext = context;
-        g_VMException.handlerStackPosition = context->pStack + context->stackSize - record->stackOffset;
+        g_VMException.handlerStackPosition = context->pStack + context->stackSize - record->stackFromEnd;
         RValue_Copy(&g_VMException.pendingValue, value);
         g_VMException.pending = true;
         delete record;
@@ -497,4 +497,29 @@ TEST_P(Interpreter, DeclarationsPutTheArgumentsObjectInLocalSlotZero)
     VM_Exec(Code("call.i slot_probe argc=0\npopz.v\nexit.i\n"), nullptr, nullptr, &result, nullptr, 0, nullptr, arguments);
     EXPECT_EQ(seen, nullptr);
     KXObjectBase_Free(arguments, false);
+}
+
+TEST_P(Interpreter, RefusedCodeRaisesAnErrorNamingItWhenCalled)
+{
+    // Refused code never runs silently, whether run by itself or called as a script.
+    CodeImage::Entry bad;
+    bad.name = "qvl_Script_refused";
+    CCode* refused = Code("popz.v\nexit.i\n", bad);
+    EXPECT_EQ(Outcome(refused), "error: Damaged bytecode in qvl_Script_refused: the code cannot run");
+    const std::string script = std::to_string(Script(refused));
+    CCode* caller = Code("call.i " + script + " argc=0\nret.v\n");
+    EXPECT_EQ(Outcome(caller), "error: Damaged bytecode in qvl_Script_refused: the code cannot run");
+}
+
+TEST_P(Interpreter, AnInstructionThatAlwaysRaisesEndsItsPathAndRaisesWhenReached)
+{
+    // A pair with a bool or a float has no operation: what compiled code does with its result
+    // never runs, so the code is taken and the instruction's own error is raised.
+    for (const char* text : {"push.b true\npush.i.e 1\nadd.i.b\npopz.v\nexit.i\n",
+                             "push.f 1.5\npush.d 2.0\nmul.d.f\nconv.v.d\npopz.d\nexit.i\n"}) {
+        CCode* code = Code(text);
+        ASSERT_TRUE(code->m_pCode->Prepare(0, code->m_pName)) << text;
+        const std::string outcome = Outcome(code);
+        EXPECT_NE(outcome.find("Execution Error"), std::string::npos) << text << outcome;
+    }
 }

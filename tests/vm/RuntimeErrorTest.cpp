@@ -612,3 +612,24 @@ TEST_F(RuntimeErrorTest, TheProcessEndsWithTheExitCode)
 }
 
 }  // namespace
+
+TEST_P(RuntimeErrorRun, AFailureInsideAFusedSequenceIsPlacedAtItsOwnInstruction)
+{
+    // The prepared loop runs the read, the constant, the subtraction and the store as one
+    // handler when the local holds a real; with a string there the subtraction fails, and the
+    // report names its line, not the line where the sequence starts.
+    names.Local("a", 100000);
+    names.Local("b", 100001);
+    const std::string text = "a = \"t\";\nb = a\n - 1;\n";
+    CodeImage& image = Image();
+    CodeImage::Entry entry = Named("qvl_Script_fused");
+    entry.bytecode = Asm("push.s \"t\"\npop.v.s $a$ local\npush.l.v $a$\npush.e 1\nsub.i.v\npop.v.v $b$ local\nexit.i\n", names);
+    image.Add(entry);
+    image.Install();
+    g_debug.texts[0] = text;
+    // The read and the constant on line 2, the subtraction and the store on line 3.
+    g_debug.tables[0] = {{0, 0}, {16, LineStart(text, 2)}, {28, LineStart(text, 3)}};
+    RValue error = Thrown(Make(0));
+    EXPECT_EQ(StackOf(error), (std::vector<std::string>{"qvl_Script_fused (line 3)"}));
+    ReleaseThrown(error);
+}

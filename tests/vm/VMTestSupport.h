@@ -31,7 +31,6 @@
 #include "vm/RuntimeError.h"
 #include "vm/ScriptTable.h"
 #include "vm/VMStack.h"
-#include "TestObjectResource.h"
 
 
 enum class Loop { Prepared, Debug };

@@ -1,0 +1,548 @@
+// The Misc group: its registration (conditional on the header's modes), events from scripts,
+// the external DLL built-ins, debug output and commands, alarms, variables by name, the
+// garbage-collector controls and the game speed. The date and clipboard handlers of the group
+// live beside it.
+#include <cstring>
+
+#include "builtins/BuiltinSupport.h"
+#include "builtins/Builtins.h"
+#include "builtins/GameHooks.h"
+#include "builtins/MiscHandlers.h"
+#include "data/DsCore.h"
+#include "gfx/Surfaces.h"
+#include "object/Events.h"
+#include "platform/Console.h"
+#include "platform/IniFile.h"
+#include "platform/MemoryManager.h"
+#include "platform/Timing.h"
+#include "value/Array.h"
+#include "value/BuiltinVariable.h"
+#include "value/CellSlab.h"
+#include "value/Collector.h"
+#include "value/GC.h"
+#include "value/Instance.h"
+#include "value/InstanceServices.h"
+#include "value/ObjectSlotTable.h"
+#include "value/VariableAccess.h"
+#include "value/VariableIds.h"
+#include "vm/InterpreterSupport.h"
+#include "vm/RuntimeError.h"
+#include "vm/VariableOperand.h"
+
+DebugEventSwitches g_DebugEventSwitches;
+GCControls g_GCControls;
+
+namespace {
+
+// ---- external DLL functions ----
+
+constexpr int32_t kExternalCallValues = 17;
+
+void F_ExternalDefine(BUILTIN_ARGS)
+{
+    Result_Real(result, -1);
+    const int32_t argnumb = argc >= 5 ? ARG_INT(4) : 0;
+    if (argc < 5 || static_cast<int64_t>(argnumb) + 5 != argc) {
+        VM_Error("Wrong number of arguments to external_define()");
+        return;
+    }
+    if (argnumb >= 17) {
+        VM_Error("DLL functions can have at most 16 arguments");
+        return;
+    }
+    if (argnumb >= 5) {
+        for (int32_t i = 0; i < argnumb; ++i) {
+            if (ARG_INT(5 + i) != 0) {
+                VM_Error("DLL functions with more than 4 arguments cannot have string arguments");
+                return;
+            }
+        }
+    }
+    // not built yet: DLL_Define (the external calls); no library is loaded, so nothing is
+    // defined and the result stays -1.
+}
+
+void F_ExternalCall(BUILTIN_ARGS)
+{
+    Result_Real(result, -1);
+    if (ARG_INT(0) < 0) return;
+    // The call block holds 17 values: arguments beyond them are cut, never written past it.
+    RValue block[kExternalCallValues] = {};
+    const int32_t count = argc - 1 < kExternalCallValues ? argc - 1 : kExternalCallValues;
+    for (int32_t i = 0; i < count; ++i) block[i] = args[1 + i];
+    // not built yet: External_Call; no function is ever defined, so the call gives -1.
+}
+
+void F_ExternalFree(BUILTIN_ARGS)
+{
+    ARG_TEXT(0);
+    // not built yet: DLL_Free; no library is ever loaded.
+}
+
+void F_WindowHandle(BUILTIN_ARGS)
+{
+    // not built yet: the platform services' window handle; no handle is handed out.
+    RValue_Release(result);
+    RValue_InitPtr(result, nullptr);
+}
+
+void F_WindowDevice(BUILTIN_ARGS)
+{
+    // not built yet: the platform services' device pointer.
+    RValue_Release(result);
+    RValue_InitPtr(result, nullptr);
+}
+
+// ---- debug output and commands ----
+
+void DebuggerCopy(const char* text)
+{
+    if (Game_DebuggerMessages()) Game_DebugMessage(1, text);
+}
+
+void F_ShowDebugMessage(BUILTIN_ARGS)
+{
+    ValueTextBuffer text;
+    if (argc > 0 && args[0].Kind() == VALUE_STRING) {
+        text.Append(ARG_TEXT(0));
+    } else if (argc > 0) {
+        RValue_AppendText(&text, &args[0]);
+    }
+    const char* s = text.Text();
+    size_t length = text.Length();
+    // Long texts go out in pieces that fit a console line.
+    if (length > 1024) {
+        const size_t pieces = (length - 1) / 1023;
+        char piece[1024];
+        for (size_t i = 0; i < pieces; ++i) {
+            std::memcpy(piece, s, 1023);
+            piece[1023] = '\0';
+            OutputConsole->Output("%s", piece);
+            s += 1023;
+        }
+        length -= pieces * 1023;
+    }
+    OutputConsole->Output("%s\n", s);
+    DebuggerCopy(text.Text());
+}
+
+void F_ShowDebugOverlay(BUILTIN_ARGS) { Game_SetDebugOverlay(ARG_BOOL(0)); }
+
+void ResourceReport()
+{
+    DebugConsole->Output("Resource Counts\n");
+    DebugConsole->Output("DS Lists: %d\n", DS_CountLive(DS_KIND_LIST));
+    DebugConsole->Output("DS Maps: %d\n", DS_CountLive(DS_KIND_MAP));
+    DebugConsole->Output("DS Queues: %d\n", DS_CountLive(DS_KIND_QUEUE));
+    DebugConsole->Output("DS Grids: %d\n", DS_CountLive(DS_KIND_GRID));
+    DebugConsole->Output("DS Priority: %d\n", DS_CountLive(DS_KIND_PRIORITY));
+    DebugConsole->Output("DS Stacks: %d\n", DS_CountLive(DS_KIND_STACK));
+    // not built yet: motion grids, rooms, sprites, paths, buffers, fonts, timelines, audio
+    // emitters and particles count nothing here until their tables answer.
+    DebugConsole->Output("MP Grids: %d\n", 0);
+    DebugConsole->Output("Sprites: %d\n", 0);
+    DebugConsole->Output("Surfaces: %d\n", GR_Surface_Count());
+    DebugConsole->Output("Paths: %d\n", 0);
+    DebugConsole->Output("Buffers: %d\n", 0);
+    DebugConsole->Output("Fonts: %d\n", 0);
+    DebugConsole->Output("Rooms: %d\n", 0);
+    DebugConsole->Output("Timelines: %d\n", 0);
+    DebugConsole->Output("Audio Emitters: %d\n", 0);
+    DebugConsole->Output("Particle Systems: %d\n", 0);
+    DebugConsole->Output("Particle Types: %d\n", 0);
+    DebugConsole->Output("Particle Emitters: %d\n", 0);
+}
+
+void F_DebugEvent(BUILTIN_ARGS)
+{
+    const char* text = ARG_TEXT(0);
+    MemoryManager::LogEvent("%s", text);
+    auto starts = [&](const char* word, size_t n) { return std::strncmp(text, word, n) == 0; };
+    DebugEventSwitches& s = g_DebugEventSwitches;
+    if (starts("DumpMemory", 6)) {
+        MemoryManager::DumpMemory();
+    } else if (starts("VMTraceOn", 9)) {
+        s.instructionTrace = true;
+    } else if (starts("VMTraceOff", 10)) {
+        s.instructionTrace = false;
+    } else if (starts("VMBadRefsIgnore", 15)) {
+        g_VMBadRefsIgnore = true;
+    } else if (starts("VMBadRefsCrash", 14)) {
+        g_VMBadRefsIgnore = false;
+    } else if (starts("MultithreadGCOn", 15)) {
+        s.multithreadGC = true;
+    } else if (starts("MultithreadGCOff", 15)) {
+        s.multithreadGC = false;
+    } else if (starts("OutputDebugOn", 13)) {
+        Console_SetDebuggerCopy(true);
+    } else if (starts("OutputDebugOff", 14)) {
+        Console_SetDebuggerCopy(false);
+    } else if (starts("BreakOnError", 12)) {
+        s.breakOnError = true;
+    } else if (starts("ResourceCounts", 14)) {
+        ResourceReport();
+    }
+    DebuggerCopy(text);
+}
+
+void F_DebugGetCallstack(BUILTIN_ARGS)
+{
+    // not built yet: the debugger's call-stack walk; the stack reads as empty.
+    Result_NewArray(result, 0);
+}
+
+// not built yet: the GIF recorder; nothing is recorded and no GIF is written.
+void F_GifOpen(BUILTIN_ARGS) { Result_Real(result, -1); }
+void F_GifNeutral(BUILTIN_ARGS) { Result_Real(result, 0); }
+
+// ---- alarms ----
+
+CInstance* SelfInstance(CInstance* self)
+{
+    return self != nullptr && self->m_kind == OBJECT_KIND_INSTANCE ? self : nullptr;
+}
+
+void F_AlarmGet(BUILTIN_ARGS)
+{
+    const int32_t n = ARG_INT(0);
+    CInstance* instance = SelfInstance(self);
+    Result_Real(result, instance != nullptr ? instance->GetAlarm(n) : -1);
+}
+
+void F_AlarmSet(BUILTIN_ARGS)
+{
+    const int32_t n = ARG_INT(0), value = ARG_INT(1);
+    if (CInstance* instance = SelfInstance(self)) instance->SetAlarm(n, value);
+}
+
+// ---- variables by name ----
+
+bool IsInstanceBuiltin(int32_t id) { return id >= 0 && id < Variable_BuiltIn_InstanceCount(); }
+// The slots read through the registry on any object: the per-instance built-ins and the first
+// global one.
+bool ThroughRegistry(int32_t id) { return id >= 0 && id <= Variable_BuiltIn_InstanceCount(); }
+
+int32_t NameId(const char* name)
+{
+    const int32_t builtin = Variable_BuiltIn_Find(name);
+    return builtin >= 0 ? builtin : KXObjectBase::FindVarId(name);
+}
+
+void F_VariableGlobalExists(BUILTIN_ARGS)
+{
+    const int32_t id = NameId(ARG_TEXT(0));
+    bool exists = false;
+    if (id >= 0 && g_pGlobal != nullptr) {
+        RValue v;
+        RValue_InitUnset(&v);
+        const bool read = id < VARID_BUILTIN_LIMIT ? Variable_GetFromInstance(g_pGlobal, id, ARRAY_INDEX_NONE, &v, false, false)
+                                                   : Variable_GetGlobal(id, ARRAY_INDEX_NONE, &v, false, false);
+        exists = read && v.Kind() != VALUE_UNSET;
+        RValue_Release(&v);
+    }
+    Result_Bool(result, exists);
+}
+
+void F_VariableGlobalGet(BUILTIN_ARGS)
+{
+    const int32_t id = NameId(ARG_TEXT(0));
+    Result_Undefined(result);
+    if (id < 0 || g_pGlobal == nullptr || IsInstanceBuiltin(id)) return;
+    if (id < VARID_BUILTIN_LIMIT) {
+        Variable_GetFromInstance(g_pGlobal, id, ARRAY_INDEX_NONE, result, false, false);
+    } else {
+        Variable_GetGlobal(id, ARRAY_INDEX_NONE, result, false, false);
+    }
+    if (result->Kind() == VALUE_UNSET) RValue_InitUndefined(result);
+}
+
+void F_VariableGlobalSet(BUILTIN_ARGS)
+{
+    const char* name = ARG_TEXT(0);
+    const int32_t builtin = Variable_BuiltIn_Find(name);
+    if (builtin >= 0) {
+        if (!IsInstanceBuiltin(builtin) && g_pGlobal != nullptr) Variable_SetOnInstance(g_pGlobal, builtin, ARRAY_INDEX_NONE, &args[1]);
+        return;
+    }
+    Variable_SetGlobal(Code_Variable_FindOrAddInstance(name), ARRAY_INDEX_NONE, &args[1]);
+}
+
+// The object a target names: an object value itself, a number through the instance walk.
+KXObjectBase* TargetObject(const RValue* target, CInstance* self, CInstance* other)
+{
+    if (target->Kind() == VALUE_OBJECT) return target->pObj;
+    CInstanceIterator it;
+    it.Init(RValue_ToInt32(target), self, other, false);
+    return reinterpret_cast<KXObjectBase*>(it.Get());
+}
+
+bool ObjectHas(KXObjectBase* object, int32_t id)
+{
+    if (object->m_kind == OBJECT_KIND_INSTANCE) {
+        RValue v;
+        RValue_InitUnset(&v);
+        const bool read = Variable_GetFromInstance(object, id, ARRAY_INDEX_NONE, &v, false, false);
+        const bool has = read && v.Kind() != VALUE_UNSET;
+        RValue_Release(&v);
+        return has;
+    }
+    return object->FindOwnVar(id) != nullptr || object->FindInPrototypes(id) != nullptr;
+}
+
+void F_VariableExists(BUILTIN_ARGS)
+{
+    const int32_t id = NameId(ARG_TEXT(1));
+    bool exists = false;
+    if (id >= 0 && args[0].Kind() == VALUE_OBJECT) {
+        exists = args[0].pObj != nullptr && ObjectHas(args[0].pObj, id);
+    } else if (id >= 0) {
+        CInstanceIterator it;
+        it.Init(RValue_ToInt32(&args[0]), self, other, false);
+        for (CInstance* i = it.Get(); i != nullptr && !exists; it.Advance(), i = it.Get()) {
+            if (i->m_kind == OBJECT_KIND_INSTANCE && !i->IsActive()) continue;
+            exists = ObjectHas(i, id);
+        }
+    }
+    Result_Bool(result, exists);
+}
+
+void ReadVariable(KXObjectBase* object, int32_t id, RValue* result)
+{
+    if (object == g_pGlobal || ThroughRegistry(id)) {
+        Variable_GetFromInstance(object, id, ARRAY_INDEX_NONE, result, false, false);
+    } else if (const RValue* cell = object->LookUp(id)) {
+        Result_Copy(result, cell);
+    }
+    if (result->Kind() == VALUE_UNSET) RValue_InitUndefined(result);
+}
+
+void F_VariableGet(BUILTIN_ARGS)
+{
+    const int32_t id = NameId(ARG_TEXT(1));
+    KXObjectBase* object = TargetObject(&args[0], self, other);
+    Result_Undefined(result);
+    if (object != nullptr && id >= 0) ReadVariable(object, id, result);
+}
+
+void WriteVariable(KXObjectBase* object, const char* name, const RValue* value)
+{
+    const int32_t builtin = Variable_BuiltIn_Find(name);
+    const int32_t id = builtin >= 0 ? builtin : Code_Variable_FindOrAddInstance(name);
+    if (object == g_pGlobal || ThroughRegistry(id)) {
+        Variable_SetOnInstance(object, id, ARRAY_INDEX_NONE, value);
+        return;
+    }
+    RValue* cell = object->GetVarRef(id);
+    GCOwnerScope holder(object);
+    RValue_Assign(cell, value);
+}
+
+enum class VarSet { Plain, Pre, Post };
+
+template <VarSet Form>
+void F_VariableSet(BUILTIN_ARGS)
+{
+    const char* name = ARG_TEXT(1);
+    KXObjectBase* object = TargetObject(&args[0], self, other);
+    if (object == nullptr || argc < 3) return;
+    if (Form == VarSet::Post) {
+        Result_Undefined(result);
+        const int32_t id = NameId(name);
+        if (id >= 0) ReadVariable(object, id, result);
+    }
+    WriteVariable(object, name, &args[2]);
+    if (Form == VarSet::Pre) Result_Copy(result, &args[2]);
+}
+
+void F_VariableGetNames(BUILTIN_ARGS)
+{
+    KXObjectBase* object = TargetObject(&args[0], self, other);
+    RefDynamicArrayOfRValue* names = Result_NewArray(result, 0);
+    if (object == nullptr || object->m_propertyMap == nullptr) return;
+    int32_t i = 0;
+    Array_Resize(names, object->m_propertyMap->count);
+    for (auto& entry : *object->m_propertyMap) {
+        if (i >= names->m_length) break;
+        RValue_InitString(&names->m_Array[i++], Code_Variable_GetName(nullptr, VARKIND_SELF, entry.key));
+    }
+}
+
+void F_VariableNamesCount(BUILTIN_ARGS)
+{
+    KXObjectBase* object = TargetObject(&args[0], self, other);
+    Result_Real(result, object == nullptr ? -1 : object->m_propertyMap == nullptr ? 0 : object->m_propertyMap->count);
+}
+
+void F_VariableStructRemove(BUILTIN_ARGS)
+{
+    const int32_t id = KXObjectBase::FindVarId(ARG_TEXT(1));
+    KXObjectBase* object = TargetObject(&args[0], self, other);
+    if (object == nullptr || object->m_propertyMap == nullptr || id < 0) return;
+    const int32_t slot = object->m_propertyMap->FindIntSlot(id);
+    if (slot < 0) return;
+    RValue* cell = object->m_propertyMap->elements[slot].value;
+    object->m_propertyMap->DeleteSlot(slot);
+    RValue_Release(cell);
+    CellSlab_FreeCell(cell);
+}
+
+// ---- garbage collector ----
+
+void F_GCCollect(BUILTIN_ARGS)
+{
+    g_GCControls.collectRequested = true;
+    g_GCControls.requestedGenerations = 3;
+}
+
+void F_GCEnable(BUILTIN_ARGS) { GC_Enabled = ARG_BOOL(0); }
+void F_GCIsEnabled(BUILTIN_ARGS) { Result_Real(result, GC_Enabled ? 1 : 0); }
+
+void F_GCTargetFrameTime(BUILTIN_ARGS)
+{
+    const int64_t t = ARG_INT64(0);
+    g_GCControls.targetFrameTime = t < 0 ? 0 : t;
+}
+
+void F_GCGetTargetFrameTime(BUILTIN_ARGS) { Result_Int64(result, g_GCControls.targetFrameTime); }
+
+void F_GCGetStats(BUILTIN_ARGS)
+{
+    KXObjectBase* stats = RValue_NewStruct(result);
+    stats->m_class = "Object";
+    const int32_t g = g_GC.collectedGeneration;
+    const bool valid = g_GCControls.statsValid && g >= 0 && g < kGCGenerations;
+    stats->AddReal("objects_touched", valid ? g_GCGenerations[g].m_touched : 0, RVF_DEFAULT);
+    stats->AddReal("objects_collected", valid ? g_GCGenerations[g].m_collected : 0, RVF_DEFAULT);
+    stats->AddReal("traversal_time", valid ? static_cast<double>(g_GCGenerations[g].m_traversalTime) : 0, RVF_DEFAULT);
+    stats->AddReal("collection_time", static_cast<double>(g_GCControls.lastCollectionTime), RVF_DEFAULT);
+    stats->AddReal("gc_frame", g_GCControls.frame, RVF_DEFAULT);
+    stats->AddReal("generation_collected", g, RVF_DEFAULT);
+    stats->AddReal("num_generations", kGCGenerations, RVF_DEFAULT);
+    double counts[kGCGenerations] = {};
+    for (int32_t i = 0; i < g_ObjectSlotTable.m_capacity; ++i) {
+        const KXObjectBase* object = g_ObjectSlotTable.At(i);
+        if (object != nullptr && object->m_GCgen >= 0 && object->m_GCgen < kGCGenerations) counts[object->m_GCgen] += 1;
+    }
+    RValue array;
+    RValue_InitUndefined(&array);
+    RefDynamicArrayOfRValue* a = Result_NewArray(&array, kGCGenerations);
+    for (int32_t i = 0; i < kGCGenerations; ++i) RValue_InitReal(&a->m_Array[i], counts[i]);
+    stats->AddRValue("num_objects_in_generation", &array, RVF_DEFAULT);
+    RValue_Release(&array);
+}
+
+// ---- game speed ----
+
+void F_GameSetSpeed(BUILTIN_ARGS)
+{
+    const double value = ARG_REAL(0);
+    const int32_t type = ARG_INT(1);
+    if (value < 0) {
+        VM_Error("game_set_speed() - game time can't run backwards");
+        return;
+    }
+    if (value == 0) {
+        g_FrameTimer.SetFPS(0);
+    } else if (type == 0) {
+        g_FrameTimer.SetFPS(value);
+    } else if (type == 1) {
+        g_FrameTimer.SetFPS(1000000.0 / value);
+    }
+}
+
+void F_GameGetSpeed(BUILTIN_ARGS)
+{
+    const int32_t type = ARG_INT(0);
+    const double fps = g_FrameTimer.targetFPS;
+    Result_Real(result, fps <= 0 ? 0 : type == 0 ? fps : 1000000.0 / fps);
+}
+
+void F_ExtensionGetString(BUILTIN_ARGS)
+{
+    if (argc != 2) {
+        VM_Error("extension_get_string() - should be passed two parameters");
+        return;
+    }
+    const char* extension = ARG_TEXT(0);
+    const char* option = ARG_TEXT(1);
+    const IniFile* ini = Game_OptionsIni();
+    if (ini == nullptr || ini->FindSection(extension) == nullptr) {
+        VM_Error("extension_get_string() - Extension not found, extension name not listed with options");
+        return;
+    }
+    Result_Text(result, ini->ReadString(extension, option, "<none>"));
+}
+
+}  // namespace
+
+void Misc_RegisterBuiltins()
+{
+    static const BuiltinEntry kEvents[] = {
+        {"event_inherited", F_EventInherited, 0},
+        {"event_perform", F_EventPerform, 2},
+        {"event_user", F_EventUser, 1},
+        {"event_perform_object", F_EventPerformObject, 3},
+    };
+    static const BuiltinEntry kExternal[] = {
+        {"external_define", F_ExternalDefine, -1},
+        {"external_call", F_ExternalCall, -1},
+        {"external_free", F_ExternalFree, 1},
+    };
+    static const BuiltinEntry kDebug[] = {
+        {"window_handle", F_WindowHandle, 0},
+        {"window_device", F_WindowDevice, 0},
+        {"show_debug_message", F_ShowDebugMessage, 1},
+        {"show_debug_overlay", F_ShowDebugOverlay, 1},
+        {"debug_event", F_DebugEvent, 1},
+        {"debug_get_callstack", F_DebugGetCallstack, 0},
+    };
+    static const BuiltinEntry kGif[] = {
+        {"gif_add_surface", F_GifNeutral, 3},
+        {"gif_save", F_GifNeutral, 2},
+        {"gif_save_buffer", F_GifNeutral, 1},
+        {"gif_open", F_GifOpen, -1},
+    };
+    static const BuiltinEntry kVariables[] = {
+        {"alarm_set", F_AlarmSet, 2},
+        {"alarm_get", F_AlarmGet, 1},
+        {"variable_global_exists", F_VariableGlobalExists, 1},
+        {"variable_global_get", F_VariableGlobalGet, 1},
+        {"variable_global_set", F_VariableGlobalSet, 2},
+        {"variable_instance_exists", F_VariableExists, 2},
+        {"variable_instance_get", F_VariableGet, 2},
+        {"variable_instance_set", F_VariableSet<VarSet::Plain>, 3},
+        {"variable_instance_get_names", F_VariableGetNames, 1},
+        {"variable_instance_names_count", F_VariableNamesCount, 1},
+        {"variable_struct_exists", F_VariableExists, 2},
+        {"variable_struct_get", F_VariableGet, 2},
+        {"variable_struct_set", F_VariableSet<VarSet::Plain>, 3},
+        {"variable_struct_set_pre", F_VariableSet<VarSet::Pre>, 3},
+        {"variable_struct_set_post", F_VariableSet<VarSet::Post>, 3},
+        {"variable_struct_get_names", F_VariableGetNames, 1},
+        {"variable_struct_names_count", F_VariableNamesCount, 1},
+        {"variable_struct_remove", F_VariableStructRemove, 2},
+    };
+    static const BuiltinEntry kGC[] = {
+        {"gc_collect", F_GCCollect, 0},
+        {"gc_enable", F_GCEnable, 1},
+        {"gc_is_enabled", F_GCIsEnabled, 0},
+        {"gc_get_stats", F_GCGetStats, 0},
+        {"gc_target_frame_time", F_GCTargetFrameTime, 1},
+        {"gc_get_target_frame_time", F_GCGetTargetFrameTime, 1},
+    };
+    static const BuiltinEntry kSpeed[] = {
+        {"game_set_speed", F_GameSetSpeed, 2},
+        {"game_get_speed", F_GameGetSpeed, 2},
+        {"extension_get_string", F_ExtensionGetString, 2},
+    };
+    const bool newer = Game_NewerMode();
+    Code_Function_AddAll(kEvents);
+    if (!Game_SteamMode()) Code_Function_AddAll(kExternal);
+    Code_Function_AddAll(kDebug);
+    if (newer) Code_Function_AddAll(kGif);
+    Code_Function_AddAll(kVariables);
+    if (newer) Code_Function_AddAll(kGC);
+    Clipboard_RegisterBuiltins();
+    Date_RegisterBuiltins();
+    Code_Function_AddAll(kSpeed);
+}

@@ -1,0 +1,203 @@
+// Generated programs run under both loops must agree: the prepared loop fuses common sequences
+// into handlers with fast paths for reals, the debug loop runs every instruction plainly. The
+// programs are well-typed random sequences of the shapes compiled code emits (locals changed by
+// constants, compared and branched on, converted, bounded loops, arguments read, a variable of
+// self changed) over locals of every plain kind, so both
+// the fast paths and their fallbacks run, with the errors that mixed kinds raise.
+#include <random>
+#include <sstream>
+
+#include "VMTestSupport.h"
+#include "value/Instance.h"
+
+namespace {
+
+constexpr int kLocals = 4;
+const char* const kNames[kLocals] = {"a", "b", "c", "d"};
+
+class Generator {
+public:
+    explicit Generator(uint32_t seed) : m_random(seed) {}
+
+    std::string Program()
+    {
+        std::ostringstream out;
+        for (int k = 0; k < kLocals; ++k) Init(out, k);
+        SelfInit(out);
+        const int statements = Pick(4, 14);
+        for (int s = 0; s < statements; ++s) Statement(out, 0);
+        out << "push.l.v $" << Local() << "$\nret.v\n";
+        return out.str();
+    }
+
+private:
+    int Pick(int low, int high) { return std::uniform_int_distribution<int>(low, high)(m_random); }
+    const char* Local() { return kNames[Pick(0, kLocals - 1)]; }
+    // What a sequence reads: a local mostly, now and then an argument (the third is never passed).
+    std::string Read()
+    {
+        if (Pick(0, 3) != 0) return std::string("push.l.v $") + Local() + "$\n";
+        return "push.v $arg$ id=" + std::to_string(Pick(0, 2)) + " outerarg\n";
+    }
+
+    void Init(std::ostringstream& out, int k)
+    {
+        const char* name = kNames[k];
+        switch (Pick(0, 9)) {
+        case 0: out << "push.i " << Pick(-5, 5) << "\npop.v.i $" << name << "$ local\n"; break;
+        case 1: out << "push.l " << Pick(-5, 5) << "\npop.v.l $" << name << "$ local\n"; break;
+        case 2: out << "push.s \"" << Pick(0, 9) << "\"\npop.v.s $" << name << "$ local\n"; break;
+        case 3: out << "push.b true\npop.v.b $" << name << "$ local\n"; break;
+        case 4:
+            // Left unset now and then: reading it is an error in both loops.
+            if (Pick(0, 3) == 0) break;
+            [[fallthrough]];
+        default: out << "push.d " << Real() << "\npop.v.d $" << name << "$ local\n"; break;
+        }
+    }
+
+    // The variable x of self, of any plain kind, or left unset.
+    void SelfInit(std::ostringstream& out)
+    {
+        switch (Pick(0, 5)) {
+        case 0: out << "push.i 3\npop.v.i $x$ self\n"; break;
+        case 1: out << "push.s \"4\"\npop.v.s $x$ self\n"; break;
+        case 2: break;
+        default: out << "push.d " << Real() << "\npop.v.d $x$ self\n"; break;
+        }
+    }
+
+    std::string Real()
+    {
+        static const char* const kReals[] = {"0", "1", "-1", "0.5", "-3.25", "7", "1e300", "-1e300", "0.1", "2.5e-10"};
+        return kReals[Pick(0, 9)];
+    }
+
+    // A constant push and the type the instruction that takes it names it by.
+    std::string Constant(char* type)
+    {
+        switch (Pick(0, 3)) {
+        case 0: *type = 'i'; return "push.e " + std::to_string(Pick(-3, 3)) + "\n";
+        case 1: *type = 'i'; return "push.i.e " + std::to_string(Pick(-3, 3)) + "\n";
+        case 2: *type = 'i'; return "push.i " + std::to_string(Pick(-100, 100)) + "\n";
+        default: *type = 'd'; return "push.d " + Real() + "\n";
+        }
+    }
+
+    std::string Operation(char type)
+    {
+        static const char* const kOps[] = {"add", "sub", "mul", "div"};
+        return std::string(kOps[Pick(0, 3)]) + "." + type + ".v\n";
+    }
+
+    // local = local op constant, or one more constant step, or another local added.
+    void Assignment(std::ostringstream& out)
+    {
+        if (Pick(0, 4) == 0) {
+            // A local read as an index or a condition would be, then made a variable again.
+            const char to = "ibd"[Pick(0, 2)];
+            out << Read() << "conv.v." << to << "\nconv." << to << ".v\npop.v.v $" << Local() << "$ local\n";
+            return;
+        }
+        char type;
+        if (Pick(0, 4) == 0) {
+            out << "push.v $x$ self\n" << Constant(&type) << Operation(type) << "pop.v.v $x$ self\n";
+            return;
+        }
+        out << Read() << Constant(&type) << Operation(type);
+        switch (Pick(0, 2)) {
+        case 0: out << Constant(&type) << Operation(type); break;
+        case 1: out << "push.l.v $" << Local() << "$\nadd.v.v\n"; break;
+        default: break;
+        }
+        out << "pop.v.v $" << Local() << "$ local\n";
+    }
+
+    void Statement(std::ostringstream& out, int depth)
+    {
+        static const char* const kCompares[] = {"lt", "le", "eq", "ne", "ge", "gt"};
+        const int label = m_labels++;
+        switch (depth < 2 ? Pick(0, 3) : 0) {
+        case 1: {
+            char type;
+            out << Read() << Constant(&type) << "set." << type << ".v " << kCompares[Pick(0, 5)]
+                << "\n" << (Pick(0, 1) != 0 ? "bt" : "bf") << " skip" << label << "\n";
+            Statement(out, depth + 1);
+            out << "skip" << label << ":\n";
+            break;
+        }
+        case 2: {
+            // A bounded loop over a counter of its own.
+            const std::string n = std::string("$n") + std::to_string(depth) + "$";
+            out << "push.e 0\nconv.i.v\npop.v.v " << n << " local\n"
+                << "top" << label << ": push.l.v " << n << "\npush.e " << Pick(1, 6) << "\nset.i.v lt\nbf end" << label << "\n";
+            Statement(out, depth + 1);
+            out << "push.l.v " << n << "\npush.e 1\nadd.i.v\npop.v.v " << n << " local\nb top" << label << "\nend" << label
+                << ":\n";
+            break;
+        }
+        default: Assignment(out); break;
+        }
+    }
+
+    std::mt19937 m_random;
+    int m_labels = 0;
+};
+
+class DifferentialTest : public ::testing::Test, public VMHarness {
+protected:
+    // The result or error text and every local afterwards, under one loop.
+    std::string RunUnder(bool debugLoop, const std::string& text, uint32_t seed)
+    {
+        Start(debugLoop);
+        // The variable is known before the instance is made, so the instance has its cell.
+        const int32_t x = Code_Variable_FindOrAddInstance("x");
+        names.Variable("x", x);
+        auto* self = new CInstance(0.0f, 0.0f, 100001, 0, false);
+        CCode* code = Code(text);
+        KXObjectBase* locals = VM_CreateLocals(16);
+        std::string seen;
+        try {
+            RValue result = Undefined();
+            // Two arguments, of kinds the seed picks.
+            RValue args[2] = {Real(seed % 3 == 0 ? 2.5 : -7.0), Undefined()};
+            if (seed % 2 == 0) RValue_InitInt64(&args[1], 4);
+            else RValue_InitReal(&args[1], 0.25);
+            VM_Exec(code, self, self, &result, locals, 2, args, nullptr);
+            seen = Describe(result);
+            RValue_Release(&result);
+        } catch (KXQVLException& exception) {
+            seen = "error: " + ThrownText(exception);
+        }
+        if (!debugLoop && code->m_pCode->m_pFused != nullptr) ++fusedPrograms;
+        for (int k = 0; k < kLocals + 2; ++k) seen += " | " + Describe(locals->m_slotArray[k]);
+        const RValue* cell = self->FindOwnVar(x);
+        seen += " | x " + (cell != nullptr ? Describe(*cell) : std::string("none"));
+        VM_FreeLocals(locals);
+        self->Free(false);
+        Stop();
+        return seen;
+    }
+    int fusedPrograms = 0;
+};
+
+TEST_F(DifferentialTest, GeneratedProgramsAgreeUnderBothLoops)
+{
+    for (int k = 0; k < kLocals; ++k) names.Local(kNames[k], 100000 + k);
+    names.Local("n0", 100000 + kLocals);
+    names.Local("n1", 100000 + kLocals + 1);
+    int errors = 0;
+    for (uint32_t seed = 1; seed <= 400; ++seed) {
+        const std::string text = Generator(seed).Program();
+        const std::string prepared = RunUnder(false, text, seed);
+        const std::string debug = RunUnder(true, text, seed);
+        ASSERT_EQ(prepared, debug) << "seed " << seed << ":\n" << text;
+        if (prepared.rfind("error: ", 0) == 0) ++errors;
+    }
+    EXPECT_GT(fusedPrograms, 300);
+    // Both the clean runs and the failing ones must be well represented.
+    EXPECT_GT(errors, 40);
+    EXPECT_LT(errors, 360);
+}
+
+}  // namespace
