@@ -103,11 +103,12 @@ std::vector<uint8_t> PagePixels()
             const double dx = x + 0.5 - kCoinSize / 2.0, dy = y + 0.5 - kCoinSize / 2.0;
             if (dx * dx + dy * dy <= kCoinSize * kCoinSize / 4.0) put(32 + x, y, kCoinColour);
         }
-    for (int tile = 0; tile < 2; ++tile)
+    // Tile 0 of a tile map is no tile: the sheet's first cell is never drawn.
+    for (int tile = 0; tile < 3; ++tile)
         for (int y = 0; y < kTileSize; ++y)
             for (int x = 0; x < kTileSize; ++x) {
                 const bool edge = x == 0 || y == 0;
-                const uint32_t base = tile == 0 ? kGrassColour : kStoneColour;
+                const uint32_t base = tile == 2 ? kStoneColour : kGrassColour;
                 put(tile * 32 + x, 64 + y, edge ? (base & 0xFEFEFE) >> 1 : base);
             }
     return rgba;
@@ -253,7 +254,7 @@ int main(int argc, char** argv)
         return TexturePageSpec{.x = x, .y = y, .width = w, .height = h, .cropWidth = w, .cropHeight = h,
                                .originalWidth = w, .originalHeight = h, .page = 0};
     };
-    game.TexturePages({entry(0, 0, kPlayerSize, kPlayerSize), entry(32, 0, kCoinSize, kCoinSize), entry(0, 64, 64, 32),
+    game.TexturePages({entry(0, 0, kPlayerSize, kPlayerSize), entry(32, 0, kCoinSize, kCoinSize), entry(0, 64, 3 * kTileSize, kTileSize),
                        entry(0, kFontTop, kPageSize, kPageSize - kFontTop)});
     game.Fonts({FontSpec{.name = "fnt_demo", .fontName = "DejaVu Sans", .size = static_cast<float>(kFontPixels), .bold = true,
                          .pageEntry = 3, .glyphs = font.glyphs}});
@@ -262,7 +263,7 @@ int main(int argc, char** argv)
                   SpriteSpec{.name = "spr_coin", .width = kCoinSize, .height = kCoinSize, .bboxRight = kCoinSize - 1,
                              .bboxBottom = kCoinSize - 1, .frames = {1}}});
     game.Backgrounds({BackgroundSpec{.name = "bg_floor", .pageEntry = 2, .tileWidth = kTileSize, .tileHeight = kTileSize,
-                                     .tileColumns = 2, .framesPerTile = 1, .tileCount = 2, .tiles = {0, 1}}});
+                                     .tileColumns = 3, .framesPerTile = 1, .tileCount = 3, .tiles = {0, 1, 2}}});
 
     const auto code = [&](const std::string& name, const std::string& text) {
         return game.Code({.name = name, .bytecode = Asm(text, names)});
@@ -291,11 +292,14 @@ int main(int argc, char** argv)
                        {.object = kObjControl, .id = 100011}};
     int32_t id = 100020;
     for (const CoinPlace& c : kCoins) level.instances.push_back({.x = c.x, .y = c.y, .object = kObjCoin, .id = id++});
-    for (int32_t ty = 0; ty < kRoomHeight / kTileSize; ++ty)
-        for (int32_t tx = 0; tx < kRoomWidth / kTileSize; ++tx)
-            level.tiles.push_back({.x = tx * kTileSize, .y = ty * kTileSize, .background = 0,
-                                   .left = ((tx + ty) % 5 == 0) ? kTileSize : 0, .width = kTileSize, .height = kTileSize,
-                                   .id = 10000001 + ty * (kRoomWidth / kTileSize) + tx});
+    // The level's layers: its instances above a tile map of grass with a few stones.
+    RoomLayerSpec instancesLayer{.name = "Instances", .id = 1, .kind = 2, .depth = 0};
+    for (const RoomInstanceSpec& i : level.instances) instancesLayer.instances.push_back(i.id);
+    RoomLayerSpec floor{.name = "Floor", .id = 2, .kind = 4, .depth = 100, .tileset = 0, .width = kRoomWidth / kTileSize,
+                        .height = kRoomHeight / kTileSize};
+    for (int32_t ty = 0; ty < floor.height; ++ty)
+        for (int32_t tx = 0; tx < floor.width; ++tx) floor.cells.push_back(DemoFloorTile(tx, ty));
+    level.layers = {instancesLayer, floor};
     game.Rooms({title, level});
 
     // The chunk of textures, the references and the variables the code makes.

@@ -35,6 +35,9 @@ constexpr CoinPlace kCoins[] = {
     {700, 500}, {1000, 600}, {1150, 100}, {300, 650},
 };
 
+// The floor's tile at a cell: 1 grass, 2 stone.
+constexpr uint32_t DemoFloorTile(int32_t tx, int32_t ty) { return (tx + ty) % 5 == 0 ? 2u : 1u; }
+
 constexpr const char* kScoreFileName = "score.txt";
 constexpr const char* kScreenshotName = "screenshot.png";
 
