@@ -64,16 +64,25 @@ void WriteScript(const std::string& file, const std::string& body)
     chmod(file.c_str(), 0755);
 }
 
+// A copy of the program in a folder of its own: the build writes the demo game beside the
+// program itself, and these runs must find no game there.
+std::string LoneProgram(const TempDir& folder)
+{
+    const std::string program = folder.file("quorvane");
+    fs::copy_file(QV_PROGRAM_PATH, program, fs::copy_options::overwrite_existing);
+    return program;
+}
+
 class ProgramTest : public ::testing::Test {
 protected:
-    ProgramTest() : run(QV_PROGRAM_PATH, home.path())
+    ProgramTest() : run(LoneProgram(programFolder), home.path())
     {
         // No dialog program can be found unless a test plants one.
         run.SetEnv("PATH", bin.path());
         run.SetWorkingDirectory(work.path());
         TempDir::Write(work.file("game.win"), std::string("FORM\0\0\0\0", 8));
     }
-    TempDir home, bin, work;
+    TempDir home, bin, work, programFolder;
     ProgramRun run;
 };
 
