@@ -41,6 +41,12 @@ GameDataBuilder FullGame(uint8_t version, int32_t major, bool newOptions)
     game.Textures({{.flags = 1, .extra = 2, .data = TestPng(2, 2, 0xFF00FF00u)}});
     game.EmbeddedImages({{"pt_shape_pixel", 0}, {"pt_shape_disk", 1}});
     game.TextureGroups({{.name = "Default", .pages = {0}, .sprites = {0, 1}, .fonts = {0}}, {.name = "Empty"}});
+    ShaderSpec shader{.name = "sh_tint", .attributes = {"in_Position", "in_Colour"}, .extended = true, .version = 2,
+                      .extendedBlobs = {{1, 2, 3}, {}, {4}, {}, {5}}};
+    shader.texts[2] = "attribute vec3 in_Position;\nvoid main() { gl_Position = vec4(in_Position, 1.0); }\n";
+    shader.texts[3] = "void main() { gl_FragColor = vec4(1.0); }\n";
+    shader.vertexBytes = std::vector<uint8_t>(68, 0);
+    game.Shaders({shader, ShaderSpec{.empty = true}, ShaderSpec{.name = "sh_lone", .pixelBytes = std::vector<uint8_t>(52, 0)}});
     game.Code({.name = "qvl_Script_scr_main", .bytecode = SampleCode(7, 100003), .localsCount = 1, .argumentCount = 1});
     game.Code({.name = "qvl_Script_inner", .parent = 0, .parentOffset = 16});
     game.Functions({{"show_debug_message", game.CallsTo(7)}}, {{"qvl_Script_scr_main", {{0, "i"}}}});

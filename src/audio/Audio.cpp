@@ -7,7 +7,11 @@
 #include "audio/AudioGroup.h"
 #include "audio/AudioHooks.h"
 #include "audio/SoundEngine.h"
+#include "audio/OggAudio.h"
 #include "audio/Wave.h"
+#include "data/Buffers.h"
+#include "data/DsServices.h"
+#include "data/Files.h"
 #include "platform/Console.h"
 #include "platform/DataReader.h"
 #include "platform/MemoryManager.h"
@@ -17,9 +21,31 @@
 bool Audio_Disabled = false;
 bool Audio_Enabled = false;
 AudioEngineState g_Audio;
-AudioHooks g_AudioHooks = {Timing_Time, nullptr, nullptr, nullptr};
+AudioHooks g_AudioHooks = {Timing_Time, DsMap_CreateWithPairs, nullptr, nullptr, nullptr, nullptr};
 
-void AudioHooks_Reset() { g_AudioHooks = AudioHooks{Timing_Time, nullptr, nullptr, nullptr}; }
+void AudioHooks_Reset() { g_AudioHooks = AudioHooks{Timing_Time, DsMap_CreateWithPairs, nullptr, nullptr, nullptr, nullptr}; }
+
+void Audio_PostMapEvent(int32_t map, int32_t event)
+{
+    if (map < 0) return;
+    if (g_AudioHooks.postMapEvent != nullptr) g_AudioHooks.postMapEvent(map, event);
+    else DsMap_Destroy(map);
+}
+
+void Audio_PostMapEventWithBuffer(int32_t map, int32_t buffer, int32_t event)
+{
+    if (g_AudioHooks.postMapEventWithBuffer != nullptr && map >= 0) {
+        g_AudioHooks.postMapEventWithBuffer(map, buffer, event);
+        return;
+    }
+    if (map >= 0) DsMap_Destroy(map);
+    Buffer_Free(buffer);
+}
+
+int32_t Audio_NewMap(int count, const char* const* keys, const double* reals, const char* const* strings)
+{
+    return g_AudioHooks.createMap != nullptr ? g_AudioHooks.createMap(count, keys, reals, strings) : -1;
+}
 
 namespace {
 
@@ -27,21 +53,9 @@ SoundHardware* g_soundHardware = nullptr;
 
 constexpr int64_t kSoundEntryBytes = 36;
 
-void FreeSound(CSound* sound)
-{
-    if (sound == nullptr) return;
-    if (sound->libraryBuffer > 0) {
-        const ALuint buffer = static_cast<ALuint>(sound->libraryBuffer);
-        alDeleteBuffers(1, &buffer);
-    }
-    QV_FREE(sound->fileName);
-    QV_FREE(sound->streamPath);
-    delete sound;
-}
-
 void FreeTable(CSound**& table, int32_t& count)
 {
-    for (int32_t i = 0; i < count; ++i) FreeSound(table[i]);
+    for (int32_t i = 0; i < count; ++i) Audio_FreeSoundRecord(table[i]);
     QV_FREE(table);
     table = nullptr;
     count = 0;
@@ -162,12 +176,13 @@ bool Audio_WAVs(const uint8_t* body, int64_t size, const uint8_t* image, int64_t
 
 // ---- start-up ----
 
-void Audio_CheckError(const char* label)
+ALenum Audio_CheckError(const char* label)
 {
     const ALenum error = alGetError();
-    if (error == AL_NO_ERROR) return;
+    if (error == AL_NO_ERROR) return error;
     if (label != nullptr) DebugConsole->Output("OpenAL error: %d (%s)\n", error, label);
     else DebugConsole->Output("OpenAL error: %d\n", error);
+    return error;
 }
 
 void Audio_CreateSources(int32_t n)
@@ -178,7 +193,7 @@ void Audio_CreateSources(int32_t n)
     alGenSources(n, g_Audio.sources);
     const ALenum error = alGetError();
     if (error != AL_NO_ERROR) DebugConsole->Output("Error creating audio sources %d\n", error);
-    // not built yet: the Ogg decoding threads (4 over the n channels).
+    g_OggAudio.Init(4, n);
     g_Audio.voiceLimit = n;
     Audio_CheckError("Audio_CreateSources");
 }
@@ -229,8 +244,9 @@ void Audio_PrepareSound(CSound* sound, int32_t group)
     if (sound->decodeAtLoad) {
         sound->compressedData = payload;
         sound->compressedLength = static_cast<int32_t>(sound->audioLength);
-        // not built yet: decoding the whole Ogg Vorbis stream into a library buffer; the sound
-        // keeps no buffer until then.
+        const ALuint buffer = DecompressOgg(sound);
+        sound->libraryBuffer = static_cast<int32_t>(buffer);
+        if (buffer != 0) alBufferOwnData(buffer);
         return;
     }
     if (sound->compressed) {
@@ -255,6 +271,11 @@ void Audio_PostSystemStatus()
 void Audio_Shutdown()
 {
     if (g_Audio.voices != nullptr) Audio_StopAll(true);
+    // The decoders and the group loaders read the sounds' data: they end before it goes.
+    g_OggAudio.Shutdown();
+    AudioGroup_StopLoaders();
+    Audio_FreeRecorders();
+    Audio_FreeEmitters();
     for (int32_t i = 0; i < g_Audio.voiceCount; ++i) delete g_Audio.voices[i];
     QV_FREE(g_Audio.voices);
     g_Audio.voices = nullptr;
@@ -268,6 +289,7 @@ void Audio_Shutdown()
     delete g_Audio.listener;
     g_Audio.listener = nullptr;
     g_Audio.defaultListenerMask = 1;
+    g_Audio.falloffModel = 0;
     g_Audio.now = 0;
     AudioGroup_Free();
     SoundHardware_Close();
@@ -289,6 +311,28 @@ CSound* Audio_GetSound(int32_t id)
         return stream != nullptr && !stream->destroyed ? stream : nullptr;
     }
     return nullptr;
+}
+
+void Audio_FreeSoundRecord(CSound* sound)
+{
+    if (sound == nullptr) return;
+    if (sound->libraryBuffer > 0) {
+        const ALuint buffer = static_cast<ALuint>(sound->libraryBuffer);
+        alDeleteBuffers(1, &buffer);
+    }
+    QV_FREE(sound->fileName);
+    QV_FREE(sound->streamPath);
+    delete sound;
+}
+
+bool Audio_ResolveStreamPath(CSound* sound)
+{
+    if (sound->streamPath != nullptr) return true;
+    if (sound->fileName == nullptr) return false;
+    const std::string path = LoadSave_BundlePathOf(sound->fileName);
+    if (path.empty() || !LoadSave_CanOpen(path.c_str())) return false;
+    sound->streamPath = String_Duplicate(path.c_str());
+    return true;
 }
 
 bool Audio_Exists(int32_t id)

@@ -5,6 +5,7 @@
 #include "audio/Audio.h"
 #include "audio/AudioGroup.h"
 #include "audio/AudioHooks.h"
+#include "audio/OggAudio.h"
 #include "audio/SoundEngine.h"
 #include "platform/Console.h"
 #include "platform/MemoryManager.h"
@@ -13,9 +14,9 @@ namespace {
 
 bool Running() { return !Audio_Disabled && Audio_Enabled && g_Audio.sources != nullptr; }
 
-bool IsOgg(const CSound* sound) { return sound->streamed || sound->compressed; }
+bool IsOgg(const CSound* sound) { return Audio_IsOgg(sound); }
 
-bool PlaysQueue(const CSoundInstance* v) { return v->soundId >= kAudioQueueBase && v->soundId < kAudioStreamBase; }
+bool PlaysQueue(const CSoundInstance* v) { return Audio_IsQueueId(v->soundId); }
 
 ALint SourceInt(const CSoundInstance* v, ALenum parameter)
 {
@@ -26,15 +27,19 @@ ALint SourceInt(const CSoundInstance* v, ALenum parameter)
 
 ALint SourceState(const CSoundInstance* v) { return SourceInt(v, AL_SOURCE_STATE); }
 
-// A voice plays when it is active, its sound exists, and it is an Ogg voice or its source is
-// playing or paused.
-bool VoicePlays(const CSoundInstance* v)
+}  // namespace
+
+bool Audio_VoicePlays(const CSoundInstance* v)
 {
     if (!v->active || Audio_GetSound(v->soundId) == nullptr) return false;
     if (v->oggVoice) return true;
     const ALint state = SourceState(v);
     return state == AL_PLAYING || state == AL_PAUSED;
 }
+
+namespace {
+
+bool VoicePlays(const CSoundInstance* v) { return Audio_VoicePlays(v); }
 
 // Voice gain x the sound's gain (1 when it is gone) x the emitter's gain.
 float CombinedGain(const CSoundInstance* v)
@@ -50,7 +55,14 @@ void SendGain(const CSoundInstance* v)
     if (v->channel >= 0) alSourcef(Audio_VoiceSource(v), AL_GAIN, CombinedGain(v));
 }
 
-void LeaveEmitter(CSoundInstance* v) { v->emitter = nullptr; }
+void LeaveEmitter(CSoundInstance* v)
+{
+    CAudioEmitter* e = v->emitter;
+    v->emitter = nullptr;
+    if (e == nullptr) return;
+    for (int32_t i = 0; i < e->voiceCount; ++i)
+        if (e->voices[i] == v) e->voices[i] = nullptr;
+}
 
 // One step of a gain ramp at the tick's "now".
 void StepRamp(float& gain, AudioGainRamp& ramp)
@@ -201,8 +213,8 @@ bool Audio_StartVoice(CSound* sound, CSoundInstance* v)
         alSourcePlay(source);
         started = true;
     } else if (ogg) {
-        // not built yet: Ogg Vorbis sounds play through the decoding threads; until then they
-        // start nothing.
+        if (sound->streamed) Audio_ResolveStreamPath(sound);
+        started = g_OggAudio.PlaySound(v->channel, sound, v->looping != 0, sound->startOffset, v->listenerMask, -1) != -1;
     } else if (sound->libraryBuffer > 0) {
         const ALuint buffer = static_cast<ALuint>(sound->libraryBuffer);
         alSourcei(source, AL_BUFFER, static_cast<ALint>(buffer));
@@ -233,7 +245,11 @@ void Audio_StopVoice(CSoundInstance* v, bool immediate)
     if (v == nullptr || (!v->active && !PlaysQueue(v))) return;
     if (immediate) {
         v->stopRequested = 1;
-        if (v->oggVoice) return;  // not built yet: the stop command to its decoder
+        if (v->oggVoice) {
+            // It stays active until its decoder lets go (the Ogg step releases it).
+            g_OggAudio.Stop(v->channel);
+            return;
+        }
         alSourceStop(Audio_VoiceSource(v));
         const ALenum error = alGetError();
         if (error != AL_NO_ERROR) DebugConsole->Output("Error stopping sound %d error code %d\n", v->soundId, error);
@@ -253,7 +269,7 @@ void Audio_ReleaseVoice(CSoundInstance* v)
     v->stopping = 0;
     v->stopRequested = 0;
     LeaveEmitter(v);
-    // not built yet: the play-queue bookkeeping of the voice's source.
+    if (PlaysQueue(v)) Audio_ProcessQueue(v, v->soundId, true);
     alSourcei(Audio_VoiceSource(v), AL_BUFFER, 0);
 }
 
@@ -273,6 +289,9 @@ void Audio_StopAll(bool immediate)
 {
     if (Audio_Disabled || g_Audio.sources == nullptr) return;
     for (int32_t i = 0; i < g_Audio.voiceCount; ++i) Audio_StopVoice(g_Audio.voices[i], immediate);
+    // At game end and before a new game's sounds come the data they play may go: the decoders
+    // and sync groups let go of it first.
+    if (immediate) g_OggAudio.StopAndWait();
 }
 
 void Audio_PauseVoice(CSoundInstance* v)
@@ -409,7 +428,10 @@ float Audio_SoundLength(int32_t id)
     CSound* sound = Audio_GetSound(id);
     if (sound == nullptr) return -1.0f;
     if (sound->length > 0) return sound->length;
-    if (IsOgg(sound)) return sound->length;  // not built yet: the length of an Ogg stream
+    if (IsOgg(sound)) {
+        COggAudio::SoundInfo(sound);
+        return sound->length;
+    }
     if (sound->libraryBuffer <= 0) return sound->length;
     const ALuint buffer = static_cast<ALuint>(sound->libraryBuffer);
     ALint size = 0, bits = 0, channels = 0, frequency = 0;
@@ -422,6 +444,35 @@ float Audio_SoundLength(int32_t id)
     sound->length = static_cast<float>(frames) / static_cast<float>(frequency);
     return sound->length;
 }
+
+namespace {
+
+// The position of an Ogg voice: the chunks its decoder has seen played, the processed buffers and
+// the offset in the current one, after the position it started or was sought at.
+float OggTrackPos(const CSoundInstance* v)
+{
+    if (v->stopRequested) return 0.0f;
+    CSound* sound = Audio_GetSound(v->soundId);
+    if (sound == nullptr) return 0.0f;
+    if (sound->sampleRate <= 0) COggAudio::SoundInfo(sound);
+    if (sound->sampleRate <= 0) return 0.0f;
+    ALfloat offset = 0.0f;
+    ALint processed = 0;
+    alGetSourcef(Audio_VoiceSource(v), AL_SAMPLE_OFFSET, &offset);
+    alGetSourcei(Audio_VoiceSource(v), AL_BUFFERS_PROCESSED, &processed);
+    Audio_CheckError("Audio_GetTrackPos");
+    int32_t consumed = 0;
+    float start = 0.0f;
+    if (!g_OggAudio.ChannelPosition(v->channel, &consumed, &start)) return 0.0f;
+    const int32_t frameBytes = (sound->channels > 0 ? sound->channels : 1) * 2;
+    const double position = static_cast<double>(consumed + processed) * (kOggChunkBytes / frameBytes) + offset;
+    float seconds = static_cast<float>(position / sound->sampleRate) + start;
+    if (sound->length > 0 && seconds > sound->length)
+        seconds = v->looping ? std::fmod(seconds, sound->length) : sound->length;
+    return seconds;
+}
+
+}  // namespace
 
 float Audio_GetTrackPos(int32_t id)
 {
@@ -437,7 +488,7 @@ float Audio_GetTrackPos(int32_t id)
         return sound != nullptr ? sound->startOffset : 0.0f;
     }
     if (v == nullptr) return 0.0f;
-    if (v->oggVoice) return 0.0f;  // not built yet: the position within an Ogg stream
+    if (v->oggVoice) return OggTrackPos(v);
     ALfloat seconds = 0.0f;
     alGetSourcef(Audio_VoiceSource(v), AL_SEC_OFFSET, &seconds);
     return seconds;
@@ -457,7 +508,11 @@ void Audio_SetTrackPos(int32_t id, float seconds)
         return;
     }
     CSoundInstance* v = Audio_FindVoice(id);
-    if (v == nullptr || v->oggVoice) return;  // not built yet: the seek command of an Ogg voice
+    if (v == nullptr) return;
+    if (v->oggVoice) {
+        g_OggAudio.Seek(v->channel, seconds);
+        return;
+    }
     if (SourceState(v) != AL_PLAYING) return;
     alSourcef(Audio_VoiceSource(v), AL_SEC_OFFSET, seconds);
     Audio_CheckError("Set track position failed");
@@ -500,7 +555,7 @@ void Audio_SetChannelCount(int32_t n)
     if (count == g_Audio.channelCount) return;
     DebugConsole->Output("Audio setting channel count to %d\n", static_cast<int32_t>(count));
     Audio_StopAll(true);
-    // not built yet: shutting down the decoding threads and sync groups.
+    g_OggAudio.Shutdown();
     for (int32_t i = 0; i < g_Audio.channelCount; ++i) alSourcei(g_Audio.sources[i], AL_BUFFER, 0);
     alDeleteSources(g_Audio.channelCount, g_Audio.sources);
     for (int32_t i = 0; i < g_Audio.voiceCount; ++i) {
@@ -517,15 +572,18 @@ void Audio_Tick()
     if (KXOpenAL_GetLastMixTime() == 0) KXOpenAL_SetLastMixTime(g_AudioHooks.clock());
     g_Audio.now = g_AudioHooks.clock();
     KXOpenAL_SetFrameTime(g_Audio.now);
-    // not built yet: the audio-group poll.
+    AudioGroup_Poll();
     if (const CAudioListener* l = g_Audio.listener) {
         alListener3f(AL_POSITION, l->position[0], l->position[1], l->position[2]);
+        if (const ALenum e = alGetError()) DebugConsole->Output("Error setting listener position %d\n", e);
         alListener3f(AL_VELOCITY, l->velocity[0], l->velocity[1], l->velocity[2]);
+        if (const ALenum e = alGetError()) DebugConsole->Output("Error setting listener velocity %d\n", e);
         const ALfloat orientation[6] = {l->lookAt[0], l->lookAt[1], l->lookAt[2], l->up[0], l->up[1], l->up[2]};
         alListenerfv(AL_ORIENTATION, orientation);
+        if (const ALenum e = alGetError()) DebugConsole->Output("Error setting listener orientation %d\n", e);
     }
     Audio_CheckError("Audio_Tick Start");
-    // not built yet: the Ogg step (voices whose decoder finished, destroyed streams, sync groups).
+    g_OggAudio.Tick();
     StepSoundRamps(g_Audio.sounds, g_Audio.soundCount);
     StepSoundRamps(g_Audio.bufferSounds, g_Audio.bufferSoundCount);
     StepSoundRamps(g_Audio.queues, g_Audio.queueCount);
@@ -541,6 +599,8 @@ void Audio_Tick()
         StepRamp(v->gain, v->ramp);
         SendGain(v);
     }
-    // not built yet: emitters, recording and play-queue events.
+    Audio_UpdateEmitters();
+    Audio_ProcessRecording();
+    Audio_ProcessQueues();
     Audio_CheckError("Audio_Tick End");
 }

@@ -55,10 +55,21 @@ struct CSound {
     uint8_t singleVoice = 0;
 };
 
-// Emitters are not built yet: a voice keeps the pointer and its gain and pitch count.
+// A point in the world that sounds play on; its id is its slot in the emitter table (slots are
+// never freed, only deactivated).
 struct CAudioEmitter {
+    float x = 0, y = 0, z = 0;
+    float vx = 0, vy = 0, vz = 0;
+    uint8_t active = 0;
+    float falloffReference = 100.0f;
+    float falloffMaximum = 100000.0f;
+    float falloffFactor = 1.0f;
     float gain = 1.0f;
     float pitch = 1.0f;
+    int32_t listenerMask = 1;
+    CSoundInstance** voices = nullptr;  // an entry may be null or an inactive voice
+    int32_t voiceCount = 0;
+    int32_t voiceCapacity = 0;
 };
 
 // A voice: one playing (or finished, or idle) sound.
@@ -106,8 +117,15 @@ const char* Audio_SoundName(int32_t index);
 int32_t Audio_FindSoundByName(const char* text);
 // The asset's name ("<undefined>" when there is none); an instance id names its sound.
 const char* Audio_GetName(int32_t id);
-// Logs a pending library error with the label of the step ("OpenAL error: %d (%s)\n").
-void Audio_CheckError(const char* label);
+// Asynchronous events through the hooks: the map (and the buffer) are destroyed after the
+// event, or at once when nothing takes it.
+void Audio_PostMapEvent(int32_t map, int32_t event);
+void Audio_PostMapEventWithBuffer(int32_t map, int32_t buffer, int32_t event);
+// A new map of pairs (keys[i] -> strings[i] when given, else reals[i]); -1 when none is made.
+int32_t Audio_NewMap(int count, const char* const* keys, const double* reals, const char* const* strings);
+// Logs a pending library error with the label of the step ("OpenAL error: %d (%s)\n"); answers
+// the error (0 when none).
+ALenum Audio_CheckError(const char* label);
 
 // ---- voices ----
 
@@ -137,6 +155,81 @@ bool Audio_IsPaused(int32_t id);
 void Audio_SetChannelCount(int32_t n);
 CSoundInstance* Audio_FindVoice(int32_t instanceId);
 CSoundInstance* Audio_FindVoiceOfSound(int32_t soundId);
+// A voice plays when it is active, its sound exists, and it is an Ogg voice or its source is
+// playing or paused.
+bool Audio_VoicePlays(const CSoundInstance* voice);
+inline bool Audio_IsOgg(const CSound* sound) { return sound->streamed || sound->compressed; }
+inline bool Audio_IsQueueId(int32_t id) { return id >= kAudioQueueBase && id < kAudioStreamBase; }
+// A streamed sound's file path, resolved against the game folder once; false when the file is
+// not there (the path stays unknown).
+bool Audio_ResolveStreamPath(CSound* sound);
+
+// ---- emitters and the listener ----
+
+int32_t Audio_CreateEmitter();
+void Audio_EmitterFree(int32_t id);
+bool Audio_EmitterExists(int32_t id);
+int32_t Audio_EmitterCount();
+void Audio_EmitterPosition(int32_t id, float x, float y, float z);
+void Audio_EmitterVelocity(int32_t id, float vx, float vy, float vz);
+void Audio_EmitterGain(int32_t id, float gain);
+void Audio_EmitterPitch(int32_t id, float pitch);
+void Audio_EmitterFalloff(int32_t id, float reference, float maximum, float factor);
+void Audio_EmitterSetListenerMask(int32_t id, int32_t mask);
+float Audio_EmitterGetGain(int32_t id);
+float Audio_EmitterGetPitch(int32_t id);
+// Component 0 to 2: x, y, z; 3 to 5: vx, vy, vz.
+float Audio_EmitterGetComponent(int32_t id, int component);
+int32_t Audio_EmitterGetListenerMask(int32_t id);
+// audio_play_sound_on and audio_play_sound_at.
+int32_t Audio_PlaySound(int32_t emitter, int32_t soundId, int32_t loop, double priority);
+int32_t Audio_PlaySoundAt(int32_t soundId, float x, float y, float z, float reference, float maximum, float factor,
+                          int32_t loop, double priority);
+// Listener index 0 only (the others change nothing).
+void Audio_ListenerPosition(int32_t index, float x, float y, float z);
+void Audio_ListenerVelocity(int32_t index, float vx, float vy, float vz);
+void Audio_ListenerOrientation(int32_t index, float lx, float ly, float lz, float ux, float uy, float uz);
+void Audio_SetMasterGain(int32_t index, float gain);
+float Audio_GetMasterGain(int32_t index);
+int32_t Audio_GetListenerData(int32_t index);
+int32_t Audio_GetListenerInfo(int32_t index);
+int32_t Audio_GetListenerCount();
+int32_t Audio_GetListenerMask();
+void Audio_SetListenerMask(int32_t mask);
+void Audio_SetFalloffModel(int32_t index);
+// The library model of the stored index; -1 (logged) for an unknown one.
+int32_t Audio_GetFalloffModel();
+void Audio_SoundSetListenerMask(int32_t instanceId, int32_t mask);
+int32_t Audio_SoundGetListenerMask(int32_t instanceId);
+// Step 8 of the audio tick: voices follow their emitters, and voices that ended leave them.
+void Audio_UpdateEmitters();
+// Joins a voice to the emitter's list (the first free entry, else appended).
+void Audio_EmitterAddVoice(CAudioEmitter* emitter, CSoundInstance* voice);
+void Audio_FreeEmitters();
+
+// ---- buffer sounds, play queues, streams and recording ----
+
+int32_t Audio_CreateBufferSound(int32_t bufferId, int32_t type, int32_t rate, int32_t offset, int32_t length,
+                                int32_t channels);
+int32_t Audio_FreeBufferSound(int32_t id);
+int32_t Audio_CreatePlayQueue(int32_t type, int32_t rate, int32_t channels);
+int32_t Audio_QueueSound(int32_t queue, int32_t bufferId, int32_t offset, int32_t length);
+int32_t Audio_FreePlayQueue(int32_t queue);
+void Audio_ProcessQueue(CSoundInstance* voice, int32_t queueId, bool shutDown);
+// Step 10 of the audio tick.
+void Audio_ProcessQueues();
+int32_t Audio_CreateStream(const char* name);
+int32_t Audio_DestroyStream(int32_t id);
+int32_t Audio_GetRecorderCount();
+int32_t Audio_GetRecorderInfo(int32_t index);
+int32_t Audio_StartRecording(int32_t index);
+int32_t Audio_StopRecording(int32_t slot);
+// Step 9 of the audio tick.
+void Audio_ProcessRecording();
+// Closes every recording and empties the recorder list (shut-down).
+void Audio_FreeRecorders();
+// Frees the record of a buffer sound, queue or stream (its library buffer with it).
+void Audio_FreeSoundRecord(CSound* sound);
 
 // ---- engine state ----
 
@@ -158,6 +251,9 @@ struct AudioEngineState {
     int32_t voiceCount = 0;
     int32_t voiceCapacity = 0;
     int32_t defaultListenerMask = 1;
+    CAudioEmitter** emitters = nullptr;
+    int32_t emitterCount = 0;
+    int32_t falloffModel = 0;  // the index of the falloff table
     int32_t nextInstanceId = kAudioInstanceBase + 1;  // never reset
     int64_t now = 0;
 };

@@ -314,10 +314,32 @@ IBuffer::IBuffer(void* memory, int32_t size, int32_t type, int32_t alignment, bo
 
 IBuffer::IBuffer() { RValue_InitReal(&m_Scratch, 0); }
 
+namespace {
+
+void FreeRetired(void**& retired)
+{
+    while (retired != nullptr) {
+        void** next = static_cast<void**>(retired[1]);
+        QV_FREE(retired[0]);
+        QV_FREE(retired);
+        retired = next;
+    }
+}
+
+}  // namespace
+
 IBuffer::~IBuffer()
 {
     RValue_Release(&m_Scratch);
     if (m_OwnsMemory) QV_FREE(m_pRawData);
+    FreeRetired(m_Retired);
+}
+
+bool IBuffer::ReleaseReference()
+{
+    if (m_RefCount <= 0) return false;
+    if (--m_RefCount == 0) FreeRetired(m_Retired);
+    return true;
 }
 
 Buffer_Fast::~Buffer_Fast() = default;
@@ -361,7 +383,15 @@ void IBuffer::Reallocate(int32_t newSize, int32_t capacity)
     capacity = std::clamp(capacity, newSize, kBufferMaxSize);
     IBuffer fresh(capacity, m_Type, m_Alignment);
     if (m_pData != nullptr) std::memcpy(fresh.m_pData, m_pData, static_cast<size_t>(std::min(m_Size, newSize)));
-    if (m_OwnsMemory) QV_FREE(m_pRawData);
+    if (m_OwnsMemory && m_RefCount > 0 && m_pRawData != nullptr) {
+        // A buffer sound still plays from the old block: it stays until the last one lets go.
+        void** node = static_cast<void**>(QV_ALLOC(2 * sizeof(void*), false));
+        node[0] = m_pRawData;
+        node[1] = m_Retired;
+        m_Retired = node;
+    } else if (m_OwnsMemory) {
+        QV_FREE(m_pRawData);
+    }
     m_pRawData = fresh.m_pRawData;
     m_pData = fresh.m_pData;
     m_RawSize = newSize + m_Alignment;

@@ -113,9 +113,17 @@ public:
     int32_t m_WrapOffset = 0;
     RValue m_Scratch;
     bool m_OwnsMemory = true;
+    // Holders of pointers into the data (buffer sounds): while there are any, a block the buffer
+    // outgrows is kept until the last one lets go.
     int32_t m_RefCount = 0;
+    void AddReference() { ++m_RefCount; }
+    // Lowers the count (not below 0; false when it was already 0) and frees the kept blocks once
+    // it reaches 0.
+    bool ReleaseReference();
     // Bytes of the own block from the data on (at least the size; the rest is zero).
     int32_t m_Capacity = 0;
+    // Blocks replaced while referenced: a list of {block, next} pairs.
+    void** m_Retired = nullptr;
 
 protected:
     // The new size in a new own block with room for capacity bytes.

@@ -13,6 +13,5 @@ void Steam_Update() {}
 void PauseEvent_Update() {}
 void PushNotification_RegisterBuiltins() {}
 void OS_RegisterBuiltins() {}
-void OS_RegisterVariables() {}
 void Achievements_Shutdown() {}
 void Steam_Shutdown() {}

@@ -29,6 +29,12 @@ void OS_RegisterBuiltins();
 // The platform-services registrar of the built-in variable registry (os_type, os_device,
 // os_version, os_browser, browser_width, browser_height).
 void OS_RegisterVariables();
+// What those variables read of the game window, which sits above this subsystem: the game fills
+// it at start-up; left null, the window reads 0 by 0.
+struct PlatformVariableServices {
+    void (*windowSize)(int32_t* width, int32_t* height) = nullptr;
+};
+inline PlatformVariableServices g_PlatformVariableServices;
 
 // Shut-down: the achievements cache, then Steam.
 void Achievements_Shutdown();

@@ -21,3 +21,8 @@ void Command_GameEnd();
 bool Command_GameEndUnderWay();
 // The game-end scripts may run again (a new game data file is loaded).
 void Command_ResetGameEnd();
+
+// zip_unzip's unpacking: every entry of the archive (a full path) that holds data is written
+// as folder "/" entry name into the save area; the number of entries, 0 when the archive cannot
+// be opened. Entries whose names climb out of the folder or are absolute are not written.
+int32_t Command_Unzip(const char* archive, const char* folder);

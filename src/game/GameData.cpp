@@ -10,6 +10,7 @@
 #include "ext/Extensions.h"
 #include "game/ChunkWalk.h"
 #include "game/CodeChunks.h"
+#include "game/Commands.h"
 #include "game/DebugInfo.h"
 #include "game/GameHeader.h"
 #include "game/GameOptions.h"
@@ -21,6 +22,7 @@
 #include "gfx/Graphics.h"
 #include "input/Input.h"
 #include "jsrt/ObjectRuntime.h"
+#include "object/BuiltinVariables.h"
 #include "object/Objects.h"
 #include "platform/Console.h"
 #include "platform/FileDialog.h"
@@ -177,7 +179,7 @@ bool ReadAudioGroups(const ChunkContext& c)
 {
     return !g_GameOptions.audioGroups || AudioGroup_Load(c.body, c.size, c.image, c.imageSize);
 }
-bool ReadShaders(const ChunkContext& c) { return Shader_LoadChunk(c.body, c.size, c.image); }
+bool ReadShaders(const ChunkContext& c) { return Shader_LoadChunk(c.body, c.size, c.image, c.imageSize); }
 bool ReadTextures(const ChunkContext& c) { return Texture_LoadChunk(c.body, c.size, c.image, c.imageSize); }
 bool ReadTags(const ChunkContext& c)
 {
@@ -333,7 +335,7 @@ void VantorLoadGame()
     const char* given = Game_GetGameFile();
     VerboseConsole->Output("VantorLoadGame: %s\n", given != nullptr ? given : "");
     LoadSave_SetBundleFolder(Win32_GetGameDirectory());
-    static constexpr LoadSaveServices kFileServices = {Win32_GetSavePrefix, Game_GetGameFile, nullptr};
+    static constexpr LoadSaveServices kFileServices = {Win32_GetSavePrefix, Game_GetGameFile, Command_Unzip};
     LoadSave_SetServices(&kFileServices);
 
     std::string resolved;
@@ -361,7 +363,7 @@ void VantorLoadGame()
     VerboseConsole->Output("VantorLoadGame() - %s\n", resolved.c_str());
     Game_SetGameFile(resolved.c_str());
     Win32_ResetGameDirectory();
-    // not built yet: the built-in variables' working folder taken from the game file.
+    Variable_BuiltIn_InitWorkingDirectory(resolved.c_str());
     ReadOptionsIni(resolved);
     ReadDebugInfo(resolved, fromBundle);
 

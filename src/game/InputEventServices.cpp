@@ -1,11 +1,13 @@
 // The object side of the input events: the per-event object lists, each object's own
-// instances and the event itself, installed into the input's event table by the game.
+// instances, the event itself and the point test, installed into the input's event table by
+// the game.
 #include "game/InputServices.h"
 
 #include "input/InputHooks.h"
 #include "object/EventLists.h"
 #include "object/Events.h"
 #include "object/ObjectResource.h"
+#include "object/VariableHooks.h"
 #include "value/Instance.h"
 
 namespace {
@@ -26,6 +28,8 @@ const void* FirstInstanceNode(int32_t objectIndex)
 const void* NextInstanceNode(const void* node) { return static_cast<const ObjectInstanceNode*>(node)->next; }
 CInstance* NodeInstance(const void* node) { return static_cast<const ObjectInstanceNode*>(node)->instance; }
 
+bool CollidePoint(CInstance* instance, float x, float y, bool precise) { return instance->CollidePoint(x, y, precise); }
+
 bool HasEvent(CInstance* instance, int32_t type, int32_t subType)
 {
     const CObjectResource* object = Object_Lookup(instance->i_objectIndex);
@@ -43,6 +47,7 @@ void Game_InstallInputEventServices()
     events.nodeInstance = NodeInstance;
     events.perform = Event_Perform;
     events.hasEvent = HasEvent;
-    // not built yet: the point test comes with the collisions, event_data with the built-in
-    // variables.
+    // The gesture events hand their map to the scripts as event_data.
+    events.setEventData = [](int32_t mapId) { g_EventDataMapId = mapId; };
+    events.collidePoint = CollidePoint;
 }

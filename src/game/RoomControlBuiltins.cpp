@@ -2,6 +2,7 @@
 
 #include "game/Commands.h"
 #include "game/ProcessEntry.h"
+#include "platform/Timing.h"
 #include "room/RoomTable.h"
 #include "value/Arguments.h"
 #include "value/RValue.h"
@@ -34,6 +35,20 @@ void F_GameEnd(RValue*, CInstance*, CInstance*, int32_t argc, RValue* args)
 
 void F_GameRestart(RValue*, CInstance*, CInstance*, int32_t, RValue*) { Command_GameRestart(); }
 
+// not built yet: game save and load; saving writes nothing and nothing is loaded.
+void F_GameSaveLoad(RValue*, CInstance*, CInstance*, int32_t, RValue*) {}
+
+// Room transitions do not exist.
+void F_Transition(RValue* result, CInstance*, CInstance*, int32_t, RValue*) { RValue_InitReal(result, -1); }
+
+void F_Sleep(RValue*, CInstance*, CInstance*, int32_t argc, RValue* args)
+{
+    // In 64 bits: a 32-bit product overflows for waits beyond 35 minutes; the sleep caps a
+    // wait at 3 seconds anyway.
+    const int64_t microseconds = static_cast<int64_t>(Arg_GetInt32(args, argc, 0)) * 1000;
+    if (microseconds > 0) Timing_Sleep(microseconds);
+}
+
 }  // namespace
 
 void RoomControl_RegisterBuiltins()
@@ -46,4 +61,11 @@ void RoomControl_RegisterBuiltins()
     Code_Function_Add("room_previous", F_RoomPrevious, 1);
     Code_Function_Add("game_end", F_GameEnd, -1);
     Code_Function_Add("game_restart", F_GameRestart, 0);
+    Code_Function_Add("game_load", F_GameSaveLoad, 1);
+    Code_Function_Add("game_save", F_GameSaveLoad, 1);
+    Code_Function_Add("game_save_buffer", F_GameSaveLoad, 1);
+    Code_Function_Add("game_load_buffer", F_GameSaveLoad, 1);
+    Code_Function_Add("transition_define", F_Transition, 2);
+    Code_Function_Add("transition_exists", F_Transition, 1);
+    Code_Function_Add("sleep", F_Sleep, 1);
 }

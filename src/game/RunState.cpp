@@ -3,6 +3,7 @@
 #include "game/GameHeader.h"
 #include "game/ProcessEntry.h"
 #include "game/ProcessServices.h"
+#include "object/BuiltinVariables.h"
 #include "room/Rooms.h"
 #include "value/Collector.h"
 #include "value/ObjectBase.h"
@@ -49,7 +50,7 @@ void Run_FreeGlobals()
     FreeCaptions();
     Game_SetGameFile(nullptr);
     Win32_ResetGameDirectory();
-    // not built yet: the built-in variables' working folder (freed with the game file).
+    Variable_BuiltIn_FreeWorkingDirectory();
     GameHeader_Reset();
     // Made from the display name just reset.
     Win32_ResetSavePrefix();

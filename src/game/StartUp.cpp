@@ -31,6 +31,7 @@
 #include "game/RunState.h"
 #include "game/Splash.h"
 #include "game/VMServices.h"
+#include "game/VariableServices.h"
 #include "game/Window.h"
 #include "gfx/Graphics.h"
 #include "input/Input.h"
@@ -224,6 +225,7 @@ bool Game_Init()
         Game_InstallBuiltinHooks();
         Game_InstallParticleHooks();
         Game_InstallInputServices();
+        Game_InstallVariableServices();
         Game_InstallInputEventServices();
         MemoryManager_OutOfMemoryCallback = ReportOutOfMemory;
         EmbeddedImage_SetTable(EmbeddedImage_BuiltinTable());
@@ -359,6 +361,9 @@ void Game_Shutdown()
         Dialog_Shutdown();
         FileBin_Shutdown();
         Sequence_Shutdown();
+        // The decoders, group loaders and the mixer read the sounds inside the game data: the
+        // audio ends before the data goes.
+        Audio_Shutdown();
         Game_FreeData();
         Profiler_Shutdown();
         Graphics_Shutdown();

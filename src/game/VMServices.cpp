@@ -11,6 +11,7 @@
 #include "game/ProcessServices.h"
 #include "game/RunState.h"
 #include "input/Input.h"
+#include "object/InstanceRoomHooks.h"
 #include "object/ObjectHooks.h"
 #include "vm/DebugHooks.h"
 #include "vm/GameServices.h"
@@ -69,6 +70,7 @@ void Game_InstallVMServices()
     objects.roomChangeCode = &RoomChangeCode;
     objects.featureFlags = HeaderFeatureFlags;
     objects.newerFormat = HeaderNewerFormat;
+    g_InstanceRoomHooks.instancesAsObjects = [] { return (g_GameHeader.infoFlags & kInfoObjectRuntime) != 0; };
     // The room table gives the room's own hooks (current room, persistence, instance lists).
     // not built yet: timelines come with their subsystem.
 }

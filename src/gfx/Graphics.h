@@ -45,7 +45,8 @@ void Graphics_ReturnRealArray(RValue* result, int n, const double* values);
 // ---- shaders ----
 void Shader_Set(int32_t shader);
 void Shader_Reset();
-bool Shader_LoadChunk(const uint8_t* body, int64_t size, const uint8_t* image);
+// The shader chunk: offsets count from the start of the game data of imageSize bytes.
+bool Shader_LoadChunk(const uint8_t* body, int64_t size, const uint8_t* image, int64_t imageSize);
 
 // ---- built-in groups ----
 void Graphics_RegisterBuiltins();      // drawing, window, display, surface, texture, skeleton

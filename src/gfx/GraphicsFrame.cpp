@@ -7,7 +7,9 @@
 #include "gfx/Graphics.h"
 #include "gfx/GraphicsFrame.h"
 #include "gfx/RenderState.h"
+#include "gfx/Shaders.h"
 #include "gfx/TextureTable.h"
+#include "gfx/VertexFormats.h"
 #include "platform/MessageBox.h"
 #include "platform/Matrix.h"
 #include "platform/MemoryManager.h"
@@ -298,4 +300,6 @@ void Graphics_InstallBackendHooks()
     hooks.drawTextureQuad = GR_Texture_DrawQuad;
     hooks.flushAllTextures = GR_Texture_FlushAll;
     Graphics_InstallImageHooks(&hooks);
+    Shader_InstallBackendHooks(&hooks);
+    VertexFormat_InstallBackendHooks(&hooks);
 }

@@ -30,28 +30,6 @@ void ClearStep(KeyboardState& k)
     std::memset(k.released, 0, sizeof k.released);
 }
 
-// One code point as UTF-8; anything that is not a character becomes U+FFFD.
-char* EncodeUtf8(char* out, uint32_t c)
-{
-    if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) c = kReplacementCharacter;
-    if (c < 0x80) {
-        *out++ = static_cast<char>(c);
-    } else if (c < 0x800) {
-        *out++ = static_cast<char>(0xC0 | (c >> 6));
-        *out++ = static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        *out++ = static_cast<char>(0xE0 | (c >> 12));
-        *out++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        *out++ = static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        *out++ = static_cast<char>(0xF0 | (c >> 18));
-        *out++ = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        *out++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        *out++ = static_cast<char>(0x80 | (c & 0x3F));
-    }
-    return out;
-}
-
 // The code point of the UTF-8 character at p, its length in *length (never past the zero).
 uint32_t DecodeUtf8(const char* p, int* length)
 {
@@ -330,7 +308,7 @@ const char* IO_GetKeyboardString()
                 ++i;
             }
         }
-        out = EncodeUtf8(out, c);
+        out = Utf8_EncodeChar(out, c);
     }
     *out = '\0';
     return g_keyboardText;

@@ -48,6 +48,17 @@ int64_t OwnLength(KXObjectBase* function)
     }
 }
 
+// The element store of a bound function's "[[BoundArgs]]" array when it holds any, else null.
+KXObjectBase* BoundArgumentsOf(CScriptRef* function)
+{
+    if (function->m_boundThis.Kind() != VALUE_OBJECT) return nullptr;
+    const int32_t id = KXObjectBase::FindVarId("[[BoundArgs]]");
+    const RValue* cell = id >= 0 ? function->FindOwnVar(id) : nullptr;
+    if (cell == nullptr || cell->Kind() != VALUE_OBJECT) return nullptr;
+    KXObjectBase* store = JS_ElementStoreOf(cell->pObj);
+    return store != nullptr && JS_ElementCount(store) > 0 ? store : nullptr;
+}
+
 KXObjectBase* CallSelfOf(CScriptRef* function, KXObjectBase* self)
 {
     const RValue& bound = function->m_boundThis;
@@ -202,7 +213,31 @@ int32_t JS_CallFunctionObject(CInstance* self, CInstance* other, RValue* result,
     CScriptRef* function = FunctionOf(object);
     if (function == nullptr) return 0;
     auto* callSelf = reinterpret_cast<CInstance*>(CallSelfOf(function, reinterpret_cast<KXObjectBase*>(self)));
-    return CallFunction(callSelf, other, result, function, argc, args);
+    // A bound function's fixed arguments go in front of the call's own.
+    KXObjectBase* fixed = BoundArgumentsOf(function);
+    if (fixed == nullptr) return CallFunction(callSelf, other, result, function, argc, args);
+    if (argc < 0 || args == nullptr) argc = 0;
+    const int32_t n = JS_ElementCount(fixed);
+    const int32_t total = n + argc;
+    auto* all = static_cast<RValue*>(QV_ALLOC(sizeof(RValue) * static_cast<size_t>(total), false));
+    {
+        GCOwnerScope noHolder(nullptr);
+        for (int32_t i = 0; i < n; ++i) RValue_Copy(&all[i], &fixed->m_slotArray[i]);
+    }
+    if (argc > 0) std::memcpy(static_cast<void*>(all + n), args, sizeof(RValue) * static_cast<size_t>(argc));
+    struct Free {
+        RValue* all;
+        int32_t n;
+        ~Free()
+        {
+            for (int32_t i = 0; i < n; ++i) RValue_Release(&all[i]);
+            QV_FREE(all);
+        }
+    } release{all, n};
+    const int32_t status = CallFunction(callSelf, other, result, function, total, all);
+    // What the code did to the caller's own arguments goes back to them.
+    if (argc > 0) std::memcpy(static_cast<void*>(args), all + n, sizeof(RValue) * static_cast<size_t>(argc));
+    return status;
 }
 
 int32_t JS_CallFunctionObjectWithSelf(CInstance* self, CInstance* other, RValue* result, KXObjectBase* object, int32_t argc,

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "jsrt/BuiltinObjects.h"
 #include "jsrt/Calls.h"
 #include "jsrt/Conversions.h"
 #include "jsrt/ScopedValue.h"
@@ -110,7 +111,8 @@ KXObjectBase* JS_NewWrapperObject(const RValue* primitive)
     case VALUE_STRING: {
         object = JS_NewObject(g_JSStringPrototype, "String");
         SetPrimitive(object, primitive);
-        // not built yet: the String object's element hook and its UTF-16 copy.
+        // The characters come from the hook when read: no placeholder per unit, no kept copy.
+        JS_StringObjectHooks(object);
         const C_UTF16String units(RValue_GetStringPtr(primitive));
         object->AddReal("length", units.length, 0);
         return object;
@@ -162,21 +164,23 @@ void JS_InitPrototypes()
 {
     JS_ForgetPrototypes();
     g_JSFunctionPrototype = MakeFunctionPrototype();
-    // not built yet: the global functions and values, the qv object and the constructors on the
-    // global object.
     g_JSObjectPrototype = JS_NewObject(nullptr, "[[Object]]");
     g_JSFunctionPrototype->m_prototype = g_JSObjectPrototype;
     GC_WriteBarrier(g_JSFunctionPrototype, g_JSObjectPrototype);
-    // not built yet: the methods of Object.prototype and of every prototype below, the
-    // constructors and the Math, Date, RegExp and JSON objects.
+    JS_InitFunctionObjects();
+    JS_InitObjectObjects();
     g_JSArrayPrototype = JS_NewObject(g_JSObjectPrototype, "[[Array]]");
+    JS_InitArrayObjects();
     RValue primitive;
     RValue_InitString(&primitive, "");
     g_JSStringPrototype = MakeWrapperPrototype("[[String]]", &primitive);
     g_JSStringPrototype->AddReal("length", 0, 0);
     RValue_Release(&primitive);
+    JS_InitStringObjects();
+    JS_InitMathObject();
     RValue_InitBool(&primitive, false);
     g_JSBooleanPrototype = MakeWrapperPrototype("Boolean", &primitive);
+    JS_InitBooleanObjects();
     for (int32_t kind = 0; kind < JS_ERROR_KIND_COUNT; ++kind) {
         KXObjectBase* prototype = JS_NewObject(kind == JS_ERROR_PLAIN ? g_JSObjectPrototype : g_JSErrorPrototypes[JS_ERROR_PLAIN], "[[Error]]");
         RValue text;
@@ -188,12 +192,18 @@ void JS_InitPrototypes()
         prototype->AddObject("toString", JS_CreateNativeFunction(ErrorToString, 0, false), RVF_WRITABLE | RVF_CONFIGURABLE);
         g_JSErrorPrototypes[kind] = prototype;
     }
+    JS_InitErrorObjects();
     RValue_InitReal(&primitive, 0.0);
     g_JSNumberPrototype = MakeWrapperPrototype("Number", &primitive);
+    JS_InitNumberObjects();
+    JS_InitDateObjects();
+    JS_InitRegExpObjects();
+    JS_InitJsonObject();
     for (KXObjectBase* o : {g_JSFunctionPrototype, g_JSObjectPrototype, g_JSArrayPrototype, g_JSStringPrototype, g_JSBooleanPrototype,
                             g_JSNumberPrototype})
         Root(o);
     for (KXObjectBase* o : g_JSErrorPrototypes) Root(o);
+    JS_FillGlobalObject();
 }
 
 void JS_ForgetPrototypes()
@@ -201,6 +211,11 @@ void JS_ForgetPrototypes()
     g_JSObjectPrototype = g_JSFunctionPrototype = g_JSArrayPrototype = nullptr;
     g_JSStringPrototype = g_JSBooleanPrototype = g_JSNumberPrototype = nullptr;
     for (KXObjectBase*& o : g_JSErrorPrototypes) o = nullptr;
+    for (KXObjectBase*& o : g_JSErrorConstructors) o = nullptr;
+    g_JSObjectConstructor = g_JSFunctionConstructor = g_JSArrayConstructor = nullptr;
+    g_JSNumberConstructor = g_JSBooleanConstructor = nullptr;
+    g_JSMathObject = g_JSJsonObject = nullptr;
+    g_JSStringConstructor = g_JSRegExpConstructor = g_JSRegExpPrototype = g_JSDateConstructor = nullptr;
     g_structPrototype = nullptr;
     g_structPrototypeRoot = nullptr;
 }
@@ -221,6 +236,8 @@ const char* ScriptName(int32_t index) { return Script_Find(index) != nullptr ? S
 void JS_CreateResourceObject()
 {
     if (g_pGlobal == nullptr) return;
+    // The game's tables are complete now: the global object gets its contents and qv.
+    JS_FillGlobalObject();
     KXObjectBase* resource = JS_NewOrdinaryObject();
     for (int32_t kind = 0; kind < JS_ASSET_KIND_COUNT; ++kind) {
         JSAssetTable table = g_assetTables[kind];
@@ -429,3 +446,5 @@ json_object* JS_StructToJsonObject(KXObjectBase* object)
 }
 
 void JS_SetValueToJson(JSValueToJson convert) { g_valueToJson = convert; }
+
+json_object* JS_ValueToJson(const RValue* value) { return g_valueToJson != nullptr ? g_valueToJson(value) : DefaultValueToJson(value); }

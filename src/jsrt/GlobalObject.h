@@ -90,3 +90,5 @@ json_object* JS_StructToJsonObject(KXObjectBase* object);
 // with the scalar one (strings, numbers, bools, undefined, arrays and structs).
 using JSValueToJson = json_object* (*)(const RValue* value);
 void JS_SetValueToJson(JSValueToJson convert);
+// A value as a JSON tree through the installed conversion (null for what has no JSON form).
+json_object* JS_ValueToJson(const RValue* value);

@@ -105,7 +105,10 @@ void JS_Stop()
     JS_ResetExceptionState();
     VM_ResetObjectRuntimeHooks();
     g_VMException.throwValue = nullptr;
+    // Objects still alive free their compiled patterns when they go, after this.
+    const auto freeRegExp = g_ValueHooks.freeRegExp;
     ValueHooks_Reset();
+    g_ValueHooks.freeRegExp = freeRegExp;
     GC_UnregisterRootMarker(JS_MarkExceptionState);
     JS_ForgetPrototypes();
 }

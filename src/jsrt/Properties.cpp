@@ -330,7 +330,8 @@ KXObjectBase* JS_NewElementStore(int32_t capacity)
     store->m_prototype = nullptr;
     store->m_nvars = 0;
     store->m_capacity = 0;
-    JS_ElementStoreReserve(store, capacity);
+    // Always a slot block, even for no elements: a store is known by having one.
+    JS_ElementStoreReserve(store, capacity > 0 ? capacity : 1);
     return store;
 }
 
@@ -442,6 +443,22 @@ int32_t JS_Array_GetElement(const RValue* object, const RValue* index, RValue* r
 {
     if (object->Kind() != VALUE_OBJECT || object->pObj == nullptr) return 0;
     KXObjectBase* o = object->pObj;
+    int64_t named = 0;
+    if (JS_IsArrayObject(o) && index->Kind() == VALUE_STRING && !JS_IndexName(RValue_GetStringPtr(index), true, &named)) {
+        // A name that is no index reads the property (its accessor run): "length", the methods.
+        return JS_GetValue(o, result, RValue_GetStringPtr(index)) == 2 ? 1 : (result->Kind() == VALUE_UNSET ? 0 : 1);
+    }
+    if (JS_IsArrayObject(o) && index->Kind() == VALUE_STRING) {
+        RValue_Release(result);
+        KXObjectBase* store = JS_ElementStoreOf(o);
+        if (store != nullptr && named < JS_ElementCount(store) && !IsUnset(&store->m_slotArray[named])) {
+            GCOwnerScope noHolder(nullptr);
+            RValue_Copy(result, &store->m_slotArray[named]);
+        } else {
+            RValue_InitUndefined(result);
+        }
+        return 1;
+    }
     if (JS_IsArrayObject(o)) {
         RValue_Release(result);
         if (index->Kind() == VALUE_UNDEFINED) {
@@ -505,7 +522,12 @@ void JS_Array_GetOwnProperty(KXObjectBase* object, RValue* result, const char* n
     RValue_InitUndefined(result);
     result->flags = RVF_DEFAULT;
     KXObjectBase* store = JS_ElementStoreOf(object);
-    if (store != nullptr && index < JS_ElementCount(store) && !IsUnset(&store->m_slotArray[index])) *result = store->m_slotArray[index];
+    if (store != nullptr && index < JS_ElementCount(store) && !IsUnset(&store->m_slotArray[index])) {
+        *result = store->m_slotArray[index];
+        // Elements keep no attributes of their own: every one is an ordinary writable one (an
+        // undefined one a growth passed over included).
+        result->flags = RVF_DEFAULT;
+    }
 }
 
 int32_t JS_Array_DefineOwnProperty(KXObjectBase* object, const char* name, RValue* descriptor, bool throwFlag)

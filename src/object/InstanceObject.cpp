@@ -138,7 +138,11 @@ CInstance* InstanceIterator_Get(CInstanceIterator* it)
             const PendingInstanceList& list = it->m_state == kStatePendingChanges ? PendingObjectChangeList : PendingActivationList;
             for (; it->m_pendingIndex < list.count; ++it->m_pendingIndex) {
                 CInstance* instance = list.items[it->m_pendingIndex];
-                if (instance->i_objectIndex == it->m_target) return instance;
+                // An activation change is seen here only while the instance still stands in the
+                // deactivated list: one that never left its object's list was walked there.
+                if (instance->i_objectIndex == it->m_target &&
+                    (it->m_state == kStatePendingChanges || (instance->m_InstanceFlags & INSTANCE_IN_DEACTIVATED_LIST) != 0))
+                    return instance;
             }
             it->m_pendingIndex = 0;
             if (it->m_state == kStatePendingChanges) {

@@ -47,6 +47,12 @@ int32_t CInstance::SetPathEndAction(int32_t action)
     return action;
 }
 
+int32_t CInstance::SetTimelineIndex(int32_t index)
+{
+    GetPathAndTimeline()->timelineIndex = index;
+    return index;
+}
+
 void CInstance::SetPathStart(float px, float py)
 {
     CPathAndTimeline* record = GetPathAndTimeline();

@@ -3,6 +3,8 @@
 // motion, path and grid routines.
 #include "object/MotionBuiltins.h"
 
+#include <cstring>
+
 #include "gfx/BuiltinSupport.h"
 #include "object/Grid.h"
 #include "object/Motion.h"
@@ -256,6 +258,17 @@ const MotionBuiltin kMotionBuiltins[] = {
 };
 
 }  // namespace
+
+bool Motion_FindBuiltin(const char* name, BuiltinHandler* handler, int* argc)
+{
+    for (const MotionBuiltin& b : kMotionBuiltins)
+        if (std::strcmp(b.name, name) == 0) {
+            *handler = b.handler;
+            *argc = b.argc;
+            return true;
+        }
+    return false;
+}
 
 void Motion_RegisterBuiltins()
 {

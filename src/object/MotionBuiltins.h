@@ -5,3 +5,8 @@
 
 // Registers them in the order of the game group's table.
 void Motion_RegisterBuiltins();
+
+#include "vm/BuiltinTable.h"
+
+// The handler and argument count of one of them by name; false for another name.
+bool Motion_FindBuiltin(const char* name, BuiltinHandler* handler, int* argc);

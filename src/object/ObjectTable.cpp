@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "object/Collision.h"
 #include "object/EventLists.h"
 #include "object/Events.h"
 #include "object/InstanceObject.h"
@@ -110,6 +111,7 @@ void InstallServices()
     s.objectForEachInstance = ServiceForEach;
     s.setObjectIndex = Instance_SetObjectIndex;
     s.changeObject = Instance_ChangeObject;
+    Collision_InstallServices();
     // The runtime error report names the event that was running.
     g_VMGameServices.eventName = Event_GetDescription;
 }

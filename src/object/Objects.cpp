@@ -3,9 +3,10 @@
 #include <atomic>
 #include <mutex>
 
+#include "object/Collision.h"
 #include "object/EventLists.h"
+#include "object/GameBuiltins.h"
 #include "object/Grid.h"
-#include "object/MotionBuiltins.h"
 #include "object/ObjectResource.h"
 #include "object/PathTable.h"
 #include "platform/Mutex.h"
@@ -23,7 +24,12 @@ int Object_Prepare()
     return ObjectTable_Link();
 }
 void Object_FreeAll() { ObjectTable_Free(); }
-void Object_FreeEventLists() { ObjectEventLists_Free(); }
+void Object_FreeEventLists()
+{
+    ObjectEventLists_Free();
+    Collision_Free();
+    GameBuiltins_Free();
+}
 
 void Path_InitTable() { PathTable_Init(); }
 bool Path_Load(const uint8_t* body, int64_t size, const uint8_t* image, int64_t imageSize)
@@ -32,11 +38,7 @@ bool Path_Load(const uint8_t* body, int64_t size, const uint8_t* image, int64_t 
 }
 void Path_FreeAll() { PathTable_FreeAll(); }
 void Grid_FreeAll() { GridTable_FreeAll(); }
-// not built yet: the two built-in variable groups; there is nothing to register.
-void Variable_BuiltIn_Init() {}
-// not built yet: the collision, placement, instance, activation, room and game control and
-// shape-test built-ins of the group; the motion, path and grid ones are there.
-void Game_RegisterBuiltins() { Motion_RegisterBuiltins(); }
+void Game_RegisterBuiltins() { GameBuiltins_Register(); }
 
 namespace {
 

@@ -31,9 +31,9 @@ void Path_FreeAll();
 void Grid_FreeAll();
 
 // ---- the built-in variable registry's groups ----
-// Creates the registry's name map and registers the instance group, then the global group
-// (whose last registrar is the platform services'). The registry itself, with its
-// Variable_BuiltIn_Free, is value/BuiltinVariable.h.
+// Empties the registry, makes its name map again and registers the instance group, then the
+// global group (whose last registrar is the platform services'). The registry itself, with its
+// Variable_BuiltIn_Free, is value/BuiltinVariable.h; the groups are object/BuiltinVariables.h.
 void Variable_BuiltIn_Init();
 
 // ---- game built-in group ----

@@ -40,3 +40,26 @@ inline int32_t Numeric_ClampToInt32(double v)
     if (v >= 2147483647.0) return INT32_MAX;
     return static_cast<int32_t>(v);
 }
+
+// Rounds to the nearest integer, halves to even (the default rounding mode); NaN and values
+// beyond the 32-bit range give the most negative value.
+inline int32_t Numeric_RoundToInt32(double v) { return Numeric_TruncToInt32(std::nearbyint(v)); }
+
+// Rounds to the nearest integer, halves to even (0.5 -> 0, 1.5 -> 2, -0.5 -> 0), whatever the
+// floating-point environment's mode; NaN, the infinities and results outside the 32-bit range
+// give 0 (the built-in variables' rule), not the most negative value.
+inline int32_t Numeric_RoundToInt32OrZero(double v)
+{
+    if (!(v > -2147483649.0 && v < 2147483648.0)) return 0;
+    double r = std::floor(v);
+    const double fraction = v - r;
+    if (fraction > 0.5 || (fraction == 0.5 && std::fmod(r, 2.0) != 0.0)) r += 1.0;
+    if (!(r >= -2147483648.0 && r <= 2147483647.0)) return 0;
+    return static_cast<int32_t>(r);
+}
+
+// The same after the value is taken to single precision first.
+inline int32_t Numeric_RoundFloatToInt32OrZero(double v)
+{
+    return Numeric_RoundToInt32OrZero(static_cast<double>(static_cast<float>(v)));
+}

@@ -54,6 +54,9 @@ bool Batcher_CreateBuiltinShaders();
 void Batcher_ReleaseDeviceObjects();
 void StateBlocks_ReleaseDeviceObjects();
 void Textures_ReleaseDeviceObjects();
+// Game shaders: their programs go with the device and are built again from the kept texts.
+void Shaders_ReleaseDeviceObjects();
+void Shaders_RecreateDeviceObjects();
 // Binds the current render-target level again (after the device objects changed).
 void Textures_RebindTargets();
 // Forgets the texture wherever the batch, the stages and the target stack hold it.

@@ -257,7 +257,7 @@ bool CreateDeviceResources()
     g_Device.maxTextureSize = maxSize > 16384 ? 16384 : (maxSize < 2048 ? 2048 : maxSize);
     GR_D3D_CreateDefaultTextures();
     if (!Batcher_CreateBuiltinShaders()) return false;
-    // Game shaders have no device objects of their own yet: compiled shaders are not built.
+    Shaders_RecreateDeviceObjects();
     GR_D3D_SetAllStateDirty();
     return true;
 }
@@ -835,6 +835,7 @@ void GR_D3D_ReleaseDeviceObjects()
     if (g_GraphicsLayerHooks.flushAllTextures != nullptr) g_GraphicsLayerHooks.flushAllTextures(true);
     Textures_ReleaseDeviceObjects();
     StateBlocks_ReleaseDeviceObjects();
+    Shaders_ReleaseDeviceObjects();
     DeleteContext();
 }
 

@@ -124,6 +124,8 @@
     X(PFNGLUNIFORM2IVPROC, glUniform2iv)                                     \
     X(PFNGLUNIFORM3IVPROC, glUniform3iv)                                     \
     X(PFNGLUNIFORM4IVPROC, glUniform4iv)                                     \
+    X(PFNGLUNIFORMMATRIX2FVPROC, glUniformMatrix2fv)                         \
+    X(PFNGLUNIFORMMATRIX3FVPROC, glUniformMatrix3fv)                         \
     X(PFNGLUNIFORMMATRIX4FVPROC, glUniformMatrix4fv)
 
 // Optional: present only on some drivers; null where missing.

@@ -809,7 +809,8 @@ void GR_D3D_ResetTextureStages()
     }
 }
 
-void GR_D3D_SetBatchTextureStage(int stage) { g_batchStage = stage >= 0 && stage < kStages ? stage : 0; }
+// A stage outside 0 to 7 (a shader without a base texture) binds no batch texture.
+void GR_D3D_SetBatchTextureStage(int stage) { g_batchStage = stage >= 0 && stage < kStages ? stage : -1; }
 int GR_D3D_GetBatchTextureStage() { return g_batchStage; }
 
 // ---- the back end's own textures ----

@@ -51,6 +51,11 @@ const char* const kUsageNames[] = {"INVALID",      "POSITION", "COLOR",   "NORMA
                                    "BLENDWEIGHT",  "BLENDINDICES", "PSIZE", "TANGENT", "BINORMAL",
                                    "TESSFACTOR",   "POSITIONT", "FOG",    "DEPTH",    "SAMPLE"};
 constexpr int kUsageCount = sizeof kUsageNames / sizeof kUsageNames[0];
+struct UsageAlias {
+    const char* name;
+    int32_t usage;
+};
+const UsageAlias kUsageAliases[] = {{"COLOUR", 2}, {"TEXTURECOORD", 4}, {"BLENDWEIGHTS", 5}};
 
 // Fixed attribute locations of the built-in shaders, one per semantic.
 constexpr GLint kLocPosition = 0, kLocColour = 1, kLocTexcoord = 2, kLocNormal = 3;
@@ -880,10 +885,14 @@ int GR_D3D_GetShaderInputs(GLuint program, ShaderInput* inputs, int maxInputs)
                 for (int usage = 1; usage < kUsageCount; ++usage) {
                     if (std::strlen(kUsageNames[usage]) == letters && strncasecmp(semantic, kUsageNames[usage], letters) == 0) {
                         input.usage = usage;
-                        input.semanticIndex = *digits != '\0' ? static_cast<int32_t>(std::strtol(digits, nullptr, 10)) : 0;
                         break;
                     }
                 }
+                // The names game shaders give their attributes (in_Colour, in_TextureCoord1).
+                for (const UsageAlias& alias : kUsageAliases)
+                    if (std::strlen(alias.name) == letters && strncasecmp(semantic, alias.name, letters) == 0) input.usage = alias.usage;
+                if (input.usage != 0)
+                    input.semanticIndex = *digits != '\0' ? static_cast<int32_t>(std::strtol(digits, nullptr, 10)) : 0;
             }
         }
         inputs[written++] = input;

@@ -107,6 +107,7 @@ void Room_InstallServices()
     r.speed = Speed;
     r.setSpeed = SetSpeed;
     r.portScale = PortScale;
+    Room_InstallInstanceHooks();
     r.cameraViewProjection = CameraViewProjection;
     Room_InstallParticleHooks();
 }

@@ -22,6 +22,8 @@ extern RoomDisplayState g_RoomDisplay;
 // the rooms' routines handed to the object subsystem and the value layer.
 void RoomTable_Init();
 void Room_InstallServices();
+// The instance built-ins' hooks into the live room (object/InstanceRoomHooks.h).
+void Room_InstallInstanceHooks();
 // Particle systems' hooks into rooms and layers (part of the room services).
 void Room_InstallParticleHooks();
 // The "ROOM" chunk: a count, then that many file offsets of room records (0: an empty slot).

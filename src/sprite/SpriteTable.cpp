@@ -141,18 +141,81 @@ int32_t FrameCount(int32_t index)
     return sprite != nullptr ? sprite->frameCount : -1;
 }
 
+bool Size(int32_t index, int32_t* width, int32_t* height)
+{
+    const CSprite* sprite = Sprite_Data(index);
+    if (sprite == nullptr) return false;
+    *width = sprite->width;
+    *height = sprite->height;
+    return true;
+}
+
 bool IsSkeletal(int32_t index)
 {
     const CSprite* sprite = Sprite_Data(index);
     return sprite != nullptr && sprite->kind == kSpriteKindSkeleton;
 }
 
+bool CollisionShape(int32_t index, int32_t* kind, int32_t* frames)
+{
+    const CSprite* sprite = Sprite_Data(index);
+    if (sprite == nullptr) return false;
+    *kind = sprite->precise ? SPRITE_COLLISION_PRECISE : sprite->rotatedRect ? SPRITE_COLLISION_ROTATED_BOX : SPRITE_COLLISION_BOX;
+    *frames = sprite->frameCount;
+    return true;
+}
+
+SpriteRect RectOf(const SpriteBox& b) { return SpriteRect{b.left, b.top, b.right, b.bottom}; }
+
+bool PrecisePoint(int32_t index, const SpritePlacement& at, int32_t px, int32_t py)
+{
+    CSprite* sprite = Sprite_Data(index);
+    return sprite != nullptr && sprite->PreciseTestPoint(at.frame, RectOf(at.box), at.x, at.y, at.xscale, at.yscale, at.angle, px, py);
+}
+
+bool PreciseRectangle(int32_t index, const SpritePlacement& at, const SpriteBox& rect)
+{
+    CSprite* sprite = Sprite_Data(index);
+    return sprite != nullptr &&
+           sprite->PreciseTestRect(at.frame, RectOf(at.box), at.x, at.y, at.xscale, at.yscale, at.angle, RectOf(rect));
+}
+
+bool PreciseEllipse(int32_t index, const SpritePlacement& at, const SpriteBox& rect)
+{
+    CSprite* sprite = Sprite_Data(index);
+    return sprite != nullptr &&
+           sprite->PreciseTestEllipse(at.frame, RectOf(at.box), at.x, at.y, at.xscale, at.yscale, at.angle, RectOf(rect));
+}
+
+bool PreciseLine(int32_t index, const SpritePlacement& at, int32_t x1, int32_t y1, int32_t x2, int32_t y2)
+{
+    CSprite* sprite = Sprite_Data(index);
+    return sprite != nullptr &&
+           sprite->PreciseTestLine(at.frame, RectOf(at.box), at.x, at.y, at.xscale, at.yscale, at.angle, x1, y1, x2, y2);
+}
+
+bool PreciseCollision(int32_t index, const SpritePlacement& at, int32_t otherIndex, const SpritePlacement& o)
+{
+    CSprite* sprite = Sprite_Data(index);
+    CSprite* other = Sprite_Data(otherIndex);
+    return sprite != nullptr && other != nullptr &&
+           sprite->PreciseCollision(at.frame, RectOf(at.box), at.x, at.y, at.xscale, at.yscale, at.angle, other, o.frame,
+                                    RectOf(o.box), o.x, o.y, o.xscale, o.yscale, o.angle);
+}
+
 // not built yet: skeletons and sequences; their services keep the defaults.
 void InstallServices()
 {
+    g_SpriteServices.collisionShape = CollisionShape;
+    g_SpriteServices.precisePoint = PrecisePoint;
+    g_SpriteServices.preciseRectangle = PreciseRectangle;
+    g_SpriteServices.preciseEllipse = PreciseEllipse;
+    g_SpriteServices.preciseLine = PreciseLine;
+    g_SpriteServices.preciseCollision = PreciseCollision;
     g_SpriteServices.collisionBox = CollisionBox;
     g_SpriteServices.frameCount = FrameCount;
     g_SpriteServices.isSkeletal = IsSkeletal;
+    g_SpriteServices.size = Size;
 }
 
 }  // namespace

@@ -9,10 +9,10 @@
 #include "platform/HashMap.h"
 #include "platform/MemoryManager.h"
 #include "platform/MessageBox.h"
+#include "value/RValue.h"
 #include "value/VariableIds.h"
 
 class CInstance;
-struct RValue;
 
 // The array index of an access without brackets.
 constexpr int32_t kBuiltinNoArrayIndex = INT32_MIN;  // 0x80000000
@@ -89,9 +89,17 @@ inline const char* Variable_BuiltIn_GetName(int32_t id)
     return g_BuiltinVariables[id].name;
 }
 
-// Shut-down: empties every slot and the name map (whose keys are the freed names), and drops
-// the per-id table that flags global variables.
-inline void Variable_BuiltIn_Free()
+// Reads the variable: the result becomes unset, then the getter answers. An id that names no
+// registered variable answers false with the result left unset.
+inline bool Variable_BuiltIn_Get(CInstance* self, int32_t id, int32_t arrayIndex, RValue* result)
+{
+    RValue_InitUnset(result);
+    if (id < 0 || id >= g_BuiltinVariableCount || g_BuiltinVariables[id].getter == nullptr) return false;
+    return g_BuiltinVariables[id].getter(self, arrayIndex, result);
+}
+
+// Empties every slot and the name map (whose keys are the freed names).
+inline void Variable_BuiltIn_Clear()
 {
     if (g_BuiltinVariableMap != nullptr) g_BuiltinVariableMap->Clear();
     for (BuiltinVariable& slot : g_BuiltinVariables) {
@@ -100,5 +108,11 @@ inline void Variable_BuiltIn_Free()
     }
     g_BuiltinVariableCount = 0;
     g_BuiltinInstanceVariableCount = 0;
+}
+
+// Shut-down: empties the registry and drops the per-id table that flags global variables.
+inline void Variable_BuiltIn_Free()
+{
+    Variable_BuiltIn_Clear();
     Code_Variable_FreeGlobalFlags();
 }

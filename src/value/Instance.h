@@ -26,6 +26,7 @@ enum InstanceFlags : uint32_t {
     INSTANCE_VISIBLE = 0x10,
     INSTANCE_SOLID = 0x20,
     INSTANCE_PERSISTENT = 0x40,
+    INSTANCE_DESTROY_UNDER_WAY = 0x80,
     INSTANCE_CARRIED = 0x100,         // carried in from the previous room
     INSTANCE_PRECISE = 0x200,         // precise collision shape applies
     INSTANCE_ON_LAYER = 0x400,
@@ -116,6 +117,7 @@ public:
     float m_sortedDepth = 0.0f;                      // where it sits in its InstanceList
     float m_rememberedFrameCount = -1.0f;            // skeleton frames last seen by image_index
     int32_t m_lastWord = -1;                         // (instance behaviour)
+    int32_t m_collisionPass = -1;                    // the collision pass that last searched it
 
     // At (x, y) with its id; joins the object's lists when join is set (SetObjectIndex).
     CInstance(float x, float y, int32_t id, int32_t objectIndex, bool join);
@@ -214,6 +216,17 @@ public:
     // The point must lie strictly inside: a point on an edge is outside.
     bool BoxContainsPoint(float px, float py) const;
 
+    // The collision tests of the object subsystem (object/Collision.cpp): the box brought up to
+    // date, then the shape of the collision sprite (box, rotated rectangle or, when precise is
+    // asked, the mask's pixels). Corners come in any order; the ellipse is inscribed in the box
+    // of its corners. A destroyed instance meets nothing.
+    bool CollidePoint(float px, float py, bool precise);
+    bool CollideRectangle(float x1, float y1, float x2, float y2, bool precise);
+    bool CollideEllipse(float x1, float y1, float x2, float y2, bool precise);
+    bool CollideLine(float x1, float y1, float x2, float y2, bool precise);
+    // The test of an instance whose shape is its skeleton against another instance.
+    bool CollideSkeleton(CInstance* other, bool precise);
+
     // Path following, with the paths of the object subsystem (object/InstancePath.cpp). The
     // path record is made on the first use of any of these.
     CPathAndTimeline* GetPathAndTimeline();
@@ -233,6 +246,8 @@ public:
     void SetPathOrientation(float value);
     // Answers the stored action.
     int32_t SetPathEndAction(int32_t action);
+    // Only records the index (answered); the timeline phase runs it while the running flag is set.
+    int32_t SetTimelineIndex(int32_t index);
     void SetPathStart(float px, float py);
 
 private:

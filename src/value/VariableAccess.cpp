@@ -173,6 +173,9 @@ bool Variable_GetFromInstance(KXObjectBase* object, int32_t id, int32_t arrayInd
     if (object == nullptr || id < 0) return false;
     if (id < VARID_BUILTIN_LIMIT) {
         if (RoutedToRegistry(object, id)) return ReadBuiltin(object, id, arrayIndex, result);
+        // A struct without the name leaves the result unset, never what the caller had in it.
+        RValue_Release(result);
+        RValue_InitUnset(result);
         KXObjectBase* holder = object;
         RValue* cell = FindBuiltinCell(object, id, &holder);
         return cell != nullptr && ReadCell(holder, cell, object, arrayIndex, result, forWrite, grow);

@@ -339,6 +339,9 @@ void Code_Variable_Free()
 int32_t Code_Variable_InstanceCount() { return g_instanceCount; }
 uint32_t Code_Variable_HeaderInfoFlags() { return HeaderInfoFlags(); }
 
+int32_t Code_Variable_GameGlobalCount() { return g_gameDataGlobals.Count(); }
+const char* Code_Variable_GameGlobalName(int32_t position) { return g_gameDataGlobals.Get(position); }
+
 void Code_Variable_SetGameGlobal(int32_t position, const char* name)
 {
     if (name != nullptr) g_gameDataGlobals.Set(position, name);

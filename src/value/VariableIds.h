@@ -38,6 +38,9 @@ uint32_t Code_Variable_HeaderInfoFlags();
 int32_t Code_Variable_Define(const char* name, int32_t accessKind, int32_t index);
 // The loader enters the names of the game data's global variable records, in record order.
 void Code_Variable_SetGameGlobal(int32_t position, const char* name);
+// Those names by position (null for a position without one).
+int32_t Code_Variable_GameGlobalCount();
+const char* Code_Variable_GameGlobalName(int32_t position);
 // The name's id, giving a new name the first free instance-variable position.
 int32_t Code_Variable_FindOrAddInstance(const char* name);
 // The name's id or -1; nothing is added.

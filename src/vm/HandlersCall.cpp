@@ -193,6 +193,12 @@ CInstance* ChooseSelf(CScriptRef* function, const RValue& selfValue, CallArgumen
     const RValue& bound = function->m_boundThis;
     if ((bound.kind & KIND_MASK) == VALUE_OBJECT && bound.pObj != nullptr) {
         KXObjectBase* boundArguments = OwnObjectProperty(function, "[[BoundArgs]]");
+        // An array object keeps its elements in the store of its second slot.
+        if (boundArguments != nullptr && boundArguments->m_class != nullptr && std::strcmp(boundArguments->m_class, "Array") == 0)
+            boundArguments = boundArguments->m_slotArray != nullptr && boundArguments->m_capacity > 1 &&
+                                     (boundArguments->m_slotArray[1].kind & KIND_MASK) == VALUE_OBJECT
+                                 ? boundArguments->m_slotArray[1].pObj
+                                 : nullptr;
         if (boundArguments != nullptr && boundArguments->m_slotArray != nullptr && boundArguments->m_nvars > 0) {
             const int32_t n = boundArguments->m_nvars;
             call.Lower(n);

@@ -27,6 +27,13 @@ bool VM_ErrorAbort = false;
 bool VM_ShowErrors = true;
 VMRunningCode g_VMRunningCode;
 
+void VM_ShaderErrorContext(const char* shaderName, bool fragmentShader)
+{
+    g_VMRunningCode.kind = kRunningShader;
+    g_VMRunningCode.shaderName = shaderName;
+    g_VMRunningCode.fragmentShader = fragmentShader;
+}
+
 namespace {
 
 constexpr int kMessageSize = 1024;

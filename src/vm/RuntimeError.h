@@ -98,6 +98,8 @@ struct VMRunningCode {
     bool fragmentShader = false;
 };
 extern VMRunningCode g_VMRunningCode;
+// A shader that failed is what runs: the report names it and its stage.
+void VM_ShaderErrorContext(const char* shaderName, bool fragmentShader);
 
 // The error header for the message (at most 32767 bytes) by the running-code record and the
 // action number. A new text (memory manager) the caller frees.

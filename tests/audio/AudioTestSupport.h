@@ -5,8 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstring>
+#include <map>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -14,7 +17,22 @@
 #include "audio/AudioHooks.h"
 #include "audio/SoundEngine.h"
 #include "audio/al/ALInternal.h"
+#include "data/DsMap.h"
+#include "data/DsServices.h"
 #include "support/GameDataBuilder.h"
+#include "vm/VMTestSupport.h"
+
+// Polls until the condition holds or half a minute has passed (threads of the engine at work).
+template <typename Condition>
+bool WaitFor(Condition condition)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
 
 // Mixes when the test calls Mix; its format and rate are the test's.
 class ManualDevice final : public ALCdevice_struct {
@@ -204,3 +222,96 @@ protected:
 
     std::vector<uint8_t> image;
 };
+
+// The engine with the audio built-ins registered, called from bytecode.
+class AudioScriptTest : public EngineTest, public VMHarness {
+protected:
+    void SetUp() override
+    {
+        EngineTest::SetUp();
+        VMHarness::Start(false);
+        Audio_RegisterBuiltins();
+        RegisterMore();
+        for (int32_t i = 0; i < Code_Function_Count(); ++i) {
+            const char* name = nullptr;
+            Code_Function_GetInfo(i, &name, nullptr, nullptr);
+            names.Function(name, i);
+        }
+    }
+    void TearDown() override
+    {
+        Stop();
+        EngineTest::TearDown();
+    }
+    // Further built-in groups a test calls (registered before the names are learnt).
+    virtual void RegisterMore() {}
+
+    // Calls a built-in from bytecode with real arguments; answers its result described.
+    std::string Call(const std::string& name, const std::vector<double>& args)
+    {
+        std::string text;
+        for (size_t i = args.size(); i-- > 0;) text += "push.d " + std::to_string(args[i]) + "\nconv.d.v\n";
+        text += "call.i " + name + " argc=" + std::to_string(args.size()) + "\nret.v\n";
+        return Outcome(Code(text));
+    }
+    double Real(const std::string& name, const std::vector<double>& args)
+    {
+        const std::string outcome = Call(name, args);
+        EXPECT_EQ(outcome.rfind("real ", 0), 0u) << name << ": " << outcome;
+        return std::strtod(outcome.c_str() + 5, nullptr);
+    }
+    int32_t Play(int32_t sound, double priority = 1, bool loop = false)
+    {
+        return static_cast<int32_t>(Real("audio_play_sound", {double(sound), priority, loop ? 1.0 : 0.0}));
+    }
+    ALsource* SourceOf(int32_t instance)
+    {
+        const CSoundInstance* v = Audio_FindVoice(instance);
+        return v != nullptr ? AL_FindSource(alcGetCurrentContext(), Audio_VoiceSource(v)) : nullptr;
+    }
+    float SourceGain(int32_t instance)
+    {
+        const ALsource* s = SourceOf(instance);
+        return s != nullptr ? s->gain : -1.0f;
+    }
+};
+
+// The asynchronous events the engine posts, each with its map read out ("key" -> the value
+// described, "real 1" or "string x") and destroyed as the dispatch would after the event.
+struct PostedEvent {
+    int32_t event = 0;
+    std::map<std::string, std::string> values;
+    int32_t buffer = -1;  // the attached binary buffer (event 73), still alive
+};
+
+inline std::vector<PostedEvent>& PostedEvents()
+{
+    static std::vector<PostedEvent> events;
+    return events;
+}
+
+inline PostedEvent ReadEvent(int32_t map, int32_t event)
+{
+    PostedEvent e;
+    e.event = event;
+    if (CDS_Map* m = DsMap_Get(map)) {
+        for (DsMapEntry* entry = m->FindFirst(); entry != nullptr; entry = m->FindNext(&entry->key)) {
+            const std::string key = Describe(entry->key);
+            e.values[key.rfind("string ", 0) == 0 ? key.substr(7) : key] = Describe(entry->value);
+        }
+    }
+    DsMap_Destroy(map);
+    return e;
+}
+
+// Installs the recorders of posted events (the buffers of event 73 are kept for the test).
+inline void RecordEvents()
+{
+    PostedEvents().clear();
+    g_AudioHooks.postMapEvent = [](int32_t map, int32_t event) { PostedEvents().push_back(ReadEvent(map, event)); };
+    g_AudioHooks.postMapEventWithBuffer = [](int32_t map, int32_t buffer, int32_t event) {
+        PostedEvent e = ReadEvent(map, event);
+        e.buffer = buffer;
+        PostedEvents().push_back(e);
+    };
+}

@@ -9,56 +9,13 @@
 #include "audio/AudioGroup.h"
 #include "support/ConsoleCapture.h"
 #include "support/WaveFixtures.h"
-#include "vm/VMTestSupport.h"
 
 namespace {
 
 const std::vector<int16_t> kSine = wave::Sine(48000, 440, 0.5, 9600);
 
-class Engine : public EngineTest, public VMHarness {
+class Engine : public AudioScriptTest {
 protected:
-    void SetUp() override
-    {
-        EngineTest::SetUp();
-        VMHarness::Start(false);
-        Audio_RegisterBuiltins();
-        for (int32_t i = 0; i < Code_Function_Count(); ++i) {
-            const char* name = nullptr;
-            Code_Function_GetInfo(i, &name, nullptr, nullptr);
-            names.Function(name, i);
-        }
-    }
-    void TearDown() override
-    {
-        Stop();
-        EngineTest::TearDown();
-    }
-
-    // Calls a built-in from bytecode with real arguments; answers its result described.
-    std::string Call(const std::string& name, const std::vector<double>& args)
-    {
-        std::string text;
-        for (size_t i = args.size(); i-- > 0;) text += "push.d " + std::to_string(args[i]) + "\nconv.d.v\n";
-        text += "call.i " + name + " argc=" + std::to_string(args.size()) + "\nret.v\n";
-        return Outcome(Code(text));
-    }
-    double Real(const std::string& name, const std::vector<double>& args)
-    {
-        const std::string outcome = Call(name, args);
-        EXPECT_EQ(outcome.rfind("real ", 0), 0u) << name << ": " << outcome;
-        return std::strtod(outcome.c_str() + 5, nullptr);
-    }
-    int32_t Play(int32_t sound, double priority = 1, bool loop = false)
-    {
-        return static_cast<int32_t>(Real("audio_play_sound", {double(sound), priority, loop ? 1.0 : 0.0}));
-    }
-    float SourceGain(int32_t instance)
-    {
-        ALfloat gain = -1;
-        const CSoundInstance* v = Audio_FindVoice(instance);
-        if (v != nullptr) gain = AL_FindSource(alcGetCurrentContext(), Audio_VoiceSource(v))->gain;
-        return gain;
-    }
     bool StartSine(float volume = 1.0f)
     {
         GameDataBuilder game;

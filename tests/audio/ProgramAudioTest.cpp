@@ -2,11 +2,19 @@
 // takes over, the game's sounds load and are prepared while its mixer thread runs, and the
 // program ends cleanly with that thread still mixing (the library stops it at exit).
 // A game's room plays a sound from its creation code and asks in a later step whether it still
-// plays.
+// plays. A game's room creation code loads an audio group from "audiogroup1.dat" beside the game
+// and plays Ogg sounds on the decoding threads; damaged Ogg data and a damaged group file are
+// refused with their messages while the game goes on.
 #include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <chrono>
+#include <thread>
 
 #include "support/BytecodeAssembler.h"
 #include "support/GameDataBuilder.h"
+#include "support/OggFixtures.h"
 #include "support/ProgramRun.h"
 #include "support/TempDir.h"
 #include "support/WaveFixtures.h"
@@ -113,4 +121,74 @@ TEST(ProgramAudio, ARoomPlaysASoundThatEndsOrLoopsOnAndTheGameEndsCleanly)
         EXPECT_EQ(r.err.find("OpenAL error"), std::string::npos) << r.err;
         EXPECT_EQ(r.out.find("ERROR"), std::string::npos) << r.out;
     }
+}
+
+namespace {
+
+// Room creation code: audio_group_load(1), audio_group_load(2), then plays the good Ogg sound
+// (looping), the damaged one and the group's WAVE sound.
+void WriteGroupGame(const std::string& folder)
+{
+    AsmNames names;
+    const char* const builtins[] = {"audio_group_load", "audio_play_sound"};
+    for (const char* name : builtins) names.Function(name);
+    auto real = [](int v) { return "push.d " + std::to_string(v) + ".0\nconv.d.v\n"; };
+    auto call = [](const char* name, int argc) {
+        return std::string("call.i ") + name + " argc=" + std::to_string(argc) + "\npopz.v\n";
+    };
+    const std::string code = real(1) + call("audio_group_load", 1) + real(2) + call("audio_group_load", 1) +
+                             real(1) + real(1) + real(0) + call("audio_play_sound", 3) +  // sound 0, looping
+                             real(0) + real(1) + real(1) + call("audio_play_sound", 3) +  // sound 1
+                             "exit.i\n";
+    GameDataBuilder game;
+    game.SeedStrings(names.Strings());
+    game.Header({.roomOrder = {0}});
+    game.Options({.audioGroups = true});
+    game.Code({.name = "gml_RoomCC_rm_audio_Create", .bytecode = Asm(code, names)});
+    std::vector<FunctionSpec> functions;
+    for (const char* name : builtins) functions.push_back({name, game.CallsTo(names.FindFunction(name))});
+    game.Functions(functions);
+    game.Rooms({RoomSpec{.name = "rm_audio", .creationCode = 0}});
+    game.AudioGroups({"audiogroup_default", "music", "broken"});
+    game.Sounds({{.name = "song", .kind = 102, .fileName = "song.ogg", .audioIndex = 0},
+                 {.name = "noise", .kind = 102, .fileName = "noise.ogg", .audioIndex = 1},
+                 {.name = "tune", .fileName = "tune.wav", .group = 1, .audioIndex = 0},
+                 {.name = "line", .fileName = "line.wav", .group = 2, .audioIndex = 0}});
+    std::vector<uint8_t> noise(3000, 0x5A);
+    game.AudioData({ogg::Encode(2, 44100, ogg::Sine(2, 44100, 330, 0.3, 44100)), noise});
+    game.Write(folder + "/game.win");
+    AudioGroupFileBuilder group;
+    group.AudioData({wave::Pcm16(1, 44100, wave::Sine(44100, 440, 0.5, 4410))});
+    group.Write(folder + "/audiogroup1.dat");
+    TempDir::Write(folder + "/audiogroup2.dat", std::string("FORM\x08\0\0\0SOND\0\0\0\0", 16));
+}
+
+}  // namespace
+
+TEST(ProgramAudio, RoomCodeLoadsAGroupAndPlaysOggWhileDamagedDataIsRefused)
+{
+    TempDir home, work;
+    ProgramRun run(QV_PROGRAM_PATH, home.path());
+    run.SetWorkingDirectory(work.path());
+    // The room's frames are drawn by Mesa's software renderer; on one thread, its own workers
+    // stay out of the thread checker's way.
+    run.SetEnv("LP_NUM_THREADS", "0");
+    WriteGroupGame(work.path());
+    const std::string log = work.file("debug.log");
+    const ProgramResult r = run.Run({"-game", work.file("game.win"), "-debugoutput", log}, [&](pid_t pid) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (std::chrono::steady_clock::now() < deadline &&
+               TempDir::Read(log).find("Audio group 1 -> Loaded\n") == std::string::npos)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        // A few more frames: the decoders report the damaged sound through the tick.
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        kill(pid, SIGTERM);
+    });
+    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+    const std::string trace = TempDir::Read(log);
+    EXPECT_NE(trace.find("Audio group 1 -> Loading...\n"), std::string::npos) << trace;
+    EXPECT_NE(trace.find("Audio group 1 -> Loaded\n"), std::string::npos) << trace;
+    EXPECT_NE(trace.find("Format error loading audiogroup2.dat\n"), std::string::npos) << trace;
+    EXPECT_NE(trace.find("ov_open_callbacks error"), std::string::npos) << trace;
+    EXPECT_EQ(trace.find("OpenAL error"), std::string::npos) << trace;
 }

@@ -45,6 +45,9 @@ struct TracedObject {
     bool visible = true;
     int32_t depth = 0;
     int32_t sprite = -1;
+    bool solid = false;
+    int32_t mask = -1;
+    int32_t parent = -1;
 };
 
 class GameRunFixture : public GameDataTest {
@@ -107,12 +110,14 @@ protected:
         if (order.empty())
             for (size_t i = 0; i < rooms.size(); ++i)
                 if (rooms[i]) order.push_back(static_cast<int32_t>(i));
-        game.Header({.bytecodeVersion = 17, .lastInstanceId = 100100, .majorVersion = majorVersion, .roomOrder = order});
+        game.Header({.bytecodeVersion = 17, .lastInstanceId = 100100, .majorVersion = majorVersion, .infoFlags = headerInfoFlags,
+                     .roomOrder = order});
         game.Options({});
         if (!paths.empty()) game.Paths(paths);
         std::vector<std::optional<ObjectSpec>> specs;
         for (const TracedObject& o : objects) {
-            ObjectSpec spec{.name = o.name, .sprite = o.sprite, .visible = o.visible, .depth = o.depth, .persistent = o.persistent};
+            ObjectSpec spec{.name = o.name, .sprite = o.sprite, .visible = o.visible, .solid = o.solid, .depth = o.depth,
+                            .persistent = o.persistent, .parent = o.parent, .mask = o.mask};
             for (const TracedEvent& e : o.events) spec.events.push_back({e.type, e.subType, TraceCode(e.label, e.then)});
             specs.push_back(spec);
         }
@@ -161,9 +166,10 @@ protected:
     AsmNames names;
     GameDataBuilder game;
     // The built-ins whose calls LoadGame links (a test that registers more adds their names),
-    // and the header's major version (2 or more: rooms with layers).
+    // and the header's major version (2 or more: rooms with layers) and info flags.
     std::vector<std::string> linkedBuiltins{"trace", "room_goto", "room_goto_next", "room_restart", "game_end", "game_restart"};
     int32_t majorVersion = 2;
+    uint32_t headerInfoFlags = 0x2;
     // The game's paths, written when there are any.
     std::vector<std::optional<PathSpec>> paths;
     std::vector<std::string> trace;

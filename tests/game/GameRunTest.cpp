@@ -412,4 +412,6 @@ TEST_F(GameRunTest, KeysAndButtonsOfTheWindowRaiseTheEventsOfTheObjectsThatHaveT
     }
     InputHooks_Reset();
     IO_Clear();
+    // The mouse's presses started gestures that live until the input shuts down.
+    Gesture_Shutdown();
 }

@@ -489,6 +489,8 @@ TEST_F(InstanceStateTest, TheWalkOverATarget)
     PendingObjectChangeList.AddUnique(walls[0]);
     PendingObjectChangeList.AddUnique(changing);
     PendingActivationList.AddUnique(activating);
+    // Reactivated in this phase: it still stands in the room's deactivated list.
+    activating->m_InstanceFlags |= INSTANCE_IN_DEACTIVATED_LIST;
     room.deactivated = {otherAsleep, asleep};
 
     struct Case {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "BatchPeek.h"
+#include "CallCode.h"
 #include "SurfaceTestSupport.h"
 #include "gfx/GraphicsBuiltins.h"
 #include "gfx/GraphicsServices.h"
@@ -26,43 +27,6 @@ namespace {
 constexpr int kWidth = 64, kHeight = 48;
 constexpr uint32_t kBlack = 0xFF000000u, kRed = 0xFF0000FFu, kGreen = 0xFF00FF00u, kBlue = 0xFFFF0000u;
 constexpr uint32_t kRGB = 0x00FFFFFFu;
-
-// ---- code written as calls ----
-
-// The code that pushes one argument.
-struct Arg {
-    std::string code;
-};
-Arg N(double v)
-{
-    char text[64];
-    std::snprintf(text, sizeof text, "push.d %.6f\nconv.d.v\n", v);
-    return {text};
-}
-Arg S(const std::string& text) { return {"push.s \"" + text + "\"\nconv.s.v\n"}; }
-Arg Local(const std::string& name) { return {"push.l.v $" + name + "$\n"}; }
-std::string CallOf(const std::string& name, const std::vector<Arg>& args)
-{
-    std::string code;
-    for (auto a = args.rbegin(); a != args.rend(); ++a) code += a->code;
-    return code + "call.i " + name + " argc=" + std::to_string(args.size()) + "\n";
-}
-// A call whose result is the argument.
-Arg C(const std::string& name, const std::vector<Arg>& args) { return {CallOf(name, args)}; }
-// A call as a statement, and a call whose result the code returns.
-std::string Do(const std::string& name, const std::vector<Arg>& args) { return CallOf(name, args) + "popz.v\n"; }
-std::string Value(const std::string& name, const std::vector<Arg>& args) { return CallOf(name, args) + "ret.v\n"; }
-std::string Keep(const std::string& local, const std::string& name, const std::vector<Arg>& args)
-{
-    return CallOf(name, args) + "pop.v.v $" + local + "$ local\n";
-}
-
-std::string RealText(double v)
-{
-    char text[64];
-    std::snprintf(text, sizeof text, "real %.17g", v);
-    return text;
-}
 
 // ---- a display to ask ----
 

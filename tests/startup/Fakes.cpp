@@ -36,8 +36,13 @@
 #include "render/DeviceHooks.h"
 #include "render/GraphicsHooks.h"
 #include "render/RenderBackend.h"
+#include "room/Layers.h"
+#include "room/Room.h"
+#include "room/RoomTable.h"
 #include "room/Rooms.h"
 #include "sequence/Sequences.h"
+#include "sprite/Background.h"
+#include "sprite/Font.h"
 #include "sprite/Sprites.h"
 #include "sprite/Text.h"
 #include "vm/CodeExecution.h"
@@ -191,6 +196,11 @@ bool Room_LoadChunk(const uint8_t*, int64_t, const uint8_t*, int64_t) { return S
 void Room_LoadOrder(const int32_t*, int32_t) { Record("Room_LoadOrder"); }
 void Room_SetInstanceIdCounter(int32_t) {}
 void Room_SetTileIdCounter(int32_t) {}
+// What the room variables reach of the room table and the layers: no room is ever run.
+int32_t Room_First() { return -1; }
+int32_t Room_Last() { return -1; }
+char* Room_CopyText(const char*) { return nullptr; }
+void Layer_RemoveInstance(CRoom*, CInstance*, bool) {}
 
 // ---- graphics and the back end ----
 FAKE(GR3D_RegisterBuiltins)
@@ -230,7 +240,7 @@ void RenderStateManager::Push() { Record("RenderStateManager::Push"); }
 bool Embi_Load(const uint8_t*, int64_t, uint8_t*, int64_t) { return Step("Embi_Load") == 1; }
 bool TextureGroup_Load(const uint8_t*, int64_t, const uint8_t*, int64_t) { return Step("TextureGroup_Load") == 1; }
 void TexturePages_ForgetImage() {}
-bool Shader_LoadChunk(const uint8_t*, int64_t, const uint8_t*) { return Step("Shader_LoadChunk") == 1; }
+bool Shader_LoadChunk(const uint8_t*, int64_t, const uint8_t*, int64_t) { return Step("Shader_LoadChunk") == 1; }
 int32_t GR_Texture_CreateFromPageData(const void* data, int32_t size, bool)
 {
     Record("GR_Texture_CreateFromPageData");
@@ -281,7 +291,13 @@ FAKE(Sprite_RegisterBuiltins)
 FAKE(GR_Text_Shutdown)
 bool Sprite_Load(const uint8_t*, int64_t, uint8_t*, int64_t) { return Step("Sprite_Load") == 1; }
 bool Background_Load(const uint8_t*, int64_t, uint8_t*, int64_t) { return Step("Background_Load") == 1; }
+// What the background_width and background_height variables read: no background is loaded.
+bool Background_Exists(int32_t) { return false; }
+CBackground* Background_Data(int32_t) { return nullptr; }
 bool Font_Load(const uint8_t*, int64_t, uint8_t*, int64_t) { return Step("Font_Load") == 1; }
+// font_texture_page_size reads and writes the fonts' page size.
+void Font_SetTexturePageSize(int32_t) {}
+int32_t Font_GetTexturePageSize() { return 1024; }
 int Spine_ErrorCount() { return Fakes().spineErrors; }
 const char* Spine_LastError() { return Fakes().spineLast.c_str(); }
 
@@ -330,6 +346,19 @@ void IO_MouseMoveEvent(int x, int y) { RecordWith("IO_MouseMoveEvent", x, y); }
 int IO_GetWindowMouseX(int) { return 0; }
 int IO_GetWindowMouseY(int) { return 0; }
 void IO_DrawVirtualKeys() {}
+// The keyboard and mouse state the built-in variables read and write.
+int IO_GetKey() { return 0; }
+void IO_SetKey(int) {}
+int IO_GetLastKey() { return 0; }
+void IO_SetLastKey(int) {}
+int IO_GetLastChar() { return 0; }
+void IO_SetLastChar(int) {}
+const char* IO_GetKeyboardString() { return ""; }
+void IO_SetKeyboardString(const char*) {}
+int IO_GetMouseButton(int) { return 0; }
+int IO_GetMouseLastButton(int) { return 0; }
+void IO_SetMouseButton(int, int) {}
+void IO_SetMouseLastButton(int, int) {}
 void Game_InstallInputEventServices() {}
 FAKE(IO_ClearKeyboard)
 void IO_ClearMouse(int device) { RecordWith("IO_ClearMouse", device); }
@@ -371,6 +400,14 @@ FAKE(Math_RegisterBuiltins)
 FAKE(Misc_RegisterBuiltins)
 FAKE(Resource_RegisterBuiltins)
 const char* Asset_GetName(int32_t, int32_t) { return nullptr; }
+std::tm Date_GetCurrentTime()
+{
+    std::tm parts{};
+    parts.tm_mday = 1;
+    parts.tm_year = 70;
+    parts.tm_wday = 4;
+    return parts;
+}
 FAKE(Physics_InstallAssertHandler)
 FAKE(Physics_RegisterBuiltins)
 bool Network_DebugOutput = false;
@@ -380,6 +417,7 @@ FAKE(Socket_FreeAll)
 bool External_Disabled = false;
 FAKE(Achievements_Shutdown)
 FAKE(OS_RegisterBuiltins)
+FAKE(OS_RegisterVariables)
 FAKE(PushNotification_RegisterBuiltins)
 FAKE(Steam_RegisterBuiltins)
 FAKE(Steam_Shutdown)
@@ -439,6 +477,7 @@ void Command_GameRestart() {}
 void Command_GameEnd() {}
 bool Command_GameEndUnderWay() { return false; }
 void Command_ResetGameEnd() {}
+int32_t Command_Unzip(const char*, const char*) { return 0; }
 void RoomControl_RegisterBuiltins() {}
 uint32_t DebugOverlay_Switches = 0;
 void DebugOverlay_Init() {}

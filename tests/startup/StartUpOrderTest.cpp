@@ -79,7 +79,7 @@ TEST_F(StartUpOrderTest, ShutDownEndsTheSubsystemsInItsOrder)
         "Background_Shutdown", "Texture_Shutdown", "Script_Free",
         // (the built-in variable registry: its own inline routine)
         "Font_Shutdown", "GR_Text_Shutdown",
-        "Dialog_Shutdown", "FileBin_Shutdown", "Sequence_Shutdown",
+        "Dialog_Shutdown", "FileBin_Shutdown", "Sequence_Shutdown", "Audio_Shutdown",
         "Path_FreeAll", "TimeLine_Init",  // with the game data
         "Profiler_Shutdown", "Graphics_Shutdown", "Buffer_Shutdown", "GC_Shutdown", "DS_Shutdown", "GC_CollectNow",
         "GC_Reset",

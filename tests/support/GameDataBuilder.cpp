@@ -931,6 +931,52 @@ ChunkWriter& GameDataBuilder::Sounds(const std::vector<SoundSpec>& sounds)
     return w;
 }
 
+ChunkWriter& GameDataBuilder::Shaders(const std::vector<ShaderSpec>& shaders)
+{
+    ChunkWriter& w = Add("SHDR");
+    w.U32(static_cast<uint32_t>(shaders.size()));
+    std::vector<size_t> slots;
+    for (size_t i = 0; i < shaders.size(); ++i) slots.push_back(w.U32(0));
+    for (size_t i = 0; i < shaders.size(); ++i) {
+        const ShaderSpec& sh = shaders[i];
+        if (sh.empty) continue;
+        w.SetLocal(slots[i], w.Size());
+        w.String(sh.name);
+        w.U32(sh.type | (sh.extended ? 0x80000000u : 0u));
+        for (const std::optional<std::string>& text : sh.texts) w.String(text);
+        const size_t vertexSlot = w.U32(0), pixelSlot = w.U32(0);
+        w.U32(static_cast<uint32_t>(sh.attributes.size()));
+        for (const std::string& a : sh.attributes) w.String(a);
+        std::vector<size_t> extendedSlots;
+        if (sh.extended) {
+            w.U32(sh.version);
+            if (sh.version >= 1)
+                for (int b = 0; b < 4; ++b) {
+                    extendedSlots.push_back(w.U32(0));
+                    w.U32(b < static_cast<int>(sh.extendedBlobs.size()) ? static_cast<uint32_t>(sh.extendedBlobs[b].size()) : 0u);
+                }
+            if (sh.version >= 2)
+                for (int b = 0; b < 2; ++b) {
+                    extendedSlots.push_back(w.U32(0));
+                    w.U32(0);
+                }
+        }
+        const std::pair<size_t, const std::vector<uint8_t>*> byteBlobs[] = {{vertexSlot, &sh.vertexBytes}, {pixelSlot, &sh.pixelBytes}};
+        for (const auto& [slot, bytes] : byteBlobs) {
+            if (bytes->empty()) continue;
+            w.Align(8);
+            w.SetLocal(slot, w.Size());
+            w.Bytes(*bytes);
+        }
+        for (size_t b = 0; b < extendedSlots.size() && b < sh.extendedBlobs.size(); ++b) {
+            if (sh.extendedBlobs[b].empty()) continue;
+            w.SetLocal(extendedSlots[b], w.Size());
+            w.Bytes(sh.extendedBlobs[b]);
+        }
+    }
+    return w;
+}
+
 ChunkWriter& GameDataBuilder::Paths(const std::vector<std::optional<PathSpec>>& paths)
 {
     ChunkWriter& w = Add("PATH");
@@ -955,9 +1001,10 @@ ChunkWriter& GameDataBuilder::Paths(const std::vector<std::optional<PathSpec>>& 
     return w;
 }
 
-ChunkWriter& GameDataBuilder::AudioData(const std::vector<std::vector<uint8_t>>& entries)
+namespace {
+
+ChunkWriter& WriteAudioData(ChunkWriter& w, const std::vector<std::vector<uint8_t>>& entries)
 {
-    ChunkWriter& w = Add("AUDO");
     w.U32(static_cast<uint32_t>(entries.size()));
     std::vector<size_t> slots;
     for (size_t i = 0; i < entries.size(); ++i) slots.push_back(w.U32(0));
@@ -968,6 +1015,18 @@ ChunkWriter& GameDataBuilder::AudioData(const std::vector<std::vector<uint8_t>>&
         w.Bytes(entries[i]);
     }
     return w;
+}
+
+}  // namespace
+
+ChunkWriter& GameDataBuilder::AudioData(const std::vector<std::vector<uint8_t>>& entries)
+{
+    return WriteAudioData(Add("AUDO"), entries);
+}
+
+ChunkWriter& AudioGroupFileBuilder::AudioData(const std::vector<std::vector<uint8_t>>& entries)
+{
+    return WriteAudioData(Add("AUDO"), entries);
 }
 
 ChunkWriter& GameDataBuilder::AudioGroups(const std::vector<std::string>& names)

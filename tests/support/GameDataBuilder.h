@@ -495,6 +495,21 @@ struct PathSpec {
     std::vector<Point> points{};
 };
 
+// A shader of "SHDR": its name, type and texts (blobs 1 to 6 are string references: 1-2 the
+// GLSL ES sources, 3-4 the GLSL sources, 5-6 two further texts), blobs 7-8 as bytes (8-byte
+// aligned after the record), its attribute names and, when extended, the version's blobs.
+struct ShaderSpec {
+    std::string name{};
+    uint32_t type = 1;
+    std::optional<std::string> texts[6]{};
+    std::vector<uint8_t> vertexBytes{}, pixelBytes{};  // blobs 7 and 8; none when empty
+    std::vector<std::string> attributes{};
+    bool extended = false;
+    uint32_t version = 0;
+    std::vector<std::vector<uint8_t>> extendedBlobs{};  // up to 4 (version 1) and 2 more (version 2)
+    bool empty = false;  // a slot of offset 0
+};
+
 class GameDataBuilder : public ContainerBuilder {
 public:
     // Version and format that the code, function and variable writers follow: from the header
@@ -549,6 +564,9 @@ public:
     // "TGIN": the version, then each group's record of six offsets: its name and its counted
     // lists of pages, sprites, skeletal sprites, fonts and tile sets.
     ChunkWriter& TextureGroups(const std::vector<TextureGroupSpec>& groups, uint32_t version = 1);
+    // "SHDR": the count, each record's offset (0 for an empty slot), then each record followed
+    // by its byte blobs.
+    ChunkWriter& Shaders(const std::vector<ShaderSpec>& shaders);
 
     // Places in the code entries written so far: every call of the function index, and every
     // variable operand naming the id.
@@ -578,6 +596,13 @@ private:
     std::vector<CodeSpec> m_codes{};
     std::vector<size_t> m_codeBlobs{};  // body offset of each code's bytecode in "CODE"
     bool m_codeWritten = false;
+};
+
+// An audio group file ("audiogroup%d.dat"): the form with its one "AUDO" chunk, whose entry
+// offsets count from the start of this file.
+class AudioGroupFileBuilder : public ContainerBuilder {
+public:
+    ChunkWriter& AudioData(const std::vector<std::vector<uint8_t>>& entries);
 };
 
 // The debug-information file: "DBGI" (code-to-entry table and the line-number entries),

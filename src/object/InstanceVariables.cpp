@@ -1,0 +1,145 @@
+// The per-instance variables of position, motion, depth, bounding box, the solid, visible and
+// persistent flags, identity, collision-tree and sequence membership, and the layer. Every
+// change of position and motion goes through the instance's setters, so the box and the
+// collision upkeep follow.
+#include <cstring>
+
+#include "object/InstanceObject.h"
+#include "object/ObjectHooks.h"
+#include "object/PlaceQueries.h"
+#include "object/ObjectResource.h"
+#include "object/VariableHooks.h"
+#include "object/VariableSupport.h"
+#include "value/InstanceServices.h"
+
+namespace {
+
+bool SetX(CInstance* self, int32_t, RValue* value)
+{
+    CInstance* instance = Var_Instance(self);
+    if (instance == nullptr) return false;
+    instance->SetPosition(Var_Float(value), instance->y);
+    return true;
+}
+
+bool SetY(CInstance* self, int32_t, RValue* value)
+{
+    CInstance* instance = Var_Instance(self);
+    if (instance == nullptr) return false;
+    instance->SetPosition(instance->x, Var_Float(value));
+    return true;
+}
+
+bool GetId(CInstance* self, int32_t, RValue* result)
+{
+    if (CInstance* instance = Var_Instance(self)) return Var_Answer(result, instance->i_id);
+    // Plain script objects answer -1; anything else has no id to give.
+    if (self != nullptr && self->m_class != nullptr && std::strcmp(self->m_class, "Object") == 0) return Var_Answer(result, -1.0);
+    return false;
+}
+
+bool SetDepth(CInstance* self, int32_t, RValue* value)
+{
+    CInstance* instance = Var_Instance(self);
+    if (instance == nullptr) return false;
+    const float depth = Var_Float(value);
+    // A NaN never equals the stored depth, so it is always taken.
+    if (depth == instance->depth) return true;
+    instance->depth = depth;
+    // The depth-ordered lists move when the frame step works this list off.
+    PendingDepthList.AddUnique(instance);
+    return true;
+}
+
+
+bool SetSolid(CInstance* self, int32_t, RValue* value)
+{
+    CInstance* instance = Var_Instance(self);
+    if (instance == nullptr) return false;
+    Instance_SetSolid(instance, Var_FlagNonZero(value));
+    return true;
+}
+
+// An edge of the box, computed again first when a change left it out of date.
+template <int32_t CInstance::*Edge>
+bool GetBoxEdge(CInstance* self, int32_t, RValue* result)
+{
+    CInstance* instance = Var_Instance(self);
+    if (instance == nullptr) return false;
+    Place_UpdateBoundingBox(instance);
+    return Var_Answer(result, instance->*Edge);
+}
+
+bool GetLayer(CInstance* self, int32_t, RValue* result)
+{
+    CInstance* instance = Var_Instance(self);
+    if (instance == nullptr) return false;
+    int32_t layer = -1;
+    if ((instance->m_InstanceFlags & INSTANCE_ON_LAYER) != 0 && g_VariableHooks.staticLayerId != nullptr) {
+        if (CRoom* room = Object_CurrentRoom()) layer = g_VariableHooks.staticLayerId(room, instance->m_layerID);
+    }
+    return Var_Answer(result, layer);
+}
+
+bool SetLayer(CInstance* self, int32_t, RValue* value)
+{
+    CInstance* instance = Var_Instance(self);
+    if (instance == nullptr) return false;
+    const double id = Var_Real(value);
+    CRoom* room = Object_CurrentRoom();
+    if (room != nullptr && g_VariableHooks.layerRemoveInstance != nullptr) g_VariableHooks.layerRemoveInstance(room, instance);
+    // Truncated, as layer ids are whole numbers; one that names no layer stays remembered.
+    instance->m_layerID = Numeric_TruncToInt32(id);
+    if (room != nullptr && g_VariableHooks.layerAddInstance != nullptr) g_VariableHooks.layerAddInstance(room, instance->m_layerID, instance);
+    return true;
+}
+
+bool GetSequenceInstance(CInstance* self, int32_t, RValue* result)
+{
+    if (Var_Instance(self) == nullptr) return false;
+    // not built yet: sequence instances; no instance is driven by one.
+    return Var_AnswerUndefined(result);
+}
+
+constexpr BuiltinVariableEntry kMotion[] = {
+    {"x", Var_GetField<float, &CInstance::x>, SetX},
+    {"y", Var_GetField<float, &CInstance::y>, SetY},
+    {"xprevious", Var_GetField<float, &CInstance::xprevious>, Var_SetFloatField<&CInstance::xprevious>},
+    {"yprevious", Var_GetField<float, &CInstance::yprevious>, Var_SetFloatField<&CInstance::yprevious>},
+    {"xstart", Var_GetField<float, &CInstance::xstart>, Var_SetFloatField<&CInstance::xstart>},
+    {"ystart", Var_GetField<float, &CInstance::ystart>, Var_SetFloatField<&CInstance::ystart>},
+    {"hspeed", Var_GetField<float, &CInstance::hspeed>, Var_SetThrough<&CInstance::SetHSpeed>},
+    {"vspeed", Var_GetField<float, &CInstance::vspeed>, Var_SetThrough<&CInstance::SetVSpeed>},
+    {"direction", Var_GetField<float, &CInstance::direction>, Var_SetThrough<&CInstance::SetDirection>},
+    {"speed", Var_GetField<float, &CInstance::speed>, Var_SetThrough<&CInstance::SetSpeed>},
+    {"friction", Var_GetField<float, &CInstance::friction>, Var_SetFloatField<&CInstance::friction>},
+    {"gravity", Var_GetField<float, &CInstance::gravity>, Var_SetFloatField<&CInstance::gravity>},
+    // Stored as given: the gravity's direction is not wrapped.
+    {"gravity_direction", Var_GetField<float, &CInstance::gravity_direction>, Var_SetFloatField<&CInstance::gravity_direction>},
+    {"in_collision_tree", Var_GetFlag<INSTANCE_IN_COLLISION_TREE>, nullptr},
+    {"object_index", Var_GetField<int32_t, &CInstance::i_objectIndex>, nullptr},
+    {"id", GetId, nullptr},
+};
+
+constexpr BuiltinVariableEntry kState[] = {
+    {"solid", Var_GetFlag<INSTANCE_SOLID>, SetSolid},
+    {"visible", Var_GetFlag<INSTANCE_VISIBLE>, Var_SetFlag<INSTANCE_VISIBLE, Var_FlagNonZero>},
+    {"persistent", Var_GetFlag<INSTANCE_PERSISTENT>, Var_SetFlag<INSTANCE_PERSISTENT, Var_FlagNonZero>},
+    {"depth", Var_GetField<float, &CInstance::depth>, SetDepth},
+    {"bbox_left", GetBoxEdge<&CInstance::i_bbox_left>, nullptr},
+    {"bbox_right", GetBoxEdge<&CInstance::i_bbox_right>, nullptr},
+    {"bbox_top", GetBoxEdge<&CInstance::i_bbox_top>, nullptr},
+    {"bbox_bottom", GetBoxEdge<&CInstance::i_bbox_bottom>, nullptr},
+};
+
+constexpr BuiltinVariableEntry kLayer[] = {
+    {"layer", GetLayer, SetLayer},
+    {"in_sequence", Var_GetFlag<INSTANCE_SEQUENCE_DRIVEN>, nullptr},
+    {"sequence_instance", GetSequenceInstance, nullptr},
+};
+
+}  // namespace
+
+BuiltinVariableRun Variables_InstanceMotion() { return Var_Run(kMotion); }
+BuiltinVariableRun Variables_InstanceState() { return Var_Run(kState); }
+BuiltinVariableRun Variables_InstanceLayer() { return Var_Run(kLayer); }
