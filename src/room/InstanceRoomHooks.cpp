@@ -21,7 +21,7 @@ CInstance* CreateOnLayer(CRoom* room, float x, float y, int32_t layerId, int32_t
 
 int32_t LayerIdByName(CRoom* room, const char* name)
 {
-    const CLayer* layer = Layer_FindByName(room, name);
+    const CLayer* layer = Layer_GetFromName(room, name);
     return layer != nullptr ? Layer_Id(layer) : -1;
 }
 
