@@ -201,6 +201,9 @@ int32_t Room_First() { return -1; }
 int32_t Room_Last() { return -1; }
 char* Room_CopyText(const char*) { return nullptr; }
 void Layer_RemoveInstance(CRoom*, CInstance*, bool) {}
+CLayer* Layer_GetFromId(CRoom*, int32_t) { return nullptr; }
+void Layer_AddInstanceToLayer(CRoom*, CLayer*, CInstance*) {}
+int32_t view_current = 0;
 
 // ---- graphics and the back end ----
 FAKE(GR3D_RegisterBuiltins)
