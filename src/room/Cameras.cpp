@@ -417,7 +417,7 @@ void CCameraManager::UpdateViewCameras()
 
 void CCameraManager::StartRoom()
 {
-    if (g_manager.scriptInstance == nullptr) g_manager.scriptInstance = new CInstance(0.0f, 0.0f, 0, Object_InternalIndex(), false);
+    ScriptInstance_Make(g_manager.scriptInstance);
     UpdateViewCameras();
 }
 

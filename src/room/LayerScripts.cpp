@@ -136,20 +136,28 @@ void LayerScripts_Release(CLayer* layer) { ScriptSlot_ReleaseAll(layer->proxy, l
 
 CInstance* Layer_ScriptInstance() { return LayerScriptInstance; }
 
-void Layer_MakeScriptInstance()
+void ScriptInstance_Make(CInstance*& instance)
 {
-    if (LayerScriptInstance == nullptr) LayerScriptInstance = new CInstance(0.0f, 0.0f, 0, Object_InternalIndex(), false);
+    if (instance != nullptr) return;
+    // An instance of the internal object at (0, 0) with id 0, without its create event; a root
+    // of the collector while it is held here.
+    instance = new CInstance(0.0f, 0.0f, 0, Object_InternalIndex(), false);
+    if (Room_CollectorKeepsInstances()) GC_AddRoot(instance);
 }
+
+void Layer_MakeScriptInstance() { ScriptInstance_Make(LayerScriptInstance); }
 
 void ScriptInstance_Drop(CInstance*& instance)
 {
     if (instance == nullptr) return;
     // While the collector keeps instances it frees the instance (a script may still hold it);
     // the instance first lets go of its object, which may be freed before the collector runs.
-    if (Room_CollectorKeepsInstances())
+    if (Room_CollectorKeepsInstances()) {
         instance->Detach();
-    else
+        GC_RemoveRoot(instance);
+    } else {
         delete instance;
+    }
     instance = nullptr;
 }
 

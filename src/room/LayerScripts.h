@@ -40,6 +40,8 @@ bool ScriptSlot_IsScript(const RValue* slot);
 // Every slot released (left as -1) and the proxy retired.
 void ScriptSlot_ReleaseAll(Layer_GCProxy*& proxy, RValue* slots, int32_t count);
 
+// The instance that scripts run as, made when there is none.
+void ScriptInstance_Make(CInstance*& instance);
 // An instance that scripts ran as let go of (at once, or for the collector to free), null after.
 void ScriptInstance_Drop(CInstance*& instance);
 

@@ -5,6 +5,7 @@
 #include <SDL.h>
 
 #include <string>
+#include <variant>
 
 #include "game/GameDataTestSupport.h"
 #include "game/GameGraphicsServices.h"
@@ -19,6 +20,7 @@
 #include "render/RenderBackend.h"
 #include "render/WindowState.h"
 #include "room/Cameras.h"
+#include "room/Layers.h"
 #include "room/Room.h"
 #include "room/RoomHooks.h"
 #include "room/Rooms.h"
@@ -174,6 +176,27 @@ protected:
         std::string text;
         for (auto it = args.rbegin(); it != args.rend(); ++it) text += "push.i " + std::to_string(*it) + "\nconv.i.v\n";
         return text + "call.i " + name + " argc=" + std::to_string(args.size()) + "\n";
+    }
+
+    // A built-in called with numbers and texts (a std::string argument is a text).
+    static void Builtin(const char* name, const std::vector<std::variant<double, std::string>>& values)
+    {
+        int32_t index = -1;
+        ASSERT_TRUE(Code_Function_Find(name, &index)) << name;
+        BuiltinHandler handler = nullptr;
+        Code_Function_GetInfo(index, nullptr, &handler, nullptr);
+        std::vector<RValue> args(values.size());
+        for (size_t k = 0; k < values.size(); ++k) {
+            if (const double* d = std::get_if<double>(&values[k]))
+                RValue_InitReal(&args[k], *d);
+            else
+                RValue_InitString(&args[k], std::get<std::string>(values[k]).c_str());
+        }
+        RValue result;
+        RValue_InitUndefined(&result);
+        handler(&result, nullptr, nullptr, static_cast<int32_t>(args.size()), args.data());
+        RValue_Release(&result);
+        for (RValue& a : args) RValue_Release(&a);
     }
 
     AsmNames names;
@@ -357,4 +380,41 @@ TEST_F(RoomDrawingTest, KeepingTheAspectRatioCentresTheSurface)
     EXPECT_TRUE(Area(0, 0, 16, 50, kBlue));
     EXPECT_TRUE(Area(18, 0, 82, 50, kRed));
     EXPECT_TRUE(Area(84, 0, 100, 50, kBlue));
+}
+
+TEST_F(RoomDrawingTest, WhatTheLayerBuiltinsChangeIsDrawn)
+{
+    // A view over the whole room, cleared to the window colour (blue) before the room draws.
+    GameDataBuilder game = Game(64, 16, 0xFF0000);
+    RoomSpec room{.name = "rm", .width = 64, .height = 16, .showColour = false, .flags = 3};
+    room.views[0] = {.visible = true, .viewWidth = 64, .viewHeight = 16, .portWidth = 64, .portHeight = 16};
+    room.layers = {
+        RedBackground(),
+        {.name = "Tiles", .id = 2, .kind = 4, .depth = 200, .tileset = 0, .width = 8, .height = 2, .cells = {1}},
+        {.name = "Assets", .id = 3, .kind = 3, .depth = 100, .sprites = {{.index = kSprYellow, .x = 16, .y = 0}}},
+    };
+    game.Rooms({room});
+    Play(game);
+    EXPECT_TRUE(Area(0, 0, 8, 8, kGreen));
+    EXPECT_TRUE(Area(16, 0, 24, 8, kYellow));
+
+    Layer_RegisterBuiltins();
+    Builtin("layer_x", {std::string("Assets"), 24.0});  // the sprite moves 24 to the right
+    Builtin("tilemap_set", {static_cast<double>(Layer_GetFromName(Run_Room, "Tiles")->first->id), 2.0, 1.0, 1.0});  // blue at (8, 8)
+    Builtin("layer_tile_create", {std::string("Assets"), 0.0, 8.0, static_cast<double>(kSprWhite), 0.0, 0.0, 8.0, 8.0});
+    MainLoop_Frame();
+    m_pixels = OffscreenDevice::ReadSurface(64, 16);
+    EXPECT_TRUE(Area(16, 0, 40, 8, kRed)) << "the sprite left its place";
+    EXPECT_TRUE(Area(40, 0, 48, 8, kYellow)) << "and stands 24 further";
+    EXPECT_TRUE(Area(8, 8, 16, 16, kBlue)) << "the edited cell";
+    EXPECT_TRUE(Area(24, 8, 32, 16, kWhite)) << "the new tile element, at its layer's offset too";
+
+    // Hiding layers shows the window colour the view was cleared to.
+    Builtin("layer_set_visible", {std::string("Background"), 0.0});
+    Builtin("layer_set_visible", {std::string("Assets"), 0.0});
+    MainLoop_Frame();
+    m_pixels = OffscreenDevice::ReadSurface(64, 16);
+    EXPECT_TRUE(Area(0, 0, 8, 8, kGreen));
+    EXPECT_TRUE(Area(40, 0, 48, 8, kBlue));
+    EXPECT_TRUE(Area(24, 8, 32, 16, kBlue)) << "the hidden layer's tile is gone";
 }
