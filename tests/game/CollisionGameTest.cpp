@@ -717,3 +717,28 @@ TEST_F(CollisionGameTest, WithTheObjectRuntimeFlagCreationAndFindAnswerTheInstan
     Frame();
     ExpectAnswers(cases, answers);
 }
+
+TEST_F(CollisionGameTest, InstanceCreateLayerMakesItsInstanceOnTheNamedOrNumberedLayer)
+{
+    const std::vector<CallCase> cases = {
+        {"instance_create_layer", {10, 20, 5, 0}, 100101},
+        {"instance_create_layer", {30, 40, "Instances", 0}, 100102},
+        {"instance_create_layer", {0, 0, "instances", 0}, 100103},  // names in any letter case
+        {"instance_create_layer", {0, 0, 6, 0}, -4},                 // no layer of that id
+        {"instance_number", {0}, 4},
+    };
+    RoomSpec room{.name = "rm", .instances = {{.x = 300, .y = 300, .object = 0, .id = 100001}}};
+    room.layers = {RoomLayerSpec{.name = "Instances", .id = 5, .kind = 2, .depth = 50, .instances = {100001}}};
+    ASSERT_TRUE(LoadGame({{"a", {{EVENT_CREATE, 0, "a.create", ""}, {EVENT_STEP, STEP_NORMAL, "a.step", Calls(cases)}}}}, {room}));
+    VM_SetErrorCapture(true);
+    Start();
+    Frame();
+    ExpectAnswers(cases, answers);
+    for (const int32_t id : {100101, 100102, 100103}) {
+        const CInstance* made = Instance_FindById(id);
+        ASSERT_NE(made, nullptr) << id;
+        EXPECT_EQ(made->m_layerID, 5) << id;
+        EXPECT_EQ(made->depth, 50.0f) << id;
+    }
+    EXPECT_EQ(Instance_FindById(100102)->x, 30.0f);
+}
