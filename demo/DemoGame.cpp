@@ -32,7 +32,7 @@ const std::vector<std::string> kFunctions = {
     "gamepad_button_check_pressed", "room_goto_next", "room_goto_previous", "game_end", "audio_play_sound", "instance_destroy",
     "screen_save", "file_text_open_write", "file_text_write_real", "file_text_close", "part_system_create",
     "part_type_create", "part_type_colour1", "part_type_speed", "part_type_direction", "part_type_life", "part_type_size",
-    "part_particles_create", "draw_rectangle", "string", "draw_set_font",
+    "part_particles_create", "draw_rectangle", "string", "draw_set_font", "ceil",
 };
 
 // The glyphs of the game's font, baked from a TrueType file into the page's lower half.
@@ -225,7 +225,7 @@ std::string ControlDrawGui()
         Do(Call("draw_set_font", {Num(0)})),
         Do(Call("draw_set_colour", {Num(0xFFFFFF)})),
         Do(Call("draw_text", {Num(8), Num(8), Str("Score: ") + Call("string", {Global("score")})})),
-        Do(Call("draw_text", {Num(kWindowWidth - 120), Num(8), Str("Time: ") + Call("string", {Num(1) + Global("time") / Num(60)})})),
+        Do(Call("draw_text", {Num(kWindowWidth - 120), Num(8), Str("Time: ") + Call("string", {Call("ceil", {Global("time") / Num(60)})})})),
     });
 }
 
