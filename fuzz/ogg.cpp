@@ -8,28 +8,12 @@
 
 #include "audio/OggAudio.h"
 #include "audio/SoundEngine.h"
+#include "AudioFuzz.h"
 #include "audio/al/ALInternal.h"
-#include "platform/Console.h"
-
-namespace {
-
-DummyConsole g_quiet;
-
-class FuzzDevice final : public ALCdevice_struct {};
-FuzzDevice* g_device = nullptr;
-float g_block[2 * 256];
-
-}  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    DebugConsole = &g_quiet;
-    OutputConsole = &g_quiet;
-    VerboseConsole = &g_quiet;
-    g_device = new FuzzDevice;
-    g_device->format = AL_FORMAT_STEREO_FLOAT32;
-    InitPanning(g_device);
-    alcMakeContextCurrent(alcCreateContext(g_device, nullptr));
+    audiofuzz::Init();
     return 0;
 }
 
@@ -50,14 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         alBufferOwnData(buffer);
         const ALbuffer* b = AL_FindBuffer(alcGetCurrentContext(), buffer);
         if (b == nullptr || b->length == 0 || b->size % (2u * static_cast<uint32_t>(sound.channels)) != 0) std::abort();
-        ALuint source = 0;
-        alGenSources(1, &source);
-        alSourcei(source, AL_BUFFER, static_cast<ALint>(buffer));
-        alSourcePlay(source);
-        AL_MixBlock(g_device, g_block, 256);
-        alSourceStop(source);
-        alSourcei(source, AL_BUFFER, 0);
-        alDeleteSources(1, &source);
+        audiofuzz::MixOnce(buffer);
         alDeleteBuffers(1, &buffer);
     }
     alGetError();
