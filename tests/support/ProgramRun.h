@@ -33,7 +33,7 @@ public:
         m_env["SDL_VIDEODRIVER"] = "offscreen";
         m_env["SDL_AUDIODRIVER"] = "dummy";
         // The sanitizer build's settings travel on.
-        for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"})
+        for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS", "TSAN_OPTIONS"})
             if (const char* value = std::getenv(name)) m_env[name] = value;
     }
     void SetEnv(const std::string& name, const std::string& value) { m_env[name] = value; }
