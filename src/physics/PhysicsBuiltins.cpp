@@ -28,7 +28,7 @@ namespace {
     [[maybe_unused]] RValue *result, [[maybe_unused]] CInstance *self, [[maybe_unused]] CInstance *other, \
         [[maybe_unused]] int32_t argc, [[maybe_unused]] RValue *args
 
-constexpr float kPi = 3.14159265358979323846f;
+constexpr float kPi = kPhysicsPi;
 constexpr const char* kNoWorld = "The current room does not have a physics world representation";
 constexpr const char* kNoBody = "The instance does not have an associated physics representation";
 constexpr const char* kNoFixture = "The physics fixture does not exist";

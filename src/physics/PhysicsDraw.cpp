@@ -186,7 +186,7 @@ void PhysicsDraw_Particles(const CPhysicsWorld* world, uint32_t typeMask, int32_
         right = left + tw * ext->xscale;
         top = (static_cast<float>(entry->yOffset) - oy) * ext->yscale;
         bottom = top + th * ext->yscale;
-        const float a = ext->angle * 3.14159265358979323846f / 180.0f;
+        const float a = ext->angle * kPhysicsPi / 180.0f;
         if (std::fabs(a) >= 0.001f) {
             rotated = true;
             cosA = std::cos(a);

@@ -13,14 +13,9 @@
 
 namespace {
 
-constexpr float kPi = 3.14159265358979323846f;
-
-ChainedHash<CPhysicsFixture>& Map()
-{
-    static ChainedHash<CPhysicsFixture> map(1024);
-    return map;
-}
-int32_t g_fixtureCounter = 0;
+constexpr float kPi = kPhysicsPi;
+using Ids = PhysicsIdMap<CPhysicsFixture, 1024>;
+ChainedHash<CPhysicsFixture>& Map() { return Ids::Map(); }
 
 }  // namespace
 
@@ -44,7 +39,7 @@ CPhysicsFixture::~CPhysicsFixture()
 CPhysicsFixture* CPhysicsFixture::Create()
 {
     auto* fixture = new CPhysicsFixture();
-    fixture->m_id = ++g_fixtureCounter;
+    fixture->m_id = Ids::NextId();
     Map().Insert(fixture->m_id, fixture);
     return fixture;
 }

@@ -5,14 +5,9 @@
 
 namespace {
 
-constexpr float kPi = 3.14159265358979323846f;
-
-ChainedHash<CPhysicsJoint>& Map()
-{
-    static ChainedHash<CPhysicsJoint> map(512);
-    return map;
-}
-int32_t g_jointCounter = 0;
+constexpr float kPi = kPhysicsPi;
+using Ids = PhysicsIdMap<CPhysicsJoint, 512>;
+ChainedHash<CPhysicsJoint>& Map() { return Ids::Map(); }
 
 void Wake(b2Body* a, b2Body* b)
 {
@@ -78,7 +73,7 @@ CPhysicsJoint* CPhysicsJoint::Create(CPhysicsWorld* world, const b2JointDef& def
     auto* record = new CPhysicsJoint();
     record->m_world = world;
     record->m_joint = joint;
-    record->m_id = ++g_jointCounter;
+    record->m_id = Ids::NextId();
     record->m_kind = kind;
     record->m_frequency = frequency;
     record->m_dampingRatio = dampingRatio;

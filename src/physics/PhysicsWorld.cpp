@@ -18,7 +18,7 @@
 
 namespace {
 
-constexpr float kPi = 3.14159265358979323846f;
+constexpr float kPi = kPhysicsPi;
 constexpr int32_t kContactCapacityStep = 10;
 
 // Records the contacts of the world's steps: sensor contacts when they begin, solid ones after

@@ -14,7 +14,21 @@
 class CInstance;
 class CPhysicsWorld;
 
+constexpr float kPhysicsPi = 3.14159265358979323846f;
 constexpr int32_t kPhysicsMaxManifolds = 8;
+
+// Records scripts address by id (fixture templates, joints): a process-wide map by id and the
+// counter the ids come from (incremented before use, so the first is 1; never reused).
+template <typename T, int32_t kBuckets>
+struct PhysicsIdMap {
+    static ChainedHash<T>& Map()
+    {
+        static ChainedHash<T> map(kBuckets);
+        return map;
+    }
+    static int32_t NextId() { return ++s_counter; }
+    static inline int32_t s_counter = 0;
+};
 constexpr int32_t kPhysicsCategoryCount = 32;
 
 // One fixture pair recorded during a frame's sub-steps.
