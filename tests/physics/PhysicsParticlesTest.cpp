@@ -1,10 +1,13 @@
 // Physics particles and particle groups: single particles, groups made from shapes, region
 // deletion, flags, joins, the particle data written into buffers, drawing, and the same
-// positions on every run of the same steps.
+// positions on every run of the same steps, and the particles drawn with a sprite frame.
 #include <cstring>
 
 #include "data/Buffer.h"
+#include "gfx/Graphics.h"
+#include "gfx/RenderState.h"
 #include "physics/PhysicsTestSupport.h"
+#include "support/OffscreenDevice.h"
 
 namespace {
 
@@ -296,6 +299,86 @@ TEST_F(PhysicsParticlesTest, DrawingWithoutASpriteFrameDrawsNothingAndSaysNothin
         EXPECT_EQ(Call("physics_particle_draw", {0, 0, sprite, 0}).error, "");
         EXPECT_EQ(Call("physics_particle_draw_ext", {1, 0, sprite, 0, 1, 1, 45, 0xFFFFFF, 1}).error, "");
     }
+}
+
+}  // namespace
+
+// ---- drawing on the offscreen device ----
+
+namespace {
+
+constexpr int kWidth = 64, kHeight = 48;
+
+class PhysicsParticleDrawTest : public PhysicsParticlesTest {
+protected:
+    void SetUp() override
+    {
+        PhysicsParticlesTest::SetUp();
+        ASSERT_TRUE(m_device.Ok());
+        RenderStateManager::SetDefaults();
+        RenderStateManager::Push();
+        GR_InitPrimitiveState();
+        majorVersion = 1;
+        // A 4 x 4 white frame with its origin in the middle.
+        writeSprites = [this] {
+            game.TexturePages({{.width = 4, .height = 4, .cropWidth = 4, .cropHeight = 4, .originalWidth = 4, .originalHeight = 4}});
+            game.Textures({{.data = TestPng(4, 4, 0xFFFFFFFFu)}});
+            game.Sprites({SpriteSpec{.name = "spr_dot", .width = 4, .height = 4, .bboxRight = 3, .bboxBottom = 3, .xOrigin = 2,
+                                     .yOrigin = 2, .frames = {0}}});
+        };
+    }
+    void TearDown() override
+    {
+        PhysicsParticlesTest::TearDown();
+        if (RenderStateManager::StackDepth() > 0) RenderStateManager::Pop();
+    }
+    // A room of the device's size without gravity; its one instance draws with the call given.
+    std::vector<uint32_t> DrawFrame(const std::function<void()>& draw)
+    {
+        actions["draw"] = [&](CInstance*) { draw(); };
+        PhysicsObject drawer{.name = "obj_drawer", .physics = false};
+        drawer.events = {{8, 0, "draw"}};
+        RoomSpec room = PhysicsRoom({{.x = 0, .y = 0, .object = 0, .id = 100001}}, 0.0f);
+        room.width = kWidth;
+        room.height = kHeight;
+        room.colour = 0;
+        room.layers.clear();
+        Play({drawer}, room);
+        Graphics_SetViewport(0, 0, kWidth, kHeight);
+        Graphics_SetView(0, 0, kWidth, kHeight, 0);
+        Graphics_SetTextureInterpolation(false);
+        Value("physics_particle_create", {0, 10, 10, 0, 0, 0x0000FF, 1, 1});   // red, flags 0
+        Value("physics_particle_create", {32, 30, 20, 0, 0, 0x00FF00, 1, 2}); // green, viscous
+        Frame();
+        return OffscreenDevice::ReadSurface(kWidth, kHeight);
+    }
+    static uint32_t At(const std::vector<uint32_t>& p, int x, int y) { return p[static_cast<size_t>(y) * kWidth + x]; }
+
+    OffscreenDevice m_device{kWidth, kHeight};
+};
+
+TEST_F(PhysicsParticleDrawTest, EachParticleIsAQuadOfTheFrameInItsOwnColour)
+{
+    const std::vector<uint32_t> p = DrawFrame([] { Value("physics_particle_draw", {32, 0, 0, 0}); });
+    ASSERT_FALSE(p.empty());
+    EXPECT_TRUE(PixelNear(At(p, 10, 10), 0xFF0000FFu, 8)) << std::hex << At(p, 10, 10);
+    EXPECT_TRUE(PixelNear(At(p, 9, 9), 0xFF0000FFu, 8));    // the 4 x 4 quad round its origin
+    EXPECT_TRUE(PixelNear(At(p, 30, 20), 0xFF00FF00u, 8)) << std::hex << At(p, 30, 20);
+    EXPECT_TRUE(PixelNear(At(p, 20, 20), 0xFF000000u, 8));  // nothing between them
+}
+
+TEST_F(PhysicsParticleDrawTest, TheMaskAndTheCategoryChooseWhatIsDrawn)
+{
+    // Mask 0 draws only the particles whose flags are 0; category 2 only the green one.
+    std::vector<uint32_t> p = DrawFrame([] { Value("physics_particle_draw", {0, 0, 0, 0}); });
+    EXPECT_TRUE(PixelNear(At(p, 10, 10), 0xFF0000FFu, 8));
+    EXPECT_TRUE(PixelNear(At(p, 30, 20), 0xFF000000u, 8)) << std::hex << At(p, 30, 20);
+    Restart();
+    p = DrawFrame([] { Value("physics_particle_draw_ext", {32, 2, 0, 0, 2, 2, 0, 0xFFFFFF, 1}); });
+    EXPECT_TRUE(PixelNear(At(p, 10, 10), 0xFF000000u, 8));
+    // The extended draw: one colour for all, the quad scaled to 8 x 8.
+    EXPECT_TRUE(PixelNear(At(p, 30, 20), 0xFFFFFFFFu, 8)) << std::hex << At(p, 30, 20);
+    EXPECT_TRUE(PixelNear(At(p, 27, 17), 0xFFFFFFFFu, 8)) << std::hex << At(p, 27, 17);
 }
 
 }  // namespace

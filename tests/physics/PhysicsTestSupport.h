@@ -61,8 +61,6 @@ protected:
         Physics_RegisterBuiltins();
         DS_RegisterBuiltins();
         Buffer_RegisterBuiltins();
-        game.TexturePages({{.page = 0}});
-        game.Sprites({SpriteSpec{.name = "spr", .width = 32, .height = 32, .bboxRight = 31, .bboxBottom = 31, .frames = {0}}});
     }
     void TearDown() override
     {
@@ -89,6 +87,13 @@ protected:
     {
         game.Header({.bytecodeVersion = 17, .lastInstanceId = 100100, .majorVersion = majorVersion, .infoFlags = headerInfoFlags,
                      .roomOrder = {0}});
+        // A test may write sprites of its own; the plain ones have no image.
+        if (writeSprites) {
+            writeSprites();
+        } else {
+            game.TexturePages({{.page = 0}});
+            game.Sprites({SpriteSpec{.name = "spr", .width = 32, .height = 32, .bboxRight = 31, .bboxBottom = 31, .frames = {0}}});
+        }
         game.Options({});
         std::vector<std::optional<ObjectSpec>> specs;
         for (const PhysicsObject& o : objects) {
@@ -126,6 +131,9 @@ protected:
         room.pixelsToMetres = scale;
         return room;
     }
+
+    // Writes the texture pages, textures and sprites of the game, after its header.
+    std::function<void()> writeSprites;
 
     static CPhysicsWorld* World() { return Run_Room != nullptr ? Run_Room->m_pPhysicsWorld : nullptr; }
     static CInstance* Find(int32_t id) { return Instance_FindById(id); }
