@@ -280,4 +280,44 @@ TEST_F(PhysicsWorldTest, TheGravityOfTheRoomRecordAndOfTheBuiltInPullTheBodies)
     EXPECT_LT(Ball()->y, 350.0f);
 }
 
+TEST_F(PhysicsWorldTest, AMirroredInstanceGetsItsPolygonPointsInReverseOrder)
+{
+    // Reversed, the mirrored box is still clockwise: no error, and it lies left of the instance.
+    VM_SetErrorCapture(true);
+    PhysicsObject box{.name = "obj_box", .points = BoxPoints(32, 16)};
+    Play({box}, PhysicsRoom({{.x = 300, .y = 100, .object = 0, .id = 100001, .xscale = -1.0f}}, 0.0f));
+    EXPECT_FALSE(VM_ErrorFlag());
+    CInstance* mirrored = Find(100001);
+    ASSERT_NE(mirrored->m_pPhysicsObject, nullptr);
+    b2AABB box2;
+    const b2Body* body = mirrored->m_pPhysicsObject->m_body;
+    body->GetFixtureList()->GetShape()->ComputeAABB(&box2, body->GetTransform(), 0);
+    EXPECT_NEAR(box2.lowerBound.x, (300 - 32) * 0.1, 0.02);
+    EXPECT_NEAR(box2.upperBound.x, 300 * 0.1, 0.02);
+}
+
+TEST_F(PhysicsWorldTest, ThirtyThreeCollidingObjectsLeaveTheLastWithoutACategory)
+{
+    // The ground and 32 objects that collide with it: 33 categories asked of 32.
+    std::vector<PhysicsObject> objects{{.name = "obj_ground", .density = 0.0f, .points = BoxPoints(640, 32)}};
+    std::vector<RoomInstanceSpec> instances{{.x = 0, .y = 400, .object = 0, .id = 100001}};
+    for (int32_t k = 1; k <= 32; ++k) {
+        PhysicsObject o{.name = "obj_" + std::to_string(k), .shape = 0, .points = CirclePoints(4)};
+        o.events = {{EVENT_COLLISION, 0, "hit" + std::to_string(k)}};
+        objects.push_back(o);
+        instances.push_back({.x = 10 + 18 * k, .y = 300, .object = k, .id = 100001 + k});
+    }
+    VM_SetErrorCapture(true);
+    Play(objects, PhysicsRoom(instances));
+    EXPECT_TRUE(VM_ErrorFlag());
+    EXPECT_EQ(Find(100001 + 31)->m_pPhysicsObject->m_category, 31);
+    CInstance* last = Find(100001 + 32);
+    ASSERT_NE(last->m_pPhysicsObject, nullptr);
+    EXPECT_EQ(last->m_pPhysicsObject->m_category, -1);
+    // Without a category it collides with nothing and falls through; the others rest.
+    Frames(120);
+    EXPECT_GT(last->y, 450.0f);
+    EXPECT_NEAR(Find(100002)->y, 396.0f, 1.0f);
+}
+
 }  // namespace
