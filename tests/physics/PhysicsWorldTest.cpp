@@ -280,6 +280,20 @@ TEST_F(PhysicsWorldTest, TheGravityOfTheRoomRecordAndOfTheBuiltInPullTheBodies)
     EXPECT_LT(Ball()->y, 350.0f);
 }
 
+TEST_F(PhysicsWorldTest, ASensorPassesThroughAndRaisesOnePairOfEventsWhenTheOverlapBegins)
+{
+    PhysicsObject sensor{.sensor = true};
+    PlayBallAndGround(sensor);
+    int frames = 0, hits = 0;
+    for (; frames < 240 && Ball()->y < 500.0f; ++frames) {
+        Frame();
+        const std::string t = TakeTrace();
+        for (size_t at = t.find("hit@100001"); at != std::string::npos; at = t.find("hit@100001", at + 1)) ++hits;
+    }
+    EXPECT_GT(Ball()->y, 500.0f);  // it fell through the ground
+    EXPECT_EQ(hits, 1);
+}
+
 TEST_F(PhysicsWorldTest, AMirroredInstanceGetsItsPolygonPointsInReverseOrder)
 {
     // Reversed, the mirrored box is still clockwise: no error, and it lies left of the instance.
