@@ -282,7 +282,8 @@ TEST_F(PhysicsWorldTest, TheGravityOfTheRoomRecordAndOfTheBuiltInPullTheBodies)
 
 TEST_F(PhysicsWorldTest, ASensorPassesThroughAndRaisesOnePairOfEventsWhenTheOverlapBegins)
 {
-    PhysicsObject sensor{.sensor = true};
+    PhysicsObject sensor;
+    sensor.sensor = true;
     PlayBallAndGround(sensor);
     int frames = 0, hits = 0;
     for (; frames < 240 && Ball()->y < 500.0f; ++frames) {
