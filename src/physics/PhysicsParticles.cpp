@@ -14,6 +14,8 @@ constexpr float kViscousStrength = 0.25f;
 constexpr float kSpringStrength = 0.25f;
 constexpr float kPowderStrength = 0.5f;
 constexpr float kSurfaceTension = 0.2f;
+// The share of the surface tension applied in one step.
+constexpr float kSurfaceTensionStep = kSurfaceTension * 0.1f;
 constexpr float kColourMixing = 0.5f;
 constexpr float kMaxWeight = 5.0f;
 constexpr float kMinWeight = 1.0f;
@@ -607,11 +609,11 @@ void PhysicsParticleSystem::Solve(b2World* world, float dt, b2Vec2 gravity)
         const float h = pressure(c.a, fa) + pressure(c.b, fb);
         b2Vec2 f = (velocityPerPressure * c.weight * h) * c.normal;
         if (((fa | fb) & PARTICLE_POWDER) != 0 && c.weight > 0.5f)
-            f += (kPowderStrength * critical * (c.weight - 0.5f) * dt * inverseDt) * c.normal;
+            f += (kPowderStrength * critical * (c.weight - 0.5f)) * c.normal;
         if (((fa | fb) & PARTICLE_TENSILE) != 0) {
             // Surface tension draws sparse neighbours together.
             const float sum = m_weights[c.a] + m_weights[c.b];
-            f += (kSurfaceTension * critical * c.weight * (sum - 2.0f) * dt * inverseDt * 0.1f) * c.normal;
+            f += (kSurfaceTensionStep * critical * c.weight * (sum - 2.0f)) * c.normal;
         }
         const bool solidPair = m_groups[c.a] != m_groups[c.b] &&
                                ((Group(m_groups[c.a]) != nullptr && (Group(m_groups[c.a])->groupFlags & PARTICLE_GROUP_SOLID) != 0) ||
