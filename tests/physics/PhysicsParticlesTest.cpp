@@ -333,7 +333,7 @@ protected:
         if (RenderStateManager::StackDepth() > 0) RenderStateManager::Pop();
     }
     // A room of the device's size without gravity; its one instance draws with the call given.
-    std::vector<uint32_t> DrawFrame(const std::function<void()>& draw)
+    std::vector<uint32_t> DrawFrame(const std::function<void()>& draw, const std::function<void()>& prepare = nullptr)
     {
         actions["draw"] = [&](CInstance*) { draw(); };
         PhysicsObject drawer{.name = "obj_drawer", .physics = false};
@@ -349,6 +349,7 @@ protected:
         Graphics_SetTextureInterpolation(false);
         Value("physics_particle_create", {0, 10, 10, 0, 0, 0x0000FF, 1, 1});   // red, flags 0
         Value("physics_particle_create", {32, 30, 20, 0, 0, 0x00FF00, 1, 2}); // green, viscous
+        if (prepare) prepare();
         Frame();
         return OffscreenDevice::ReadSurface(kWidth, kHeight);
     }
@@ -379,6 +380,33 @@ TEST_F(PhysicsParticleDrawTest, TheMaskAndTheCategoryChooseWhatIsDrawn)
     // The extended draw: one colour for all, the quad scaled to 8 x 8.
     EXPECT_TRUE(PixelNear(At(p, 30, 20), 0xFFFFFFFFu, 8)) << std::hex << At(p, 30, 20);
     EXPECT_TRUE(PixelNear(At(p, 27, 17), 0xFFFFFFFFu, 8)) << std::hex << At(p, 27, 17);
+}
+
+// The world's debug drawing outlines the shapes in Box2D's colours; flag 16 alone draws nothing.
+TEST_F(PhysicsParticleDrawTest, TheWorldsDebugDrawingOutlinesItsShapes)
+{
+    struct Case {
+        double flags;
+        bool drawn;
+    } cases[] = {{1, true}, {16, false}, {32, false}};
+    for (const Case& c : cases) {
+        Restart();
+        const auto box = [] {
+            // A static 20 x 20 box round the drawer at (0, 0): its edges at x = 10 and y = 10.
+            const double f = Value("physics_fixture_create", {});
+            Value("physics_fixture_set_box_shape", {f, 10, 10});
+            Value("physics_fixture_bind", {f, 100001});
+        };
+        const double flags = c.flags;
+        const std::vector<uint32_t> p = DrawFrame([flags] { Value("physics_world_draw_debug", {flags}); }, box);
+        ASSERT_FALSE(p.empty());
+        int lit = 0;
+        for (int y = 0; y < 10; ++y) lit += (At(p, 10, y) & 0xFFFFFFu) != 0 || (At(p, 9, y) & 0xFFFFFFu) != 0;
+        if (c.drawn)
+            EXPECT_GT(lit, 5) << "flags " << c.flags;
+        else
+            EXPECT_EQ(lit, 0) << "flags " << c.flags;
+    }
 }
 
 }  // namespace
