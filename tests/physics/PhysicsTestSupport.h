@@ -95,6 +95,7 @@ protected:
             game.Sprites({SpriteSpec{.name = "spr", .width = 32, .height = 32, .bboxRight = 31, .bboxBottom = 31, .frames = {0}}});
         }
         game.Options({});
+        if (!paths.empty()) game.Paths(paths);
         std::vector<std::optional<ObjectSpec>> specs;
         for (const PhysicsObject& o : objects) {
             ObjectSpec spec{.name = o.name, .sprite = 0, .parent = o.parent, .physics = o.physics, .sensor = o.sensor,

@@ -208,6 +208,31 @@ TEST_F(PhysicsWorldTest, APausedWorldNeitherStepsNorRaisesEvents)
     EXPECT_LT(Ball()->y, 300.0f);
 }
 
+TEST_F(PhysicsWorldTest, InstancesOnPathsCarryTheirNonDynamicBodiesAlsoWhilePaused)
+{
+    paths = {PathSpec{.name = "path_right", .points = {{0, 0}, {400, 0}}}};
+    PhysicsObject mover{.name = "obj_mover", .density = 0.0f, .points = BoxPoints(16, 16), .kinematic = true};
+    PhysicsObject faller{.name = "obj_faller", .points = BoxPoints(16, 16)};
+    Play({mover, faller}, PhysicsRoom({{.x = 100, .y = 100, .object = 0, .id = 100001}, {.x = 100, .y = 200, .object = 1, .id = 100002}}));
+    CInstance* m = Find(100001);
+    CInstance* f = Find(100002);
+    ASSERT_EQ(m->m_pPhysicsObject->m_body->GetType(), b2_kinematicBody);
+    m->StartPath(0, 4, 1, 0, true, 0);
+    f->StartPath(0, 4, 1, 0, true, 0);
+    Value("physics_pause_enable", {1});
+    Frames(5);
+    // The kinematic body follows its instance along the path; the world itself does not step.
+    EXPECT_NEAR(m->x, 120.0f, 1e-3);
+    EXPECT_NEAR(m->m_pPhysicsObject->m_body->GetPosition().x, 12.0, 1e-4);
+    // A dynamic body is not moved by its path: the instance goes, the body stays.
+    EXPECT_NEAR(f->x, 120.0f, 1e-3);
+    EXPECT_NEAR(f->m_pPhysicsObject->m_body->GetPosition().x, 10.0, 1e-4);
+    // Unpaused, the copy-back puts the dynamic instance back where its body is.
+    Value("physics_pause_enable", {0});
+    Frame();
+    EXPECT_NEAR(f->x, f->m_pPhysicsObject->m_body->GetPosition().x / 0.1f, 1e-3);
+}
+
 TEST_F(PhysicsWorldTest, NineSubStepsOfOneTouchingPairKeepEightManifoldsAndWarnOnce)
 {
     std::vector<double> points;
