@@ -417,6 +417,10 @@ bool Network_DebugOutput = false;
 FAKE(Dialog_Shutdown)
 FAKE(Network_RegisterBuiltins)
 FAKE(Socket_FreeAll)
+FAKE(Http_RegisterBuiltins)
+FAKE(BufferAsync_RegisterBuiltins)
+FAKE(Async_Shutdown)
+FAKE(Game_InstallAsyncServices)
 bool External_Disabled = false;
 FAKE(Achievements_Shutdown)
 FAKE(OS_RegisterBuiltins)
