@@ -420,7 +420,7 @@ FAKE(Socket_FreeAll)
 FAKE(Http_RegisterBuiltins)
 FAKE(BufferAsync_RegisterBuiltins)
 FAKE(Async_Shutdown)
-FAKE(Game_InstallAsyncServices)
+void Game_InstallAsyncServices() {}  // the hook tables are not looked at here
 bool External_Disabled = false;
 FAKE(Achievements_Shutdown)
 FAKE(OS_RegisterBuiltins)
