@@ -209,7 +209,7 @@ curl_slist* HeaderList(const char* text, curl_slist* list)
     return list;
 }
 
-void Perform(HTTP_REQ_CONTEXT_CURL* r)
+void Http_Perform(HTTP_REQ_CONTEXT_CURL* r)
 {
     CURLU* url = curl_url();
     CURLUcode parsed = url != nullptr ? curl_url_set(url, CURLUPART_URL, r->m_pURL != nullptr ? r->m_pURL : "", 0) : CURLUE_OUT_OF_MEMORY;
@@ -299,22 +299,22 @@ void Perform(HTTP_REQ_CONTEXT_CURL* r)
     curl_url_cleanup(url);
 }
 
-int HttpWorker(Thread* thread)
+int Http_Worker(Thread* thread)
 {
     auto* record = static_cast<HTTP_REQ_CONTEXT_CURL*>(thread->argument);
-    Perform(record);
+    Http_Perform(record);
     record->m_finished.store(true, std::memory_order_release);
     return 0;
 }
 
 // False when eight workers run. A thread that cannot be made completes its record at once, so
 // that its request still gets its (failed) event.
-bool StartWorker(HTTP_REQ_CONTEXT_CURL* record)
+bool Http_StartWorker(HTTP_REQ_CONTEXT_CURL* record)
 {
     if (g_workerCount >= kHttpMaxWorkers) return false;
     auto* thread = new Thread();
     record->m_status.store(kAsyncPending, std::memory_order_release);
-    if (!thread->Start(HttpWorker, record, "HttpWorker", THREAD_PRIORITY_NORMAL)) {
+    if (!thread->Start(Http_Worker, record, "HttpWorker", THREAD_PRIORITY_NORMAL)) {
         SetError(record, "Create Http Thread", "%s", std::strerror(thread->lastError));
         DebugConsole->Output("%s\n", record->m_pErrorText != nullptr ? record->m_pErrorText : "Create Http Thread");
         delete thread;
@@ -326,7 +326,7 @@ bool StartWorker(HTTP_REQ_CONTEXT_CURL* record)
 }
 
 // The oldest waiting request (the last in list order), started; false when none waits.
-bool StartParked()
+bool Http_StartParked()
 {
     HttpLock lock;
     HTTP_REQ_CONTEXT_CURL* oldest = nullptr;
@@ -336,13 +336,13 @@ bool StartParked()
             oldest = static_cast<HTTP_REQ_CONTEXT_CURL*>(r);
     }
     if (oldest == nullptr) return false;
-    return StartWorker(oldest);
+    return Http_StartWorker(oldest);
 }
 
 template <typename Record>
 HTTP_REQ_CONTEXT* Launch(Record* record, int32_t waitStatus)
 {
-    if (!StartWorker(record)) record->m_status.store(waitStatus, std::memory_order_release);
+    if (!Http_StartWorker(record)) record->m_status.store(waitStatus, std::memory_order_release);
     return record;
 }
 
@@ -427,7 +427,7 @@ void Http_ReapWorkers()
         record->m_status.store(kAsyncComplete, std::memory_order_release);
     }
     // Waiting requests take every free slot.
-    while (g_workerCount < kHttpMaxWorkers && StartParked()) {
+    while (g_workerCount < kHttpMaxWorkers && Http_StartParked()) {
     }
 }
 

@@ -25,6 +25,7 @@ Reply Routes(const SeenRequest& r)
     if (r.path == "/silent") return {"", true};
     if (r.path == "/big") return Answer(200, "OK", std::string(5000, 'x'));
     if (r.path == "/big-unannounced") return Answer(200, "OK", std::string(5000, 'y'), "", false);
+    if (r.path == "/trickle") return {"HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nabcd", true};
     if (r.path == "/echo") return Answer(200, "OK", r.method + "|" + r.body);
     return Answer(500, "Error", "no route");
 }
@@ -219,6 +220,31 @@ TEST_F(NetTest, HttpGetFileWritesIntoTheSaveAreaOnly)
     const SeenEvent failed = WaitFor(Call("http_get_file", {Text(server.Url("/silent")), Text("never.txt")}));
     EXPECT_EQ(failed["status"], "-1");
     EXPECT_FALSE(std::filesystem::exists(save + "/never.txt"));
+}
+
+// While a body arrives every asynchronous phase sends a progress event; an answer that ends
+// before its announced length is a failed request, not a whole one.
+TEST_F(NetTest, HttpProgressEventsComeWhileTheBodyArrivesAndACutAnswerFails)
+{
+    TestHttpServer server(Routes);
+    const double id = Call("http_get", {Text(server.Url("/trickle"))});
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    const SeenEvent* progress = nullptr;
+    while (progress == nullptr && std::chrono::steady_clock::now() < deadline) {
+        Dispatch();
+        for (const SeenEvent& e : s_events)
+            if (IsProgress(e) && e["sizeDownloaded"] == "4") progress = &e;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    ASSERT_NE(progress, nullptr);
+    EXPECT_EQ((*progress)["id"], ValueText(Real(id)));
+    EXPECT_EQ((*progress)["status"], "1");
+    EXPECT_EQ((*progress)["contentLength"], "10");
+    EXPECT_EQ((*progress)["url"], server.Url("/trickle"));
+    server.Release();
+    const SeenEvent e = WaitFor(id);
+    EXPECT_EQ(e["result"], "abcd");
+    EXPECT_EQ(e["status"], "-1");
 }
 
 // Eight requests run at once; the ninth waits and starts when a worker is free, keeping its id.

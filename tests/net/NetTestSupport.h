@@ -33,8 +33,8 @@ struct SeenRequest {
     std::map<std::string, std::string> headers;  // first of repeated names
 };
 
-// What the server sends back; hold keeps the connection open without an answer until the
-// server stops (or release is called).
+// What the server sends back; hold then keeps the connection open until the server stops (or
+// release is called), and closes it without sending more.
 struct Reply {
     std::string raw;  // the whole answer, status line included
     bool hold = false;
@@ -158,18 +158,17 @@ private:
                 std::lock_guard<std::mutex> lock(m_mutex);
                 m_seen.push_back(request);
             }
+            size_t sent = 0;
+            while (sent < reply.raw.size()) {
+                const ssize_t n = send(fd, reply.raw.data() + sent, reply.raw.size() - sent, MSG_NOSIGNAL);
+                if (n <= 0) break;
+                sent += static_cast<size_t>(n);
+            }
             if (reply.hold) {
                 std::unique_lock<std::mutex> lock(m_mutex);
                 ++m_held;
                 m_changed.wait(lock, [this] { return m_released || m_stop; });
                 --m_held;
-            } else {
-                size_t sent = 0;
-                while (sent < reply.raw.size()) {
-                    const ssize_t n = send(fd, reply.raw.data() + sent, reply.raw.size() - sent, MSG_NOSIGNAL);
-                    if (n <= 0) break;
-                    sent += static_cast<size_t>(n);
-                }
             }
         }
         shutdown(fd, SHUT_WR);
