@@ -254,6 +254,8 @@ void Http_Perform(HTTP_REQ_CONTEXT_CURL* r)
     curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, OnProgress);
     curl_easy_setopt(easy, CURLOPT_XFERINFODATA, &t);
+    char detail[CURL_ERROR_SIZE] = {};
+    curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, detail);
 
     curl_slist* headers = curl_slist_append(nullptr, "Expect:");
     const bool hasBody = r->m_pBody != nullptr && r->m_bodyLength > 0;
@@ -285,7 +287,8 @@ void Http_Perform(HTTP_REQ_CONTEXT_CURL* r)
 
     const CURLcode rc = curl_easy_perform(easy);
     if (rc != CURLE_OK) {
-        if (r->m_pErrorText == nullptr) SetError(r, FailedCall(rc, t.committed), "%s", curl_easy_strerror(rc));
+        if (r->m_pErrorText == nullptr)
+            SetError(r, FailedCall(rc, t.committed), "%s", detail[0] != '\0' ? detail : curl_easy_strerror(rc));
         if (t.committed) r->m_failed = true;
     }
     // An answer whose headers never looked final (too many redirects) still reports them.
