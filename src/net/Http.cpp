@@ -319,7 +319,7 @@ bool Http_StartWorker(HTTP_REQ_CONTEXT_CURL* record)
     record->m_status.store(kAsyncPending, std::memory_order_release);
     if (!thread->Start(Http_Worker, record, "HttpWorker", THREAD_PRIORITY_NORMAL)) {
         SetError(record, "Create Http Thread", "%s", std::strerror(thread->lastError));
-        DebugConsole->Output("%s\n", record->m_pErrorText != nullptr ? record->m_pErrorText : "Create Http Thread");
+        if (Http_LogFailures) DebugConsole->Output("%s\n", record->m_pErrorText != nullptr ? record->m_pErrorText : "Create Http Thread");
         delete thread;
         record->m_status.store(kAsyncComplete, std::memory_order_release);
         return true;

@@ -72,7 +72,8 @@ int64_t Http_GetMaxResponseBytes();
 constexpr int32_t kHttpDefaultTimeoutMs = 30000;
 constexpr int64_t kHttpDefaultMaxResponseBytes = int64_t{256} << 20;
 
-// Failed requests are logged at reaping once the built-ins have asked for it.
+// A worker that cannot be started is logged at once when the built-ins have asked for it (its
+// request still ends with a failed event, whose error is logged when it is reaped).
 extern bool Http_LogFailures;
 
 // Fills the record's response-headers map from a raw header block: one pair per line with
