@@ -311,6 +311,13 @@ void FreeFileBuffer()
 
 }  // namespace
 
+SaveCheck SaveGame_CheckStructure(const uint8_t* data, size_t size)
+{
+    MemoryValueBuffer stream(data, size);
+    SaveImage image;
+    return Parse(&stream, &image);
+}
+
 SaveCheck SaveGame_Check(const uint8_t* data, size_t size)
 {
     MemoryValueBuffer stream(data, size);

@@ -31,6 +31,8 @@ enum class SaveCheck {
 };
 // Reads the whole stream and checks it against the running game without changing anything.
 SaveCheck SaveGame_Check(const uint8_t* data, size_t size);
+// Only the stream's own structure (the input section aside), whatever game is running.
+SaveCheck SaveGame_CheckStructure(const uint8_t* data, size_t size);
 
 // The save built-ins: game_save, game_load, game_save_buffer, game_load_buffer.
 void SaveGame_RegisterBuiltins();
