@@ -20,7 +20,9 @@ TEST(SaveStreamTest, TheWrittenStreamsReadBackAndEveryCutIsRefused)
             const SaveCheck check = SaveGame_CheckStructure(bytes, cut);
             EXPECT_NE(check, SaveCheck::Ok) << cut;
             // Without a whole version word nothing says it is another format.
-            if (cut < 4) EXPECT_EQ(check, SaveCheck::FormatChanged);
+            if (cut < 4) {
+                EXPECT_EQ(check, SaveCheck::FormatChanged);
+            }
         }
     }
     // The room stream is larger: its room, layer elements, tiles and instances are in it.
