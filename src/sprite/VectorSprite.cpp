@@ -191,7 +191,6 @@ bool VectorSprite_Read(DataReader& r, VectorSpriteData* d)
         }
         d->items.push_back(std::move(item));
     }
-    r.ReadU32();
     d->keptWord = r.ReadI32();
     int32_t frames = 0;
     if (!Count(r, &frames, 5)) return false;
