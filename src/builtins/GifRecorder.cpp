@@ -290,10 +290,10 @@ int32_t Encode(int32_t id)
 
 bool AddExtensions(SavedImage* image, GifFileType* gif, int index, int32_t delay)
 {
-    static const GifByteType kApplication[] = {'N', 'E', 'T', 'S', 'C', 'A', 'P', 'E', '2', '.', '0'};
+    static const char kApplication[] = "NETSCAPE2.0";
     static const GifByteType kLoop[] = {1, 0, 0};
-    if (GifAddExtensionBlock(&image->ExtensionBlockCount, &image->ExtensionBlocks, APPLICATION_EXT_FUNC_CODE, sizeof kApplication,
-                             const_cast<GifByteType*>(kApplication)) == GIF_ERROR ||
+    if (GifAddExtensionBlock(&image->ExtensionBlockCount, &image->ExtensionBlocks, APPLICATION_EXT_FUNC_CODE, sizeof kApplication - 1,
+                             reinterpret_cast<GifByteType*>(const_cast<char*>(kApplication))) == GIF_ERROR ||
         GifAddExtensionBlock(&image->ExtensionBlockCount, &image->ExtensionBlocks, CONTINUE_EXT_FUNC_CODE, sizeof kLoop,
                              const_cast<GifByteType*>(kLoop)) == GIF_ERROR)
         return false;

@@ -17,6 +17,7 @@
 #include "platform/Console.h"
 #include "platform/DataReader.h"
 #include "platform/MemoryManager.h"
+#include "room/Cameras.h"
 #include "room/Layers.h"
 #include "room/LiveRooms.h"
 #include "room/Room.h"
@@ -85,7 +86,7 @@ bool ReadText(IValueBuffer* b, std::string* out)
     return true;
 }
 
-bool WriteRunState(IValueBuffer* b)
+bool SaveGame_WriteRunState(IValueBuffer* b)
 {
     const RunState& r = g_RunState;
     return b->WriteS32(kSaveGameVersion) && b->WriteS32(r.game_id) && b->WriteS32(r.room) && b->WriteS32(RoomChangeCode) &&
@@ -97,7 +98,7 @@ bool WriteRunState(IValueBuffer* b)
 }
 
 // False for a damaged section; *wrongVersion when the stream is not of this format at all.
-bool ReadRunState(IValueBuffer* b, RunStateRecord* r, bool* wrongVersion)
+bool LoadGame_ReadRunState(IValueBuffer* b, RunStateRecord* r, bool* wrongVersion)
 {
     int32_t version = 0;
     *wrongVersion = false;
@@ -141,7 +142,7 @@ void ApplyRunState(const RunStateRecord& r)
     s.drawingEnabled = r.drawing;
 }
 
-bool WriteRooms(IValueBuffer* b)
+bool SaveGame_WriteRooms(IValueBuffer* b)
 {
     const int32_t n = LiveRooms_Count();
     if (!b->WriteS32(n) || !b->WriteS32(Room_InstanceIdCounter()) || !b->WriteS32(Room_TileIdCounter())) return false;
@@ -171,7 +172,7 @@ bool ReadRooms(IValueBuffer* b, SaveImage* image)
 SaveCheck Parse(MemoryValueBuffer* b, SaveImage* image)
 {
     bool wrongVersion = false;
-    if (!ReadRunState(b, &image->run, &wrongVersion)) return wrongVersion ? SaveCheck::WrongVersion : SaveCheck::FormatChanged;
+    if (!LoadGame_ReadRunState(b, &image->run, &wrongVersion)) return wrongVersion ? SaveCheck::WrongVersion : SaveCheck::FormatChanged;
     image->globalsAt = b->ReadPosition();
     if (Code_Variable_CheckGlobals(b) != 0) return SaveCheck::FormatChanged;
     if (!Camera_ReadSaved(b, &image->cameras) || !ReadRooms(b, image)) return SaveCheck::FormatChanged;
@@ -224,7 +225,7 @@ void ClearInstanceIdMap()
     }
 }
 
-void ApplyRooms(const SaveImage& image)
+void LoadGame_ReadRooms(const SaveImage& image)
 {
     Collision_DeleteTree();
     if (CRoom* current = Run_Room) {
@@ -298,8 +299,8 @@ bool Apply(const uint8_t* data, size_t size)
     ApplyRunState(image.run);
     MemoryValueBuffer globals(data + image.globalsAt, size - image.globalsAt);
     Code_Variable_LoadGlobals(&globals);
-    Camera_LoadSaved(image.cameras);
-    ApplyRooms(image);
+    CCameraManager::LoadSaved(image.cameras);
+    LoadGame_ReadRooms(image);
     return true;
 }
 
@@ -336,7 +337,8 @@ bool SaveGame_ToBuffer(int32_t bufferId)
     IBuffer* buffer = Buffer_Get(bufferId);
     if (buffer == nullptr) return false;
     BufferValueStream stream(buffer);
-    const bool ok = WriteRunState(&stream) && Code_Variable_SaveGlobals(&stream) && Camera_WriteSaved(&stream) && WriteRooms(&stream);
+    const bool ok = SaveGame_WriteRunState(&stream) && Code_Variable_SaveGlobals(&stream) && CCameraManager::WriteSaved(&stream) &&
+                    SaveGame_WriteRooms(&stream);
     if (ok) {
         const std::vector<uint8_t> keys = SnapshotVirtualKeys();
         if (!keys.empty()) buffer->Write(keys.data(), 1, static_cast<int32_t>(keys.size()));

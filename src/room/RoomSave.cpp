@@ -197,7 +197,7 @@ const char* KeptName(const std::string& name)
     return names.insert(name).first->c_str();
 }
 
-void LoadLayer(CRoom* room, const LayerSaveRecord& r, bool current)
+void Layer_LoadSavedLayer(CRoom* room, const LayerSaveRecord& r, bool current)
 {
     CLayer* layer = LayerPool_Alloc();
     layer->id = r.id;
@@ -389,7 +389,7 @@ void CRoom::ReadFromSave(const RoomSaveRecord& r, bool registerInstances)
         RoomTable_SetTileIdCounter(Room_TileIdCounter() - 1);
     }
 
-    for (const LayerSaveRecord& l : r.layers) LoadLayer(this, l, registerInstances);
+    for (const LayerSaveRecord& l : r.layers) Layer_LoadSavedLayer(this, l, registerInstances);
 
     const bool collector = Room_CollectorKeepsInstances();
     for (const InstanceSaveRecord& record : r.active) {
@@ -457,7 +457,7 @@ Matrix* CameraMatrices(CCamera* c, int k)
 
 }  // namespace
 
-bool Camera_WriteSaved(IValueBuffer* b)
+bool CCameraManager::WriteSaved(IValueBuffer* b)
 {
     const int32_t n = CCameraManager::Capacity();
     if (!b->WriteS32(n)) return false;
@@ -508,7 +508,7 @@ bool Camera_ReadSaved(IValueBuffer* b, CameraSaveSection* s)
     return true;
 }
 
-void Camera_LoadSaved(const CameraSaveSection& s)
+void CCameraManager::LoadSaved(const CameraSaveSection& s)
 {
     const int32_t defaultCamera = DefaultCameraId;
     CCameraManager::DestroyAll();

@@ -71,12 +71,9 @@ struct CameraSaveSection {
     std::vector<CameraSaveRecord> cameras;  // the present slots
 };
 
-// The camera section: the manager's slots, each present one with its camera's record.
-bool Camera_WriteSaved(IValueBuffer* buffer);
-// False for a damaged section, or one whose camera ids lie outside its slot count or repeat.
+// The camera section (CCameraManager::WriteSaved and LoadSaved write and apply it): false for a
+// damaged section, or one whose camera ids lie outside its slot count or repeat.
 bool Camera_ReadSaved(IValueBuffer* buffer, CameraSaveSection* section);
-// Every camera replaced by the section's; the default camera survives when the save lacks it.
-void Camera_LoadSaved(const CameraSaveSection& section);
 
 // Room records and their lists that name resources of the running game must name ones that
 // exist: an instance of an object this game does not have cannot be rebuilt.

@@ -257,7 +257,7 @@ TEST_F(GameSaveTest, ADamagedTruncatedOrHostileSaveIsRefusedWholeAndChangesNothi
              // The camera section as the save wrote it: slot count, then for each slot a
              // presence flag and, when present, the camera's id first.
              MemoryValueBuffer cameras;
-             ASSERT_TRUE(Camera_WriteSaved(&cameras));
+             ASSERT_TRUE(CCameraManager::WriteSaved(&cameras));
              const auto found = std::search(b.begin(), b.end(), cameras.Data(), cameras.Data() + cameras.Size());
              ASSERT_NE(found, b.end());
              size_t offset = static_cast<size_t>(found - b.begin()) + 4;
