@@ -256,6 +256,9 @@ void LoadGame_ReadRooms(const SaveImage& image)
         LiveRooms_Set(i, room);
         room->ReadFromSave(*record, i == image.run.room);
     }
+    // Instances of the other rooms took their objects' settings and asked for tree updates on
+    // the way: the current room's tree is built afresh below, so those requests go.
+    Collision_CreateTree();
     Run_Room = LiveRooms_Get(image.run.room);
     Room_UpdateDisplaySize(Run_Room);
     for (CInstance* instance = Run_Room->m_Active.m_pFirst; instance != nullptr; instance = instance->m_pNextDepth) {

@@ -163,6 +163,34 @@ TEST_F(GameSaveTest, SaveThenLoadRestoresRoomsInstancesGlobalsAndTheCurrentRoom)
 }
 
 
+TEST_F(GameSaveTest, APersistentRoomLeftBeforeTheSaveComesBackWithItsInstances)
+{
+    StartTwoRoomGame();
+    Find(100002)->SetPosition(77.0f, 88.0f);
+    Command_RoomGoto(1);
+    Frame();
+    ASSERT_EQ(g_RunState.room, 1);
+    ASSERT_NE(LiveRooms_Get(0), nullptr);
+    const std::vector<uint8_t> saved = SaveToBytes();
+    // Back in room 0 the instance moves; the load puts the game back in room 1 with room 0 as
+    // it was left.
+    Command_RoomGoto(0);
+    Frame();
+    Find(100002)->SetPosition(1.0f, 1.0f);
+    LoadBytes(saved);
+    EXPECT_EQ(g_RunState.room, 1);
+    EXPECT_EQ(Run_Room, LiveRooms_Get(1));
+    ASSERT_NE(LiveRooms_Get(0), nullptr);
+    // The left room's instances wait in it, outside the id map, until the room is entered.
+    EXPECT_EQ(Find(100002), nullptr);
+    Command_RoomGoto(0);
+    Frame();
+    EXPECT_EQ(g_RunState.room, 0);
+    ASSERT_NE(Find(100002), nullptr);
+    EXPECT_FLOAT_EQ(Find(100002)->x, 77.0f);
+    EXPECT_EQ(ActiveIds(), (std::vector<int32_t>{100001, 100002}));
+}
+
 TEST_F(GameSaveTest, ASecondFileLoadInOneStepIsRefusedAndASecondBufferLoadReplacesTheFirst)
 {
     StartTwoRoomGame();
