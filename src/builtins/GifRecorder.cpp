@@ -278,13 +278,46 @@ int32_t TakeSlot()
     return slot;
 }
 
+// Writes a frame's extension blocks: a block of another kind than "continue" starts a new
+// extension, the continue blocks after it are its sub-blocks.
+bool PutExtensions(GifFileType* gif, const SavedImage& image)
+{
+    bool open = false;
+    for (int e = 0; e < image.ExtensionBlockCount; ++e) {
+        const ExtensionBlock& block = image.ExtensionBlocks[e];
+        if (block.Function != CONTINUE_EXT_FUNC_CODE) {
+            if (open && EGifPutExtensionTrailer(gif) == GIF_ERROR) return false;
+            if (EGifPutExtensionLeader(gif, block.Function) == GIF_ERROR) return false;
+            open = true;
+        }
+        if (EGifPutExtensionBlock(gif, block.ByteCount, block.Bytes) == GIF_ERROR) return false;
+    }
+    return !open || EGifPutExtensionTrailer(gif) != GIF_ERROR;
+}
+
 // Encodes the recording into its buffer and closes it; the slot is emptied. The buffer's id.
+// The stream is written through giflib's encoder call by call rather than with its one-call
+// writer, which (in the versions Debian ships) keeps neither the global map nor the frames it
+// was given from leaking.
 int32_t Encode(int32_t id)
 {
     GifFileType* gif = Recording(id);
     const int32_t buffer = OutputBufferOf(gif);
     g_recordings[id] = nullptr;
-    EGifSpew(gif);  // writes the whole animation and frees the record, also on failure
+    ColorMapObject* global = gif->SColorMap;
+    gif->SColorMap = nullptr;  // the encoder keeps a copy of its own
+    EGifSetGifVersion(gif, true);
+    bool ok = EGifPutScreenDesc(gif, gif->SWidth, gif->SHeight, gif->SColorResolution, gif->SBackGroundColor, global) != GIF_ERROR;
+    GifFreeMapObject(global);
+    for (int i = 0; ok && i < gif->ImageCount; ++i) {
+        const SavedImage& image = gif->SavedImages[i];
+        const GifImageDesc& d = image.ImageDesc;
+        ok = PutExtensions(gif, image) && EGifPutImageDesc(gif, d.Left, d.Top, d.Width, d.Height, d.Interlace, d.ColorMap) != GIF_ERROR;
+        for (int y = 0; ok && y < d.Height; ++y) ok = EGifPutLine(gif, image.RasterBits + static_cast<size_t>(y) * d.Width, d.Width) != GIF_ERROR;
+    }
+    GifFreeSavedImages(gif);
+    int error = 0;
+    EGifCloseFile(gif, &error);
     return buffer;
 }
 
@@ -440,7 +473,9 @@ void Gif_FreeAll()
         if (GifFileType* gif = g_recordings[k]) {
             const int32_t buffer = OutputBufferOf(gif);
             int error = 0;
-            // Closing writes the header it has; the buffer goes with the recording.
+            // Closing writes the header it has; the frames are freed first (closing leaves them),
+            // and the buffer goes with the recording.
+            GifFreeSavedImages(gif);
             EGifCloseFile(gif, &error);
             Buffer_Free(buffer);
         }

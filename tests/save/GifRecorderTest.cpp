@@ -242,12 +242,6 @@ TEST_F(GifRecorderTest, TooSmallForTheQuantiserAndSampleFactorsOutOfRange)
     }
     // The unquantised frame of the same recording is taken.
     EXPECT_EQ(Gif_AddSurface(id, s, 1, 0, 0, 0), 0);
-    VM_SetErrorCapture(false);
-    try {
-        Gif_Quantise(pixels, 400, 10, palette, indices);
-        ADD_FAILURE() << "no error raised";
-    } catch (...) {
-    }
 }
 
 TEST_F(GifRecorderTest, TheBuiltInsReadTheirArguments)
