@@ -353,6 +353,42 @@ void DrawTriangles(const std::vector<float>& vertices, const std::vector<uint16_
     }
 }
 
+// The colour of a textured fill's vertices: the colour transform of the draw colour itself.
+uint32_t TransformedDraw(const int32_t base[4], const int32_t mul[4], const int32_t add[4])
+{
+    uint32_t out = 0;
+    for (int k = 0; k < 4; ++k) out |= static_cast<uint32_t>(Clamp255(add[k] + ((mul[k] * base[k]) >> 8))) << (8 * k);
+    return out;
+}
+
+// Where a fill's texture is sampled for an untransformed vertex: the style matrix applied, then
+// the ramp's or the bitmap's own coordinates.
+struct FillMapping {
+    const float* matrix;  // a, b, tx, c, d, ty
+    float scale, offset;  // u = g.x x scale + offset (v likewise)
+    float width, height;  // divisors of a bitmap's own texture (1 for ramps)
+};
+
+void DrawTexturedTriangles(const std::vector<float>& vertices, const std::vector<uint16_t>& triangles, const Matrix& world, TextureD3D* texture,
+                           const FillMapping& map, uint32_t colour, float depth)
+{
+    const size_t count = vertices.size() / 2;
+    const int perBatch = (GR_D3D_GetMaxBatchVerts() / 3) * 3;
+    const float* m = map.matrix;
+    for (size_t t = 0; t + 3 <= triangles.size();) {
+        const size_t n = std::min(triangles.size() - t, static_cast<size_t>(perBatch)) / 3 * 3;
+        auto* v = static_cast<VertexTextured*>(GR_D3D_AllocVerts(kPrimTriangleList, texture, 24, static_cast<int>(n)));
+        for (size_t k = 0; k < n; ++k) {
+            const uint16_t i = triangles[t + k] < count ? triangles[t + k] : 0;
+            const float px = count > 0 ? vertices[2 * i] : 0.0f, py = count > 0 ? vertices[2 * i + 1] : 0.0f;
+            const float gx = m[0] * px + m[1] * py + m[2], gy = m[3] * px + m[4] * py + m[5];
+            const Point p = Apply(world, px, py);
+            v[k] = {(gx * map.scale + map.offset) / map.width, (gy * map.scale + map.offset) / map.height, colour, p.x, p.y, depth};
+        }
+        t += n;
+    }
+}
+
 // The fringe quads of an edge list: each edge (a, b) as (a, b, a') and (a', b, b').
 void DrawFringes(const std::vector<float>& vertices, const std::vector<uint16_t>& edges, const std::vector<float>& offsets, const Matrix& world,
                  float factor, uint32_t inner, uint32_t outer, float depth)
@@ -419,8 +455,24 @@ void DrawObject(const VectorSpriteData& d, const VectorObject& o, const Matrix& 
                 continue;
             }
             const VectorFillStyle* fill = hasFill && p.fillStyle < static_cast<int32_t>(s.fills.size()) ? &s.fills[static_cast<size_t>(p.fillStyle)] : nullptr;
-            // not built yet: gradient and bitmap fills drawn textured; their parts draw only
-            // their lines.
+            if (fill != nullptr && (fill->type == 2 || fill->type == 3)) {
+                // not built yet: fills whose gradient or bitmap lies in a frame entry of a
+                // texture page (format 8 on); such a part draws only its lines.
+                const VectorItem* bitmap = fill->type == 3 && fill->bitmapItem >= 0 ? &d.items[static_cast<size_t>(fill->bitmapItem)] : nullptr;
+                const int32_t textureId = fill->type == 2 ? (fill->entry < 0 ? fill->rampTexture : -1) : (bitmap != nullptr ? bitmap->texture : -1);
+                TextureD3D* texture = textureId >= 0 ? GR_Texture_GetGRTexture(textureId) : nullptr;
+                if (texture != nullptr) {
+                    const bool clamp = fill->type == 2 || fill->bitmapFill == 1 || fill->bitmapFill == 3;
+                    GR_D3D_Flush();
+                    RenderStateManager::SetSamplerState(0, SS_ADDRESSU, clamp ? 1 : 0);
+                    RenderStateManager::SetSamplerState(0, SS_ADDRESSV, clamp ? 1 : 0);
+                    const FillMapping map = fill->type == 2 ? FillMapping{fill->matrix, 1.0f / 32768.0f, 0.5f, 1.0f, 1.0f}
+                                                            : FillMapping{fill->matrix, 1.0f, 0.0f, static_cast<float>(bitmap->width),
+                                                                          static_cast<float>(bitmap->height)};
+                    DrawTexturedTriangles(p.vertices, p.triangles, world, texture, map, TransformedDraw(inner, o.multiply, o.add), depth);
+                    GR_D3D_Flush();
+                }
+            }
             if (fill != nullptr && fill->type == 1) {
                 const uint32_t colour = Transformed(fill->colour, inner, o.multiply, o.add);
                 if (antialias)

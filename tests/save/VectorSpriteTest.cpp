@@ -190,6 +190,25 @@ TEST_F(VectorSpriteTest, FringesDrawOnlyWithAntialiasing)
     EXPECT_TRUE(Area(20, 8, 32, 16, kBlack));
 }
 
+TEST_F(VectorSpriteTest, ALinearGradientFillRunsAcrossItsRamp)
+{
+    // The style matrix maps the 16-pixel square onto the ramp's -16384..16384.
+    Fill gradient{.type = 2, .gradientKind = 0, .stops = {{0, kRed}, {255, kBlue}}};
+    gradient.matrix[0] = 32768.0f / (16 * kPixel);
+    gradient.matrix[2] = -16384.0f;
+    ASSERT_TRUE(Load(Build({Shape{.fills = {gradient}, .parts = {Square(0, 0, 16 * kPixel)}}}, {Frame{{Object{}}}})));
+    Draw(0, 0.0f, 0.0f);
+    const uint32_t left = At(0, 8), middle = At(8, 8), right = At(15, 8);
+    auto channel = [](uint32_t c, int k) { return static_cast<int>((c >> (8 * k)) & 0xFF); };
+    EXPECT_GT(channel(left, 0), 200) << std::hex << left;
+    EXPECT_LT(channel(left, 2), 40) << std::hex << left;
+    EXPECT_GT(channel(right, 2), 200) << std::hex << right;
+    EXPECT_LT(channel(right, 0), 40) << std::hex << right;
+    EXPECT_NEAR(channel(middle, 0), 128, 24) << std::hex << middle;
+    EXPECT_NEAR(channel(middle, 2), 128, 24) << std::hex << middle;
+    EXPECT_TRUE(Area(16, 0, 32, 16, kBlack));
+}
+
 TEST_F(VectorSpriteTest, APartWithTooManyVerticesIsSkippedWithItsMessage)
 {
     Part huge = Square(0, 0, 4 * kPixel);

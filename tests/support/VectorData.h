@@ -23,6 +23,7 @@ struct Fill {
     uint32_t colour = 0xFF0000FFu;  // byte 0 first channel (red) ... byte 3 alpha
     int32_t gradientKind = 0;
     std::vector<std::pair<int32_t, uint32_t>> stops{};
+    float matrix[6] = {1, 0, 0, 0, 1, 0};  // the style matrix: a, b, tx, c, d, ty
 };
 struct Shape {
     int32_t id = 1;
@@ -81,7 +82,7 @@ inline std::vector<uint8_t> Build(const std::vector<Shape>& shapes, const std::v
             if (f.type == 2) {
                 w.Int(f.gradientKind);
                 if (version >= 8) w.Int(-1);
-                for (float m : {1.0f, 0.0f, 0.0f, 0.0f, 1.0f, 0.0f}) w.Real(m);
+                for (float m : f.matrix) w.Real(m);
                 for (int k = 0; k < 3; ++k) w.Int(0);
                 w.Int(static_cast<int32_t>(f.stops.size()));
                 for (auto [ratio, colour] : f.stops) {
