@@ -15,6 +15,8 @@
 #include "sprite/SpriteTestSupport.h"
 #include "sprite/skeleton/SkeletonSprite.h"
 #include "support/ConsoleCapture.h"
+#include "support/GameFolderScope.h"
+#include "support/TempDir.h"
 #include "value/Instance.h"
 
 using namespace spritetest;
@@ -455,6 +457,34 @@ TEST_F(SkeletonSpriteTest, ACopiedSkeletonMatchesItsSource)
     EXPECT_STREQ(copy.GetAttachmentName("body"), "square2");
     EXPECT_NEAR(copy.GetSkeleton()->bones[1]->rotation, 45.0f, 1e-3);
     EXPECT_TRUE(copy.SelectAnimation("walk"));
+}
+
+}  // namespace
+
+namespace {
+
+// A skeleton from a ".json" file beside its ".atlas", the page read as a file by the atlas.
+TEST_F(SkeletonSpriteTest, ASkeletonFileAddsASkeletalSpriteWithItsPageFromTheFolder)
+{
+    TempDir folder;
+    ASSERT_TRUE(folder.Valid());
+    const GameFolderScope scope(folder.path());
+    TempDir::Write(folder.file("man.json"), kJson);
+    TempDir::Write(folder.file("man.JSON"), kJson);  // the name asked for, in its own letter case
+    TempDir::Write(folder.file("man.atlas"), kAtlas);
+    const std::vector<uint8_t> png = PagePng();
+    TempDir::Write(folder.file("page.png"), std::string(png.begin(), png.end()));
+    ConsoleCapture debug(DebugConsole);
+    const int32_t index = Sprite_Add("man.JSON", 1, false, false, false, true, 3, 4);
+    ASSERT_GE(index, 0);
+    const CSprite* sprite = Sprite_Data(index);
+    EXPECT_EQ(sprite->kind, kSpriteKindSkeleton);
+    ASSERT_TRUE(sprite->skeleton->IsValid());
+    EXPECT_GE(sprite->skeleton->GetAtlasTexture(0), 0);
+    EXPECT_EQ(debug.Text(), "First region name: square, x: 0, y: 0\nFirst page name: page.png, size: 8, 8\n"
+                            "Default skin name: default\n");
+    // Without its atlas the file gives no sprite.
+    EXPECT_EQ(Sprite_Add("other.json", 1, false, false, false, true, 0, 0), -1);
 }
 
 }  // namespace

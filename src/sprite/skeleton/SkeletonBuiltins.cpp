@@ -236,18 +236,11 @@ void F_SlotAlphaGet(RValue* result, CInstance* self, CInstance*, int32_t argc, R
 void F_FindSlot(RValue* result, CInstance* self, CInstance*, int32_t argc, RValue* args)
 {
     Builtin_ReturnReal(result, 0);
-    CSkeletonInstance* s = SkeletonOf(self);
-    if (s == nullptr) return;
+    if (SkeletonOf(self) == nullptr) return;
     CDS_List* list = ListArg(args, argc, 2);
     CSprite* sprite = Sprite_Data(self->sprite_index);
-    if (list == nullptr || sprite == nullptr || sprite->skeleton == nullptr) return;
-    // The instance's image index wrapped by its skeleton's frame count for this sprite.
-    const float count = s->FrameCount(sprite, 0);
-    float frame = self->GetImageIndex();
-    if (count > 0) frame = static_cast<float>(frame - std::floor(frame / count) * count);
-    sprite->skeleton->FindSlotsAt(self, nullptr, nullptr, frame, self->image_xscale, self->image_yscale, self->x, self->y,
-                                  self->image_angle, Arg_GetFloat(args, argc, 0), Arg_GetFloat(args, argc, 1), list);
-    Builtin_ReturnReal(result, 1);
+    if (list == nullptr || sprite == nullptr) return;
+    Builtin_ReturnReal(result, sprite->FindSkeletonSlots(self, Arg_GetFloat(args, argc, 0), Arg_GetFloat(args, argc, 1), list) ? 1 : 0);
 }
 
 // ---- bones, collision and bounds ----

@@ -8,10 +8,12 @@
 #include "gfx/Graphics.h"
 #include "gfx/Primitives.h"
 #include "gfx/RenderState.h"
+#include "gfx/Shaders.h"
 #include "gfx/TextureTable.h"
 #include "platform/MemoryManager.h"
 #include "platform/Numeric.h"
 #include "render/RenderBackend.h"
+#include "render/ShaderD3D.h"
 #include "sprite/Sprite.h"
 #include "sprite/skeleton/SkeletonSprite.h"
 #include "value/Instance.h"
@@ -75,6 +77,25 @@ void Emit(int32_t texture, float uScale, float vScale, const float* xy, const fl
 
 SkeletonClipper g_clipper;
 
+// The tint-black uniform of the user shader last seen: its handle (-1: the shader has none) and
+// the value last uploaded, sent again (with a flush) only when it changes.
+const Shader* g_tintShader = nullptr;
+int32_t g_tintUniform = -1;
+float g_tintValue[4] = {0, 0, 0, 0};
+bool g_tintForce = true;
+
+void UploadTintBlack(const Slot& slot, float r, float g, float b, float alpha)
+{
+    if (g_tintShader == nullptr || g_tintUniform < 0) return;
+    const Colour dark = slot.data.hasDark ? slot.dark : Colour{0, 0, 0, 1};
+    const float value[4] = {dark.r * r, dark.g * g, dark.b * b, alpha};
+    if (!g_tintForce && std::memcmp(value, g_tintValue, sizeof value) == 0) return;
+    GR_D3D_Flush();
+    GR_D3D_SetUniformFArray(g_tintUniform, 4, value);
+    std::memcpy(g_tintValue, value, sizeof value);
+    g_tintForce = false;
+}
+
 // The share of the device texture that the atlas page fills (textures may be padded).
 void PageScale(const AtlasPage* page, float* u, float* v)
 {
@@ -100,6 +121,11 @@ void CSkeletonSprite::RenderSkeleton(Skeleton* sk, uint32_t colour, float alpha)
         saved[1] = RenderStateManager::GetRenderState(kDestBlend);
         saved[2] = RenderStateManager::GetRenderState(kSrcBlendAlpha);
         saved[3] = RenderStateManager::GetRenderState(kDestBlendAlpha);
+    }
+    if (const Shader* shader = Shader_Selected(); shader != g_tintShader) {
+        g_tintShader = shader;
+        g_tintUniform = shader != nullptr ? GR_D3D_GetShaderUniform(shader, "qv_SpineTintBlackColour") : -1;
+        g_tintForce = true;
     }
     for (Slot* slot : sk->drawOrder) {
         Attachment* a = slot->attachment;
@@ -148,6 +174,7 @@ void CSkeletonSprite::RenderSkeleton(Skeleton* sk, uint32_t colour, float alpha)
         const uint32_t r = Channel(sc.r * kc.r * ac.r * tr), g = Channel(sc.g * kc.g * ac.g * tg),
                        b = Channel(sc.b * kc.b * ac.b * tb), al = Channel(sc.a * kc.a * ac.a * alpha);
         const uint32_t word = al << 24 | b << 16 | g << 8 | r;
+        UploadTintBlack(*slot, tr, tg, tb, alpha);
         if (region != nullptr && region->page != nullptr && region->page->texture >= 0 && vertexCount > 0) {
             float us, vs;
             PageScale(region->page, &us, &vs);

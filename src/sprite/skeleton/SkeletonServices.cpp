@@ -1,5 +1,7 @@
 // The skeleton side of the value layer's sprite services: an instance's skeleton made, copied,
 // counted in frames and freed, its box from the pose of the instance, and its collision tests.
+#include <cmath>
+
 #include "platform/Numeric.h"
 #include "sprite/Sprite.h"
 #include "sprite/skeleton/SkeletonSprite.h"
@@ -67,6 +69,18 @@ bool SkeletonMask(CSkeletonInstance* skeleton, int32_t sprite, const SpritePlace
 }
 
 }  // namespace
+
+bool CSprite::FindSkeletonSlots(CInstance* instance, float x, float y, CDS_List* list)
+{
+    if (kind != kSpriteKindSkeleton || skeleton == nullptr || instance == nullptr || list == nullptr) return false;
+    CSkeletonInstance* state = instance->GetSkeletonInstance();
+    float frame = instance->GetImageIndex();
+    const float count = state != nullptr ? state->FrameCount(this, 0) : 0.0f;
+    if (count > 0) frame = static_cast<float>(frame - std::floor(frame / count) * count);
+    skeleton->FindSlotsAt(instance, nullptr, nullptr, frame, instance->image_xscale, instance->image_yscale, instance->x,
+                          instance->y, instance->image_angle, x, y, list);
+    return true;
+}
 
 void Skeleton_InstallServices()
 {
