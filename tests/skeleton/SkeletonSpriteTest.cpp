@@ -348,6 +348,8 @@ TEST_F(SkeletonSpriteTest, TheListsOfTheSpriteAndOfTheInstance)
     RValue_InitString(&key, "bone");
     EXPECT_STREQ(RValue_GetStringPtr(&first->Find(&key)->value), "arm");
     RValue_Release(&key);
+    // The maps are the script's to destroy: the list holds their ids only.
+    for (int32_t i = 0; i < l->Size(); ++i) DsMap_DestroyId(static_cast<int32_t>(RValue_ToReal(l->GetValue(i))));
     DsList_DestroyId(list);
 }
 
