@@ -9,6 +9,8 @@
 #include "gfx/GraphicsServices.h"
 #include "value/RoomServices.h"
 #include "input/Input.h"
+#include "object/Events.h"
+#include "object/VariableHooks.h"
 #include "platform/Timing.h"
 #include "room/Cameras.h"
 #include "room/Room.h"
@@ -17,6 +19,7 @@
 #include "room/Rooms.h"
 #include "sprite/ParticleHooks.h"
 #include "sprite/Sprites.h"
+#include "sprite/skeleton/SkeletonSprite.h"
 
 namespace {
 
@@ -124,6 +127,9 @@ void InstallRoomHooks()
 
 int32_t CurrentRoomSpeed() { return Run_Room != nullptr ? Run_Room->m_speed : 30; }
 
+void PerformSkeletonEvent(CInstance* instance, int32_t type, int32_t subType) { Event_Perform(instance, instance, type, subType); }
+void SetEventData(int32_t mapId) { g_EventDataMapId = mapId; }
+
 }  // namespace
 
 void Game_InstallGraphicsServices()
@@ -155,4 +161,8 @@ void Game_InstallParticleHooks()
 {
     g_ParticleHooks.roomSpeed = CurrentRoomSpeed;
     g_ParticleHooks.measuredFPS = MainLoop_GetFPS;
+    // Skeletons share the room speed and reach the instances' events.
+    g_SkeletonHooks.roomSpeed = CurrentRoomSpeed;
+    g_SkeletonHooks.performEvent = PerformSkeletonEvent;
+    g_SkeletonHooks.setEventData = SetEventData;
 }

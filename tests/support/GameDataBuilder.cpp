@@ -10,6 +10,7 @@
 #include <cstring>
 #include <fstream>
 
+#include "sprite/skeleton/SkeletonScramble.h"
 #include "vm/Instruction.h"
 
 namespace {
@@ -1353,4 +1354,20 @@ std::string IniText(const std::vector<std::pair<std::string, std::vector<std::pa
         for (const auto& [key, value] : keys) text += key + "=" + value + "\n";
     }
     return text;
+}
+
+SpriteSpec SkeletalSpriteSpec(const std::string& name, const std::string& json, const std::string& atlas,
+                              std::vector<SpriteSpec::Page> pages, int32_t spineVersion)
+{
+    SpriteSpec spec;
+    spec.name = name;
+    spec.version = 2;
+    spec.kind = 2;
+    spec.spineVersion = spineVersion;
+    spec.skeletonJson.assign(json.begin(), json.end());
+    spec.skeletonAtlas.assign(atlas.begin(), atlas.end());
+    Skeleton_Scramble(spec.skeletonJson.data(), static_cast<int64_t>(spec.skeletonJson.size()));
+    Skeleton_Scramble(spec.skeletonAtlas.data(), static_cast<int64_t>(spec.skeletonAtlas.size()));
+    spec.pages = std::move(pages);
+    return spec;
 }

@@ -281,6 +281,11 @@ struct SpriteSpec {
     std::vector<Page> pages{};
 };
 
+// A skeletal sprite record (kind 2, extended form): the JSON and atlas texts as written, stored
+// scrambled as the game data keeps them, with their page images (PNG or raw data).
+SpriteSpec SkeletalSpriteSpec(const std::string& name, const std::string& json, const std::string& atlas,
+                              std::vector<SpriteSpec::Page> pages, int32_t spineVersion = 2);
+
 // A background record of "BGND"; the tile words (from word 5) are written in layer mode.
 struct BackgroundSpec {
     std::string name = "bg";
