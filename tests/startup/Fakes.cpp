@@ -394,9 +394,9 @@ FAKE(Sequence_Shutdown)
 int Sequence_Prepare() { return Step("Sequence_Prepare"); }
 int TimeLine_Prepare() { return Step("TimeLine_Prepare"); }
 FAKE(TimeLine_Init)
-bool TimeLine_Load(const uint8_t*, int64_t, const uint8_t*) { return Step("TimeLine_Load") == 1; }
-bool Sequence_LoadChunk(const uint8_t*, int64_t, const uint8_t*) { return Step("Sequence_LoadChunk") == 1; }
-bool AnimCurve_LoadChunk(const uint8_t*, int64_t, const uint8_t*) { return Step("AnimCurve_LoadChunk") == 1; }
+bool TimeLine_Load(const uint8_t*, int64_t, const uint8_t*, int64_t) { return Step("TimeLine_Load") == 1; }
+bool Sequence_LoadChunk(const uint8_t*, int64_t, const uint8_t*, int64_t) { return Step("Sequence_LoadChunk") == 1; }
+bool AnimCurve_LoadChunk(const uint8_t*, int64_t, const uint8_t*, int64_t) { return Step("AnimCurve_LoadChunk") == 1; }
 
 // ---- built-ins, physics, network, extensions ----
 FAKE(Math_RegisterBuiltins)
