@@ -45,18 +45,6 @@ void Result_Object(RValue* result, KXObjectBase* object)
     result->kind = VALUE_OBJECT;
 }
 
-// A sequence named by an object, a name or a slot.
-CSequence* Sequence_FromValue(const RValue* v)
-{
-    if ((v->kind & KIND_MASK) == VALUE_OBJECT) {
-        KXObjectBase* o = v->pObj;
-        return o != nullptr && o->m_kind == SEQ_KIND_SEQUENCE ? static_cast<CSequence*>(o) : nullptr;
-    }
-    if ((v->kind & KIND_MASK) == VALUE_STRING) return g_SequenceManager.FindSequence(RValue_GetStringPtr(v));
-    if (!Value_IsNumberKind(v)) return nullptr;
-    return g_SequenceManager.GetSequence(RValue_ToInt32(v));
-}
-
 CAnimCurve* Curve_FromValue(const RValue* v)
 {
     if ((v->kind & KIND_MASK) == VALUE_OBJECT) {

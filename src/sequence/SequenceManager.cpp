@@ -5,6 +5,7 @@
 #include "platform/MemoryManager.h"
 #include "sequence/AnimCurve.h"
 #include "value/Collector.h"
+#include "value/RValue.h"
 #include "value/ObjectContainer.h"
 
 CSequenceManager g_SequenceManager;
@@ -147,6 +148,18 @@ int32_t Sequence_Find(const char* name)
 {
     const CSequence* sequence = g_SequenceManager.FindSequence(name);
     return sequence != nullptr ? sequence->m_id : -1;
+}
+
+CSequence* Sequence_FromValue(const RValue* v)
+{
+    const uint32_t kind = v->kind & KIND_MASK;
+    if (kind == VALUE_OBJECT) {
+        KXObjectBase* o = v->pObj;
+        return o != nullptr && o->m_kind == SEQ_KIND_SEQUENCE ? static_cast<CSequence*>(o) : nullptr;
+    }
+    if (kind == VALUE_STRING) return g_SequenceManager.FindSequence(RValue_GetStringPtr(v));
+    if (kind != VALUE_REAL && kind != VALUE_INT32 && kind != VALUE_INT64 && kind != VALUE_BOOL) return nullptr;
+    return g_SequenceManager.GetSequence(RValue_ToInt32(v));
 }
 
 const char* Sequence_Name(int32_t index)

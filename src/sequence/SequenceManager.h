@@ -8,6 +8,7 @@
 
 class CAnimCurve;
 class CRoom;
+struct RValue;
 
 class CSequenceManager {
 public:
@@ -51,6 +52,10 @@ const char* Sequence_Name(int32_t index);
 bool AnimCurve_Exists(int32_t index);
 int32_t AnimCurve_Find(const char* name);
 const char* AnimCurve_Name(int32_t index);
+
+// A sequence named by a script value: a sequence object, a name, or a slot number; null for
+// anything else.
+CSequence* Sequence_FromValue(const RValue* value);
 
 // The track-id map.
 CSequenceBaseTrack* TrackIdMap_Find(int32_t id);
