@@ -35,9 +35,9 @@ ScratchPoints g_catmullScratch;
 // ---------------------------------------------------------------------------------------------
 // Points, channels and curves
 
-CCurvePoint::CCurvePoint() : CSequenceBaseClass(SEQ_KIND_POINT) {}
+CCurvePoint::CCurvePoint() : CSequenceBaseClass(SEQ_KIND_POINT) { AnimCurve_SetupScriptClass(this); }
 
-CAnimCurveChannel::CAnimCurveChannel() : CSequenceBaseClass(SEQ_KIND_CHANNEL) {}
+CAnimCurveChannel::CAnimCurveChannel() : CSequenceBaseClass(SEQ_KIND_CHANNEL) { AnimCurve_SetupScriptClass(this); }
 
 CAnimCurveChannel::~CAnimCurveChannel()
 {
@@ -234,7 +234,7 @@ float CAnimCurveChannel::Evaluate(float x)
     return a.y + (x - a.x) / (b.x - a.x) * (b.y - a.y);
 }
 
-CAnimCurve::CAnimCurve() : CSequenceBaseClass(SEQ_KIND_CURVE) {}
+CAnimCurve::CAnimCurve() : CSequenceBaseClass(SEQ_KIND_CURVE) { AnimCurve_SetupScriptClass(this); }
 
 CAnimCurve::~CAnimCurve()
 {

@@ -69,6 +69,11 @@ public:
     void SetName(const char* name);
 };
 
+// The script class of each: its class name and accessor properties.
+void AnimCurve_SetupScriptClass(CAnimCurve* curve);
+void AnimCurve_SetupScriptClass(CAnimCurveChannel* channel);
+void AnimCurve_SetupScriptClass(CCurvePoint* point);
+
 // Reads the channel count and channel records of a curve record (after its name and unread
 // word) into the curve; false when they do not fit the data.
 bool AnimCurve_ReadChannels(CAnimCurve* curve, DataReader& r);

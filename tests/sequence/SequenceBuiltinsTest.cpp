@@ -1,6 +1,11 @@
 #include "builtins/BuiltinsTestSupport.h"
 #include "data/DsServices.h"
 #include "sequence/SequenceTestSupport.h"
+#include "support/ThrownValue.h"
+#include "value/Array.h"
+#include "value/VariableAccess.h"
+
+#include <functional>
 
 void DS_RegisterBuiltins();
 
@@ -277,6 +282,102 @@ TEST_F(SequenceBuiltinsTest, TimelineBuiltinsWorkOverTheTimelineTable)
     TimeLine_Data(1)->InsertMoment(20, 3);
     Call("timeline_moment_add_script", {R(1), R(20), R(100005)});
     EXPECT_EQ(TimeLine_Data(1)->GetEvent(0), 2u * 5 + 1);
+}
+
+}  // namespace
+
+namespace {
+
+// Curves, channels and points as scripts read and write their properties.
+class CurvePropertiesTest : public SequenceBuiltinsTest {
+protected:
+    static std::string Get(KXObjectBase* object, const char* name, int32_t index = ARRAY_INDEX_NONE)
+    {
+        RValue v;
+        RValue_InitUndefined(&v);
+        Variable_GetFromInstance(object, KXObjectBase::FindVarId(name), index, &v, false, false);
+        std::string shown = Show(v);
+        RValue_Release(&v);
+        return shown;
+    }
+    static void Write(KXObjectBase* object, const char* name, const RValue& value)
+    {
+        Variable_SetOnInstance(object, KXObjectBase::FindVarId(name), ARRAY_INDEX_NONE, &value);
+    }
+    static RValue Number(double d)
+    {
+        RValue v;
+        RValue_InitReal(&v, d);
+        return v;
+    }
+    std::string Thrown(const std::function<void()>& f)
+    {
+        try {
+            f();
+        } catch (KXQVLException& e) {
+            return ThrownText(e);
+        }
+        return "";
+    }
+};
+
+TEST_F(CurvePropertiesTest, PropertiesReadAndChangeTheCurveAndItsEvaluation)
+{
+    GameDataBuilder game;
+    game.AnimCurves({{.name = "fade", .channels = {{.name = "x", .points = {{0, 0}, {1, 10}}}}}});
+    Read(game, "ACRV");
+    CAnimCurve* curve = g_AnimCurveManager.GetCurve(0);
+    CAnimCurveChannel* channel = curve->m_channels[0];
+    CCurvePoint* last = channel->m_points[1];
+    EXPECT_STREQ(curve->m_class, "AnimationCurve");
+    EXPECT_STREQ(channel->m_class, "AnimationCurveChannel");
+    EXPECT_STREQ(last->m_class, "CurvePoint");
+    EXPECT_EQ(Get(curve, "name"), "'fade'");
+    EXPECT_EQ(Get(curve, "channels"), "[struct]");
+    EXPECT_EQ(Get(channel, "name"), "'x'");
+    EXPECT_EQ(Get(channel, "type"), "0");
+    EXPECT_EQ(Get(channel, "iterations"), "16");
+    EXPECT_EQ(Get(channel, "points"), "[struct,struct]");
+    EXPECT_EQ(Get(last, "posx"), "1");
+    EXPECT_EQ(Get(last, "value"), "10");
+    // A point's new value shows in the next evaluation.
+    EXPECT_EQ(channel->Evaluate(0.5f), 5.0f);
+    Write(last, "value", Number(20));
+    EXPECT_EQ(channel->Evaluate(0.5f), 10.0f);
+    // Writing iterations empties the polyline even with the same value.
+    Write(channel, "iterations", Number(16));
+    EXPECT_EQ(channel->m_polylineCount, 0);
+    Write(channel, "type", Number(2));
+    EXPECT_EQ(channel->m_curveType, 2);
+    Write(curve, "name", Number(3));
+    EXPECT_STREQ(curve->m_name, "3");
+    // The points list replaced by an array of points.
+    RValue points;
+    RValue_InitUndefined(&points);
+    Variable_GetFromInstance(channel, KXObjectBase::FindVarId("points"), ARRAY_INDEX_NONE, &points, false, false);
+    Array_Resize(points.pArray, 1);
+    Write(channel, "points", points);
+    RValue_Release(&points);
+    EXPECT_EQ(channel->m_pointCount, 1);
+}
+
+TEST_F(CurvePropertiesTest, IndexesAndWrongElementsRaiseTheirErrors)
+{
+    CAnimCurve* curve = g_AnimCurveManager.NewCurve();
+    CAnimCurveChannel* channel = new CAnimCurveChannel();
+    curve->SetChannels(&channel, 1);
+    EXPECT_EQ(Thrown([&] { Get(curve, "name", 0); }), "trying to index a property which is not an array");
+    EXPECT_EQ(Thrown([&] { Get(curve, "channels", 3); }), "Trying to access entry 3 in an array with 1 elements");
+    RValue list;
+    RValue_InitUndefined(&list);
+    Variable_GetFromInstance(curve, KXObjectBase::FindVarId("channels"), ARRAY_INDEX_NONE, &list, false, false);
+    RValue_InitReal(&list.pArray->m_Array[0], 5);
+    EXPECT_EQ(Thrown([&] { Write(curve, "channels", list); }), "Entry 0 in array passed to channels property is not an animation curve channel");
+    EXPECT_EQ(Thrown([&] { Write(channel, "points", list); }), "Entry 0 in array passed to points property is not a point");
+    RValue_Release(&list);
+    // Not an array: nothing happens.
+    Write(curve, "channels", Number(1));
+    EXPECT_EQ(curve->m_channelCount, 1);
 }
 
 }  // namespace
