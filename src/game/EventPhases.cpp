@@ -14,6 +14,7 @@
 #include "object/ObjectResource.h"
 #include "platform/Numeric.h"
 #include "room/Room.h"
+#include "sequence/SequencePlayback.h"
 #include "sequence/TimeLine.h"
 #include "value/SpriteServices.h"
 #include "platform/Timing.h"
@@ -354,7 +355,8 @@ void HandleAsync()
 void Async_PerformEvent(int32_t number)
 {
     if (number < 60 || number == 65 || number > 75) return;
-    // not built yet: sequences; the room's sequence elements get the event first.
+    // The room's sequence elements get the event first (only the system event reaches them).
+    SequenceManager_PerformEvent(Run_Room, EVENT_OTHER, number);
     const int64_t serial = Event_NewPass();
     ForEachInstanceWithEvent(EVENT_OTHER, number, serial,
                              [number](CInstance* i) { PerformEvent(i, i, i->i_objectIndex, EVENT_OTHER, number); });
