@@ -17,7 +17,10 @@ constexpr float kOpenLength = 2147483648.0f;
 
 }  // namespace
 
-CKeyFrameStore::CKeyFrameStore(int32_t keyClass) : CSequenceBaseClass(SEQ_KIND_KEYFRAME_STORE), m_keyClass(keyClass) {}
+CKeyFrameStore::CKeyFrameStore(int32_t keyClass) : CSequenceBaseClass(SEQ_KIND_KEYFRAME_STORE), m_keyClass(keyClass)
+{
+    m_class = "SequenceKeyframeStore";
+}
 
 CKeyFrameStore::~CKeyFrameStore() { QV_FREE(m_keyframes); }
 

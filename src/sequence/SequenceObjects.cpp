@@ -69,7 +69,42 @@ void CSequenceBaseClass::MarkRef(KXObjectBase* object)
 // ---------------------------------------------------------------------------------------------
 // Keys
 
-CTrackKeyBase::CTrackKeyBase(int32_t keyClass) : CSequenceBaseClass(SEQ_KIND_KEY), m_keyClass(keyClass) {}
+namespace {
+
+// The script class names of the key classes and of the track types.
+const char* KeyClassName(int32_t keyClass)
+{
+    switch (keyClass) {
+    case SEQ_KEY_GRAPHIC: return "SequenceGraphicKeyframeData";
+    case SEQ_KEY_AUDIO: return "SequenceAudioKeyframeData";
+    case SEQ_KEY_REAL: return "SequenceRealKeyframeData";
+    case SEQ_KEY_COLOUR: return "SequenceColourKeyframeData";
+    case SEQ_KEY_BOOL: return "SequenceBoolKeyframeData";
+    case SEQ_KEY_STRING: return "SequenceStringKeyframeData";
+    case SEQ_KEY_SEQUENCE: return "SequenceSequenceKeyframeData";
+    case SEQ_KEY_SPRITE_FRAMES: return "SequenceSpriteFramesKeyframeData";
+    case SEQ_KEY_INSTANCE: return "SequenceInstanceKeyframeData";
+    case SEQ_KEY_MESSAGE: return "SequenceMessageEventKeyframeData";
+    default: return "SequenceKeyframeData";
+    }
+}
+
+const char* TrackClassName(int32_t type)
+{
+    switch (type) {
+    case SEQ_TRACK_REAL: return "SequenceRealTrack";
+    case SEQ_TRACK_COLOUR: return "SequenceColourTrack";
+    case SEQ_TRACK_CLIPMASK: return "SequenceClipMaskTrack";
+    default: return "SequenceTrack";
+    }
+}
+
+}  // namespace
+
+CTrackKeyBase::CTrackKeyBase(int32_t keyClass) : CSequenceBaseClass(SEQ_KIND_KEY), m_keyClass(keyClass)
+{
+    m_class = KeyClassName(keyClass);
+}
 
 bool CRealTrackKey::Mark(uint32_t* bitmap, int32_t bitmapBits)
 {
@@ -127,7 +162,7 @@ CTrackKeyBase* TrackKey_New(int32_t keyClass)
 // ---------------------------------------------------------------------------------------------
 // Keyframes
 
-Keyframe::Keyframe() : CSequenceBaseClass(SEQ_KIND_KEYFRAME), m_channels(new KeyChannelMap(1)) {}
+Keyframe::Keyframe() : CSequenceBaseClass(SEQ_KIND_KEYFRAME), m_channels(new KeyChannelMap(1)) { m_class = "SequenceKeyframe"; }
 
 Keyframe::~Keyframe() { delete m_channels; }
 
@@ -183,6 +218,7 @@ int32_t SequenceTrack_KeyClass(int32_t type)
 CSequenceBaseTrack::CSequenceBaseTrack(int32_t type)
     : CSequenceBaseClass(SEQ_KIND_TRACK), m_trackId(TrackId_Next()), m_type(type)
 {
+    m_class = TrackClassName(type);
     TrackIdMap_Add(this);
     const int32_t keyClass = SequenceTrack_KeyClass(type);
     if (keyClass != 0) {
@@ -373,6 +409,7 @@ CSequence::CSequence()
     : CSequenceBaseClass(SEQ_KIND_SEQUENCE), m_messageStore(new CKeyFrameStore(SEQ_KEY_MESSAGE)),
       m_momentStore(new CKeyFrameStore(SEQ_KEY_MOMENT))
 {
+    m_class = "Sequence";
     GC_WriteBarrier(this, m_messageStore);
     GC_WriteBarrier(this, m_momentStore);
 }
@@ -473,7 +510,7 @@ void CSequence::GetObjects(int32_t** list, int32_t* count) const
 // ---------------------------------------------------------------------------------------------
 // Sequence instances and evaluation nodes
 
-CSequenceInstance::CSequenceInstance() : CSequenceBaseClass(SEQ_KIND_INSTANCE) {}
+CSequenceInstance::CSequenceInstance() : CSequenceBaseClass(SEQ_KIND_INSTANCE) { m_class = "SequenceInstance"; }
 
 bool CSequenceInstance::Mark(uint32_t* bitmap, int32_t bitmapBits)
 {
@@ -483,7 +520,7 @@ bool CSequenceInstance::Mark(uint32_t* bitmap, int32_t bitmapBits)
     return true;
 }
 
-TrackEvalNode::TrackEvalNode() : CSequenceBaseClass(SEQ_KIND_EVAL_NODE) {}
+TrackEvalNode::TrackEvalNode() : CSequenceBaseClass(SEQ_KIND_EVAL_NODE) { m_class = "SequenceEvalNode"; }
 
 bool TrackEvalNode::Mark(uint32_t* bitmap, int32_t bitmapBits)
 {

@@ -61,6 +61,25 @@ TEST_F(SequenceModelTest, ObjectsAndTheirClassesCarryTheKindsScriptsTellThemApar
     EXPECT_EQ(key->m_refreshStamp, before);
     EXPECT_EQ(g_SequenceChangeCounter, before + 1);
     EXPECT_EQ(TrackKey_New(12345), nullptr);
+    // Their script class names.
+    struct Case {
+        KXObjectBase* object;
+        const char* name;
+    };
+    const Case names[] = {
+        {sequence, "Sequence"},
+        {sequence->m_momentStore, "SequenceKeyframeStore"},
+        {new Keyframe(), "SequenceKeyframe"},
+        {track, "SequenceRealTrack"},
+        {new CSequenceBaseTrack(SEQ_TRACK_COLOUR), "SequenceColourTrack"},
+        {new CSequenceBaseTrack(SEQ_TRACK_CLIPMASK), "SequenceClipMaskTrack"},
+        {new CSequenceBaseTrack(SEQ_TRACK_AUDIO), "SequenceTrack"},
+        {TrackKey_New(SEQ_KEY_SPRITE_FRAMES), "SequenceSpriteFramesKeyframeData"},
+        {TrackKey_New(SEQ_KEY_MESSAGE), "SequenceMessageEventKeyframeData"},
+        {TrackKey_New(SEQ_KEY_MOMENT), "SequenceKeyframeData"},
+        {new TrackEvalNode(), "SequenceEvalNode"},
+    };
+    for (const Case& c : names) EXPECT_STREQ(c.object->m_class, c.name);
 }
 
 TEST_F(SequenceModelTest, TrackNamesGiveTheirParameterWithoutRegardToCase)
