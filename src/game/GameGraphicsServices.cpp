@@ -17,6 +17,7 @@
 #include "room/RoomDrawing.h"
 #include "room/RoomHooks.h"
 #include "room/Rooms.h"
+#include "sequence/SequencePlayback.h"
 #include "sprite/ParticleHooks.h"
 #include "sprite/Sprites.h"
 #include "sprite/skeleton/SkeletonSprite.h"
@@ -123,6 +124,8 @@ void InstallRoomHooks()
     h.scriptsOnGlobal = ScriptsOnGlobal;
     h.framesPerSecond = FramesPerSecond;
     h.drawParticleSystem = ParticleSystem_AutoDraw;
+    h.initSequenceElement = SequenceElement_Init;
+    h.deinitSequenceElement = SequenceElement_Deinit;
 }
 
 int32_t CurrentRoomSpeed() { return Run_Room != nullptr ? Run_Room->m_speed : 30; }
