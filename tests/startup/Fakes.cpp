@@ -425,7 +425,7 @@ FAKE(PushNotification_RegisterBuiltins)
 FAKE(Steam_RegisterBuiltins)
 FAKE(Steam_Shutdown)
 int Extension_Prepare() { return Step("Extension_Prepare"); }
-bool Extension_LoadChunk(const uint8_t*, int64_t, const uint8_t*) { return Step("Extension_LoadChunk") == 1; }
+bool Extension_LoadChunk(const uint8_t*, int64_t, const uint8_t*, int64_t) { return Step("Extension_LoadChunk") == 1; }
 
 // ---- debugger ----
 bool Debug_CreateServer()

@@ -1,0 +1,6 @@
+#include "ext/Extensions.h"
+
+void PauseEvent_Update() {}
+void PushNotification_RegisterBuiltins() {}
+void OS_RegisterBuiltins() {}
+void Achievements_Shutdown() {}
