@@ -95,8 +95,11 @@ bool ReadFile(DataReader& r, CExtensionFile* file)
 
 bool ReadPackage(DataReader& r, CExtensionPackage* package)
 {
-    QV_FREE(package->name);
-    package->name = CopyText(r.ReadString());
+    // A package without a name of its own keeps the drawn one.
+    if (const char* name = r.ReadString(); name != nullptr) {
+        QV_FREE(package->name);
+        package->name = CopyText(name);
+    }
     package->secondText = CopyText(r.ReadString());
     package->thirdText = CopyText(r.ReadString());
     const uint32_t count = r.ReadCount(4);
