@@ -173,13 +173,15 @@ TEST_F(ExternalCallsTest, CallsThatDoNotMatchTheDefinitionYieldZeroAndCallNothin
     std::vector<RValue> none;
     EXPECT_EQ(CallShown(999, none), "0");
     EXPECT_EQ(CallShown(-1, none), "0");
-    // "-ext": the call returns at once.
+    // "-ext": the call returns at once. (The library keeps its count for the whole run.)
+    const std::string before = CallShown(count, none);
     External_Disabled = true;
     EXPECT_EQ(CallShown(inits, none), "0");
-    External_Disabled = false;
     EXPECT_EQ(CallShown(count, none), "0");
+    External_Disabled = false;
+    EXPECT_EQ(CallShown(count, none), before);
     CallShown(inits, none);
-    EXPECT_EQ(CallShown(count, none), "1");
+    EXPECT_EQ(CallShown(count, none), std::to_string(std::stoi(before) + 1));
 }
 
 TEST_F(ExternalCallsTest, UndefinedArgumentsPassZeroAndNullAndANullTextGivesAnEmptyString)
