@@ -30,10 +30,19 @@ void OS_RegisterBuiltins();
 // The platform-services registrar of the built-in variable registry (os_type, os_device,
 // os_version, os_browser, browser_width, browser_height).
 void OS_RegisterVariables();
+// The platform services' script constants (os_*, device_*, browser_*, achievement_*, asset_*,
+// ds_type_*, and the kbv_* ones of the newer format); the game installs it as the constant
+// table's platform registrar.
+void OS_RegisterConstants();
 // What those variables read of the game window, which sits above this subsystem: the game fills
 // it at start-up; left null, the window reads 0 by 0.
 struct PlatformVariableServices {
     void (*windowSize)(int32_t* width, int32_t* height) = nullptr;
+    // The header's configuration name (os_get_config); null: "Default".
+    const char* (*configName)() = nullptr;
+    // The room position of a device's mouse (device_mouse_x, device_mouse_y); null: 0.
+    int (*mouseRoomX)(int device) = nullptr;
+    int (*mouseRoomY)(int device) = nullptr;
 };
 inline PlatformVariableServices g_PlatformVariableServices;
 

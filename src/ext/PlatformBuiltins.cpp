@@ -4,13 +4,22 @@
 #include <cstring>
 #include <string>
 
+#include <SDL.h>
+
 #include "data/BuiltinRows.h"
+#include "data/DsGrid.h"
+#include "data/DsMap.h"
+#include "data/DsServices.h"
 #include "data/Files.h"
 #include "ext/Extensions.h"
 #include "ext/OSServices.h"
 #include "ext/PlatformGroups.h"
 #include "gfx/GraphicsServices.h"
 #include "input/Input.h"
+#include "input/VirtualKeys.h"
+#include "gfx/VertexBuffers.h"
+#include "room/Rooms.h"
+#include "value/Array.h"
 #include "platform/Checksum.h"
 #include "platform/Console.h"
 #include "platform/MemoryManager.h"
@@ -267,6 +276,138 @@ QV_EXT_BUILTIN(F_Base64Decode)
     Text(result, out.c_str());
 }
 
+// ---- more of the operating system ----
+
+QV_EXT_BUILTIN(F_OsGetConfig)
+{
+    const char* name = g_PlatformVariableServices.configName != nullptr ? g_PlatformVariableServices.configName() : nullptr;
+    Text(result, name != nullptr && name[0] != '\0' ? name : "Default");
+}
+
+QV_EXT_BUILTIN(F_OsGetInfo)
+{
+    const int32_t id = DsMap_Create();
+    // not built yet: the video adapter's entries, which the render back end does not describe yet.
+    char* machine = OS_GetMachineId();
+    if (std::strcmp(machine, "NOT YET SUPPORTED") != 0) {
+        std::string udid = machine;
+        if (udid.size() > 2047) udid.resize(2047);
+        DsMap_AddString(id, "udid", udid.c_str());
+    }
+    QV_FREE(machine);
+    DsMap_AddReal(id, "is64bit", 0);
+    Real(result, id);
+}
+
+QV_EXT_BUILTIN(F_WindowHasFocus)
+{
+    RValue_Release(result);
+    RValue_InitBool(result, SDL_WasInit(SDL_INIT_VIDEO) != 0 && SDL_GetKeyboardFocus() != nullptr);
+}
+
+QV_EXT_BUILTIN(F_ReleaseMode)
+{
+    const bool checked = Arg_GetReal(args, argc, 0) < 0.5;
+    DsGrid_SelectAccessHandlers(checked);
+    VertexBuffer_SelectBuiltins(checked);
+}
+
+// ---- application surface ----
+
+QV_EXT_BUILTIN(F_AppSurfaceEnable)
+{
+    if (g_ApplicationSurface.enabled) Graphics_GetAppSurfaceSize(&g_ApplicationSurface.requestedWidth, &g_ApplicationSurface.requestedHeight);
+    g_ApplicationSurface.enabled = Arg_GetReal(args, argc, 0) > 0.5;
+}
+QV_EXT_BUILTIN(F_AppSurfaceIsEnabled)
+{
+    RValue_Release(result);
+    RValue_InitBool(result, g_ApplicationSurface.enabled);
+}
+QV_EXT_BUILTIN(F_AppSurfaceDrawEnable) { g_ApplicationSurface.drawEnabled = Arg_GetReal(args, argc, 0) > 0.5; }
+QV_EXT_BUILTIN(F_AppGetPosition)
+{
+    int rect[4] = {};
+    Graphics_GetAppSurfaceRect(&rect[0], &rect[1], &rect[2], &rect[3]);
+    RValue_Release(result);
+    result->pArray = Array_Create();
+    result->flags = 0;
+    result->kind = VALUE_ARRAY;
+    Array_Resize(result->pArray, 4);
+    for (int i = 0; i < 4; ++i) RValue_InitReal(&result->pArray->m_Array[i], rect[i]);
+}
+
+// ---- devices ----
+
+constexpr int kMouseDevices = 10;
+
+template <bool (*Check)(int, int)>
+QV_EXT_BUILTIN(F_DeviceButton)
+{
+    RValue_Release(result);
+    RValue_InitBool(result, Check(Arg_GetInt32(args, argc, 1), Arg_GetInt32(args, argc, 0)));
+}
+template <bool X>
+QV_EXT_BUILTIN(F_DeviceMouseRoom)
+{
+    const int device = Arg_GetInt32(args, argc, 0);
+    int (*read)(int) = X ? g_PlatformVariableServices.mouseRoomX : g_PlatformVariableServices.mouseRoomY;
+    Real(result, read != nullptr ? read(device) : 0);
+}
+template <bool X>
+QV_EXT_BUILTIN(F_DeviceMouseRaw)
+{
+    const int device = Arg_GetInt32(args, argc, 0);
+    if (device < 0 || device >= kMouseDevices) {
+        Real(result, 0);
+        return;
+    }
+    Real(result, X ? IO_GetWindowMouseX(device) : IO_GetWindowMouseY(device));
+}
+
+QV_EXT_BUILTIN(F_VirtualKeyAdd)
+{
+    VirtualKey* key = VirtualKey_FindFree();
+    if (key == nullptr) {
+        Real(result, -1);
+        return;
+    }
+    key->x1 = Arg_GetInt32(args, argc, 0);
+    key->y1 = Arg_GetInt32(args, argc, 1);
+    key->width = Arg_GetInt32(args, argc, 2);
+    key->height = Arg_GetInt32(args, argc, 3);
+    key->key = Arg_GetInt32(args, argc, 4);
+    key->x2 = key->x1 + key->width;
+    key->y2 = key->y1 + key->height;
+    key->u = key->v = key->button = 0;
+    key->flags = kVirtualKeyActive;
+    Real(result, key->id + 1);
+}
+
+// The handle's record, or the runtime error for a handle outside the table.
+VirtualKey* KeyOf(const RValue* args, int32_t argc, int* index)
+{
+    *index = Arg_GetInt32(args, argc, 0) - 1;
+    VirtualKey* key = *index >= 0 && *index < VirtualKey_Count() ? VirtualKey_Get(*index) : nullptr;
+    if (key == nullptr) VM_Error("Illegal virtual key handle");
+    return key;
+}
+QV_EXT_BUILTIN(F_VirtualKeyDelete)
+{
+    int index = 0;
+    if (KeyOf(args, argc, &index) != nullptr) VirtualKey_Delete(index);
+}
+QV_EXT_BUILTIN(F_VirtualKeyShow)
+{
+    int index = 0;
+    if (VirtualKey* key = KeyOf(args, argc, &index)) key->flags |= kVirtualKeyShown;
+}
+QV_EXT_BUILTIN(F_VirtualKeyHide)
+{
+    int index = 0;
+    if (VirtualKey* key = KeyOf(args, argc, &index)) key->flags &= static_cast<uint16_t>(~kVirtualKeyShown);
+}
+
 // ---- achievements ----
 
 QV_EXT_BUILTIN(F_AchievementPost)
@@ -293,10 +434,14 @@ QV_EXT_BUILTIN(F_AchievementEvent)
 void PlatformBuiltins_Register()
 {
     static const BuiltinRow kRows[] = {
+        {"os_get_config", F_OsGetConfig, 0},
+        {"Palvex_GetConfig", F_OsGetConfig, 0},
+        {"os_get_info", F_OsGetInfo, 0},
         {"os_get_language", F_OsGetLanguage, 0},
         {"os_get_region", F_OsGetRegion, 0},
         {"os_is_network_connected", F_OsIsNetworkConnected, 0},
         {"os_is_paused", F_OsIsPaused, 0},
+        {"window_has_focus", F_WindowHasFocus, 0},
         {"os_check_permission", F_Zero, 1},
         {"os_request_permission", F_Zero, 1},
         {"os_lock_orientation", F_Zero, 1},
@@ -317,6 +462,7 @@ void PlatformBuiltins_Register()
         {"code_is_compiled", F_Zero, 0},
         {"extension_stubfunc_real", F_Zero, 0},
         {"extension_stubfunc_string", F_EmptyString, 0},
+        {"qvl_release_mode", F_ReleaseMode, 1},
         {"display_get_dpi_x", F_DpiX, 0},
         {"display_get_dpi_y", F_DpiY, 0},
         {"display_get_gui_width", F_GuiSize<true>, 0},
@@ -324,6 +470,32 @@ void PlatformBuiltins_Register()
         {"display_set_gui_size", F_SetGuiSize, 2},
         {"display_set_gui_maximise", F_SetGuiMaximise, 2},
         {"display_set_gui_maximize", F_SetGuiMaximise, 2},
+        {"application_surface_enable", F_AppSurfaceEnable, 1},
+        {"application_surface_is_enabled", F_AppSurfaceIsEnabled, 0},
+        {"application_surface_draw_enable", F_AppSurfaceDrawEnable, 1},
+        {"application_get_position", F_AppGetPosition, 0},
+        {"device_mouse_check_button", F_DeviceButton<IO_ButtonDown>, 2},
+        {"device_mouse_check_button_pressed", F_DeviceButton<IO_ButtonPressed>, 2},
+        {"device_mouse_check_button_released", F_DeviceButton<IO_ButtonReleased>, 2},
+        {"Palvex_MouseCheckButton", F_DeviceButton<IO_ButtonDown>, 2},
+        {"Palvex_MouseCheckButtonPressed", F_DeviceButton<IO_ButtonPressed>, 2},
+        {"Palvex_MouseCheckButtonReleased", F_DeviceButton<IO_ButtonReleased>, 2},
+        {"device_mouse_x", F_DeviceMouseRoom<true>, 1},
+        {"device_mouse_y", F_DeviceMouseRoom<false>, 1},
+        {"Palvex_MouseX", F_DeviceMouseRoom<true>, 1},
+        {"Palvex_MouseY", F_DeviceMouseRoom<false>, 1},
+        {"device_mouse_raw_x", F_DeviceMouseRaw<true>, 1},
+        {"device_mouse_raw_y", F_DeviceMouseRaw<false>, 1},
+        {"Palvex_MouseXRaw", F_DeviceMouseRaw<true>, 1},
+        {"Palvex_MouseYRaw", F_DeviceMouseRaw<false>, 1},
+        {"virtual_key_add", F_VirtualKeyAdd, 5},
+        {"Palvex_AddVirtualKey", F_VirtualKeyAdd, 5},
+        {"virtual_key_delete", F_VirtualKeyDelete, 1},
+        {"virtual_key_show", F_VirtualKeyShow, 1},
+        {"virtual_key_hide", F_VirtualKeyHide, 1},
+        {"Palvex_DeleteVirtualKey", F_VirtualKeyDelete, 1},
+        {"Palvex_ShowVirtualKey", F_VirtualKeyShow, 1},
+        {"Palvex_HideVirtualKey", F_VirtualKeyHide, 1},
         {"device_get_tilt_x", F_Zero, 0},
         {"device_get_tilt_y", F_Zero, 0},
         {"device_get_tilt_z", F_Zero, 0},

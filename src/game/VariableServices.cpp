@@ -20,6 +20,7 @@
 #include "room/Room.h"
 #include "room/RoomTable.h"
 #include "room/Rooms.h"
+#include "vm/Constants.h"
 #include "sprite/Background.h"
 #include "sprite/Font.h"
 
@@ -35,6 +36,7 @@ int MouseLastButton() { return IO_GetMouseLastButton(0); }
 void SetMouseLastButton(int button) { IO_SetMouseLastButton(button, 0); }
 int MouseRoomX() { return Window_MouseRoomX(0); }
 int MouseRoomY() { return Window_MouseRoomY(0); }
+const char* ConfigName() { return g_GameHeader.configName.c_str(); }
 
 void CurrentDate(VariableDate* date)
 {
@@ -268,6 +270,10 @@ void Game_InstallVariableServices()
     v.setFontTexturePageSize = Font_SetTexturePageSize;
     v.registerPlatformVariables = OS_RegisterVariables;
     g_PlatformVariableServices.windowSize = WindowSize;
+    g_PlatformVariableServices.configName = ConfigName;
+    g_PlatformVariableServices.mouseRoomX = Window_MouseRoomX;
+    g_PlatformVariableServices.mouseRoomY = Window_MouseRoomY;
+    Code_Constant_SetPlatformRegistrar(OS_RegisterConstants);
 
     v.roomFirst = Room_First;
     v.roomLast = Room_Last;

@@ -147,6 +147,7 @@ VMGameServices g_VMGameServices;
 void Code_Constant_ClearOptionNames() {}
 void Code_Constant_AddOptionName(const char*) {}
 void Code_Constant_SetHeaderFlag(int32_t) {}
+void Code_Constant_SetPlatformRegistrar(ConstantRegistrar) {}
 
 void VM_Error(const char* format, ...)
 {
@@ -421,6 +422,7 @@ bool External_Disabled = false;
 FAKE(Achievements_Shutdown)
 FAKE(OS_RegisterBuiltins)
 FAKE(OS_RegisterVariables)
+FAKE(OS_RegisterConstants)
 FAKE(PushNotification_RegisterBuiltins)
 FAKE(Steam_RegisterBuiltins)
 FAKE(Steam_Shutdown)
