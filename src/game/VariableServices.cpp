@@ -4,6 +4,7 @@
 
 #include "builtins/Builtins.h"
 #include "ext/Extensions.h"
+#include "ext/Steam.h"
 #include "game/Commands.h"
 #include "game/DebugOverlay.h"
 #include "game/FrameStep.h"
@@ -37,6 +38,15 @@ void SetMouseLastButton(int button) { IO_SetMouseLastButton(button, 0); }
 int MouseRoomX() { return Window_MouseRoomX(0); }
 int MouseRoomY() { return Window_MouseRoomY(0); }
 const char* ConfigName() { return g_GameHeader.configName.c_str(); }
+uint32_t SteamAppId() { return g_GameHeader.steamAppId; }
+const char* ProgramFolder()
+{
+    static std::string folder;
+    folder = Win32_GetExePath();
+    const size_t slash = folder.find_last_of('/');
+    folder = slash == std::string::npos ? "." : folder.substr(0, slash);
+    return folder.c_str();
+}
 
 void CurrentDate(VariableDate* date)
 {
@@ -274,6 +284,8 @@ void Game_InstallVariableServices()
     g_PlatformVariableServices.mouseRoomX = Window_MouseRoomX;
     g_PlatformVariableServices.mouseRoomY = Window_MouseRoomY;
     Code_Constant_SetPlatformRegistrar(OS_RegisterConstants);
+    g_SteamServices.appId = SteamAppId;
+    g_SteamServices.programFolder = ProgramFolder;
 
     v.roomFirst = Room_First;
     v.roomLast = Room_Last;

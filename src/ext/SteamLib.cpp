@@ -1,0 +1,86 @@
+// Loading the Steam library and resolving its exports.
+#include "ext/SteamLib.h"
+
+#include <dlfcn.h>
+
+#include "platform/Console.h"
+
+
+namespace {
+
+template <typename F>
+bool Resolve(void* module, const char* name, F* out, bool required)
+{
+    *out = reinterpret_cast<F>(dlsym(module, name));
+    if (*out == nullptr && required) DebugConsole->Output("ERROR: Failed to find function %s error %d\n", name, 0);
+    return *out != nullptr || !required;
+}
+
+}  // namespace
+
+bool LoadSteamLib(SteamLibrary* l, const char* path, const char** error)
+{
+    *l = SteamLibrary{};
+    l->module = dlopen(path, RTLD_NOW | RTLD_LOCAL);
+    if (l->module == nullptr) {
+        const char* why = dlerror();
+        DebugConsole->Output("ERROR: Failed to load steam_api.dll error %d\n", 0);
+        if (why != nullptr) DebugConsole->Output("%s\n", why);
+        *error = "Error loading steam_api.dll";
+        return false;
+    }
+    void* m = l->module;
+    bool ok = true;
+    ok &= Resolve(m, "SteamAPI_Init", &l->Init, true);
+    ok &= Resolve(m, "SteamAPI_InitSafe", &l->InitSafe, true);
+    ok &= Resolve(m, "SteamClient", &l->Client, true);
+    ok &= Resolve(m, "SteamAPI_RunCallbacks", &l->RunCallbacks, true);
+    ok &= Resolve(m, "SteamAPI_Shutdown", &l->Shutdown, true);
+    ok &= Resolve(m, "SteamAPI_GetHSteamUser", &l->GetHSteamUser, true);
+    ok &= Resolve(m, "SteamAPI_GetHSteamPipe", &l->GetHSteamPipe, true);
+    ok &= Resolve(m, "SteamAPI_RegisterCallback", &l->RegisterCallback, true);
+    ok &= Resolve(m, "SteamAPI_UnregisterCallback", &l->UnregisterCallback, true);
+    ok &= Resolve(m, "SteamAPI_RegisterCallResult", &l->RegisterCallResult, true);
+    ok &= Resolve(m, "SteamAPI_UnregisterCallResult", &l->UnregisterCallResult, true);
+    if (!ok) {
+        dlclose(m);
+        *l = SteamLibrary{};
+        *error = "Failed to find steam api functions";
+        return false;
+    }
+    Resolve(m, "SteamAPI_ISteamClient_GetISteamGenericInterface", &l->GetGenericInterface, false);
+    Resolve(m, "SteamAPI_ISteamClient_GetISteamUtils", &l->GetUtils, false);
+    Resolve(m, "SteamAPI_ISteamClient_SetWarningMessageHook", &l->SetWarningMessageHook, false);
+    Resolve(m, "SteamAPI_ISteamUser_BLoggedOn", &l->UserLoggedOn, false);
+    Resolve(m, "SteamAPI_ISteamUser_GetSteamID", &l->UserSteamId, false);
+    Resolve(m, "SteamAPI_ISteamFriends_GetPersonaName", &l->FriendsPersonaName, false);
+    Resolve(m, "SteamAPI_ISteamFriends_RequestUserInformation", &l->FriendsRequestUserInformation, false);
+    Resolve(m, "SteamAPI_ISteamFriends_GetFriendPersonaName", &l->FriendsFriendPersonaName, false);
+    Resolve(m, "SteamAPI_ISteamFriends_ActivateGameOverlay", &l->FriendsActivateOverlay, false);
+    Resolve(m, "SteamAPI_ISteamFriends_ActivateGameOverlayToUser", &l->FriendsActivateOverlayToUser, false);
+    Resolve(m, "SteamAPI_ISteamFriends_ActivateGameOverlayToWebPage", &l->FriendsActivateOverlayToWebPage, false);
+    Resolve(m, "SteamAPI_ISteamFriends_ActivateGameOverlayToStore", &l->FriendsActivateOverlayToStore, false);
+    Resolve(m, "SteamAPI_ISteamUtils_GetAppID", &l->UtilsAppId, false);
+    Resolve(m, "SteamAPI_ISteamUtils_IsOverlayEnabled", &l->UtilsOverlayEnabled, false);
+    Resolve(m, "SteamAPI_ISteamApps_GetCurrentGameLanguage", &l->AppsCurrentLanguage, false);
+    Resolve(m, "SteamAPI_ISteamApps_GetAvailableGameLanguages", &l->AppsAvailableLanguages, false);
+    Resolve(m, "SteamAPI_ISteamScreenshots_HookScreenshots", &l->ScreenshotsHook, false);
+    Resolve(m, "SteamAPI_ISteamUserStats_RequestCurrentStats", &l->StatsRequestCurrent, false);
+    Resolve(m, "SteamAPI_ISteamUserStats_GetStatFloat", &l->StatsGetFloat, false);
+    Resolve(m, "SteamAPI_ISteamUserStats_GetStatInt32", &l->StatsGetInt, false);
+    Resolve(m, "SteamAPI_ISteamUserStats_SetStatFloat", &l->StatsSetFloat, false);
+    Resolve(m, "SteamAPI_ISteamUserStats_SetStatInt32", &l->StatsSetInt, false);
+    Resolve(m, "SteamAPI_ISteamUserStats_UpdateAvgRateStat", &l->StatsUpdateAvgRate, false);
+    Resolve(m, "SteamAPI_ISteamUserStats_GetAchievement", &l->StatsGetAchievement, false);
+    Resolve(m, "SteamAPI_ISteamUserStats_SetAchievement", &l->StatsSetAchievement, false);
+    Resolve(m, "SteamAPI_ISteamUserStats_ClearAchievement", &l->StatsClearAchievement, false);
+    Resolve(m, "SteamAPI_ISteamUserStats_StoreStats", &l->StatsStore, false);
+    Resolve(m, "SteamAPI_ISteamUserStats_ResetAllStats", &l->StatsResetAll, false);
+    return true;
+}
+
+void FreeSteamLib(SteamLibrary* l)
+{
+    if (l->module != nullptr) dlclose(l->module);
+    *l = SteamLibrary{};
+}

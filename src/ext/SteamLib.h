@@ -1,0 +1,136 @@
+// The Steam library's interface as this program uses it: the library is loaded at run time
+// with dlopen when it is present, its core exports and the flat exports of the interfaces'
+// operations are resolved by name, and results come back to callback objects of the library's
+// own layout inside SteamAPI_RunCallbacks.
+#pragma once
+
+#include <cstdint>
+
+using HSteamUser = int32_t;
+using HSteamPipe = int32_t;
+using SteamAPICall_t = uint64_t;
+
+// The library's callback object: three virtual operations in this order, then its flags and
+// callback id, as the library's own headers lay them out.
+class CCallbackBase {
+public:
+    virtual void Run(void* param) = 0;
+    virtual void Run(void* param, bool ioFailure, SteamAPICall_t call) = 0;
+    virtual int GetCallbackSizeBytes() = 0;
+
+    uint8_t m_nCallbackFlags = 0;
+    int m_iCallback = 0;
+
+protected:
+    ~CCallbackBase() = default;
+};
+
+// Callback ids and result records used here (the library's packing of 8 on this platform).
+constexpr int kUserStatsReceived = 1101;
+constexpr int kUserStatsStored = 1102;
+constexpr int kUserAchievementStored = 1103;
+constexpr int kGameOverlayActivated = 331;
+constexpr int kScreenshotRequested = 2302;
+
+struct UserStatsReceived_t {
+    uint64_t m_nGameID;
+    int32_t m_eResult;
+    uint64_t m_steamIDUser;
+};
+struct UserStatsStored_t {
+    uint64_t m_nGameID;
+    int32_t m_eResult;
+};
+struct GameOverlayActivated_t {
+    uint8_t m_bActive;
+};
+
+// The twenty interface versions, in the order they are fetched; the utilities interface
+// (index 2) takes the pipe only.
+constexpr int kSteamInterfaceCount = 20;
+inline constexpr const char* kSteamInterfaceVersions[kSteamInterfaceCount] = {
+    "SteamUser018",
+    "SteamFriends015",
+    "SteamUtils007",
+    "SteamMatchMaking009",
+    "SteamMatchMakingServers002",
+    "STEAMUSERSTATS_INTERFACE_VERSION011",
+    "STEAMAPPS_INTERFACE_VERSION007",
+    "SteamNetworking005",
+    "STEAMREMOTESTORAGE_INTERFACE_VERSION013",
+    "STEAMSCREENSHOTS_INTERFACE_VERSION002",
+    "STEAMHTTP_INTERFACE_VERSION002",
+    "STEAMUNIFIEDMESSAGES_INTERFACE_VERSION001",
+    "SteamController003",
+    "STEAMUGC_INTERFACE_VERSION007",
+    "STEAMAPPLIST_INTERFACE_VERSION001",
+    "STEAMMUSIC_INTERFACE_VERSION001",
+    "STEAMMUSICREMOTE_INTERFACE_VERSION001",
+    "STEAMHTMLSURFACE_INTERFACE_VERSION_003",
+    "STEAMINVENTORY_INTERFACE_V001",
+    "STEAMVIDEO_INTERFACE_V001",
+};
+enum SteamInterfaceIndex {
+    kSteamUser = 0,
+    kSteamFriends = 1,
+    kSteamUtils = 2,
+    kSteamUserStats = 5,
+    kSteamApps = 6,
+    kSteamRemoteStorage = 8,
+    kSteamScreenshots = 9,
+    kSteamUGC = 13,
+};
+
+struct SteamLibrary {
+    void* module = nullptr;
+    // The core exports; every one must be present.
+    bool (*Init)() = nullptr;
+    bool (*InitSafe)() = nullptr;
+    void* (*Client)() = nullptr;
+    void (*RunCallbacks)() = nullptr;
+    void (*Shutdown)() = nullptr;
+    HSteamUser (*GetHSteamUser)() = nullptr;
+    HSteamPipe (*GetHSteamPipe)() = nullptr;
+    void (*RegisterCallback)(CCallbackBase* callback, int id) = nullptr;
+    void (*UnregisterCallback)(CCallbackBase* callback) = nullptr;
+    void (*RegisterCallResult)(CCallbackBase* callback, SteamAPICall_t call) = nullptr;
+    void (*UnregisterCallResult)(CCallbackBase* callback, SteamAPICall_t call) = nullptr;
+
+    // Interface fetching; a missing one leaves its interface null.
+    void* (*GetGenericInterface)(void* client, HSteamUser user, HSteamPipe pipe, const char* version) = nullptr;
+    void* (*GetUtils)(void* client, HSteamPipe pipe, const char* version) = nullptr;
+    void (*SetWarningMessageHook)(void* client, void (*hook)(int severity, const char* text)) = nullptr;
+
+    // The operations used, by interface; a missing one answers failure.
+    bool (*UserLoggedOn)(void* user) = nullptr;
+    uint64_t (*UserSteamId)(void* user) = nullptr;
+    const char* (*FriendsPersonaName)(void* friends) = nullptr;
+    bool (*FriendsRequestUserInformation)(void* friends, uint64_t user, bool nameOnly) = nullptr;
+    const char* (*FriendsFriendPersonaName)(void* friends, uint64_t user) = nullptr;
+    void (*FriendsActivateOverlay)(void* friends, const char* page) = nullptr;
+    void (*FriendsActivateOverlayToUser)(void* friends, const char* page, uint64_t user) = nullptr;
+    void (*FriendsActivateOverlayToWebPage)(void* friends, const char* url) = nullptr;
+    void (*FriendsActivateOverlayToStore)(void* friends, uint32_t app, int flag) = nullptr;
+    uint32_t (*UtilsAppId)(void* utils) = nullptr;
+    bool (*UtilsOverlayEnabled)(void* utils) = nullptr;
+    const char* (*AppsCurrentLanguage)(void* apps) = nullptr;
+    const char* (*AppsAvailableLanguages)(void* apps) = nullptr;
+    void (*ScreenshotsHook)(void* screenshots, bool hook) = nullptr;
+    bool (*StatsRequestCurrent)(void* stats) = nullptr;
+    bool (*StatsGetFloat)(void* stats, const char* name, float* value) = nullptr;
+    bool (*StatsGetInt)(void* stats, const char* name, int32_t* value) = nullptr;
+    bool (*StatsSetFloat)(void* stats, const char* name, float value) = nullptr;
+    bool (*StatsSetInt)(void* stats, const char* name, int32_t value) = nullptr;
+    bool (*StatsUpdateAvgRate)(void* stats, const char* name, float count, double seconds) = nullptr;
+    bool (*StatsGetAchievement)(void* stats, const char* name, bool* achieved) = nullptr;
+    bool (*StatsSetAchievement)(void* stats, const char* name) = nullptr;
+    bool (*StatsClearAchievement)(void* stats, const char* name) = nullptr;
+    bool (*StatsStore)(void* stats) = nullptr;
+    bool (*StatsResetAll)(void* stats, bool achievementsToo) = nullptr;
+
+    void* interfaces[kSteamInterfaceCount] = {};
+};
+
+// Loads the library and resolves its exports; false with the start-up error text in *error.
+bool LoadSteamLib(SteamLibrary* library, const char* path, const char** error);
+void FreeSteamLib(SteamLibrary* library);
