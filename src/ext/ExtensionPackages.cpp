@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "ext/ExternalCalls.h"
+#include "ext/ExtBuiltins.h"
 #include "platform/Console.h"
 #include "platform/DataReader.h"
 #include "platform/MemoryManager.h"
@@ -35,14 +36,6 @@ struct CallTables {
 };
 CallTables g_tables;
 
-char* CopyText(const char* text)
-{
-    if (text == nullptr) return nullptr;
-    const size_t n = std::strlen(text);
-    auto* copy = static_cast<char*>(QV_ALLOC(n + 1, false));
-    std::memcpy(copy, text, n + 1);
-    return copy;
-}
 
 template <typename T>
 T** NewArray(int32_t count)
@@ -60,11 +53,11 @@ void DeleteArray(T** items, int32_t count)
 
 bool ReadFunction(DataReader& r, CExtensionFunction* f)
 {
-    f->name = CopyText(r.ReadString());
+    f->name = Ext_CopyText(r.ReadString());
     f->id = r.ReadI32();
     f->kind = r.ReadI32();
     f->returnKind = r.ReadI32();
-    f->externalName = CopyText(r.ReadString());
+    f->externalName = Ext_CopyText(r.ReadString());
     const uint32_t count = r.ReadCount(4);
     f->argumentCount = static_cast<int32_t>(count);
     for (uint32_t i = 0; i < count; ++i) {
@@ -76,9 +69,9 @@ bool ReadFunction(DataReader& r, CExtensionFunction* f)
 
 bool ReadFile(DataReader& r, CExtensionFile* file)
 {
-    file->fileName = CopyText(r.ReadString());
-    file->finalName = CopyText(r.ReadString());
-    file->initName = CopyText(r.ReadString());
+    file->fileName = Ext_CopyText(r.ReadString());
+    file->finalName = Ext_CopyText(r.ReadString());
+    file->initName = Ext_CopyText(r.ReadString());
     file->kind = r.ReadI32();
     const uint32_t count = r.ReadCount(4);
     if (!r.Ok()) return false;
@@ -98,10 +91,10 @@ bool ReadPackage(DataReader& r, CExtensionPackage* package)
     // A package without a name of its own keeps the drawn one.
     if (const char* name = r.ReadString(); name != nullptr) {
         QV_FREE(package->name);
-        package->name = CopyText(name);
+        package->name = Ext_CopyText(name);
     }
-    package->secondText = CopyText(r.ReadString());
-    package->thirdText = CopyText(r.ReadString());
+    package->secondText = Ext_CopyText(r.ReadString());
+    package->thirdText = Ext_CopyText(r.ReadString());
     const uint32_t count = r.ReadCount(4);
     if (!r.Ok()) return false;
     package->files = NewArray<CExtensionFile>(static_cast<int32_t>(count));
@@ -233,7 +226,7 @@ CExtensionPackage::CExtensionPackage()
 {
     char text[32];
     std::snprintf(text, sizeof text, "temp%u", Random_Below(999));
-    name = CopyText(text);
+    name = Ext_CopyText(text);
 }
 
 CExtensionPackage::~CExtensionPackage()

@@ -13,6 +13,7 @@
 #include "data/DsServices.h"
 #include "data/Files.h"
 #include "ext/CallShapes.h"
+#include "ext/ExtBuiltins.h"
 #include "platform/Console.h"
 #include "platform/MemoryManager.h"
 #include "value/Arguments.h"
@@ -30,13 +31,6 @@ struct DefinitionTable {
 };
 DefinitionTable g_definitions;
 
-char* CopyText(const char* text)
-{
-    const size_t n = std::strlen(text);
-    auto* copy = static_cast<char*>(QV_ALLOC(n + 1, false));
-    std::memcpy(copy, text, n + 1);
-    return copy;
-}
 
 // ---- the engine's entry points ----
 
@@ -255,9 +249,9 @@ int32_t DLL_Define(const char* library, const char* function, int32_t, int32_t a
     if (entry == nullptr) return -1;
     Grow();
     auto* d = static_cast<DllFunctionDef*>(QV_ALLOC(sizeof(DllFunctionDef), true));
-    d->libraryPath = CopyText(path.c_str());
+    d->libraryPath = Ext_CopyText(path.c_str());
     d->module = module;
-    d->functionName = CopyText(function);
+    d->functionName = Ext_CopyText(function);
     d->entry = entry;
     d->decorated = decorated;
     d->argumentCount = argumentCount;

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "platform/Checksum.h"
+#include "ext/ExtBuiltins.h"
 #include "platform/Console.h"
 #include "platform/MemoryManager.h"
 #include "vm/RuntimeError.h"
@@ -48,13 +49,6 @@ const char* LocaleText()
     return "";
 }
 
-char* CopyText(const char* text)
-{
-    const size_t n = std::strlen(text);
-    auto* copy = static_cast<char*>(QV_ALLOC(n + 1, false));
-    std::memcpy(copy, text, n + 1);
-    return copy;
-}
 
 std::vector<pid_t> g_openers;
 
@@ -81,7 +75,7 @@ char* OS_GetRegion()
     std::string region;
     if (underscore != nullptr)
         for (const char* p = underscore + 1; *p >= 'A' && *p <= 'Z' && region.size() < 9; ++p) region += *p;
-    return CopyText(region.c_str());
+    return Ext_CopyText(region.c_str());
 }
 
 int32_t OS_GetVersion()
@@ -182,7 +176,7 @@ char* OS_GetMachineId()
         while (!id.empty() && (id.back() == '\n' || id.back() == '\r' || id.back() == ' ')) id.pop_back();
         if (!id.empty() || g_OSServiceSettings.machineIdPath != nullptr) break;
     }
-    if (id.empty()) return CopyText("NOT SUPPORTED");
+    if (id.empty()) return Ext_CopyText("NOT SUPPORTED");
     // A digest keyed by this program, so that the confidential id itself never reaches a script.
     const std::string keyed = "quorvane-machine-id:" + id;
     SHA1Context context;
@@ -195,5 +189,5 @@ char* OS_GetMachineId()
     std::snprintf(text, sizeof text, "%02x%02x%02x%02x-%02x%02x-%02x%02x-%02x%02x-%02x%02x%02x%02x%02x%02x", digest[0],
                   digest[1], digest[2], digest[3], digest[4], digest[5], digest[6], digest[7], digest[8], digest[9],
                   digest[10], digest[11], digest[12], digest[13], digest[14], digest[15]);
-    return CopyText(text);
+    return Ext_CopyText(text);
 }

@@ -11,6 +11,7 @@
 #include "data/DsMap.h"
 #include "data/DsServices.h"
 #include "data/Files.h"
+#include "ext/ExtBuiltins.h"
 #include "ext/Extensions.h"
 #include "ext/OSServices.h"
 #include "ext/PlatformGroups.h"
@@ -43,15 +44,8 @@ PlatformGroupServices g_PlatformGroupServices = {DefaultFileExists, NoRequestId}
 
 namespace {
 
-#define QV_EXT_BUILTIN(name) \
-    void name([[maybe_unused]] RValue* result, CInstance*, CInstance*, [[maybe_unused]] int32_t argc, [[maybe_unused]] RValue* args)
-
-void Real(RValue* result, double d)
-{
-    RValue_Release(result);
-    RValue_InitReal(result, d);
-}
-void Text(RValue* result, const char* text) { RValue_SetString(result, text != nullptr ? text : ""); }
+void Real(RValue* result, double d) { Ext_Real(result, d); }
+void Text(RValue* result, const char* text) { Ext_Text(result, text); }
 
 struct PauseState {
     bool paused = false;
@@ -67,20 +61,8 @@ QV_EXT_BUILTIN(F_OsGetRegion)
     Text(result, region);
     QV_FREE(region);
 }
-QV_EXT_BUILTIN(F_OsIsNetworkConnected)
-{
-    RValue_Release(result);
-    RValue_InitBool(result, OS_IsNetworkConnected());
-}
-QV_EXT_BUILTIN(F_OsIsPaused)
-{
-    RValue_Release(result);
-    RValue_InitBool(result, g_pause.paused);
-}
-QV_EXT_BUILTIN(F_Zero) { Real(result, 0); }
-QV_EXT_BUILTIN(F_MinusOne) { Real(result, -1); }
-QV_EXT_BUILTIN(F_Nothing) {}
-QV_EXT_BUILTIN(F_EmptyString) { Text(result, ""); }
+QV_EXT_BUILTIN(F_OsIsNetworkConnected) { Ext_Bool(result, OS_IsNetworkConnected()); }
+QV_EXT_BUILTIN(F_OsIsPaused) { Ext_Bool(result, g_pause.paused); }
 QV_EXT_BUILTIN(F_GetTimer) { Real(result, static_cast<double>(Timing_Time())); }
 QV_EXT_BUILTIN(F_UrlGetDomain) { Text(result, "localhost"); }
 
@@ -299,11 +281,7 @@ QV_EXT_BUILTIN(F_OsGetInfo)
     Real(result, id);
 }
 
-QV_EXT_BUILTIN(F_WindowHasFocus)
-{
-    RValue_Release(result);
-    RValue_InitBool(result, SDL_WasInit(SDL_INIT_VIDEO) != 0 && SDL_GetKeyboardFocus() != nullptr);
-}
+QV_EXT_BUILTIN(F_WindowHasFocus) { Ext_Bool(result, SDL_WasInit(SDL_INIT_VIDEO) != 0 && SDL_GetKeyboardFocus() != nullptr); }
 
 QV_EXT_BUILTIN(F_ReleaseMode)
 {
@@ -319,11 +297,7 @@ QV_EXT_BUILTIN(F_AppSurfaceEnable)
     if (g_ApplicationSurface.enabled) Graphics_GetAppSurfaceSize(&g_ApplicationSurface.requestedWidth, &g_ApplicationSurface.requestedHeight);
     g_ApplicationSurface.enabled = Arg_GetReal(args, argc, 0) > 0.5;
 }
-QV_EXT_BUILTIN(F_AppSurfaceIsEnabled)
-{
-    RValue_Release(result);
-    RValue_InitBool(result, g_ApplicationSurface.enabled);
-}
+QV_EXT_BUILTIN(F_AppSurfaceIsEnabled) { Ext_Bool(result, g_ApplicationSurface.enabled); }
 QV_EXT_BUILTIN(F_AppSurfaceDrawEnable) { g_ApplicationSurface.drawEnabled = Arg_GetReal(args, argc, 0) > 0.5; }
 QV_EXT_BUILTIN(F_AppGetPosition)
 {
@@ -344,8 +318,7 @@ constexpr int kMouseDevices = 10;
 template <bool (*Check)(int, int)>
 QV_EXT_BUILTIN(F_DeviceButton)
 {
-    RValue_Release(result);
-    RValue_InitBool(result, Check(Arg_GetInt32(args, argc, 1), Arg_GetInt32(args, argc, 0)));
+    Ext_Bool(result, Check(Arg_GetInt32(args, argc, 1), Arg_GetInt32(args, argc, 0)));
 }
 template <bool X>
 QV_EXT_BUILTIN(F_DeviceMouseRoom)
@@ -442,10 +415,10 @@ void PlatformBuiltins_Register()
         {"os_is_network_connected", F_OsIsNetworkConnected, 0},
         {"os_is_paused", F_OsIsPaused, 0},
         {"window_has_focus", F_WindowHasFocus, 0},
-        {"os_check_permission", F_Zero, 1},
-        {"os_request_permission", F_Zero, 1},
-        {"os_lock_orientation", F_Zero, 1},
-        {"os_powersave_enable", F_Nothing, 1},
+        {"os_check_permission", Ext_Zero, 1},
+        {"os_request_permission", Ext_Zero, 1},
+        {"os_lock_orientation", Ext_Zero, 1},
+        {"os_powersave_enable", Ext_Nothing, 1},
         {"get_timer", F_GetTimer, 0},
         {"Palvex_GetTimer", F_GetTimer, 0},
         {"url_open", F_UrlOpen, 1},
@@ -455,13 +428,13 @@ void PlatformBuiltins_Register()
         {"Palvex_OpenURL_ext", F_UrlOpen, 2},
         {"Palvex_OpenURL_full", F_UrlOpen, 3},
         {"url_get_domain", F_UrlGetDomain, 1},
-        {"Palvex_GetPlatform", F_Zero, 0},
-        {"Palvex_GetSessionKey", F_Zero, 0},
-        {"Palvex_GetCPUDetails", F_Zero, 0},
-        {"Palvex_GetDevice", F_MinusOne, 0},
-        {"code_is_compiled", F_Zero, 0},
-        {"extension_stubfunc_real", F_Zero, 0},
-        {"extension_stubfunc_string", F_EmptyString, 0},
+        {"Palvex_GetPlatform", Ext_Zero, 0},
+        {"Palvex_GetSessionKey", Ext_Zero, 0},
+        {"Palvex_GetCPUDetails", Ext_Zero, 0},
+        {"Palvex_GetDevice", Platform_NotSupported, 0},
+        {"code_is_compiled", Ext_Zero, 0},
+        {"extension_stubfunc_real", Ext_Zero, 0},
+        {"extension_stubfunc_string", Ext_EmptyString, 0},
         {"qvl_release_mode", F_ReleaseMode, 1},
         {"display_get_dpi_x", F_DpiX, 0},
         {"display_get_dpi_y", F_DpiY, 0},
@@ -496,14 +469,14 @@ void PlatformBuiltins_Register()
         {"Palvex_DeleteVirtualKey", F_VirtualKeyDelete, 1},
         {"Palvex_ShowVirtualKey", F_VirtualKeyShow, 1},
         {"Palvex_HideVirtualKey", F_VirtualKeyHide, 1},
-        {"device_get_tilt_x", F_Zero, 0},
-        {"device_get_tilt_y", F_Zero, 0},
-        {"device_get_tilt_z", F_Zero, 0},
-        {"Palvex_GetTiltX", F_Zero, 0},
-        {"Palvex_GetTiltY", F_Zero, 0},
-        {"Palvex_GetTiltZ", F_Zero, 0},
-        {"device_is_keypad_open", F_Zero, 0},
-        {"Palvex_IsKeypadOpen", F_Zero, 0},
+        {"device_get_tilt_x", Ext_Zero, 0},
+        {"device_get_tilt_y", Ext_Zero, 0},
+        {"device_get_tilt_z", Ext_Zero, 0},
+        {"Palvex_GetTiltX", Ext_Zero, 0},
+        {"Palvex_GetTiltY", Ext_Zero, 0},
+        {"Palvex_GetTiltZ", Ext_Zero, 0},
+        {"device_is_keypad_open", Ext_Zero, 0},
+        {"Palvex_IsKeypadOpen", Ext_Zero, 0},
         {"md5_string_utf8", F_Md5Utf8, 1},
         {"md5_string_unicode", F_Md5Unicode, 1},
         {"md5_file", F_FileDigest<false>, 1},
@@ -519,36 +492,36 @@ void PlatformBuiltins_Register()
 void Achievements_RegisterBuiltins()
 {
     static const BuiltinRow kRows[] = {
-        {"achievement_available", F_Zero, 0},
-        {"Palvex_AchievementsAvailable", F_Zero, 0},
+        {"achievement_available", Ext_Zero, 0},
+        {"Palvex_AchievementsAvailable", Ext_Zero, 0},
         {"achievement_post", F_AchievementPost, 2},
         {"Palvex_PostAchievement", F_AchievementPost, 2},
         {"achievement_post_score", F_AchievementPost, 2},
         {"Palvex_PostScore", F_AchievementPost, 2},
         {"achievement_increment", F_AchievementPost, 2},
         {"achievement_event", F_AchievementEvent, 1},
-        {"achievement_login", F_Nothing, 0},
-        {"achievement_logout", F_Nothing, 0},
-        {"Palvex_LoginAchievements", F_Nothing, 0},
-        {"Palvex_LogoutAchievements", F_Nothing, 0},
-        {"achievement_login_status", F_Zero, 0},
-        {"Palvex_OF_IsOnline", F_Zero, 0},
-        {"achievement_load_leaderboard", F_Zero, 4},
-        {"achievement_load_progress", F_Zero, 0},
-        {"achievement_send_challenge", F_Zero, 5},
-        {"achievement_get_info", F_Zero, 1},
-        {"achievement_show", F_Nothing, 2},
-        {"achievement_show_achievements", F_Nothing, 0},
-        {"achievement_show_leaderboards", F_Nothing, 0},
-        {"achievement_load_friends", F_Nothing, 0},
-        {"achievement_reset", F_Nothing, 0},
-        {"achievement_get_challenges", F_Nothing, 0},
-        {"achievement_show_challenge_notifications", F_Nothing, 3},
-        {"achievement_get_pic", F_Nothing, 1},
-        {"achievement_map_achievement", F_Nothing, 2},
-        {"achievement_map_leaderboard", F_Nothing, 3},
-        {"Palvex_OF_AddAchievement", F_Nothing, 2},
-        {"Palvex_OF_AddLeaderboard", F_Nothing, 3},
+        {"achievement_login", Ext_Nothing, 0},
+        {"achievement_logout", Ext_Nothing, 0},
+        {"Palvex_LoginAchievements", Ext_Nothing, 0},
+        {"Palvex_LogoutAchievements", Ext_Nothing, 0},
+        {"achievement_login_status", Ext_Zero, 0},
+        {"Palvex_OF_IsOnline", Ext_Zero, 0},
+        {"achievement_load_leaderboard", Ext_Zero, 4},
+        {"achievement_load_progress", Ext_Zero, 0},
+        {"achievement_send_challenge", Ext_Zero, 5},
+        {"achievement_get_info", Ext_Zero, 1},
+        {"achievement_show", Ext_Nothing, 2},
+        {"achievement_show_achievements", Ext_Nothing, 0},
+        {"achievement_show_leaderboards", Ext_Nothing, 0},
+        {"achievement_load_friends", Ext_Nothing, 0},
+        {"achievement_reset", Ext_Nothing, 0},
+        {"achievement_get_challenges", Ext_Nothing, 0},
+        {"achievement_show_challenge_notifications", Ext_Nothing, 3},
+        {"achievement_get_pic", Ext_Nothing, 1},
+        {"achievement_map_achievement", Ext_Nothing, 2},
+        {"achievement_map_leaderboard", Ext_Nothing, 3},
+        {"Palvex_OF_AddAchievement", Ext_Nothing, 2},
+        {"Palvex_OF_AddLeaderboard", Ext_Nothing, 3},
     };
     BuiltinRows_Register(kRows);
 }

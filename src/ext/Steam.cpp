@@ -12,6 +12,7 @@
 #include "data/DsMap.h"
 #include "data/DsServices.h"
 #include "data/Files.h"
+#include "ext/ExtBuiltins.h"
 #include "ext/Extensions.h"
 #include "ext/SteamLib.h"
 #include "platform/Console.h"
@@ -296,20 +297,9 @@ void Steam_Reset()
 
 namespace {
 
-#define QV_STEAM_BUILTIN(name) \
-    void name([[maybe_unused]] RValue* result, CInstance*, CInstance*, [[maybe_unused]] int32_t argc, [[maybe_unused]] RValue* args)
-
-void Real(RValue* result, double d)
-{
-    RValue_Release(result);
-    RValue_InitReal(result, d);
-}
-void Int64(RValue* result, int64_t v)
-{
-    RValue_Release(result);
-    RValue_InitInt64(result, v);
-}
-void Text(RValue* result, const char* text) { RValue_SetString(result, text != nullptr ? text : ""); }
+void Real(RValue* result, double d) { Ext_Real(result, d); }
+void Int64(RValue* result, int64_t v) { Ext_Int64(result, v); }
+void Text(RValue* result, const char* text) { Ext_Text(result, text); }
 
 // What a built-in answers while Steam is off.
 enum class Off { MinusOne, Int64MinusOne, Empty, Zero, Nothing };
@@ -328,7 +318,7 @@ void AnswerOff(RValue* result, Off off)
 using OnHandler = void (*)(RValue* result, int32_t argc, RValue* args);
 
 template <Off OffValue, OnHandler On>
-QV_STEAM_BUILTIN(F_Steam)
+QV_EXT_BUILTIN(F_Steam)
 {
     if (!g_bSteamInitialised) {
         AnswerOff(result, OffValue);

@@ -4,6 +4,8 @@
 // answers a fixed neutral value, some with a log line.
 #include "ext/PlatformGroups.h"
 
+#include "ext/ExtBuiltins.h"
+
 #include <cstring>
 
 #include "data/BuiltinRows.h"
@@ -14,14 +16,7 @@
 
 namespace {
 
-#define QV_EXT_BUILTIN(name) \
-    void name([[maybe_unused]] RValue* result, CInstance*, CInstance*, [[maybe_unused]] int32_t argc, [[maybe_unused]] RValue* args)
-
-void Real(RValue* result, double d)
-{
-    RValue_Release(result);
-    RValue_InitReal(result, d);
-}
+void Real(RValue* result, double d) { Ext_Real(result, d); }
 
 bool IsString(const RValue* args, int32_t argc, int32_t i) { return i < argc && args[i].Kind() == VALUE_STRING; }
 bool IsReal(const RValue* args, int32_t argc, int32_t i) { return i < argc && args[i].Kind() == VALUE_REAL; }
@@ -156,8 +151,6 @@ constexpr const char* kAnyCountNames[] = {
     "switch_show_store_product_details", "switch_show_store_aoc_list",
 };
 
-QV_EXT_BUILTIN(Platform_NotSupported) { Real(result, -1); }
-
 QV_EXT_BUILTIN(F_Win8)
 {
     DebugConsole->Output("Windows8 functionality not supported\n");
@@ -237,9 +230,6 @@ QV_EXT_BUILTIN(F_AdsSlotZero)
     if (SlotOk(args, argc, 0)) Real(result, 0);
 }
 QV_EXT_BUILTIN(F_AdsMove) { SlotOk(args, argc, 2); }
-QV_EXT_BUILTIN(F_Nothing) {}
-QV_EXT_BUILTIN(F_Zero) { Real(result, 0); }
-QV_EXT_BUILTIN(F_EmptyString) { RValue_SetString(result, ""); }
 
 bool CloudArgumentsOk(const RValue* args, int32_t argc)
 {
@@ -283,6 +273,11 @@ QV_EXT_BUILTIN(F_AnalyticsEventExt)
 }
 
 }  // namespace
+
+QV_EXT_BUILTIN(Platform_NotSupported) { Ext_Real(result, -1); }
+QV_EXT_BUILTIN(Ext_Zero) { Ext_Real(result, 0); }
+QV_EXT_BUILTIN(Ext_EmptyString) { Ext_Text(result, ""); }
+QV_EXT_BUILTIN(Ext_Nothing) {}
 
 void PlatformGroups_RegisterShell()
 {
@@ -359,45 +354,45 @@ void PlatformGroups_RegisterServices()
         {"ads_get_display_width", F_AdsSlotZero, 1},
         {"ads_get_display_height", F_AdsSlotZero, 1},
         {"ads_move", F_AdsMove, 3},
-        {"ads_enable", F_Nothing, 3},
-        {"Palvex_EnableAds", F_Nothing, 5},
-        {"ads_event", F_Nothing, 1},
-        {"ads_event_preload", F_Nothing, 1},
-        {"ads_setup", F_Nothing, 2},
-        {"ads_engagement_launch", F_Nothing, 1},
-        {"ads_set_reward_callback", F_Nothing, 1},
-        {"ads_engagement_available", F_Zero, 1},
-        {"ads_engagement_active", F_Zero, 1},
-        {"ads_interstitial_available", F_Zero, 0},
-        {"ads_interstitial_display", F_Zero, 0},
+        {"ads_enable", Ext_Nothing, 3},
+        {"Palvex_EnableAds", Ext_Nothing, 5},
+        {"ads_event", Ext_Nothing, 1},
+        {"ads_event_preload", Ext_Nothing, 1},
+        {"ads_setup", Ext_Nothing, 2},
+        {"ads_engagement_launch", Ext_Nothing, 1},
+        {"ads_set_reward_callback", Ext_Nothing, 1},
+        {"ads_engagement_available", Ext_Zero, 1},
+        {"ads_engagement_active", Ext_Zero, 1},
+        {"ads_interstitial_available", Ext_Zero, 0},
+        {"ads_interstitial_display", Ext_Zero, 0},
         {"cloud_file_save", F_CloudFileSave, 2},
         {"cloud_string_save", F_CloudStringSave, 2},
         {"cloud_synchronise", F_CloudSynchronise, 0},
-        {"analytics_event", F_Nothing, 1},
+        {"analytics_event", Ext_Nothing, 1},
         {"analytics_event_ext", F_AnalyticsEventExt, -1},
-        {"openfeint_start", F_Nothing, 0},
-        {"openfeint_send_challenge", F_Nothing, 3},
-        {"openfeint_send_invite", F_Nothing, 1},
-        {"openfeint_send_social", F_Nothing, 3},
-        {"openfeint_set_url", F_Nothing, 1},
-        {"openfeint_send_result", F_Nothing, 2},
-        {"Palvex_OF_StartDashboard", F_Nothing, 0},
-        {"Palvex_OF_SendChallenge", F_Nothing, 3},
-        {"Palvex_OF_SendInvite", F_Nothing, 1},
-        {"Palvex_OF_SendSocial", F_Nothing, 3},
-        {"Palvex_OF_SetURL", F_Nothing, 1},
-        {"Palvex_OF_SendChallengeResult", F_Nothing, 2},
-        {"openfeint_accept_challenge", F_EmptyString, 0},
-        {"Palvex_OF_AcceptChallenge", F_EmptyString, 0},
-        {"shop_leave_rating", F_Nothing, 4},
-        {"Palvex_LeaveRating", F_Nothing, 4},
-        {"clickable_add", F_Nothing, 6},
-        {"clickable_add_ext", F_Nothing, 8},
-        {"clickable_change", F_Nothing, 4},
-        {"clickable_change_ext", F_Nothing, 5},
-        {"clickable_delete", F_Nothing, 1},
-        {"clickable_exists", F_Nothing, 1},
-        {"clickable_set_style", F_Nothing, 2},
+        {"openfeint_start", Ext_Nothing, 0},
+        {"openfeint_send_challenge", Ext_Nothing, 3},
+        {"openfeint_send_invite", Ext_Nothing, 1},
+        {"openfeint_send_social", Ext_Nothing, 3},
+        {"openfeint_set_url", Ext_Nothing, 1},
+        {"openfeint_send_result", Ext_Nothing, 2},
+        {"Palvex_OF_StartDashboard", Ext_Nothing, 0},
+        {"Palvex_OF_SendChallenge", Ext_Nothing, 3},
+        {"Palvex_OF_SendInvite", Ext_Nothing, 1},
+        {"Palvex_OF_SendSocial", Ext_Nothing, 3},
+        {"Palvex_OF_SetURL", Ext_Nothing, 1},
+        {"Palvex_OF_SendChallengeResult", Ext_Nothing, 2},
+        {"openfeint_accept_challenge", Ext_EmptyString, 0},
+        {"Palvex_OF_AcceptChallenge", Ext_EmptyString, 0},
+        {"shop_leave_rating", Ext_Nothing, 4},
+        {"Palvex_LeaveRating", Ext_Nothing, 4},
+        {"clickable_add", Ext_Nothing, 6},
+        {"clickable_add_ext", Ext_Nothing, 8},
+        {"clickable_change", Ext_Nothing, 4},
+        {"clickable_change_ext", Ext_Nothing, 5},
+        {"clickable_delete", Ext_Nothing, 1},
+        {"clickable_exists", Ext_Nothing, 1},
+        {"clickable_set_style", Ext_Nothing, 2},
     };
     BuiltinRows_Register(kRows);
     // not built yet: each console name's own registered count; every one takes any count.
