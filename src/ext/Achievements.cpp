@@ -34,15 +34,20 @@ void PutWord(std::string& out, uint32_t v)
     for (int i = 0; i < 4; ++i) out += static_cast<char>((v >> (8 * i)) & 0xFF);
 }
 
+}  // namespace
+
+Mutex* g_AchievementCacheLock = nullptr;
+
 // Beyond 2048 records a post is dropped (the list can reach 2049).
-void Add(int32_t type, const char* name, uint32_t value)
+void AchievementCache_Add(int32_t type, const char* name, uint32_t value)
 {
     if (g_cache.records.size() > kMostRecords) return;
     g_cache.records.push_back({type, name, value});
     g_cache.dirty = true;
 }
 
-}  // namespace
+// The service is never available on this platform, so nothing is ever sent.
+void AchievementCache_Deliver() {}
 
 void AchievementCache_Load()
 {
@@ -59,7 +64,7 @@ void AchievementCache_Load()
         if (end == nullptr) break;
         const int64_t valueAt = static_cast<const uint8_t*>(end) - data + 1;
         if (valueAt + 4 > size) break;
-        Add(type, name, Word(data + valueAt));
+        AchievementCache_Add(type, name, Word(data + valueAt));
         at = valueAt + 4;
     }
     QV_FREE(data);

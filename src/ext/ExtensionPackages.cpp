@@ -29,12 +29,12 @@ struct PackageTable {
 };
 PackageTable g_packages;
 
-struct CallTables {
+struct ExtensionCallTables {
     int32_t* definition = nullptr;
     int32_t* kind = nullptr;
     int32_t largestId = 0;
 };
-CallTables g_tables;
+ExtensionCallTables g_tables;
 
 
 template <typename T>
@@ -114,7 +114,7 @@ void FreeTables()
 {
     QV_FREE(g_tables.definition);
     QV_FREE(g_tables.kind);
-    g_tables = CallTables{};
+    g_tables = ExtensionCallTables{};
 }
 
 bool NameIs(const char* name, const char* wanted) { return name != nullptr && std::strcmp(name, wanted) == 0; }

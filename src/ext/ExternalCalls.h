@@ -26,6 +26,7 @@ struct DllFunctionDef {
 
 // "-ext": while set, every external call yields the real 0 without calling anything.
 extern bool External_Disabled;
+inline bool& ExternalCallsDisabled = External_Disabled;
 
 // The four entry points a library's "RegisterCallbacks" export receives. The first queues a
 // ds_map as an asynchronous event; left null, the map is destroyed at once. The game fills it.

@@ -16,7 +16,10 @@
 #include <string>
 #include <vector>
 
+#include "data/DsMap.h"
+#include "data/DsServices.h"
 #include "platform/Checksum.h"
+#include "render/RenderBackend.h"
 #include "ext/ExtBuiltins.h"
 #include "platform/Console.h"
 #include "platform/MemoryManager.h"
@@ -27,7 +30,7 @@ extern char** environ;
 namespace {
 
 // The languages a game can be told, in the order they are searched.
-constexpr const char* kLanguageCodes[] = {
+constexpr const char* LanguageCodeTable[] = {
     "af",  "sq",  "gsw", "am",  "ar",  "hy",  "as",  "az",  "ba",  "eu",  "be",  "bn",  "br",  "bg",  "ku",
     "chr", "ca",  "zh",  "co",  "hr",  "cs",  "da",  "prs", "dv",  "nl",  "en",  "et",  "fo",  "fil", "fi",
     "fr",  "fy",  "gl",  "ka",  "de",  "el",  "kl",  "gu",  "ha",  "haw", "he",  "hi",  "hu",  "is",  "ig",
@@ -61,7 +64,7 @@ const char* OS_LanguageOfLocale(const char* locale)
     for (const char* p = locale; *p >= 'a' && *p <= 'z' && code.size() < 4; ++p) code += *p;
     for (const auto& alias : kLanguageAliases)
         if (code == alias[0]) code = alias[1];
-    for (const char* known : kLanguageCodes)
+    for (const char* known : LanguageCodeTable)
         if (code == known) return known;
     return "--";
 }
@@ -190,4 +193,16 @@ char* OS_GetMachineId()
                   digest[1], digest[2], digest[3], digest[4], digest[5], digest[6], digest[7], digest[8], digest[9],
                   digest[10], digest[11], digest[12], digest[13], digest[14], digest[15]);
     return Ext_CopyText(text);
+}
+
+int32_t OS_GetVideoAdapterInfo()
+{
+    const int32_t id = DsMap_Create();
+    const char* renderer = GR_D3D_DeviceExists() ? GR_D3D_RendererName() : nullptr;
+    DsMap_AddString(id, "video_adapter_description", renderer != nullptr ? renderer : "");
+    for (const char* key : {"video_adapter_vendorid", "video_adapter_deviceid", "video_adapter_subsysid", "video_adapter_revision",
+                            "video_adapter_dedicatedvideomemory", "video_adapter_dedicatedsystemmemory",
+                            "video_adapter_sharedsystemmemory"})
+        DsMap_AddReal(id, key, 0);
+    return id;
 }

@@ -36,3 +36,6 @@ void OS_ReapOpeners();
 const char* OS_LanguageOfLocale(const char* locale);
 // The URL as it goes to the opener: '\' made '/', doubled slashes single except after ':'.
 void OS_NormaliseUrl(const char* url, char* out, int32_t size);
+// A new ds_map describing the video adapter (the renderer's name; the numeric entries are 0:
+// the GL driver does not give them).
+int32_t OS_GetVideoAdapterInfo();

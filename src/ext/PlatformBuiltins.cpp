@@ -23,6 +23,7 @@
 #include "value/Array.h"
 #include "platform/Checksum.h"
 #include "platform/Console.h"
+#include "platform/Mutex.h"
 #include "platform/MemoryManager.h"
 #include "platform/Timing.h"
 #include "platform/Utf8.h"
@@ -98,8 +99,9 @@ QV_EXT_BUILTIN(F_UrlOpen)
         } else if (File_ExistsInSandbox(text)) {
             LoadSave_BundlePath(path, sizeof path, text);
         } else {
-            VM_Error("Protocol missing from URL. Should start with http, https, mailto etc or reference a saved or included "
-                     "file.");
+            // clang-format off
+            VM_Error("Protocol missing from URL. Should start with http, https, mailto etc or reference a saved or included file.");
+            // clang-format on
             return;
         }
         if (path[0] != '\0') {
@@ -268,8 +270,7 @@ QV_EXT_BUILTIN(F_OsGetConfig)
 
 QV_EXT_BUILTIN(F_OsGetInfo)
 {
-    const int32_t id = DsMap_Create();
-    // not built yet: the video adapter's entries, which the render back end does not describe yet.
+    const int32_t id = OS_GetVideoAdapterInfo();
     char* machine = OS_GetMachineId();
     if (std::strcmp(machine, "NOT YET SUPPORTED") != 0) {
         std::string udid = machine;
@@ -331,11 +332,7 @@ template <bool X>
 QV_EXT_BUILTIN(F_DeviceMouseRaw)
 {
     const int device = Arg_GetInt32(args, argc, 0);
-    if (device < 0 || device >= kMouseDevices) {
-        Real(result, 0);
-        return;
-    }
-    Real(result, X ? IO_GetWindowMouseX(device) : IO_GetWindowMouseY(device));
+    Real(result, X ? IO_DeviceMouseRawX(device) : IO_DeviceMouseRawY(device));
 }
 
 QV_EXT_BUILTIN(F_VirtualKeyAdd)
@@ -529,6 +526,7 @@ void Achievements_RegisterBuiltins()
 void Platform_Step()
 {
     OS_ReapOpeners();
+    AchievementCache_Deliver();
     if (g_PauseEventPending) {
         DebugConsole->Output("Pause event has been registered for this frame\n");
         g_pause.paused = true;
@@ -548,8 +546,18 @@ void PushNotification_RegisterBuiltins()
     PlatformGroups_RegisterPush();
 }
 
-void OS_RegisterBuiltins()
+void OS_RegisterBuiltins() { Palvex_Functions_Init(); }
+
+int32_t OS_GetType() { return 0; }
+int IO_DeviceMouseRawX(int device) { return device >= 0 && device < kMouseDevices ? IO_GetWindowMouseX(device) : 0; }
+int IO_DeviceMouseRawY(int device) { return device >= 0 && device < kMouseDevices ? IO_GetWindowMouseY(device) : 0; }
+
+void Palvex_Functions_Init()
 {
+    static Mutex s_achievementCacheLock("comsachievementcache");
+    static Mutex s_callbackLock("comsqvlcallbacks");
+    (void)s_callbackLock;
+    g_AchievementCacheLock = &s_achievementCacheLock;
     AchievementCache_Load();
     PlatformGroups_RegisterPurchases();
     Achievements_RegisterBuiltins();

@@ -28,3 +28,16 @@ void AchievementCache_Save();
 void Platform_Step();
 size_t AchievementCache_Count();
 void AchievementCache_Clear();
+// The group's registrar (the start-up's OS_RegisterBuiltins): its locks, the cache, then the
+// purchase, achievement, platform and unsupported-service names.
+void Palvex_Functions_Init();
+// This platform's code among the systems games know (0).
+int32_t OS_GetType();
+// The window position of a device's mouse for devices 0-9; 0 for any other.
+int IO_DeviceMouseRawX(int device);
+int IO_DeviceMouseRawY(int device);
+// The achievements cache's records and delivery (never delivering here: the service is absent).
+void AchievementCache_Add(int32_t type, const char* name, uint32_t value);
+void AchievementCache_Deliver();
+class Mutex;
+extern Mutex* g_AchievementCacheLock;
