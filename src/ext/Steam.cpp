@@ -4,6 +4,8 @@
 
 #include <unistd.h>
 
+#include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -327,7 +329,7 @@ QV_EXT_BUILTIN(F_Steam)
     On(result, argc, args);
 }
 
-// not built yet: leaderboards, cloud files and workshop items; with Steam on they answer as off.
+// not built yet: leaderboards, the screenshot upload and workshop items; with Steam on they answer as off.
 template <Off OffValue>
 void NotBuilt(RValue* result, int32_t, RValue*)
 {
@@ -494,6 +496,112 @@ void ResetStats(RValue*, int32_t, RValue*)
 }
 void StatsReady(RValue* r, int32_t, RValue*) { Real(r, g_steam.statsReceived ? 1 : 0); }
 
+// ---- cloud files ----
+
+void* Storage() { return Interface(kSteamRemoteStorage); }
+
+// Writes size bytes of data; the size never runs past the data the caller holds.
+bool CloudWrite(const char* name, const void* data, int64_t size, int64_t held)
+{
+    void* storage = Storage();
+    if (storage == nullptr || L().StorageWrite == nullptr) return false;
+    if (size < 0) size = 0;
+    if (size > held) size = held;
+    if (size > INT32_MAX) return false;
+    if (!L().StorageWrite(storage, name, data, static_cast<int32_t>(size))) return false;
+    if (L().StorageSetSyncPlatforms != nullptr) L().StorageSetSyncPlatforms(storage, name, -1);
+    return true;
+}
+void FileWrite(RValue* r, int32_t argc, RValue* args)
+{
+    const char* text = Arg_GetString(args, argc, 1);
+    const int64_t held = static_cast<int64_t>(std::strlen(text));
+    Real(r, CloudWrite(Arg_GetString(args, argc, 0), text, Arg_GetInt64(args, argc, 2), held) ? 1 : 0);
+}
+void FileWriteFile(RValue* r, int32_t argc, RValue* args)
+{
+    const char* local = Arg_GetString(args, argc, 1);
+    int64_t size = 0;
+    uint8_t* data = nullptr;
+    if (LoadSave_SaveFileExists(local)) {
+        data = LoadSave_ReadSaveFile(local, &size);
+    } else if (File_ExistsInSandbox(local)) {
+        data = LoadSave_ReadBundleFile(local, &size);
+    } else {
+        DebugConsole->Output("Failed to find local file %s\n", local);
+        Real(r, 0);
+        return;
+    }
+    if (data == nullptr) {
+        DebugConsole->Output("ERROR!!! :: Failed to open file: %s\n", local);
+        Real(r, 0);
+        return;
+    }
+    const bool ok = CloudWrite(Arg_GetString(args, argc, 0), data, size, size);
+    QV_FREE(data);
+    Real(r, ok ? 1 : 0);
+}
+void FileRead(RValue* r, int32_t argc, RValue* args)
+{
+    const char* name = Arg_GetString(args, argc, 0);
+    void* storage = Storage();
+    if (storage == nullptr || L().StorageExists == nullptr || !L().StorageExists(storage, name)) {
+        DebugConsole->Output("File read failed: file does not exist\n");
+        Text(r, "");
+        return;
+    }
+    const int32_t size = L().StorageSize != nullptr ? L().StorageSize(storage, name) : 0;
+    if (size <= 0 || L().StorageRead == nullptr) {
+        Text(r, "");
+        return;
+    }
+    std::string bytes(static_cast<size_t>(size), '\0');
+    if (L().StorageRead(storage, name, bytes.data(), size) != size) {
+        Text(r, "");
+        return;
+    }
+    Text(r, bytes.c_str());
+}
+template <bool (*SteamLibrary::*Op)(void*, const char*)>
+void StorageQuery(RValue* r, int32_t argc, RValue* args)
+{
+    Real(r, Storage() != nullptr && L().*Op != nullptr && (L().*Op)(Storage(), Arg_GetString(args, argc, 0)) ? 1 : 0);
+}
+void FileSize(RValue* r, int32_t argc, RValue* args)
+{
+    Real(r, Storage() != nullptr && L().StorageSize != nullptr ? L().StorageSize(Storage(), Arg_GetString(args, argc, 0)) : 0);
+}
+void FileShare(RValue* r, int32_t argc, RValue* args)
+{
+    const char* name = Arg_GetString(args, argc, 0);
+    if (Interface(kSteamUser) == nullptr || L().UserLoggedOn == nullptr || !L().UserLoggedOn(Interface(kSteamUser))) {
+        DebugConsole->Output("File share failed: must be logged on\n");
+        Real(r, 0);
+        return;
+    }
+    if (Storage() == nullptr || L().StorageExists == nullptr || !L().StorageExists(Storage(), name)) {
+        DebugConsole->Output("File share failed: \"%s\" does not exist, must write first\n", name);
+        Real(r, 0);
+        return;
+    }
+    DebugConsole->Output("Uploading %s to cloud...\n", name);
+    // not built yet: the share's result handler, which only logs the outcome.
+    if (L().StorageShare != nullptr) L().StorageShare(Storage(), name);
+    Real(r, 1);
+}
+template <bool Total>
+void Quota(RValue* r, int32_t, RValue*)
+{
+    uint64_t total = 0, available = 0;
+    if (Storage() != nullptr && L().StorageQuota != nullptr) L().StorageQuota(Storage(), &total, &available);
+    Real(r, static_cast<double>(Total ? total : available));
+}
+template <bool (*SteamLibrary::*Op)(void*)>
+void CloudEnabled(RValue* r, int32_t, RValue*)
+{
+    Real(r, Storage() != nullptr && L().*Op != nullptr && (L().*Op)(Storage()) ? 1 : 0);
+}
+
 constexpr Off M1 = Off::MinusOne;
 constexpr Off I64 = Off::Int64MinusOne;
 constexpr Off TXT = Off::Empty;
@@ -511,18 +619,18 @@ void Steam_RegisterBuiltins()
         {"steam_is_overlay_activated", F_Steam<M1, IsOverlayActivated>, 0},
         {"steam_get_persona_name", F_Steam<TXT, PersonaName>, 0},
         {"steam_initialised", Initialised, 0},
-        {"steam_is_cloud_enabled_for_app", F_Steam<M1, NotBuilt<M1>>, 0},
-        {"steam_is_cloud_enabled_for_account", F_Steam<M1, NotBuilt<M1>>, 0},
-        {"steam_file_persisted", F_Steam<M1, NotBuilt<M1>>, 1},
-        {"steam_get_quota_total", F_Steam<M1, NotBuilt<M1>>, 0},
-        {"steam_get_quota_free", F_Steam<M1, NotBuilt<M1>>, 0},
-        {"steam_file_write", F_Steam<M1, NotBuilt<M1>>, 3},
-        {"steam_file_write_file", F_Steam<M1, NotBuilt<M1>>, 2},
-        {"steam_file_read", F_Steam<TXT, NotBuilt<TXT>>, 1},
-        {"steam_file_delete", F_Steam<M1, NotBuilt<M1>>, 1},
-        {"steam_file_exists", F_Steam<M1, NotBuilt<M1>>, 1},
-        {"steam_file_size", F_Steam<M1, NotBuilt<M1>>, 1},
-        {"steam_file_share", F_Steam<M1, NotBuilt<M1>>, 1},
+        {"steam_is_cloud_enabled_for_app", F_Steam<M1, CloudEnabled<&SteamLibrary::StorageEnabledForApp>>, 0},
+        {"steam_is_cloud_enabled_for_account", F_Steam<M1, CloudEnabled<&SteamLibrary::StorageEnabledForAccount>>, 0},
+        {"steam_file_persisted", F_Steam<M1, StorageQuery<&SteamLibrary::StoragePersisted>>, 1},
+        {"steam_get_quota_total", F_Steam<M1, Quota<true>>, 0},
+        {"steam_get_quota_free", F_Steam<M1, Quota<false>>, 0},
+        {"steam_file_write", F_Steam<M1, FileWrite>, 3},
+        {"steam_file_write_file", F_Steam<M1, FileWriteFile>, 2},
+        {"steam_file_read", F_Steam<TXT, FileRead>, 1},
+        {"steam_file_delete", F_Steam<M1, StorageQuery<&SteamLibrary::StorageDelete>>, 1},
+        {"steam_file_exists", F_Steam<M1, StorageQuery<&SteamLibrary::StorageExists>>, 1},
+        {"steam_file_size", F_Steam<M1, FileSize>, 1},
+        {"steam_file_share", F_Steam<M1, FileShare>, 1},
         {"steam_is_screenshot_requested", F_Steam<M1, IsScreenshotRequested>, 0},
         {"steam_send_screenshot", F_Steam<M1, NotBuilt<M1>>, 3},
         {"steam_is_user_logged_on", F_Steam<M1, LoggedOn>, 0},

@@ -76,6 +76,17 @@ bool LoadSteamLib(SteamLibrary* l, const char* path, const char** error)
     Resolve(m, "SteamAPI_ISteamUserStats_ClearAchievement", &l->StatsClearAchievement, false);
     Resolve(m, "SteamAPI_ISteamUserStats_StoreStats", &l->StatsStore, false);
     Resolve(m, "SteamAPI_ISteamUserStats_ResetAllStats", &l->StatsResetAll, false);
+    Resolve(m, "SteamAPI_ISteamRemoteStorage_FileWrite", &l->StorageWrite, false);
+    Resolve(m, "SteamAPI_ISteamRemoteStorage_FileRead", &l->StorageRead, false);
+    Resolve(m, "SteamAPI_ISteamRemoteStorage_SetSyncPlatforms", &l->StorageSetSyncPlatforms, false);
+    Resolve(m, "SteamAPI_ISteamRemoteStorage_FileDelete", &l->StorageDelete, false);
+    Resolve(m, "SteamAPI_ISteamRemoteStorage_FileShare", &l->StorageShare, false);
+    Resolve(m, "SteamAPI_ISteamRemoteStorage_FileExists", &l->StorageExists, false);
+    Resolve(m, "SteamAPI_ISteamRemoteStorage_FilePersisted", &l->StoragePersisted, false);
+    Resolve(m, "SteamAPI_ISteamRemoteStorage_GetFileSize", &l->StorageSize, false);
+    Resolve(m, "SteamAPI_ISteamRemoteStorage_GetQuota", &l->StorageQuota, false);
+    Resolve(m, "SteamAPI_ISteamRemoteStorage_IsCloudEnabledForAccount", &l->StorageEnabledForAccount, false);
+    Resolve(m, "SteamAPI_ISteamRemoteStorage_IsCloudEnabledForApp", &l->StorageEnabledForApp, false);
     return true;
 }
 

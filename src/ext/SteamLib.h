@@ -127,6 +127,17 @@ struct SteamLibrary {
     bool (*StatsClearAchievement)(void* stats, const char* name) = nullptr;
     bool (*StatsStore)(void* stats) = nullptr;
     bool (*StatsResetAll)(void* stats, bool achievementsToo) = nullptr;
+    bool (*StorageWrite)(void* storage, const char* name, const void* data, int32_t size) = nullptr;
+    int32_t (*StorageRead)(void* storage, const char* name, void* data, int32_t size) = nullptr;
+    bool (*StorageSetSyncPlatforms)(void* storage, const char* name, int32_t platforms) = nullptr;
+    bool (*StorageDelete)(void* storage, const char* name) = nullptr;
+    SteamAPICall_t (*StorageShare)(void* storage, const char* name) = nullptr;
+    bool (*StorageExists)(void* storage, const char* name) = nullptr;
+    bool (*StoragePersisted)(void* storage, const char* name) = nullptr;
+    int32_t (*StorageSize)(void* storage, const char* name) = nullptr;
+    bool (*StorageQuota)(void* storage, uint64_t* total, uint64_t* available) = nullptr;
+    bool (*StorageEnabledForAccount)(void* storage) = nullptr;
+    bool (*StorageEnabledForApp)(void* storage) = nullptr;
 
     void* interfaces[kSteamInterfaceCount] = {};
 };

@@ -9,6 +9,7 @@
 #include "ext/Extensions.h"
 #include "ext/Steam.h"
 #include "ext/SteamLib.h"
+#include "support/GameFolderScope.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -247,6 +248,34 @@ TEST_F(SteamTest, APersonaNameRequestAnswersTheIdItsEventCarries)
     fake.setNameKnown(true);
     EXPECT_EQ(Id("steam_get_user_persona_name", {A::I64(1)}), second + 1);
     for (size_t i = 1; i < g_posted.size(); ++i) DsMap_DestroyId(g_posted[i]);
+}
+
+TEST_F(SteamTest, CloudFilesAreWrittenReadAndDeleted)
+{
+    GameFolderScope scope(dir.path(), dir.Path("save"));
+    std::filesystem::create_directories(dir.Path("save"));
+    TempDir::Write(dir.Path("save/local.txt"), "from disk");
+    Start(480);
+    RunSteps({
+        {"steam_file_exists", {S("a.txt")}, "0"},
+        {"steam_file_read", {S("a.txt")}, "''"},
+        // A size beyond the text is cut to the text.
+        {"steam_file_write", {S("a.txt"), S("hello"), R(4096)}, "1"},
+        {"steam_file_exists", {S("a.txt")}, "1"},
+        {"steam_file_size", {S("a.txt")}, "5"},
+        {"steam_file_read", {S("a.txt")}, "'hello'"},
+        {"steam_file_write", {S("b.txt"), S("hello"), R(2)}, "1"},
+        {"steam_file_read", {S("b.txt")}, "'he'"},
+        {"steam_file_write_file", {S("c.txt"), S("local.txt")}, "1"},
+        {"steam_file_read", {S("c.txt")}, "'from disk'"},
+        {"steam_file_write_file", {S("d.txt"), S("missing.txt")}, "0"},
+        {"steam_get_quota_total", {}, "1000"},
+        {"steam_get_quota_free", {}, "997"},
+        {"steam_file_delete", {S("a.txt")}, "1"},
+        {"steam_file_delete", {S("a.txt")}, "0"},
+        {"steam_file_share", {S("a.txt")}, "0"},
+    });
+    EXPECT_NE(Calls().find("FileWrite a.txt 5;SetSyncPlatforms a.txt -1;"), std::string::npos);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // recording every call, answering with scripted results, and running scripted callbacks on the
 // registered callback objects inside SteamAPI_RunCallbacks.
 #include <cstdint>
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <string>
@@ -21,6 +22,7 @@ struct Fake {
     std::vector<std::pair<int, std::vector<uint8_t>>> queued;
     std::map<std::string, int32_t> intStats;
     std::map<std::string, bool> achievements;
+    std::map<std::string, std::string> files;
 };
 Fake g_fake;
 int g_objects[20];  // the interface objects handed out
@@ -136,6 +138,39 @@ bool SteamAPI_ISteamUserStats_StoreStats(void*)
 {
     Note("StoreStats");
     return g_fake.storeResult;
+}
+
+bool SteamAPI_ISteamRemoteStorage_FileWrite(void*, const char* name, const void* data, int32_t size)
+{
+    Note("FileWrite " + std::string(name) + " " + std::to_string(size));
+    g_fake.files[name].assign(static_cast<const char*>(data), static_cast<size_t>(size));
+    return true;
+}
+int32_t SteamAPI_ISteamRemoteStorage_FileRead(void*, const char* name, void* data, int32_t size)
+{
+    auto it = g_fake.files.find(name);
+    if (it == g_fake.files.end()) return 0;
+    const int32_t n = std::min<int32_t>(size, static_cast<int32_t>(it->second.size()));
+    std::memcpy(data, it->second.data(), static_cast<size_t>(n));
+    return n;
+}
+bool SteamAPI_ISteamRemoteStorage_SetSyncPlatforms(void*, const char* name, int32_t platforms)
+{
+    Note("SetSyncPlatforms " + std::string(name) + " " + std::to_string(platforms));
+    return true;
+}
+bool SteamAPI_ISteamRemoteStorage_FileDelete(void*, const char* name) { return g_fake.files.erase(name) != 0; }
+bool SteamAPI_ISteamRemoteStorage_FileExists(void*, const char* name) { return g_fake.files.count(name) != 0; }
+int32_t SteamAPI_ISteamRemoteStorage_GetFileSize(void*, const char* name)
+{
+    auto it = g_fake.files.find(name);
+    return it != g_fake.files.end() ? static_cast<int32_t>(it->second.size()) : 0;
+}
+bool SteamAPI_ISteamRemoteStorage_GetQuota(void*, uint64_t* total, uint64_t* available)
+{
+    *total = 1000;
+    *available = 1000 - g_fake.files.size();
+    return true;
 }
 
 }  // extern "C"
