@@ -86,6 +86,13 @@ GameDataBuilder FullGame(uint8_t version, int32_t major, bool newOptions)
                        {.object = 2, .id = 100002}};
     first.tiles = {{.x = 8, .y = 8, .background = 0}};
     game.Rooms({first, std::nullopt, RoomSpec{.name = "rm_second", .persistent = true}});
+    game.Extensions({ExtensionPackageSpec{.name = "Ext",
+                                          .files = {ExtensionFileSpec{.fileName = "libext.so", .initName = "ext_init",
+                                                                      .functions = {{.name = "ext_fn", .id = 1,
+                                                                                     .externalName = "ext_fn",
+                                                                                     .argumentKinds = {1, 2}}}},
+                                                    std::nullopt}},
+                     std::nullopt});
     game.AddRaw("NINE", {0, 0, 0, 0});
     game.Add("DAFL");
     return game;
