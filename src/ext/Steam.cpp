@@ -97,7 +97,7 @@ void OnStatsStored(void* p)
 }
 void OnAchievementStored(void* p)
 {
-    if (!OwnGame(*static_cast<const uint64_t*>(p))) return;
+    if (!OwnGame(static_cast<const UserAchievementStored_t*>(p)->m_nGameID)) return;
     DebugConsole->Output("achievement store SUCCESS\n");
 }
 void OnOverlay(void* p)
@@ -157,7 +157,7 @@ bool Startup()
     DebugConsole->Output("Steam - SteamClient()->SetWarningMessageHook()\n");
     DebugConsole->Output("Steam - Steam_UserStats_Init()\n");
     g_callbacks.stats[0] = new SteamCallback(kUserStatsStored, sizeof(UserStatsStored_t), OnStatsStored);
-    g_callbacks.stats[1] = new SteamCallback(kUserAchievementStored, 152, OnAchievementStored);
+    g_callbacks.stats[1] = new SteamCallback(kUserAchievementStored, sizeof(UserAchievementStored_t), OnAchievementStored);
     g_callbacks.stats[2] = new SteamCallback(kUserStatsReceived, sizeof(UserStatsReceived_t), OnStatsReceived);
     for (SteamCallback* c : g_callbacks.stats) Register(c);
     g_steam.statsReceived = g_steam.statsChanged = false;

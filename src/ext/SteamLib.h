@@ -25,13 +25,15 @@ protected:
     ~CCallbackBase() = default;
 };
 
-// Callback ids and result records used here (the library's packing of 8 on this platform).
+// Callback ids and result records used here, packed to 4 bytes as the library packs them on
+// this platform.
 constexpr int kUserStatsReceived = 1101;
 constexpr int kUserStatsStored = 1102;
 constexpr int kUserAchievementStored = 1103;
 constexpr int kGameOverlayActivated = 331;
 constexpr int kScreenshotRequested = 2302;
 
+#pragma pack(push, 4)
 struct UserStatsReceived_t {
     uint64_t m_nGameID;
     int32_t m_eResult;
@@ -44,6 +46,14 @@ struct UserStatsStored_t {
 struct GameOverlayActivated_t {
     uint8_t m_bActive;
 };
+struct UserAchievementStored_t {
+    uint64_t m_nGameID;
+    bool m_bGroupAchievement;
+    char m_rgchAchievementName[128];
+    uint32_t m_nCurProgress;
+    uint32_t m_nMaxProgress;
+};
+#pragma pack(pop)
 
 // The twenty interface versions, in the order they are fetched; the utilities interface
 // (index 2) takes the pipe only.

@@ -152,7 +152,7 @@ TEST_F(SteamTest, StartUpWritesTheApplicationIdAndRegistersInOrder)
     Start(480);
     EXPECT_EQ(TempDir::Read(dir.Path("steam_appid.txt")), "480");
     EXPECT_EQ(Call("steam_initialised"), "1");
-    EXPECT_EQ(Calls(), "InitSafe;RegisterCallback 1102 size 16;RegisterCallback 1103 size 152;RegisterCallback 1101 size 24;"
+    EXPECT_EQ(Calls(), "InitSafe;RegisterCallback 1102 size 12;RegisterCallback 1103 size 148;RegisterCallback 1101 size 20;"
                        "RequestCurrentStats;RegisterCallback 2302 size 1;HookScreenshots 1;RegisterCallback 331 size 1;");
     ConsoleCapture output(OutputConsole);
     Steam_Reset();
