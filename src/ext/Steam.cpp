@@ -16,6 +16,7 @@
 #include "data/Files.h"
 #include "ext/ExtBuiltins.h"
 #include "ext/Extensions.h"
+#include "ext/SteamInternal.h"
 #include "ext/SteamLib.h"
 #include "platform/Console.h"
 #include "platform/Timing.h"
@@ -57,6 +58,20 @@ void PostMap(int32_t map)
         DsMap_DestroyId(map);
     }
 }
+
+}  // namespace
+
+SteamLibrary& Steam_Library() { return g_steam.library; }
+void* Steam_Interface(int index) { return Interface(index); }
+int32_t Steam_TakeRequestId() { return TakeRequestId(); }
+void Steam_PostMap(int32_t mapId) { PostMap(mapId); }
+bool Steam_UserLoggedOn()
+{
+    void* user = Interface(kSteamUser);
+    return user != nullptr && g_steam.library.UserLoggedOn != nullptr && g_steam.library.UserLoggedOn(user);
+}
+
+namespace {
 
 // A result is this game's when its game id is the application id (upper half 0).
 bool OwnGame(uint64_t gameId) { return gameId == AppId(); }
@@ -160,6 +175,7 @@ bool Startup()
     g_callbacks.stats[1] = new SteamCallback(kUserAchievementStored, sizeof(UserAchievementStored_t), OnAchievementStored);
     g_callbacks.stats[2] = new SteamCallback(kUserStatsReceived, sizeof(UserStatsReceived_t), OnStatsReceived);
     for (SteamCallback* c : g_callbacks.stats) Register(c);
+    Steam_Leaderboards_Init();
     g_steam.statsReceived = g_steam.statsChanged = false;
     if (Interface(kSteamUserStats) != nullptr && l.StatsRequestCurrent != nullptr) l.StatsRequestCurrent(Interface(kSteamUserStats));
     DebugConsole->Output("Steam - Steam_RemoteStorage_Init()\n");
@@ -188,6 +204,7 @@ std::string ProgramFolder()
 
 void DeleteCallbacks()
 {
+    Steam_Leaderboards_Free();
     for (SteamCallback*& c : g_callbacks.stats) Drop(c);
     Drop(g_callbacks.screenshots);
     Drop(g_callbacks.friends);
@@ -265,6 +282,7 @@ void ShutdownLayer(bool pause)
     }
     OutputConsole->Output("Steam_Shutdown1\n");
     for (SteamCallback*& c : g_callbacks.stats) Drop(c);
+    Steam_Leaderboards_Free();
     OutputConsole->Output("Steam_Shutdown2\n");
     OutputConsole->Output("Steam_Shutdown3\n");
     Drop(g_callbacks.screenshots);
@@ -329,7 +347,7 @@ QV_EXT_BUILTIN(F_Steam)
     On(result, argc, args);
 }
 
-// not built yet: leaderboards, the screenshot upload and workshop items; with Steam on they answer as off.
+// not built yet: the screenshot upload and workshop items; with Steam on they answer as off.
 template <Off OffValue>
 void NotBuilt(RValue* result, int32_t, RValue*)
 {
@@ -653,14 +671,14 @@ void Steam_RegisterBuiltins()
         {"steam_reset_all_stats", F_Steam<NONE, ResetStats<false>>, 0},
         {"steam_reset_all_stats_achievements", F_Steam<NONE, ResetStats<true>>, 0},
         {"steam_stats_ready", F_Steam<M1, StatsReady>, 0},
-        {"steam_create_leaderboard", F_Steam<M1, NotBuilt<M1>>, 3},
-        {"steam_upload_score", F_Steam<M1, NotBuilt<M1>>, 2},
-        {"steam_download_scores_around_user", F_Steam<M1, NotBuilt<M1>>, 3},
-        {"steam_download_scores", F_Steam<M1, NotBuilt<M1>>, 3},
-        {"steam_download_friends_scores", F_Steam<M1, NotBuilt<M1>>, 1},
-        {"steam_upload_score_buffer", F_Steam<M1, NotBuilt<M1>>, 3},
-        {"steam_upload_score_ext", F_Steam<M1, NotBuilt<M1>>, 3},
-        {"steam_upload_score_buffer_ext", F_Steam<M1, NotBuilt<M1>>, 4},
+        {"steam_create_leaderboard", F_Steam<M1, Steam_CreateLeaderboardBuiltin>, 3},
+        {"steam_upload_score", F_Steam<M1, Steam_UploadScoreBuiltin<false, false>>, 2},
+        {"steam_download_scores_around_user", F_Steam<M1, Steam_DownloadScoresBuiltin<1>>, 3},
+        {"steam_download_scores", F_Steam<M1, Steam_DownloadScoresBuiltin<0>>, 3},
+        {"steam_download_friends_scores", F_Steam<M1, Steam_DownloadScoresBuiltin<2>>, 1},
+        {"steam_upload_score_buffer", F_Steam<M1, Steam_UploadScoreBuiltin<true, false>>, 3},
+        {"steam_upload_score_ext", F_Steam<M1, Steam_UploadScoreBuiltin<false, true>>, 3},
+        {"steam_upload_score_buffer_ext", F_Steam<M1, Steam_UploadScoreBuiltin<true, true>>, 4},
         {"steam_get_app_id", F_Steam<M1, AppIdBuiltin>, 0},
         {"steam_get_user_account_id", F_Steam<M1, UserAccountId>, 0},
         {"steam_ugc_download", F_Steam<M1, NotBuilt<M1>>, 2},

@@ -76,6 +76,12 @@ bool LoadSteamLib(SteamLibrary* l, const char* path, const char** error)
     Resolve(m, "SteamAPI_ISteamUserStats_ClearAchievement", &l->StatsClearAchievement, false);
     Resolve(m, "SteamAPI_ISteamUserStats_StoreStats", &l->StatsStore, false);
     Resolve(m, "SteamAPI_ISteamUserStats_ResetAllStats", &l->StatsResetAll, false);
+    Resolve(m, "SteamAPI_ISteamUserStats_FindOrCreateLeaderboard", &l->StatsFindOrCreateLeaderboard, false);
+    Resolve(m, "SteamAPI_ISteamUserStats_FindLeaderboard", &l->StatsFindLeaderboard, false);
+    Resolve(m, "SteamAPI_ISteamUserStats_GetLeaderboardName", &l->StatsLeaderboardName, false);
+    Resolve(m, "SteamAPI_ISteamUserStats_DownloadLeaderboardEntries", &l->StatsDownloadEntries, false);
+    Resolve(m, "SteamAPI_ISteamUserStats_GetDownloadedLeaderboardEntry", &l->StatsDownloadedEntry, false);
+    Resolve(m, "SteamAPI_ISteamUserStats_UploadLeaderboardScore", &l->StatsUploadScore, false);
     Resolve(m, "SteamAPI_ISteamRemoteStorage_FileWrite", &l->StorageWrite, false);
     Resolve(m, "SteamAPI_ISteamRemoteStorage_FileRead", &l->StorageRead, false);
     Resolve(m, "SteamAPI_ISteamRemoteStorage_SetSyncPlatforms", &l->StorageSetSyncPlatforms, false);

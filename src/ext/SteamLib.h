@@ -53,7 +53,34 @@ struct UserAchievementStored_t {
     uint32_t m_nCurProgress;
     uint32_t m_nMaxProgress;
 };
+struct LeaderboardFindResult_t {
+    uint64_t m_hSteamLeaderboard;
+    uint8_t m_bLeaderboardFound;
+};
+struct LeaderboardScoresDownloaded_t {
+    uint64_t m_hSteamLeaderboard;
+    uint64_t m_hSteamLeaderboardEntries;
+    int32_t m_cEntryCount;
+};
+struct LeaderboardScoreUploaded_t {
+    uint8_t m_bSuccess;
+    uint64_t m_hSteamLeaderboard;
+    int32_t m_nScore;
+    uint8_t m_bScoreChanged;
+    int32_t m_nGlobalRankNew;
+    int32_t m_nGlobalRankPrevious;
+};
+struct LeaderboardEntry_t {
+    uint64_t m_steamIDUser;
+    int32_t m_nGlobalRank;
+    int32_t m_nScore;
+    int32_t m_cDetails;
+    uint64_t m_hUGC;
+};
 #pragma pack(pop)
+constexpr int kLeaderboardFindResult = 1104;
+constexpr int kLeaderboardScoresDownloaded = 1105;
+constexpr int kLeaderboardScoreUploaded = 1106;
 
 // The twenty interface versions, in the order they are fetched; the utilities interface
 // (index 2) takes the pipe only.
@@ -137,6 +164,14 @@ struct SteamLibrary {
     bool (*StatsClearAchievement)(void* stats, const char* name) = nullptr;
     bool (*StatsStore)(void* stats) = nullptr;
     bool (*StatsResetAll)(void* stats, bool achievementsToo) = nullptr;
+    SteamAPICall_t (*StatsFindOrCreateLeaderboard)(void* stats, const char* name, int32_t sort, int32_t display) = nullptr;
+    SteamAPICall_t (*StatsFindLeaderboard)(void* stats, const char* name) = nullptr;
+    const char* (*StatsLeaderboardName)(void* stats, uint64_t board) = nullptr;
+    SteamAPICall_t (*StatsDownloadEntries)(void* stats, uint64_t board, int32_t type, int32_t start, int32_t end) = nullptr;
+    bool (*StatsDownloadedEntry)(void* stats, uint64_t entries, int32_t index, LeaderboardEntry_t* entry, int32_t* details,
+                                 int32_t most) = nullptr;
+    SteamAPICall_t (*StatsUploadScore)(void* stats, uint64_t board, int32_t method, int32_t score, const int32_t* details,
+                                       int32_t count) = nullptr;
     bool (*StorageWrite)(void* storage, const char* name, const void* data, int32_t size) = nullptr;
     int32_t (*StorageRead)(void* storage, const char* name, void* data, int32_t size) = nullptr;
     bool (*StorageSetSyncPlatforms)(void* storage, const char* name, int32_t platforms) = nullptr;

@@ -6,6 +6,7 @@
 #include "ExtTestSupport.h"
 #include "data/DsMap.h"
 #include "data/DsServices.h"
+#include "data/Buffers.h"
 #include "ext/Extensions.h"
 #include "ext/Steam.h"
 #include "ext/SteamLib.h"
@@ -27,6 +28,11 @@ struct FakeControls {
     void (*setStore)(bool) = nullptr;
     void (*setNameKnown)(bool) = nullptr;
     void (*queue)(int, const void*, int) = nullptr;
+    void (*addBoard)(const char*, uint64_t) = nullptr;
+    void (*setEntryCount)(int) = nullptr;
+    void (*setFriendName)(const char*) = nullptr;
+    int (*lastDetailCount)() = nullptr;
+    int32_t (*lastDetail)(int) = nullptr;
 };
 
 FakeControls OpenFake()
@@ -39,6 +45,11 @@ FakeControls OpenFake()
     f.setStore = reinterpret_cast<void (*)(bool)>(dlsym(f.module, "FakeSteam_SetStoreResult"));
     f.setNameKnown = reinterpret_cast<void (*)(bool)>(dlsym(f.module, "FakeSteam_SetNameKnown"));
     f.queue = reinterpret_cast<void (*)(int, const void*, int)>(dlsym(f.module, "FakeSteam_Queue"));
+    f.addBoard = reinterpret_cast<void (*)(const char*, uint64_t)>(dlsym(f.module, "FakeSteam_AddBoard"));
+    f.setEntryCount = reinterpret_cast<void (*)(int)>(dlsym(f.module, "FakeSteam_SetEntryCount"));
+    f.setFriendName = reinterpret_cast<void (*)(const char*)>(dlsym(f.module, "FakeSteam_SetFriendName"));
+    f.lastDetailCount = reinterpret_cast<int (*)()>(dlsym(f.module, "FakeSteam_LastDetailCount"));
+    f.lastDetail = reinterpret_cast<int32_t (*)(int)>(dlsym(f.module, "FakeSteam_LastDetail"));
     return f;
 }
 
@@ -87,6 +98,30 @@ protected:
         UserStatsReceived_t r{game, result, 7};
         Queue(kUserStatsReceived, &r, sizeof r);
         Steam_Update();
+    }
+
+    // A posted event's value in a few words; "missing" when the map lacks the key.
+    static std::string Value(int32_t mapId, const char* key)
+    {
+        CDS_Map* map = DsMap_Get(mapId);
+        if (map == nullptr) return "no map";
+        RValue k;
+        RValue_InitString(&k, key);
+        const DsMapEntry* entry = map->Find(&k);
+        RValue_Release(&k);
+        return entry != nullptr ? Show(entry->value) : "missing";
+    }
+    void DropPosted()
+    {
+        for (int32_t map : g_posted) DsMap_DestroyId(map);
+        g_posted.clear();
+    }
+    size_t Count(const std::string& piece) const
+    {
+        const std::string all = Calls();
+        size_t n = 0;
+        for (size_t at = all.find(piece); at != std::string::npos; at = all.find(piece, at + 1)) ++n;
+        return n;
     }
 
     FakeControls fake;
@@ -248,6 +283,120 @@ TEST_F(SteamTest, APersonaNameRequestAnswersTheIdItsEventCarries)
     fake.setNameKnown(true);
     EXPECT_EQ(Id("steam_get_user_persona_name", {A::I64(1)}), second + 1);
     for (size_t i = 1; i < g_posted.size(); ++i) DsMap_DestroyId(g_posted[i]);
+}
+
+TEST_F(SteamTest, RequestsWaitForOneLookupAndGoOutNewestFirst)
+{
+    fake.addBoard("Top", 77);
+    Start(480);
+    const int32_t first = Id("steam_download_scores", {S("Top"), R(1), R(10)});
+    const int32_t second = Id("steam_download_scores_around_user", {S("Top"), R(-2), R(2)});
+    const int32_t post = Id("steam_upload_score_ext", {S("Top"), R(500), R(1)});
+    EXPECT_EQ(post, 1);
+    EXPECT_EQ(second, first + 1);
+    EXPECT_EQ(Count("FindLeaderboard Top"), 1u);
+    Steam_Update();  // the lookup answers; the queue goes out
+    const std::string calls = Calls();
+    const size_t upload = calls.find("Upload 77 2 500 0"), around = calls.find("Download 77 1 -2 2"),
+                 global = calls.find("Download 77 0 1 10");
+    ASSERT_NE(upload, std::string::npos) << calls;
+    EXPECT_LT(upload, around);
+    EXPECT_LT(around, global);
+    Steam_Update();  // their results
+    ASSERT_EQ(g_posted.size(), 3u);
+    std::map<std::string, int32_t> byKind;
+    for (int32_t map : g_posted) {
+        const std::string kind = Value(map, "event_type");
+        if (kind == "'leaderboard_upload'") {
+            EXPECT_EQ(Value(map, "post_id"), "1");
+            EXPECT_EQ(Value(map, "success"), "1");
+            EXPECT_EQ(Value(map, "updated"), "1");
+            EXPECT_EQ(Value(map, "lb_name"), "'Top'");
+        } else {
+            EXPECT_EQ(kind, "'leaderboard_download'");
+            EXPECT_EQ(Value(map, "status"), "0");
+            EXPECT_EQ(Value(map, "num_entries"), "3");
+            byKind[Value(map, "id")] = map;
+        }
+    }
+    EXPECT_EQ(byKind.size(), 2u);
+    EXPECT_EQ(byKind.count(std::to_string(first)), 1u);
+    EXPECT_EQ(Value(byKind.begin()->second, "entries"),
+              "'{\n\"entries\": [\n"
+              "{ \"name\":\"Friend\" , \"score\":1000 , \"rank\":1, \"data\":\"AQAAAP////8=\" },\n"
+              "{ \"name\":\"Friend\" , \"score\":999 , \"rank\":2 },\n"
+              "{ \"name\":\"Friend\" , \"score\":998 , \"rank\":3 }\n]}'");
+    DropPosted();
+    // Found once, a board is asked for at once.
+    Id("steam_download_friends_scores", {S("Top")});
+    EXPECT_NE(Calls().find("Download 77 2 0 0"), std::string::npos);
+    EXPECT_EQ(Count("FindLeaderboard Top"), 1u);
+    Steam_Update();
+    DropPosted();
+}
+
+TEST_F(SteamTest, DownloadsAreCutToAHundredAndNamesEscaped)
+{
+    fake.addBoard("Big", 5);
+    fake.setEntryCount(150);
+    fake.setFriendName("a\"b\\c");
+    Start(480);
+    Id("steam_download_scores", {S("Big"), R(1), R(150)});
+    Steam_Update();
+    Steam_Update();
+    ASSERT_EQ(g_posted.size(), 1u);
+    EXPECT_EQ(Value(g_posted[0], "num_entries"), "100");
+    const std::string entries = Value(g_posted[0], "entries");
+    EXPECT_NE(entries.find("\"name\":\"a\\\"b\\\\c\""), std::string::npos) << entries;
+    size_t objects = 0;
+    for (size_t at = entries.find("{ \"name\""); at != std::string::npos; at = entries.find("{ \"name\"", at + 1)) ++objects;
+    EXPECT_EQ(objects, 100u);
+    DropPosted();
+}
+
+TEST_F(SteamTest, AnUnknownBoardFailsItsDownloadsAndDropsItsUploads)
+{
+    Start(480);
+    const int32_t id = Id("steam_download_scores", {S("Nowhere"), R(1), R(5)});
+    EXPECT_EQ(Id("steam_upload_score", {S("Nowhere"), R(3)}), 1);
+    Steam_Update();
+    ASSERT_EQ(g_posted.size(), 1u);
+    EXPECT_EQ(Value(g_posted[0], "id"), std::to_string(id));
+    EXPECT_EQ(Value(g_posted[0], "status"), "-1");
+    DropPosted();
+    // The name is looked up again next time.
+    Id("steam_download_scores", {S("Nowhere"), R(1), R(5)});
+    EXPECT_EQ(Count("FindLeaderboard Nowhere"), 2u);
+    RunSteps({{"steam_create_leaderboard", {S("Made"), R(1), R(2)}, "1"}});
+    EXPECT_EQ(Count("FindOrCreateLeaderboard Made 1 2"), 1u);
+    Steam_Update();
+    DropPosted();
+}
+
+TEST_F(SteamTest, ScoreDetailsComeFromTheBufferUpToItsPosition)
+{
+    fake.addBoard("Top", 77);
+    Start(480);
+    DebugConsoleCapture debug;
+    struct Case {
+        int bytes;
+        int integers;
+    } cases[] = {{300, 64}, {5, 2}, {0, 0}};
+    for (const Case& c : cases) {
+        const int32_t buffer = Buffer_Create(512, 1, 1);
+        std::vector<uint8_t> bytes(static_cast<size_t>(c.bytes), 0xAB);
+        if (c.bytes > 0) Buffer_WriteBytesById(buffer, bytes.data(), c.bytes);
+        Id("steam_upload_score_buffer", {S("Top"), R(1), R(buffer)});
+        Steam_Update();
+        EXPECT_EQ(fake.lastDetailCount(), c.integers) << c.bytes;
+        if (c.bytes == 5) {
+            EXPECT_EQ(fake.lastDetail(1), 0xAB);
+        }
+        Buffer_Free(buffer);
+    }
+    EXPECT_NE(debug.Text().find("requested upload of 300 bytes was truncated to max of 256 bytes"), std::string::npos);
+    Steam_Update();
+    DropPosted();
 }
 
 TEST_F(SteamTest, CloudFilesAreWrittenReadAndDeleted)

@@ -23,6 +23,14 @@ struct Fake {
     std::map<std::string, int32_t> intStats;
     std::map<std::string, bool> achievements;
     std::map<std::string, std::string> files;
+    // Leaderboards: the names the library knows, the calls under way and their results.
+    std::map<std::string, uint64_t> boards;
+    std::map<SteamAPICall_t, CCallbackBase*> callResults;
+    std::vector<std::pair<SteamAPICall_t, std::vector<uint8_t>>> results;
+    SteamAPICall_t nextCall = 100;
+    int entryCount = 3;
+    std::string friendName = "Friend";
+    std::vector<int32_t> lastDetails;
 };
 Fake g_fake;
 int g_objects[20];  // the interface objects handed out
@@ -44,6 +52,11 @@ void FakeSteam_Queue(int id, const void* data, int size)
     const auto* p = static_cast<const uint8_t*>(data);
     g_fake.queued.emplace_back(id, std::vector<uint8_t>(p, p + size));
 }
+void FakeSteam_AddBoard(const char* name, uint64_t handle) { g_fake.boards[name] = handle; }
+void FakeSteam_SetEntryCount(int count) { g_fake.entryCount = count; }
+void FakeSteam_SetFriendName(const char* name) { g_fake.friendName = name; }
+int FakeSteam_LastDetailCount() { return static_cast<int>(g_fake.lastDetails.size()); }
+int32_t FakeSteam_LastDetail(int i) { return g_fake.lastDetails[static_cast<size_t>(i)]; }
 int FakeSteam_Registered(int id) { return g_fake.callbacks.count(id) != 0 ? 1 : 0; }
 
 // ---- the core exports ----
@@ -63,6 +76,15 @@ void SteamAPI_RunCallbacks()
         auto it = g_fake.callbacks.find(id);
         if (it != g_fake.callbacks.end()) it->second->Run(data.data());
     }
+    auto results = std::move(g_fake.results);
+    g_fake.results.clear();
+    for (auto& [call, data] : results) {
+        auto it = g_fake.callResults.find(call);
+        if (it == g_fake.callResults.end()) continue;
+        CCallbackBase* target = it->second;
+        g_fake.callResults.erase(it);
+        target->Run(data.data(), false, call);
+    }
 }
 void SteamAPI_Shutdown() { Note("Shutdown"); }
 HSteamUser SteamAPI_GetHSteamUser() { return 1; }
@@ -77,8 +99,8 @@ void SteamAPI_UnregisterCallback(CCallbackBase* callback)
     Note("UnregisterCallback " + std::to_string(callback->m_iCallback));
     g_fake.callbacks.erase(callback->m_iCallback);
 }
-void SteamAPI_RegisterCallResult(CCallbackBase*, SteamAPICall_t) {}
-void SteamAPI_UnregisterCallResult(CCallbackBase*, SteamAPICall_t) {}
+void SteamAPI_RegisterCallResult(CCallbackBase* callback, SteamAPICall_t call) { g_fake.callResults[call] = callback; }
+void SteamAPI_UnregisterCallResult(CCallbackBase*, SteamAPICall_t call) { g_fake.callResults.erase(call); }
 
 // ---- the interfaces ----
 void* SteamAPI_ISteamClient_GetISteamGenericInterface(void*, HSteamUser user, HSteamPipe pipe, const char* version)
@@ -96,7 +118,7 @@ bool SteamAPI_ISteamUser_BLoggedOn(void* user) { return user == &g_objects[kStea
 uint64_t SteamAPI_ISteamUser_GetSteamID(void*) { return 0x0110000100ABCDEFull; }
 const char* SteamAPI_ISteamFriends_GetPersonaName(void*) { return "Player One"; }
 bool SteamAPI_ISteamFriends_RequestUserInformation(void*, uint64_t, bool) { return !g_fake.nameKnown; }
-const char* SteamAPI_ISteamFriends_GetFriendPersonaName(void*, uint64_t) { return "Friend"; }
+const char* SteamAPI_ISteamFriends_GetFriendPersonaName(void*, uint64_t) { return g_fake.friendName.c_str(); }
 void SteamAPI_ISteamFriends_ActivateGameOverlay(void*, const char* page) { Note(std::string("Overlay ") + page); }
 void SteamAPI_ISteamFriends_ActivateGameOverlayToWebPage(void*, const char* url) { Note(std::string("Browser ") + url); }
 uint32_t SteamAPI_ISteamUtils_GetAppID(void*) { return 480; }
@@ -171,6 +193,66 @@ bool SteamAPI_ISteamRemoteStorage_GetQuota(void*, uint64_t* total, uint64_t* ava
     *total = 1000;
     *available = 1000 - g_fake.files.size();
     return true;
+}
+
+}  // extern "C"
+
+namespace {
+
+template <typename T>
+SteamAPICall_t Answer(const T& result)
+{
+    const SteamAPICall_t call = g_fake.nextCall++;
+    const auto* p = reinterpret_cast<const uint8_t*>(&result);
+    g_fake.results.emplace_back(call, std::vector<uint8_t>(p, p + sizeof result));
+    return call;
+}
+
+std::string g_boardName;
+
+}  // namespace
+
+extern "C" {
+
+SteamAPICall_t SteamAPI_ISteamUserStats_FindLeaderboard(void*, const char* name)
+{
+    Note(std::string("FindLeaderboard ") + name);
+    auto it = g_fake.boards.find(name);
+    return Answer(LeaderboardFindResult_t{it != g_fake.boards.end() ? it->second : 0, it != g_fake.boards.end() ? uint8_t{1} : uint8_t{0}});
+}
+SteamAPICall_t SteamAPI_ISteamUserStats_FindOrCreateLeaderboard(void*, const char* name, int32_t sort, int32_t display)
+{
+    Note(std::string("FindOrCreateLeaderboard ") + name + " " + std::to_string(sort) + " " + std::to_string(display));
+    if (g_fake.boards.count(name) == 0) g_fake.boards[name] = 900 + g_fake.boards.size();
+    return Answer(LeaderboardFindResult_t{g_fake.boards[name], 1});
+}
+const char* SteamAPI_ISteamUserStats_GetLeaderboardName(void*, uint64_t board)
+{
+    for (auto& [name, handle] : g_fake.boards)
+        if (handle == board) return (g_boardName = name).c_str();
+    return "";
+}
+SteamAPICall_t SteamAPI_ISteamUserStats_DownloadLeaderboardEntries(void*, uint64_t board, int32_t type, int32_t start, int32_t end)
+{
+    Note("Download " + std::to_string(board) + " " + std::to_string(type) + " " + std::to_string(start) + " " + std::to_string(end));
+    return Answer(LeaderboardScoresDownloaded_t{board, 5000, g_fake.entryCount});
+}
+bool SteamAPI_ISteamUserStats_GetDownloadedLeaderboardEntry(void*, uint64_t, int32_t index, LeaderboardEntry_t* entry,
+                                                             int32_t* details, int32_t most)
+{
+    *entry = LeaderboardEntry_t{static_cast<uint64_t>(index), index + 1, 1000 - index, index == 0 ? 2 : 0, 0};
+    if (index == 0 && most >= 2) {
+        details[0] = 1;
+        details[1] = -1;
+    }
+    return true;
+}
+SteamAPICall_t SteamAPI_ISteamUserStats_UploadLeaderboardScore(void*, uint64_t board, int32_t method, int32_t score,
+                                                               const int32_t* details, int32_t count)
+{
+    Note("Upload " + std::to_string(board) + " " + std::to_string(method) + " " + std::to_string(score) + " " + std::to_string(count));
+    g_fake.lastDetails.assign(details, details + count);
+    return Answer(LeaderboardScoreUploaded_t{1, board, score, 1, 1, 2});
 }
 
 }  // extern "C"
