@@ -356,7 +356,7 @@ std::vector<int32_t> DetailsOf(int32_t bufferId)
         bytes = kMostDetailBytes;
     }
     details.assign(static_cast<size_t>((bytes + 3) / 4), 0);
-    std::memcpy(details.data(), buffer->m_pData, static_cast<size_t>(bytes));
+    if (bytes > 0 && buffer->m_pData != nullptr) std::memcpy(details.data(), buffer->m_pData, static_cast<size_t>(bytes));
     return details;
 }
 
