@@ -347,7 +347,7 @@ QV_EXT_BUILTIN(F_Steam)
     On(result, argc, args);
 }
 
-// not built yet: the screenshot upload and workshop items; with Steam on they answer as off.
+// not built yet: workshop items; with Steam on they answer as off.
 template <Off OffValue>
 void NotBuilt(RValue* result, int32_t, RValue*)
 {
@@ -445,6 +445,25 @@ void UserPersonaName(RValue* r, int32_t argc, RValue* args)
         PostMap(map);
     }
     Real(r, id);
+}
+
+void SendScreenshot(RValue* r, int32_t argc, RValue* args)
+{
+    const char* file = Arg_GetString(args, argc, 0);
+    const std::string path = LoadSave_SaveFileExists(file) ? LoadSave_SavePathOf(file)
+                             : File_ExistsInSandbox(file)  ? LoadSave_BundlePathOf(file)
+                                                           : std::string();
+    if (path.empty()) {
+        DebugConsole->Output("steam_send_screenshot: failed to find file %s\n", file);
+        Real(r, -1);
+        return;
+    }
+    void* screenshots = Interface(kSteamScreenshots);
+    const uint32_t handle = screenshots != nullptr && L().ScreenshotsAdd != nullptr
+                                ? L().ScreenshotsAdd(screenshots, path.c_str(), nullptr, Arg_GetInt32(args, argc, 1),
+                                                     Arg_GetInt32(args, argc, 2))
+                                : 0;
+    Real(r, handle);
 }
 
 // ---- statistics and achievements ----
@@ -650,7 +669,7 @@ void Steam_RegisterBuiltins()
         {"steam_file_size", F_Steam<M1, FileSize>, 1},
         {"steam_file_share", F_Steam<M1, FileShare>, 1},
         {"steam_is_screenshot_requested", F_Steam<M1, IsScreenshotRequested>, 0},
-        {"steam_send_screenshot", F_Steam<M1, NotBuilt<M1>>, 3},
+        {"steam_send_screenshot", F_Steam<M1, SendScreenshot>, 3},
         {"steam_is_user_logged_on", F_Steam<M1, LoggedOn>, 0},
         {"steam_get_user_steam_id", F_Steam<I64, UserSteamId>, 0},
         {"steam_current_game_language", F_Steam<TXT, CurrentLanguage>, 1},

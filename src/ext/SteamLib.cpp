@@ -65,6 +65,7 @@ bool LoadSteamLib(SteamLibrary* l, const char* path, const char** error)
     Resolve(m, "SteamAPI_ISteamApps_GetCurrentGameLanguage", &l->AppsCurrentLanguage, false);
     Resolve(m, "SteamAPI_ISteamApps_GetAvailableGameLanguages", &l->AppsAvailableLanguages, false);
     Resolve(m, "SteamAPI_ISteamScreenshots_HookScreenshots", &l->ScreenshotsHook, false);
+    Resolve(m, "SteamAPI_ISteamScreenshots_AddScreenshotToLibrary", &l->ScreenshotsAdd, false);
     Resolve(m, "SteamAPI_ISteamUserStats_RequestCurrentStats", &l->StatsRequestCurrent, false);
     Resolve(m, "SteamAPI_ISteamUserStats_GetStatFloat", &l->StatsGetFloat, false);
     Resolve(m, "SteamAPI_ISteamUserStats_GetStatInt32", &l->StatsGetInt, false);

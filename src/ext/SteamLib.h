@@ -153,6 +153,7 @@ struct SteamLibrary {
     const char* (*AppsCurrentLanguage)(void* apps) = nullptr;
     const char* (*AppsAvailableLanguages)(void* apps) = nullptr;
     void (*ScreenshotsHook)(void* screenshots, bool hook) = nullptr;
+    uint32_t (*ScreenshotsAdd)(void* screenshots, const char* file, const char* thumbnail, int32_t width, int32_t height) = nullptr;
     bool (*StatsRequestCurrent)(void* stats) = nullptr;
     bool (*StatsGetFloat)(void* stats, const char* name, float* value) = nullptr;
     bool (*StatsGetInt)(void* stats, const char* name, int32_t* value) = nullptr;

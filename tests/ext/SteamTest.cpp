@@ -423,7 +423,10 @@ TEST_F(SteamTest, CloudFilesAreWrittenReadAndDeleted)
         {"steam_file_delete", {S("a.txt")}, "1"},
         {"steam_file_delete", {S("a.txt")}, "0"},
         {"steam_file_share", {S("a.txt")}, "0"},
+        {"steam_send_screenshot", {S("local.txt"), R(640), R(480)}, "4242"},
+        {"steam_send_screenshot", {S("absent.png"), R(640), R(480)}, "-1"},
     });
+    EXPECT_NE(Calls().find("AddScreenshot " + dir.Path("save/local.txt") + " nothumb 640x480;"), std::string::npos) << Calls();
     EXPECT_NE(Calls().find("FileWrite a.txt 5;SetSyncPlatforms a.txt -1;"), std::string::npos);
 }
 

@@ -125,6 +125,12 @@ uint32_t SteamAPI_ISteamUtils_GetAppID(void*) { return 480; }
 bool SteamAPI_ISteamUtils_IsOverlayEnabled(void*) { return true; }
 const char* SteamAPI_ISteamApps_GetCurrentGameLanguage(void*) { return "english"; }
 const char* SteamAPI_ISteamApps_GetAvailableGameLanguages(void*) { return "english,german"; }
+uint32_t SteamAPI_ISteamScreenshots_AddScreenshotToLibrary(void*, const char* file, const char* thumbnail, int32_t w, int32_t h)
+{
+    Note(std::string("AddScreenshot ") + file + (thumbnail == nullptr ? " nothumb " : " thumb ") + std::to_string(w) + "x" +
+         std::to_string(h));
+    return 4242;
+}
 void SteamAPI_ISteamScreenshots_HookScreenshots(void*, bool hook) { Note(hook ? "HookScreenshots 1" : "HookScreenshots 0"); }
 bool SteamAPI_ISteamUserStats_RequestCurrentStats(void*)
 {
