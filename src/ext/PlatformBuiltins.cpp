@@ -1,6 +1,7 @@
 // The platform-service group: operating-system facts, display density and the GUI layer's
 // size, digests and base64, opening URLs, the microsecond timer, the pause event, and the
 // achievement built-ins with their cache; the start-up's registrars of the group.
+#include <cmath>
 #include <cstring>
 #include <string>
 
@@ -17,6 +18,7 @@
 #include "ext/PlatformGroups.h"
 #include "gfx/GraphicsServices.h"
 #include "input/Input.h"
+#include "input/InputHooks.h"
 #include "input/VirtualKeys.h"
 #include "gfx/VertexBuffers.h"
 #include "room/Rooms.h"
@@ -335,6 +337,16 @@ QV_EXT_BUILTIN(F_DeviceMouseRaw)
     Real(result, X ? IO_DeviceMouseRawX(device) : IO_DeviceMouseRawY(device));
 }
 
+template <bool X>
+QV_EXT_BUILTIN(F_DeviceMouseToGui)
+{
+    const int device = Arg_GetInt32(args, argc, 0);
+    if (device < 0 || device >= kMouseDevices) return;
+    float gx = 0, gy = 0;
+    IO_WindowToGui(static_cast<float>(IO_GetWindowMouseX(device)), static_cast<float>(IO_GetWindowMouseY(device)), &gx, &gy);
+    Real(result, std::floor(X ? gx : gy));
+}
+
 QV_EXT_BUILTIN(F_VirtualKeyAdd)
 {
     VirtualKey* key = VirtualKey_FindFree();
@@ -458,6 +470,8 @@ void PlatformBuiltins_Register()
         {"device_mouse_raw_y", F_DeviceMouseRaw<false>, 1},
         {"Palvex_MouseXRaw", F_DeviceMouseRaw<true>, 1},
         {"Palvex_MouseYRaw", F_DeviceMouseRaw<false>, 1},
+        {"device_mouse_x_to_gui", F_DeviceMouseToGui<true>, 1},
+        {"device_mouse_y_to_gui", F_DeviceMouseToGui<false>, 1},
         {"virtual_key_add", F_VirtualKeyAdd, 5},
         {"Palvex_AddVirtualKey", F_VirtualKeyAdd, 5},
         {"virtual_key_delete", F_VirtualKeyDelete, 1},

@@ -1,11 +1,13 @@
 // The achievements cache in the save area, read at start and written back at exit; the virtual
 // keys, device mice and constants of the platform group.
+#include <cmath>
 #include <fstream>
 
 #include "ExtTestSupport.h"
 #include "ext/Extensions.h"
 #include "ext/PlatformGroups.h"
 #include "input/Input.h"
+#include "input/InputHooks.h"
 #include "input/VirtualKeys.h"
 #include "support/GameFolderScope.h"
 #include "support/TempDir.h"
@@ -93,7 +95,19 @@ TEST_F(PlatformGroupTest, VirtualKeysAndDeviceMice)
         {"virtual_key_hide", {R(VirtualKey_Count() + 1)}, "error: Illegal virtual key handle"},
         {"device_mouse_raw_x", {R(10)}, "0"},
         {"device_mouse_raw_y", {R(-1)}, "0"},
+        {"device_mouse_x_to_gui", {R(10)}, "undefined"},
     });
+    // Through a matrix that halves and shifts: the floor of the GUI position.
+    g_InputWindow.windowToGuiMatrix = [](float m[16]) {
+        const float halves[16] = {0.5f, 0, 0, 0, 0, 0.5f, 0, 0, 0, 0, 1, 0, 10.25f, -3, 0, 1};
+        for (int i = 0; i < 16; ++i) m[i] = halves[i];
+        return true;
+    };
+    const double gx = Real("device_mouse_x_to_gui", {R(0)});
+    const double gy = Real("device_mouse_y_to_gui", {R(0)});
+    g_InputWindow = InputWindowServices{};
+    EXPECT_EQ(gx, std::floor(IO_GetWindowMouseX(0) * 0.5 + 10.25));
+    EXPECT_EQ(gy, std::floor(IO_GetWindowMouseY(0) * 0.5 - 3));
     EXPECT_EQ(VirtualKey_Get(0)->flags & kVirtualKeyShown, kVirtualKeyShown);
     Call("virtual_key_delete", {R(1)});
     EXPECT_EQ(Id("virtual_key_add", {R(0), R(0), R(1), R(1), R(65)}), 1);
