@@ -204,6 +204,7 @@ std::string ProgramFolder()
 
 void DeleteCallbacks()
 {
+    Steam_FreeCallsUnderWay();
     Steam_Leaderboards_Free();
     for (SteamCallback*& c : g_callbacks.stats) Drop(c);
     Drop(g_callbacks.screenshots);
@@ -282,6 +283,7 @@ void ShutdownLayer(bool pause)
     }
     OutputConsole->Output("Steam_Shutdown1\n");
     for (SteamCallback*& c : g_callbacks.stats) Drop(c);
+    Steam_FreeCallsUnderWay();
     Steam_Leaderboards_Free();
     OutputConsole->Output("Steam_Shutdown2\n");
     OutputConsole->Output("Steam_Shutdown3\n");

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <set>
 
 #include "ext/SteamLib.h"
 
@@ -14,6 +16,29 @@ int32_t Steam_TakeRequestId();
 // Queues the map as asynchronous event 69.
 void Steam_PostMap(int32_t mapId);
 bool Steam_UserLoggedOn();
+
+// A call under way: run once by the library with the call's result, then deleted, unless the
+// handler asks to stay for the same call made again.
+class SteamCallResult final : public CCallbackBase {
+public:
+    using Handler = std::function<bool(void* result, bool ioFailure, SteamCallResult* self)>;
+    SteamCallResult(int id, int size, Handler handler) : m_size(size), m_handler(std::move(handler)) { m_iCallback = id; }
+    void Run(void* param) override { Finish(param, false); }
+    void Run(void* param, bool ioFailure, SteamAPICall_t) override { Finish(param, ioFailure); }
+    int GetCallbackSizeBytes() override { return m_size; }
+    void Arm(SteamAPICall_t call);
+    virtual ~SteamCallResult() = default;
+    SteamAPICall_t call = 0;
+
+private:
+    void Finish(void* param, bool ioFailure);
+    int m_size;
+    Handler m_handler;
+};
+
+// The calls under way, and their release at the shut-down.
+std::set<SteamCallResult*>& Steam_CallsUnderWay();
+void Steam_FreeCallsUnderWay();
 
 // The leaderboard table, the queue of requests waiting for a lookup and the calls under way;
 // made by the statistics' start-up and freed by the shut-down.

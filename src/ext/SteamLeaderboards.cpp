@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -41,49 +40,12 @@ struct SteamLeaderboardRequest {
     std::vector<int32_t> details;
 };
 
-// A call under way: run once by the library with the call's result, then deleted, unless the
-// handler asks to stay for the same call made again.
-class SteamCallResult final : public CCallbackBase {
-public:
-    using Handler = std::function<bool(void* result, bool ioFailure, SteamCallResult* self)>;
-    SteamCallResult(int id, int size, Handler handler) : m_size(size), m_handler(std::move(handler)) { m_iCallback = id; }
-    void Run(void* param) override { Finish(param, false); }
-    void Run(void* param, bool ioFailure, SteamAPICall_t) override { Finish(param, ioFailure); }
-    int GetCallbackSizeBytes() override { return m_size; }
-    void Arm(SteamAPICall_t call);
-    virtual ~SteamCallResult() = default;
-    SteamAPICall_t call = 0;
-
-private:
-    void Finish(void* param, bool ioFailure);
-    int m_size;
-    Handler m_handler;
-};
-
 struct LeaderboardState {
     std::vector<SteamLeaderboardEntry> table;
     std::vector<SteamLeaderboardRequest> queue;  // the newest first
-    std::set<SteamCallResult*> underWay;
     int32_t postId = 1;
 };
 LeaderboardState g_boards;
-
-void SteamCallResult::Arm(SteamAPICall_t handle)
-{
-    SteamLibrary& l = Steam_Library();
-    if (call != 0) l.UnregisterCallResult(this, call);
-    call = handle;
-    if (handle != 0) l.RegisterCallResult(this, handle);
-    g_boards.underWay.insert(this);
-}
-
-void SteamCallResult::Finish(void* param, bool ioFailure)
-{
-    const SteamAPICall_t was = call;
-    if (m_handler(param, ioFailure, this) && call != was) return;  // armed again
-    g_boards.underWay.erase(this);
-    delete this;
-}
 
 void* Stats() { return Steam_Interface(kSteamUserStats); }
 
@@ -364,15 +326,42 @@ std::vector<int32_t> DetailsOf(int32_t bufferId)
 
 void Steam_Leaderboards_Init() { g_boards = LeaderboardState{}; }
 
-void Steam_Leaderboards_Free()
+void Steam_Leaderboards_Free() { g_boards = LeaderboardState{}; }
+
+std::set<SteamCallResult*>& Steam_CallsUnderWay()
+{
+    static std::set<SteamCallResult*> calls;
+    return calls;
+}
+
+void Steam_FreeCallsUnderWay()
 {
     SteamLibrary& l = Steam_Library();
-    for (SteamCallResult* r : g_boards.underWay) {
+    for (SteamCallResult* r : Steam_CallsUnderWay()) {
         if (r->call != 0 && l.UnregisterCallResult != nullptr) l.UnregisterCallResult(r, r->call);
         delete r;
     }
-    g_boards = LeaderboardState{};
+    Steam_CallsUnderWay().clear();
 }
+
+void SteamCallResult::Arm(SteamAPICall_t handle)
+{
+    SteamLibrary& l = Steam_Library();
+    if (call != 0) l.UnregisterCallResult(this, call);
+    call = handle;
+    if (handle != 0) l.RegisterCallResult(this, handle);
+    Steam_CallsUnderWay().insert(this);
+}
+
+void SteamCallResult::Finish(void* param, bool ioFailure)
+{
+    const SteamAPICall_t was = call;
+    if (m_handler(param, ioFailure, this) && call != was) return;  // armed again
+    Steam_CallsUnderWay().erase(this);
+    delete this;
+}
+
+
 
 void Steam_CreateLeaderboardBuiltin(RValue* result, int32_t argc, RValue* args)
 {
