@@ -349,7 +349,8 @@ QV_EXT_BUILTIN(F_Steam)
     On(result, argc, args);
 }
 
-// not built yet: workshop items; with Steam on they answer as off.
+// not built yet: the workshop's tags, content and preview, update progress, install and update
+// information, item details and queries; with Steam on they answer as off.
 template <Off OffValue>
 void NotBuilt(RValue* result, int32_t, RValue*)
 {
@@ -702,21 +703,21 @@ void Steam_RegisterBuiltins()
         {"steam_upload_score_buffer_ext", F_Steam<M1, Steam_UploadScoreBuiltin<true, true>>, 4},
         {"steam_get_app_id", F_Steam<M1, AppIdBuiltin>, 0},
         {"steam_get_user_account_id", F_Steam<M1, UserAccountId>, 0},
-        {"steam_ugc_download", F_Steam<M1, NotBuilt<M1>>, 2},
-        {"steam_ugc_create_item", F_Steam<M1, NotBuilt<M1>>, 2},
-        {"steam_ugc_start_item_update", F_Steam<NONE, NotBuilt<NONE>>, 2},
-        {"steam_ugc_set_item_title", F_Steam<M1, NotBuilt<M1>>, 2},
-        {"steam_ugc_set_item_description", F_Steam<M1, NotBuilt<M1>>, 2},
-        {"steam_ugc_set_item_visibility", F_Steam<M1, NotBuilt<M1>>, 2},
+        {"steam_ugc_download", F_Steam<M1, Steam_UgcDownload>, 2},
+        {"steam_ugc_create_item", F_Steam<M1, Steam_UgcCreateItem>, 2},
+        {"steam_ugc_start_item_update", F_Steam<NONE, Steam_UgcStartItemUpdate>, 2},
+        {"steam_ugc_set_item_title", F_Steam<M1, Steam_UgcSetText<&SteamLibrary::UgcSetItemTitle>>, 2},
+        {"steam_ugc_set_item_description", F_Steam<M1, Steam_UgcSetText<&SteamLibrary::UgcSetItemDescription>>, 2},
+        {"steam_ugc_set_item_visibility", F_Steam<M1, Steam_UgcSetVisibility>, 2},
         {"steam_ugc_set_item_tags", F_Steam<M1, NotBuilt<M1>>, 2},
         {"steam_ugc_set_item_content", F_Steam<M1, NotBuilt<M1>>, 2},
         {"steam_ugc_set_item_preview", F_Steam<M1, NotBuilt<M1>>, 2},
-        {"steam_ugc_submit_item_update", F_Steam<M1, NotBuilt<M1>>, 2},
+        {"steam_ugc_submit_item_update", F_Steam<M1, Steam_UgcSubmitItemUpdate>, 2},
         {"steam_ugc_get_item_update_progress", F_Steam<M1, NotBuilt<M1>>, 2},
-        {"steam_ugc_subscribe_item", F_Steam<M1, NotBuilt<M1>>, 1},
-        {"steam_ugc_unsubscribe_item", F_Steam<M1, NotBuilt<M1>>, 1},
-        {"steam_ugc_num_subscribed_items", F_Steam<M1, NotBuilt<M1>>, 0},
-        {"steam_ugc_get_subscribed_items", F_Steam<M1, NotBuilt<M1>>, 1},
+        {"steam_ugc_subscribe_item", F_Steam<M1, Steam_UgcSubscription<true>>, 1},
+        {"steam_ugc_unsubscribe_item", F_Steam<M1, Steam_UgcSubscription<false>>, 1},
+        {"steam_ugc_num_subscribed_items", F_Steam<M1, Steam_UgcNumSubscribedItems>, 0},
+        {"steam_ugc_get_subscribed_items", F_Steam<M1, Steam_UgcGetSubscribedItems>, 1},
         {"steam_ugc_get_item_install_info", F_Steam<M1, NotBuilt<M1>>, 2},
         {"steam_ugc_get_item_update_info", F_Steam<M1, NotBuilt<M1>>, 2},
         {"steam_ugc_request_item_details", F_Steam<M1, NotBuilt<M1>>, 2},

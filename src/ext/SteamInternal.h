@@ -51,3 +51,16 @@ template <bool Buffer, bool Force>
 void Steam_UploadScoreBuiltin(RValue* result, int32_t argc, RValue* args);
 template <int Type>
 void Steam_DownloadScoresBuiltin(RValue* result, int32_t argc, RValue* args);
+
+// The workshop built-ins' bodies while Steam is on.
+void Steam_UgcCreateItem(RValue* result, int32_t argc, RValue* args);
+void Steam_UgcStartItemUpdate(RValue* result, int32_t argc, RValue* args);
+template <bool (*SteamLibrary::*Op)(void*, uint64_t, const char*)>
+void Steam_UgcSetText(RValue* result, int32_t argc, RValue* args);
+void Steam_UgcSetVisibility(RValue* result, int32_t argc, RValue* args);
+void Steam_UgcSubmitItemUpdate(RValue* result, int32_t argc, RValue* args);
+template <bool Subscribe>
+void Steam_UgcSubscription(RValue* result, int32_t argc, RValue* args);
+void Steam_UgcNumSubscribedItems(RValue* result, int32_t argc, RValue* args);
+void Steam_UgcGetSubscribedItems(RValue* result, int32_t argc, RValue* args);
+void Steam_UgcDownload(RValue* result, int32_t argc, RValue* args);

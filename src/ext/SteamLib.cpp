@@ -83,6 +83,17 @@ bool LoadSteamLib(SteamLibrary* l, const char* path, const char** error)
     Resolve(m, "SteamAPI_ISteamUserStats_DownloadLeaderboardEntries", &l->StatsDownloadEntries, false);
     Resolve(m, "SteamAPI_ISteamUserStats_GetDownloadedLeaderboardEntry", &l->StatsDownloadedEntry, false);
     Resolve(m, "SteamAPI_ISteamUserStats_UploadLeaderboardScore", &l->StatsUploadScore, false);
+    Resolve(m, "SteamAPI_ISteamUGC_CreateItem", &l->UgcCreateItem, false);
+    Resolve(m, "SteamAPI_ISteamUGC_StartItemUpdate", &l->UgcStartItemUpdate, false);
+    Resolve(m, "SteamAPI_ISteamUGC_SetItemTitle", &l->UgcSetItemTitle, false);
+    Resolve(m, "SteamAPI_ISteamUGC_SetItemDescription", &l->UgcSetItemDescription, false);
+    Resolve(m, "SteamAPI_ISteamUGC_SetItemVisibility", &l->UgcSetItemVisibility, false);
+    Resolve(m, "SteamAPI_ISteamUGC_SubmitItemUpdate", &l->UgcSubmitItemUpdate, false);
+    Resolve(m, "SteamAPI_ISteamUGC_SubscribeItem", &l->UgcSubscribeItem, false);
+    Resolve(m, "SteamAPI_ISteamUGC_UnsubscribeItem", &l->UgcUnsubscribeItem, false);
+    Resolve(m, "SteamAPI_ISteamUGC_GetNumSubscribedItems", &l->UgcNumSubscribedItems, false);
+    Resolve(m, "SteamAPI_ISteamUGC_GetSubscribedItems", &l->UgcSubscribedItems, false);
+    Resolve(m, "SteamAPI_ISteamRemoteStorage_UGCDownloadToLocation", &l->StorageDownloadToLocation, false);
     Resolve(m, "SteamAPI_ISteamRemoteStorage_FileWrite", &l->StorageWrite, false);
     Resolve(m, "SteamAPI_ISteamRemoteStorage_FileRead", &l->StorageRead, false);
     Resolve(m, "SteamAPI_ISteamRemoteStorage_SetSyncPlatforms", &l->StorageSetSyncPlatforms, false);

@@ -77,7 +77,33 @@ struct LeaderboardEntry_t {
     int32_t m_cDetails;
     uint64_t m_hUGC;
 };
+struct CreateItemResult_t {
+    int32_t m_eResult;
+    uint64_t m_nPublishedFileId;
+    bool m_bUserNeedsToAcceptWorkshopLegalAgreement;
+};
+struct SubmitItemUpdateResult_t {
+    int32_t m_eResult;
+    bool m_bUserNeedsToAcceptWorkshopLegalAgreement;
+};
+struct RemoteStorageSubscribePublishedFileResult_t {
+    int32_t m_eResult;
+    uint64_t m_nPublishedFileId;
+};
+struct RemoteStorageDownloadUGCResult_t {
+    int32_t m_eResult;
+    uint64_t m_hFile;
+    uint32_t m_nAppID;
+    int32_t m_nSizeInBytes;
+    char m_pchFileName[260];
+    uint64_t m_ulSteamIDOwner;
+};
 #pragma pack(pop)
+constexpr int kCreateItemResult = 3403;
+constexpr int kSubmitItemUpdateResult = 3404;
+constexpr int kSubscribeItemResult = 1313;
+constexpr int kUnsubscribeItemResult = 1315;
+constexpr int kDownloadUGCResult = 1317;
 constexpr int kLeaderboardFindResult = 1104;
 constexpr int kLeaderboardScoresDownloaded = 1105;
 constexpr int kLeaderboardScoreUploaded = 1106;
@@ -173,6 +199,17 @@ struct SteamLibrary {
                                  int32_t most) = nullptr;
     SteamAPICall_t (*StatsUploadScore)(void* stats, uint64_t board, int32_t method, int32_t score, const int32_t* details,
                                        int32_t count) = nullptr;
+    SteamAPICall_t (*UgcCreateItem)(void* ugc, uint32_t app, int32_t fileType) = nullptr;
+    uint64_t (*UgcStartItemUpdate)(void* ugc, uint32_t app, uint64_t item) = nullptr;
+    bool (*UgcSetItemTitle)(void* ugc, uint64_t update, const char* text) = nullptr;
+    bool (*UgcSetItemDescription)(void* ugc, uint64_t update, const char* text) = nullptr;
+    bool (*UgcSetItemVisibility)(void* ugc, uint64_t update, int32_t visibility) = nullptr;
+    SteamAPICall_t (*UgcSubmitItemUpdate)(void* ugc, uint64_t update, const char* note) = nullptr;
+    SteamAPICall_t (*UgcSubscribeItem)(void* ugc, uint64_t item) = nullptr;
+    SteamAPICall_t (*UgcUnsubscribeItem)(void* ugc, uint64_t item) = nullptr;
+    uint32_t (*UgcNumSubscribedItems)(void* ugc) = nullptr;
+    uint32_t (*UgcSubscribedItems)(void* ugc, uint64_t* items, uint32_t most) = nullptr;
+    SteamAPICall_t (*StorageDownloadToLocation)(void* storage, uint64_t file, const char* path, uint32_t priority) = nullptr;
     bool (*StorageWrite)(void* storage, const char* name, const void* data, int32_t size) = nullptr;
     int32_t (*StorageRead)(void* storage, const char* name, void* data, int32_t size) = nullptr;
     bool (*StorageSetSyncPlatforms)(void* storage, const char* name, int32_t platforms) = nullptr;

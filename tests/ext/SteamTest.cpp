@@ -399,6 +399,39 @@ TEST_F(SteamTest, ScoreDetailsComeFromTheBufferUpToItsPosition)
     DropPosted();
 }
 
+TEST_F(SteamTest, WorkshopCallsAnswerTheIdsTheirEventsCarry)
+{
+    GameFolderScope scope(dir.path(), dir.Path("save"));
+    std::filesystem::create_directories(dir.Path("save"));
+    Start(480);
+    const int32_t create = Id("steam_ugc_create_item", {R(480), R(0)});
+    const int32_t submit = Id("steam_ugc_submit_item_update", {A::I64(1555), S("first")});
+    const int32_t subscribe = Id("steam_ugc_subscribe_item", {A::I64(31)});
+    const int32_t download = Id("steam_ugc_download", {A::I64(8), S("items/a.bin")});
+    const int32_t escape = Id("steam_ugc_download", {A::I64(8), S("../../outside.bin")});
+    RunSteps({
+        {"steam_ugc_start_item_update", {R(480), A::I64(555)}, "i64 1555"},
+        {"steam_ugc_set_item_title", {A::I64(1555), S("Title")}, "1"},
+        {"steam_ugc_num_subscribed_items", {}, "3"},
+        {"steam_ugc_get_subscribed_items", {R(-1)}, "0"},
+    });
+    EXPECT_EQ(Calls().find("UGCDownload " + dir.Path("save/items/a.bin") + ";") != std::string::npos, true) << Calls();
+    EXPECT_EQ(Calls().find("outside"), std::string::npos);
+    Steam_Update();
+    std::map<std::string, int32_t> byId;
+    for (int32_t map : g_posted) byId[Value(map, "id")] = map;
+    ASSERT_EQ(byId.size(), 5u);
+    EXPECT_EQ(Value(byId[std::to_string(create)], "event_type"), "'ugc_create_item'");
+    EXPECT_EQ(Value(byId[std::to_string(create)], "published_file_id"), "i64 555");
+    EXPECT_EQ(Value(byId[std::to_string(create)], "legal_agreement_required"), "1");
+    EXPECT_EQ(Value(byId[std::to_string(submit)], "event_type"), "'ugc_update_item'");
+    EXPECT_EQ(Value(byId[std::to_string(subscribe)], "published_file_id"), "i64 31");
+    EXPECT_EQ(Value(byId[std::to_string(download)], "original_filename"), "'item.bin'");
+    EXPECT_EQ(Value(byId[std::to_string(download)], "dest_filename"), "'items/a.bin'");
+    EXPECT_EQ(Value(byId[std::to_string(escape)], "result"), "0");
+    DropPosted();
+}
+
 TEST_F(SteamTest, CloudFilesAreWrittenReadAndDeleted)
 {
     GameFolderScope scope(dir.path(), dir.Path("save"));

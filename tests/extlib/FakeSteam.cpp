@@ -220,6 +220,35 @@ std::string g_boardName;
 
 extern "C" {
 
+SteamAPICall_t SteamAPI_ISteamUGC_CreateItem(void*, uint32_t app, int32_t type)
+{
+    Note("CreateItem " + std::to_string(app) + " " + std::to_string(type));
+    return Answer(CreateItemResult_t{1, 555, true});
+}
+uint64_t SteamAPI_ISteamUGC_StartItemUpdate(void*, uint32_t, uint64_t item) { return item + 1000; }
+bool SteamAPI_ISteamUGC_SetItemTitle(void*, uint64_t update, const char* title)
+{
+    Note("SetItemTitle " + std::to_string(update) + " " + title);
+    return true;
+}
+SteamAPICall_t SteamAPI_ISteamUGC_SubmitItemUpdate(void*, uint64_t, const char*) { return Answer(SubmitItemUpdateResult_t{1, false}); }
+SteamAPICall_t SteamAPI_ISteamUGC_SubscribeItem(void*, uint64_t item) { return Answer(RemoteStorageSubscribePublishedFileResult_t{1, item}); }
+uint32_t SteamAPI_ISteamUGC_GetNumSubscribedItems(void*) { return 3; }
+uint32_t SteamAPI_ISteamUGC_GetSubscribedItems(void*, uint64_t* items, uint32_t most)
+{
+    for (uint32_t i = 0; i < most && i < 3; ++i) items[i] = 70 + i;
+    return std::min<uint32_t>(most, 3);
+}
+SteamAPICall_t SteamAPI_ISteamRemoteStorage_UGCDownloadToLocation(void*, uint64_t file, const char* path, uint32_t)
+{
+    Note(std::string("UGCDownload ") + path);
+    RemoteStorageDownloadUGCResult_t r{};
+    r.m_eResult = 1;
+    r.m_hFile = file;
+    std::strcpy(r.m_pchFileName, "item.bin");
+    return Answer(r);
+}
+
 SteamAPICall_t SteamAPI_ISteamUserStats_FindLeaderboard(void*, const char* name)
 {
     Note(std::string("FindLeaderboard ") + name);
