@@ -349,8 +349,7 @@ QV_EXT_BUILTIN(F_Steam)
     On(result, argc, args);
 }
 
-// not built yet: the workshop's tags, content and preview, update progress, install and update
-// information, item details and queries; with Steam on they answer as off.
+// not built yet: the workshop's item details and query results; with Steam on they answer as off.
 template <Off OffValue>
 void NotBuilt(RValue* result, int32_t, RValue*)
 {
@@ -709,31 +708,31 @@ void Steam_RegisterBuiltins()
         {"steam_ugc_set_item_title", F_Steam<M1, Steam_UgcSetText<&SteamLibrary::UgcSetItemTitle>>, 2},
         {"steam_ugc_set_item_description", F_Steam<M1, Steam_UgcSetText<&SteamLibrary::UgcSetItemDescription>>, 2},
         {"steam_ugc_set_item_visibility", F_Steam<M1, Steam_UgcSetVisibility>, 2},
-        {"steam_ugc_set_item_tags", F_Steam<M1, NotBuilt<M1>>, 2},
-        {"steam_ugc_set_item_content", F_Steam<M1, NotBuilt<M1>>, 2},
-        {"steam_ugc_set_item_preview", F_Steam<M1, NotBuilt<M1>>, 2},
+        {"steam_ugc_set_item_tags", F_Steam<M1, Steam_UgcSetTags>, 2},
+        {"steam_ugc_set_item_content", F_Steam<M1, Steam_UgcSetFile<true>>, 2},
+        {"steam_ugc_set_item_preview", F_Steam<M1, Steam_UgcSetFile<false>>, 2},
         {"steam_ugc_submit_item_update", F_Steam<M1, Steam_UgcSubmitItemUpdate>, 2},
-        {"steam_ugc_get_item_update_progress", F_Steam<M1, NotBuilt<M1>>, 2},
+        {"steam_ugc_get_item_update_progress", F_Steam<M1, Steam_UgcUpdateProgress>, 2},
         {"steam_ugc_subscribe_item", F_Steam<M1, Steam_UgcSubscription<true>>, 1},
         {"steam_ugc_unsubscribe_item", F_Steam<M1, Steam_UgcSubscription<false>>, 1},
         {"steam_ugc_num_subscribed_items", F_Steam<M1, Steam_UgcNumSubscribedItems>, 0},
         {"steam_ugc_get_subscribed_items", F_Steam<M1, Steam_UgcGetSubscribedItems>, 1},
-        {"steam_ugc_get_item_install_info", F_Steam<M1, NotBuilt<M1>>, 2},
-        {"steam_ugc_get_item_update_info", F_Steam<M1, NotBuilt<M1>>, 2},
+        {"steam_ugc_get_item_install_info", F_Steam<M1, Steam_UgcInstallInfo>, 2},
+        {"steam_ugc_get_item_update_info", F_Steam<M1, Steam_UgcUpdateInfo>, 2},
         {"steam_ugc_request_item_details", F_Steam<M1, NotBuilt<M1>>, 2},
-        {"steam_ugc_create_query_user", F_Steam<I64, NotBuilt<I64>>, 4},
-        {"steam_ugc_create_query_user_ex", F_Steam<I64, NotBuilt<I64>>, 7},
-        {"steam_ugc_create_query_all", F_Steam<I64, NotBuilt<I64>>, 3},
-        {"steam_ugc_create_query_all_ex", F_Steam<I64, NotBuilt<I64>>, 5},
-        {"steam_ugc_query_set_cloud_filename_filter", F_Steam<M1, NotBuilt<M1>>, 2},
-        {"steam_ugc_query_set_match_any_tag", F_Steam<M1, NotBuilt<M1>>, 2},
-        {"steam_ugc_query_set_search_text", F_Steam<M1, NotBuilt<M1>>, 2},
-        {"steam_ugc_query_set_ranked_by_trend_days", F_Steam<M1, NotBuilt<M1>>, 2},
-        {"steam_ugc_query_add_required_tag", F_Steam<M1, NotBuilt<M1>>, 2},
-        {"steam_ugc_query_add_excluded_tag", F_Steam<M1, NotBuilt<M1>>, 2},
-        {"steam_ugc_query_set_return_long_description", F_Steam<M1, NotBuilt<M1>>, 2},
-        {"steam_ugc_query_set_return_total_only", F_Steam<M1, NotBuilt<M1>>, 2},
-        {"steam_ugc_query_set_allow_cached_response", F_Steam<M1, NotBuilt<M1>>, 2},
+        {"steam_ugc_create_query_user", F_Steam<I64, Steam_UgcQueryUser<false>>, 4},
+        {"steam_ugc_create_query_user_ex", F_Steam<I64, Steam_UgcQueryUser<true>>, 7},
+        {"steam_ugc_create_query_all", F_Steam<I64, Steam_UgcQueryAll<false>>, 3},
+        {"steam_ugc_create_query_all_ex", F_Steam<I64, Steam_UgcQueryAll<true>>, 5},
+        {"steam_ugc_query_set_cloud_filename_filter", F_Steam<M1, Steam_UgcQuerySet<QuerySetter::CloudFileName>>, 2},
+        {"steam_ugc_query_set_match_any_tag", F_Steam<M1, Steam_UgcQuerySet<QuerySetter::MatchAnyTag>>, 2},
+        {"steam_ugc_query_set_search_text", F_Steam<M1, Steam_UgcQuerySet<QuerySetter::SearchText>>, 2},
+        {"steam_ugc_query_set_ranked_by_trend_days", F_Steam<M1, Steam_UgcQuerySet<QuerySetter::TrendDays>>, 2},
+        {"steam_ugc_query_add_required_tag", F_Steam<M1, Steam_UgcQuerySet<QuerySetter::RequiredTag>>, 2},
+        {"steam_ugc_query_add_excluded_tag", F_Steam<M1, Steam_UgcQuerySet<QuerySetter::ExcludedTag>>, 2},
+        {"steam_ugc_query_set_return_long_description", F_Steam<M1, Steam_UgcQuerySet<QuerySetter::LongDescription>>, 2},
+        {"steam_ugc_query_set_return_total_only", F_Steam<M1, Steam_UgcQuerySet<QuerySetter::TotalOnly>>, 2},
+        {"steam_ugc_query_set_allow_cached_response", F_Steam<M1, Steam_UgcQuerySet<QuerySetter::CachedResponse>>, 2},
         {"steam_ugc_send_query", F_Steam<M1, NotBuilt<M1>>, 1},
     };
     static_assert(sizeof(kRows) / sizeof(kRows[0]) == 81);

@@ -64,3 +64,16 @@ void Steam_UgcSubscription(RValue* result, int32_t argc, RValue* args);
 void Steam_UgcNumSubscribedItems(RValue* result, int32_t argc, RValue* args);
 void Steam_UgcGetSubscribedItems(RValue* result, int32_t argc, RValue* args);
 void Steam_UgcDownload(RValue* result, int32_t argc, RValue* args);
+void Steam_UgcSetTags(RValue* result, int32_t argc, RValue* args);
+template <bool Folder>
+void Steam_UgcSetFile(RValue* result, int32_t argc, RValue* args);
+void Steam_UgcUpdateProgress(RValue* result, int32_t argc, RValue* args);
+void Steam_UgcInstallInfo(RValue* result, int32_t argc, RValue* args);
+void Steam_UgcUpdateInfo(RValue* result, int32_t argc, RValue* args);
+template <bool Ex>
+void Steam_UgcQueryUser(RValue* result, int32_t argc, RValue* args);
+template <bool Ex>
+void Steam_UgcQueryAll(RValue* result, int32_t argc, RValue* args);
+enum class QuerySetter { RequiredTag, ExcludedTag, LongDescription, TotalOnly, CachedResponse, CloudFileName, MatchAnyTag, SearchText, TrendDays };
+template <QuerySetter Which>
+void Steam_UgcQuerySet(RValue* result, int32_t argc, RValue* args);

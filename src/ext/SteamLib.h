@@ -98,6 +98,10 @@ struct RemoteStorageDownloadUGCResult_t {
     char m_pchFileName[260];
     uint64_t m_ulSteamIDOwner;
 };
+struct SteamParamStringArray_t {
+    const char** m_ppStrings;
+    int32_t m_nNumStrings;
+};
 #pragma pack(pop)
 constexpr int kCreateItemResult = 3403;
 constexpr int kSubmitItemUpdateResult = 3404;
@@ -209,6 +213,26 @@ struct SteamLibrary {
     SteamAPICall_t (*UgcUnsubscribeItem)(void* ugc, uint64_t item) = nullptr;
     uint32_t (*UgcNumSubscribedItems)(void* ugc) = nullptr;
     uint32_t (*UgcSubscribedItems)(void* ugc, uint64_t* items, uint32_t most) = nullptr;
+    bool (*UgcSetItemTags)(void* ugc, uint64_t update, const struct SteamParamStringArray_t* tags) = nullptr;
+    bool (*UgcSetItemContent)(void* ugc, uint64_t update, const char* folder) = nullptr;
+    bool (*UgcSetItemPreview)(void* ugc, uint64_t update, const char* file) = nullptr;
+    int32_t (*UgcItemUpdateProgress)(void* ugc, uint64_t update, uint64_t* processed, uint64_t* total) = nullptr;
+    uint32_t (*UgcItemState)(void* ugc, uint64_t item) = nullptr;
+    bool (*UgcItemInstallInfo)(void* ugc, uint64_t item, uint64_t* size, char* folder, uint32_t capacity, uint32_t* stamp) = nullptr;
+    bool (*UgcItemDownloadInfo)(void* ugc, uint64_t item, uint64_t* downloaded, uint64_t* total) = nullptr;
+    uint64_t (*UgcCreateQueryUser)(void* ugc, uint32_t account, int32_t list, int32_t match, int32_t sort, uint32_t creator,
+                                   uint32_t consumer, uint32_t page) = nullptr;
+    uint64_t (*UgcCreateQueryAll)(void* ugc, int32_t query, int32_t match, uint32_t creator, uint32_t consumer,
+                                  uint32_t page) = nullptr;
+    bool (*UgcAddRequiredTag)(void* ugc, uint64_t query, const char* tag) = nullptr;
+    bool (*UgcAddExcludedTag)(void* ugc, uint64_t query, const char* tag) = nullptr;
+    bool (*UgcSetReturnLongDescription)(void* ugc, uint64_t query, bool on) = nullptr;
+    bool (*UgcSetReturnTotalOnly)(void* ugc, uint64_t query, bool on) = nullptr;
+    bool (*UgcSetAllowCachedResponse)(void* ugc, uint64_t query, uint32_t seconds) = nullptr;
+    bool (*UgcSetCloudFileNameFilter)(void* ugc, uint64_t query, const char* name) = nullptr;
+    bool (*UgcSetMatchAnyTag)(void* ugc, uint64_t query, bool on) = nullptr;
+    bool (*UgcSetSearchText)(void* ugc, uint64_t query, const char* text) = nullptr;
+    bool (*UgcSetRankedByTrendDays)(void* ugc, uint64_t query, uint32_t days) = nullptr;
     SteamAPICall_t (*StorageDownloadToLocation)(void* storage, uint64_t file, const char* path, uint32_t priority) = nullptr;
     bool (*StorageWrite)(void* storage, const char* name, const void* data, int32_t size) = nullptr;
     int32_t (*StorageRead)(void* storage, const char* name, void* data, int32_t size) = nullptr;

@@ -1,6 +1,7 @@
 // Steam workshop items: creating and updating items, subscribing, the subscribed items, and
 // downloading an item's file into the save area; results as asynchronous event 69.
 #include <algorithm>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "ext/SteamInternal.h"
 #include "platform/Console.h"
 #include "value/Arguments.h"
+#include "value/Array.h"
 
 namespace {
 
@@ -179,3 +181,229 @@ void Steam_UgcDownload(RValue* r, int32_t argc, RValue* args)
     });
     Ext_Real(r, id);
 }
+
+// ---- item updates, install information and queries ----
+
+namespace {
+
+constexpr uint32_t kItemLegacy = 2, kItemInstalled = 4, kItemNeedsUpdate = 8, kItemDownloading = 16, kItemPending = 32;
+
+uint64_t HandleArg(const RValue* args, int32_t argc, int32_t i) { return static_cast<uint64_t>(Arg_GetInt64(args, argc, i)); }
+
+// A name of the save area, else of the game folder, as a full path; "" when it is in neither.
+std::string FoundPath(const char* name, bool folder)
+{
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    for (const std::string& path : {LoadSave_SavePathOf(name), LoadSave_BundlePathOf(name)}) {
+        if (path.empty()) continue;
+        if (folder ? fs::is_directory(path, ec) : fs::is_regular_file(path, ec)) return path;
+    }
+    return "";
+}
+
+// The install folder of an item (a legacy item's is the directory of its file); "" when not
+// installed.
+std::string InstallFolder(uint64_t item, uint64_t* size, uint32_t* state)
+{
+    SteamLibrary& l = Steam_Library();
+    *state = l.UgcItemState != nullptr ? l.UgcItemState(Ugc(), item) : 0;
+    char folder[1025] = {};
+    uint32_t stamp = 0;
+    if (l.UgcItemInstallInfo == nullptr || !l.UgcItemInstallInfo(Ugc(), item, size, folder, 1024, &stamp)) return "";
+    std::string path = folder;
+    if ((*state & kItemLegacy) != 0) path = path.substr(0, path.find_last_of('/') == std::string::npos ? 0 : path.find_last_of('/'));
+    return path;
+}
+
+void Whitelist(const std::string& folder)
+{
+    if (folder.empty() || FileWhitelist_HasPrefix(&g_BundleWhitelist, folder.c_str())) return;
+    DebugConsole->Output("Adding Workshop Item to whitelist: %s\n", folder.c_str());
+    FileWhitelist_Add(&g_BundleWhitelist, folder.c_str(), true);
+}
+
+}  // namespace
+
+void Steam_UgcSetTags(RValue* r, int32_t argc, RValue* args)
+{
+    SteamLibrary& l = Steam_Library();
+    std::vector<const char*> tags;
+    if (argc > 1 && args[1].Kind() == VALUE_ARRAY && args[1].pArray != nullptr)
+        for (int32_t i = 0; i < args[1].pArray->m_length; ++i)
+            if (const char* t = RValue_GetStringPtr(&args[1].pArray->m_Array[i])) tags.push_back(t);
+    if (tags.empty() || Ugc() == nullptr || l.UgcSetItemTags == nullptr) {
+        Ext_Real(r, 0);
+        return;
+    }
+    const SteamParamStringArray_t array{tags.data(), static_cast<int32_t>(tags.size())};
+    Ext_Real(r, l.UgcSetItemTags(Ugc(), HandleArg(args, argc, 0), &array) ? 1 : 0);
+}
+
+template <bool Folder>
+void Steam_UgcSetFile(RValue* r, int32_t argc, RValue* args)
+{
+    SteamLibrary& l = Steam_Library();
+    const char* name = Arg_GetString(args, argc, 1);
+    const std::string path = FoundPath(name, Folder);
+    if (path.empty()) {
+        DebugConsole->Output(Folder ? "ERROR:failed to find content directory %s\n" : "ERROR:failed to find preview file %s\n", name);
+        Ext_Real(r, 0);
+        return;
+    }
+    DebugConsole->Output(Folder ? "Found content directory: %s\n" : "found preview file: %s\n", path.c_str());
+    bool (*op)(void*, uint64_t, const char*) = Folder ? l.UgcSetItemContent : l.UgcSetItemPreview;
+    const bool ok = Ugc() != nullptr && op != nullptr && op(Ugc(), HandleArg(args, argc, 0), path.c_str());
+    DebugConsole->Output(Folder ? "SetItemContent result=%d\n" : "SetItemPreview result=%d\n", ok ? 1 : 0);
+    Ext_Real(r, ok ? 1 : 0);
+}
+template void Steam_UgcSetFile<true>(RValue*, int32_t, RValue*);
+template void Steam_UgcSetFile<false>(RValue*, int32_t, RValue*);
+
+void Steam_UgcUpdateProgress(RValue* r, int32_t argc, RValue* args)
+{
+    SteamLibrary& l = Steam_Library();
+    uint64_t processed = 0, total = 0;
+    const int32_t status = Ugc() != nullptr && l.UgcItemUpdateProgress != nullptr
+                               ? l.UgcItemUpdateProgress(Ugc(), HandleArg(args, argc, 0), &processed, &total)
+                               : 0;
+    const int32_t map = Arg_GetInt32(args, argc, 1);
+    if (map >= 0) {
+        static const char* const kStatus[] = {"Invalid", "PreparingConfig", "PreparingContent", "UploadingContent",
+                                              "UploadingPreviewFile", "CommittingChanges"};
+        DsMap_ClearChecked(map);
+        DsMap_AddReal(map, "status_code", status);
+        DsMap_AddString(map, "status_string", status >= 0 && status <= 5 ? kStatus[status] : "unknown");
+        DsMap_AddReal(map, "bytes_processed", static_cast<double>(processed));
+        DsMap_AddReal(map, "bytes_total", static_cast<double>(total));
+    }
+    Ext_Real(r, 1);
+}
+
+void Steam_UgcInstallInfo(RValue* r, int32_t argc, RValue* args)
+{
+    uint64_t size = 0;
+    uint32_t state = 0;
+    const std::string folder = Ugc() != nullptr ? InstallFolder(HandleArg(args, argc, 0), &size, &state) : "";
+    const int32_t map = Arg_GetInt32(args, argc, 1);
+    if (map >= 0) DsMap_ClearChecked(map);
+    if (folder.empty()) {
+        Ext_Real(r, 0);
+        return;
+    }
+    if (map >= 0) {
+        DsMap_AddReal(map, "size_on_disk", static_cast<double>(size));
+        DsMap_AddReal(map, "legacy_item", (state & kItemLegacy) != 0 ? 1 : 0);
+        DsMap_AddString(map, "folder", folder.c_str());
+    }
+    Whitelist(folder);
+    Ext_Real(r, 1);
+}
+
+void Steam_UgcUpdateInfo(RValue* r, int32_t argc, RValue* args)
+{
+    SteamLibrary& l = Steam_Library();
+    const uint64_t item = HandleArg(args, argc, 0);
+    uint64_t downloaded = 0, total = 0;
+    const bool ok = Ugc() != nullptr && l.UgcItemDownloadInfo != nullptr && l.UgcItemDownloadInfo(Ugc(), item, &downloaded, &total);
+    const uint32_t state = Ugc() != nullptr && l.UgcItemState != nullptr ? l.UgcItemState(Ugc(), item) : 0;
+    const int32_t map = Arg_GetInt32(args, argc, 1);
+    if (map >= 0) {
+        DsMap_ClearChecked(map);
+        if (ok) {
+            DsMap_AddReal(map, "needs_update", (state & kItemNeedsUpdate) != 0 ? 1 : 0);
+            DsMap_AddReal(map, "is_downloading", (state & kItemDownloading) != 0 ? 1 : 0);
+            DsMap_AddReal(map, "bytes_downloaded", static_cast<double>(downloaded));
+            DsMap_AddReal(map, "bytes_total", static_cast<double>(total));
+            DsMap_AddReal(map, "is_legacy", (state & kItemLegacy) != 0 ? 1 : 0);
+            DsMap_AddReal(map, "is_download_pending", (state & kItemPending) != 0 ? 1 : 0);
+            DsMap_AddReal(map, "is_installed", (state & kItemInstalled) != 0 ? 1 : 0);
+        }
+    }
+    Ext_Real(r, ok ? 1 : 0);
+}
+
+namespace {
+
+uint32_t ThisApp()
+{
+    SteamLibrary& l = Steam_Library();
+    void* utils = Steam_Interface(kSteamUtils);
+    return utils != nullptr && l.UtilsAppId != nullptr ? l.UtilsAppId(utils) : 0;
+}
+uint32_t AccountId()
+{
+    SteamLibrary& l = Steam_Library();
+    void* user = Steam_Interface(kSteamUser);
+    return user != nullptr && l.UserSteamId != nullptr ? static_cast<uint32_t>(l.UserSteamId(user) & 0xFFFFFFFFu) : 0;
+}
+uint32_t U32(const RValue* args, int32_t argc, int32_t i) { return static_cast<uint32_t>(Arg_GetInt64(args, argc, i)); }
+
+}  // namespace
+
+template <bool Ex>
+void Steam_UgcQueryUser(RValue* r, int32_t argc, RValue* args)
+{
+    SteamLibrary& l = Steam_Library();
+    const uint32_t account = Ex ? U32(args, argc, 4) : AccountId();
+    const uint32_t creator = Ex ? U32(args, argc, 5) : 0, consumer = Ex ? U32(args, argc, 6) : ThisApp();
+    const uint64_t handle = Ugc() != nullptr && l.UgcCreateQueryUser != nullptr
+                                ? l.UgcCreateQueryUser(Ugc(), account, Arg_GetInt32(args, argc, 0), Arg_GetInt32(args, argc, 1),
+                                                       Arg_GetInt32(args, argc, 2), creator, consumer, U32(args, argc, 3))
+                                : 0;
+    Ext_Int64(r, static_cast<int64_t>(handle));
+}
+template void Steam_UgcQueryUser<false>(RValue*, int32_t, RValue*);
+template void Steam_UgcQueryUser<true>(RValue*, int32_t, RValue*);
+
+template <bool Ex>
+void Steam_UgcQueryAll(RValue* r, int32_t argc, RValue* args)
+{
+    SteamLibrary& l = Steam_Library();
+    const uint32_t creator = Ex ? U32(args, argc, 3) : 0, consumer = Ex ? U32(args, argc, 4) : ThisApp();
+    const uint64_t handle = Ugc() != nullptr && l.UgcCreateQueryAll != nullptr
+                                ? l.UgcCreateQueryAll(Ugc(), Arg_GetInt32(args, argc, 0), Arg_GetInt32(args, argc, 1), creator,
+                                                      consumer, U32(args, argc, 2))
+                                : 0;
+    Ext_Int64(r, static_cast<int64_t>(handle));
+}
+template void Steam_UgcQueryAll<false>(RValue*, int32_t, RValue*);
+template void Steam_UgcQueryAll<true>(RValue*, int32_t, RValue*);
+
+// The query setters: (query handle, value), each answering 1 or 0.
+template <QuerySetter Which>
+void Steam_UgcQuerySet(RValue* r, int32_t argc, RValue* args)
+{
+    SteamLibrary& l = Steam_Library();
+    const uint64_t q = HandleArg(args, argc, 0);
+    // Each setter reads its value as its own kind only: a text is no flag, and reading it as one
+    // would raise an argument error.
+    const auto text = [&] { return Arg_GetString(args, argc, 1); };
+    const auto flag = [&] { return Arg_GetBool(args, argc, 1); };
+    const auto number = [&] { return U32(args, argc, 1); };
+    bool ok = false;
+    if (Ugc() != nullptr) {
+        void* u = Ugc();
+        switch (Which) {
+        case QuerySetter::RequiredTag: ok = l.UgcAddRequiredTag != nullptr && l.UgcAddRequiredTag(u, q, text()); break;
+        case QuerySetter::ExcludedTag: ok = l.UgcAddExcludedTag != nullptr && l.UgcAddExcludedTag(u, q, text()); break;
+        case QuerySetter::LongDescription: ok = l.UgcSetReturnLongDescription != nullptr && l.UgcSetReturnLongDescription(u, q, flag()); break;
+        case QuerySetter::TotalOnly: ok = l.UgcSetReturnTotalOnly != nullptr && l.UgcSetReturnTotalOnly(u, q, flag()); break;
+        case QuerySetter::CachedResponse: ok = l.UgcSetAllowCachedResponse != nullptr && l.UgcSetAllowCachedResponse(u, q, number()); break;
+        case QuerySetter::CloudFileName: ok = l.UgcSetCloudFileNameFilter != nullptr && l.UgcSetCloudFileNameFilter(u, q, text()); break;
+        case QuerySetter::MatchAnyTag: ok = l.UgcSetMatchAnyTag != nullptr && l.UgcSetMatchAnyTag(u, q, flag()); break;
+        case QuerySetter::SearchText: ok = l.UgcSetSearchText != nullptr && l.UgcSetSearchText(u, q, text()); break;
+        case QuerySetter::TrendDays: ok = l.UgcSetRankedByTrendDays != nullptr && l.UgcSetRankedByTrendDays(u, q, number()); break;
+        }
+    }
+    Ext_Real(r, ok ? 1 : 0);
+}
+template void Steam_UgcQuerySet<QuerySetter::RequiredTag>(RValue*, int32_t, RValue*);
+template void Steam_UgcQuerySet<QuerySetter::ExcludedTag>(RValue*, int32_t, RValue*);
+template void Steam_UgcQuerySet<QuerySetter::LongDescription>(RValue*, int32_t, RValue*);
+template void Steam_UgcQuerySet<QuerySetter::TotalOnly>(RValue*, int32_t, RValue*);
+template void Steam_UgcQuerySet<QuerySetter::CachedResponse>(RValue*, int32_t, RValue*);
+template void Steam_UgcQuerySet<QuerySetter::CloudFileName>(RValue*, int32_t, RValue*);
+template void Steam_UgcQuerySet<QuerySetter::MatchAnyTag>(RValue*, int32_t, RValue*);
+template void Steam_UgcQuerySet<QuerySetter::SearchText>(RValue*, int32_t, RValue*);
+template void Steam_UgcQuerySet<QuerySetter::TrendDays>(RValue*, int32_t, RValue*);

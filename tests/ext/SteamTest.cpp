@@ -7,6 +7,8 @@
 #include "data/DsMap.h"
 #include "data/DsServices.h"
 #include "data/Buffers.h"
+#include "data/Files.h"
+#include "value/Array.h"
 #include "ext/Extensions.h"
 #include "ext/Steam.h"
 #include "ext/SteamLib.h"
@@ -430,6 +432,45 @@ TEST_F(SteamTest, WorkshopCallsAnswerTheIdsTheirEventsCarry)
     EXPECT_EQ(Value(byId[std::to_string(download)], "dest_filename"), "'items/a.bin'");
     EXPECT_EQ(Value(byId[std::to_string(escape)], "result"), "0");
     DropPosted();
+}
+
+TEST_F(SteamTest, WorkshopUpdatesInstallInformationAndQueries)
+{
+    GameFolderScope scope(dir.path(), dir.Path("save"));
+    std::filesystem::create_directories(dir.Path("save/content"));
+    Start(480);
+    RValue tags;
+    tags.pArray = Array_Create();
+    tags.flags = 0;
+    tags.kind = VALUE_ARRAY;
+    Array_Resize(tags.pArray, 4);
+    RValue_InitString(&tags.pArray->m_Array[0], "a");
+    RValue_InitReal(&tags.pArray->m_Array[1], 5);
+    RValue_InitString(&tags.pArray->m_Array[2], "b");
+    RValue_InitString(&tags.pArray->m_Array[3], "c");
+    const int32_t held = Hold(tags);
+    const int32_t map = DsMap_Create();
+    RunSteps({
+        {"steam_ugc_set_item_tags", {A::I64(1), A::H(held)}, "1"},
+        {"steam_ugc_set_item_tags", {A::I64(1), R(3)}, "0"},
+        {"steam_ugc_set_item_content", {A::I64(1), S("content")}, "1"},
+        {"steam_ugc_set_item_content", {A::I64(1), S("absent")}, "0"},
+        {"steam_ugc_get_item_install_info", {A::I64(9), R(map)}, "1"},
+        {"steam_ugc_get_item_install_info", {A::I64(9), R(map)}, "1"},
+        {"steam_ugc_get_item_install_info", {A::I64(8), R(-1)}, "0"},
+        {"steam_ugc_create_query_all", {R(1), R(2), R(3)}, "i64 20480"},
+        {"steam_ugc_query_set_search_text", {A::I64(0x5000), S("castle")}, "1"},
+        {"steam_ugc_query_set_match_any_tag", {A::I64(0x5000), R(1)}, "0"},
+    });
+    EXPECT_NE(Calls().find("SetItemTags a b c;"), std::string::npos) << Calls();
+    EXPECT_NE(Calls().find("SetItemContent " + dir.Path("save/content") + ";"), std::string::npos) << Calls();
+    EXPECT_NE(Calls().find("QueryAll 1 0 480 3;SearchText 20480 castle;"), std::string::npos) << Calls();
+    EXPECT_EQ(Value(map, "folder"), "'/srv/workshop/9'");
+    EXPECT_EQ(Value(map, "size_on_disk"), "123");
+    EXPECT_EQ(Value(map, "legacy_item"), "0");
+    EXPECT_TRUE(FileWhitelist_HasPrefix(&g_BundleWhitelist, "/srv/workshop/9/file.txt"));
+    DsMap_DestroyId(map);
+    FileWhitelist_Clear(&g_BundleWhitelist);
 }
 
 TEST_F(SteamTest, CloudFilesAreWrittenReadAndDeleted)

@@ -3,6 +3,7 @@
 // registered callback objects inside SteamAPI_RunCallbacks.
 #include <cstdint>
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <string>
@@ -247,6 +248,37 @@ SteamAPICall_t SteamAPI_ISteamRemoteStorage_UGCDownloadToLocation(void*, uint64_
     r.m_hFile = file;
     std::strcpy(r.m_pchFileName, "item.bin");
     return Answer(r);
+}
+
+bool SteamAPI_ISteamUGC_SetItemTags(void*, uint64_t, const SteamParamStringArray_t* tags)
+{
+    std::string all = "SetItemTags";
+    for (int i = 0; i < tags->m_nNumStrings; ++i) all += std::string(" ") + tags->m_ppStrings[i];
+    Note(all);
+    return true;
+}
+bool SteamAPI_ISteamUGC_SetItemContent(void*, uint64_t, const char* folder)
+{
+    Note(std::string("SetItemContent ") + folder);
+    return true;
+}
+uint32_t SteamAPI_ISteamUGC_GetItemState(void*, uint64_t item) { return item == 9 ? 4u : 0u; }
+bool SteamAPI_ISteamUGC_GetItemInstallInfo(void*, uint64_t item, uint64_t* size, char* folder, uint32_t capacity, uint32_t*)
+{
+    if (item != 9) return false;
+    *size = 123;
+    std::snprintf(folder, capacity, "/srv/workshop/9");
+    return true;
+}
+uint64_t SteamAPI_ISteamUGC_CreateQueryAllUGCRequest(void*, int32_t query, int32_t, uint32_t creator, uint32_t consumer, uint32_t page)
+{
+    Note("QueryAll " + std::to_string(query) + " " + std::to_string(creator) + " " + std::to_string(consumer) + " " + std::to_string(page));
+    return 0x5000;
+}
+bool SteamAPI_ISteamUGC_SetSearchText(void*, uint64_t query, const char* text)
+{
+    Note("SearchText " + std::to_string(query) + " " + text);
+    return true;
 }
 
 SteamAPICall_t SteamAPI_ISteamUserStats_FindLeaderboard(void*, const char* name)
