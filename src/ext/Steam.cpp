@@ -124,6 +124,7 @@ void OnScreenshot(void*) { g_steam.screenshotRequested = true; }
 
 struct Callbacks {
     SteamCallback* stats[3] = {};
+    SteamCallback* ugc[3] = {};
     SteamCallback* friends = nullptr;
     SteamCallback* screenshots = nullptr;
 };
@@ -189,8 +190,12 @@ bool Startup()
     g_callbacks.friends = new SteamCallback(kGameOverlayActivated, sizeof(GameOverlayActivated_t), OnOverlay);
     Register(g_callbacks.friends);
     g_steam.overlayCallbackExists = true;
-    // not built yet: the workshop's notification callbacks (subscribed, unsubscribed, installed).
     DebugConsole->Output("Steam - Steam_UGC_Init()\n");
+    g_callbacks.ugc[0] = new SteamCallback(kPublishedFileSubscribed, sizeof(RemoteStoragePublishedFileSubscribed_t), Steam_OnItemSubscribed);
+    g_callbacks.ugc[1] = new SteamCallback(kPublishedFileUnsubscribed, sizeof(RemoteStoragePublishedFileSubscribed_t), Steam_OnItemUnsubscribed);
+    g_callbacks.ugc[2] = new SteamCallback(kItemInstalled, sizeof(ItemInstalled_t), Steam_OnItemInstalled);
+    for (SteamCallback* c : g_callbacks.ugc) Register(c);
+    Steam_UGC_InitItems();
     g_bSteamInitialised = true;
     DebugConsole->Output("g_bSteamInitialised being set to true");
     return true;
@@ -209,6 +214,7 @@ void DeleteCallbacks()
     for (SteamCallback*& c : g_callbacks.stats) Drop(c);
     Drop(g_callbacks.screenshots);
     Drop(g_callbacks.friends);
+    for (SteamCallback*& c : g_callbacks.ugc) Drop(c);
     g_steam.overlayCallbackExists = false;
 }
 
@@ -292,6 +298,7 @@ void ShutdownLayer(bool pause)
     Drop(g_callbacks.friends);
     g_steam.overlayCallbackExists = false;
     OutputConsole->Output("Steam_Shutdown5\n");
+    for (SteamCallback*& c : g_callbacks.ugc) Drop(c);
     OutputConsole->Output("Steam_Shutdown6\n");
     g_steam.library.Shutdown();
     OutputConsole->Output("Steam_Shutdown7\n");
@@ -349,12 +356,6 @@ QV_EXT_BUILTIN(F_Steam)
     On(result, argc, args);
 }
 
-// not built yet: the workshop's item details and query results; with Steam on they answer as off.
-template <Off OffValue>
-void NotBuilt(RValue* result, int32_t, RValue*)
-{
-    AnswerOff(result, OffValue);
-}
 
 SteamLibrary& L() { return g_steam.library; }
 
@@ -719,7 +720,7 @@ void Steam_RegisterBuiltins()
         {"steam_ugc_get_subscribed_items", F_Steam<M1, Steam_UgcGetSubscribedItems>, 1},
         {"steam_ugc_get_item_install_info", F_Steam<M1, Steam_UgcInstallInfo>, 2},
         {"steam_ugc_get_item_update_info", F_Steam<M1, Steam_UgcUpdateInfo>, 2},
-        {"steam_ugc_request_item_details", F_Steam<M1, NotBuilt<M1>>, 2},
+        {"steam_ugc_request_item_details", F_Steam<M1, Steam_UgcRequestDetails>, 2},
         {"steam_ugc_create_query_user", F_Steam<I64, Steam_UgcQueryUser<false>>, 4},
         {"steam_ugc_create_query_user_ex", F_Steam<I64, Steam_UgcQueryUser<true>>, 7},
         {"steam_ugc_create_query_all", F_Steam<I64, Steam_UgcQueryAll<false>>, 3},
@@ -733,7 +734,7 @@ void Steam_RegisterBuiltins()
         {"steam_ugc_query_set_return_long_description", F_Steam<M1, Steam_UgcQuerySet<QuerySetter::LongDescription>>, 2},
         {"steam_ugc_query_set_return_total_only", F_Steam<M1, Steam_UgcQuerySet<QuerySetter::TotalOnly>>, 2},
         {"steam_ugc_query_set_allow_cached_response", F_Steam<M1, Steam_UgcQuerySet<QuerySetter::CachedResponse>>, 2},
-        {"steam_ugc_send_query", F_Steam<M1, NotBuilt<M1>>, 1},
+        {"steam_ugc_send_query", F_Steam<M1, Steam_UgcSendQuery>, 1},
     };
     static_assert(sizeof(kRows) / sizeof(kRows[0]) == 81);
     BuiltinRows_Register(kRows);

@@ -77,3 +77,11 @@ void Steam_UgcQueryAll(RValue* result, int32_t argc, RValue* args);
 enum class QuerySetter { RequiredTag, ExcludedTag, LongDescription, TotalOnly, CachedResponse, CloudFileName, MatchAnyTag, SearchText, TrendDays };
 template <QuerySetter Which>
 void Steam_UgcQuerySet(RValue* result, int32_t argc, RValue* args);
+void Steam_UgcRequestDetails(RValue* result, int32_t argc, RValue* args);
+void Steam_UgcSendQuery(RValue* result, int32_t argc, RValue* args);
+// The workshop's notifications (subscribed, unsubscribed, installed) and its start-up, which
+// whitelists the folders of the subscribed items.
+void Steam_OnItemSubscribed(void* result);
+void Steam_OnItemUnsubscribed(void* result);
+void Steam_OnItemInstalled(void* result);
+void Steam_UGC_InitItems();

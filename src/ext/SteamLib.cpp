@@ -111,6 +111,10 @@ bool LoadSteamLib(SteamLibrary* l, const char* path, const char** error)
     Resolve(m, "SteamAPI_ISteamUGC_SetMatchAnyTag", &l->UgcSetMatchAnyTag, false);
     Resolve(m, "SteamAPI_ISteamUGC_SetSearchText", &l->UgcSetSearchText, false);
     Resolve(m, "SteamAPI_ISteamUGC_SetRankedByTrendDays", &l->UgcSetRankedByTrendDays, false);
+    Resolve(m, "SteamAPI_ISteamUGC_RequestUGCDetails", &l->UgcRequestDetails, false);
+    Resolve(m, "SteamAPI_ISteamUGC_SendQueryUGCRequest", &l->UgcSendQuery, false);
+    Resolve(m, "SteamAPI_ISteamUGC_GetQueryUGCResult", &l->UgcQueryResult, false);
+    Resolve(m, "SteamAPI_ISteamUGC_ReleaseQueryUGCRequest", &l->UgcReleaseQuery, false);
     Resolve(m, "SteamAPI_ISteamRemoteStorage_UGCDownloadToLocation", &l->StorageDownloadToLocation, false);
     Resolve(m, "SteamAPI_ISteamRemoteStorage_FileWrite", &l->StorageWrite, false);
     Resolve(m, "SteamAPI_ISteamRemoteStorage_FileRead", &l->StorageRead, false);

@@ -98,12 +98,64 @@ struct RemoteStorageDownloadUGCResult_t {
     char m_pchFileName[260];
     uint64_t m_ulSteamIDOwner;
 };
+struct SteamUGCDetails_t {
+    uint64_t m_nPublishedFileId;
+    int32_t m_eResult;
+    int32_t m_eFileType;
+    uint32_t m_nCreatorAppID;
+    uint32_t m_nConsumerAppID;
+    char m_rgchTitle[129];
+    char m_rgchDescription[8000];
+    uint64_t m_ulSteamIDOwner;
+    uint32_t m_rtimeCreated;
+    uint32_t m_rtimeUpdated;
+    uint32_t m_rtimeAddedToUserList;
+    int32_t m_eVisibility;
+    bool m_bBanned;
+    bool m_bAcceptedForUse;
+    bool m_bTagsTruncated;
+    char m_rgchTags[1025];
+    uint64_t m_hFile;
+    uint64_t m_hPreviewFile;
+    char m_pchFileName[260];
+    int32_t m_nFileSize;
+    int32_t m_nPreviewFileSize;
+    char m_rgchURL[256];
+    uint32_t m_unVotesUp;
+    uint32_t m_unVotesDown;
+    float m_flScore;
+    uint32_t m_unNumChildren;
+};
+struct SteamUGCRequestUGCDetailsResult_t {
+    SteamUGCDetails_t m_details;
+    bool m_bCachedData;
+};
+struct SteamUGCQueryCompleted_t {
+    uint64_t m_handle;
+    int32_t m_eResult;
+    uint32_t m_unNumResultsReturned;
+    uint32_t m_unTotalMatchingResults;
+    bool m_bCachedData;
+};
+struct RemoteStoragePublishedFileSubscribed_t {
+    uint64_t m_nPublishedFileId;
+    uint32_t m_nAppID;
+};
+struct ItemInstalled_t {
+    uint32_t m_unAppID;
+    uint64_t m_nPublishedFileId;
+};
 struct SteamParamStringArray_t {
     const char** m_ppStrings;
     int32_t m_nNumStrings;
 };
 #pragma pack(pop)
+constexpr int kQueryCompleted = 3401;
+constexpr int kRequestDetailsResult = 3402;
 constexpr int kCreateItemResult = 3403;
+constexpr int kItemInstalled = 3405;
+constexpr int kPublishedFileSubscribed = 1321;
+constexpr int kPublishedFileUnsubscribed = 1322;
 constexpr int kSubmitItemUpdateResult = 3404;
 constexpr int kSubscribeItemResult = 1313;
 constexpr int kUnsubscribeItemResult = 1315;
@@ -233,6 +285,10 @@ struct SteamLibrary {
     bool (*UgcSetMatchAnyTag)(void* ugc, uint64_t query, bool on) = nullptr;
     bool (*UgcSetSearchText)(void* ugc, uint64_t query, const char* text) = nullptr;
     bool (*UgcSetRankedByTrendDays)(void* ugc, uint64_t query, uint32_t days) = nullptr;
+    SteamAPICall_t (*UgcRequestDetails)(void* ugc, uint64_t item, uint32_t maxAge) = nullptr;
+    SteamAPICall_t (*UgcSendQuery)(void* ugc, uint64_t query) = nullptr;
+    bool (*UgcQueryResult)(void* ugc, uint64_t query, uint32_t index, SteamUGCDetails_t* details) = nullptr;
+    bool (*UgcReleaseQuery)(void* ugc, uint64_t query) = nullptr;
     SteamAPICall_t (*StorageDownloadToLocation)(void* storage, uint64_t file, const char* path, uint32_t priority) = nullptr;
     bool (*StorageWrite)(void* storage, const char* name, const void* data, int32_t size) = nullptr;
     int32_t (*StorageRead)(void* storage, const char* name, void* data, int32_t size) = nullptr;

@@ -1,6 +1,7 @@
 // Steam workshop items: creating and updating items, subscribing, the subscribed items, and
 // downloading an item's file into the save area; results as asynchronous event 69.
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -186,7 +187,7 @@ void Steam_UgcDownload(RValue* r, int32_t argc, RValue* args)
 
 namespace {
 
-constexpr uint32_t kItemLegacy = 2, kItemInstalled = 4, kItemNeedsUpdate = 8, kItemDownloading = 16, kItemPending = 32;
+constexpr uint32_t kItemLegacy = 2, kItemStateInstalled = 4, kItemNeedsUpdate = 8, kItemDownloading = 16, kItemPending = 32;
 
 uint64_t HandleArg(const RValue* args, int32_t argc, int32_t i) { return static_cast<uint64_t>(Arg_GetInt64(args, argc, i)); }
 
@@ -317,7 +318,7 @@ void Steam_UgcUpdateInfo(RValue* r, int32_t argc, RValue* args)
             DsMap_AddReal(map, "bytes_total", static_cast<double>(total));
             DsMap_AddReal(map, "is_legacy", (state & kItemLegacy) != 0 ? 1 : 0);
             DsMap_AddReal(map, "is_download_pending", (state & kItemPending) != 0 ? 1 : 0);
-            DsMap_AddReal(map, "is_installed", (state & kItemInstalled) != 0 ? 1 : 0);
+            DsMap_AddReal(map, "is_installed", (state & kItemStateInstalled) != 0 ? 1 : 0);
         }
     }
     Ext_Real(r, ok ? 1 : 0);
@@ -407,3 +408,153 @@ template void Steam_UgcQuerySet<QuerySetter::CloudFileName>(RValue*, int32_t, RV
 template void Steam_UgcQuerySet<QuerySetter::MatchAnyTag>(RValue*, int32_t, RValue*);
 template void Steam_UgcQuerySet<QuerySetter::SearchText>(RValue*, int32_t, RValue*);
 template void Steam_UgcQuerySet<QuerySetter::TrendDays>(RValue*, int32_t, RValue*);
+
+// ---- item details, query results and the library's notifications ----
+
+namespace {
+
+std::string Bounded(const char* text, size_t size) { return std::string(text, strnlen(text, size)); }
+
+void AddReal(int32_t map, const char* key, double value) { DsMap_AddReal(map, key, value); }
+
+void Steam_ItemDetailsToMap(int32_t map, const SteamUGCDetails_t& d)
+{
+    DsMap_AddInt64Checked(map, "published_file_id", static_cast<int64_t>(d.m_nPublishedFileId));
+    AddReal(map, "result", d.m_eResult);
+    AddReal(map, "file_type", d.m_eFileType);
+    AddReal(map, "creator_app_id", d.m_nCreatorAppID);
+    AddReal(map, "consumer_app_id", d.m_nConsumerAppID);
+    DsMap_AddString(map, "title", Bounded(d.m_rgchTitle, sizeof d.m_rgchTitle).c_str());
+    DsMap_AddString(map, "description", Bounded(d.m_rgchDescription, sizeof d.m_rgchDescription).c_str());
+    DsMap_AddInt64Checked(map, "steam_id_owner", static_cast<int64_t>(d.m_ulSteamIDOwner));
+    AddReal(map, "time_created", d.m_rtimeCreated);
+    AddReal(map, "time_updated", d.m_rtimeUpdated);
+    AddReal(map, "time_added_to_user_list", d.m_rtimeAddedToUserList);
+    AddReal(map, "visibility", d.m_eVisibility);
+    AddReal(map, "banned", d.m_bBanned ? 1 : 0);
+    AddReal(map, "accepted_for_use", d.m_bAcceptedForUse ? 1 : 0);
+    AddReal(map, "tags_truncated", d.m_bTagsTruncated ? 1 : 0);
+    DsMap_AddString(map, "tags", Bounded(d.m_rgchTags, sizeof d.m_rgchTags).c_str());
+    DsMap_AddInt64Checked(map, "handle_file", static_cast<int64_t>(d.m_hFile));
+    DsMap_AddInt64Checked(map, "handle_preview_file", static_cast<int64_t>(d.m_hPreviewFile));
+    DsMap_AddString(map, "filename", Bounded(d.m_pchFileName, sizeof d.m_pchFileName).c_str());
+    AddReal(map, "file_size", d.m_nFileSize);
+    AddReal(map, "preview_file_size", d.m_nPreviewFileSize);
+    DsMap_AddString(map, "url", Bounded(d.m_rgchURL, sizeof d.m_rgchURL).c_str());
+    AddReal(map, "votes_up", d.m_unVotesUp);
+    AddReal(map, "votes_down", d.m_unVotesDown);
+    AddReal(map, "score", d.m_flScore);
+    AddReal(map, "num_children", d.m_unNumChildren);
+    AddReal(map, "account_id_owner", static_cast<uint32_t>(d.m_ulSteamIDOwner & 0xFFFFFFFFu));
+}
+
+}  // namespace
+
+void Steam_UgcRequestDetails(RValue* r, int32_t argc, RValue* args)
+{
+    SteamLibrary& l = Steam_Library();
+    const int32_t id = Steam_TakeRequestId();
+    const SteamAPICall_t call = Ugc() != nullptr && l.UgcRequestDetails != nullptr
+                                    ? l.UgcRequestDetails(Ugc(), HandleArg(args, argc, 0), U32(args, argc, 1))
+                                    : 0;
+    Arm<SteamUGCRequestUGCDetailsResult_t>(kRequestDetailsResult, call, [id](const SteamUGCRequestUGCDetailsResult_t* res, bool io) {
+        const int32_t result = io ? 0 : res->m_details.m_eResult;
+        const int32_t map = NewEvent(id, "ugc_item_details", result);
+        DsMap_AddReal(map, "cached_data", res->m_bCachedData ? 1 : 0);
+        if (result == 1) Steam_ItemDetailsToMap(map, res->m_details);
+        Steam_PostMap(map);
+    });
+    Ext_Real(r, id);
+}
+
+void Steam_UgcSendQuery(RValue* r, int32_t argc, RValue* args)
+{
+    SteamLibrary& l = Steam_Library();
+    const int32_t id = Steam_TakeRequestId();
+    const SteamAPICall_t call = Ugc() != nullptr && l.UgcSendQuery != nullptr ? l.UgcSendQuery(Ugc(), HandleArg(args, argc, 0)) : 0;
+    Arm<SteamUGCQueryCompleted_t>(kQueryCompleted, call, [id](const SteamUGCQueryCompleted_t* res, bool io) {
+        SteamLibrary& lib = Steam_Library();
+        const int32_t result = io ? 0 : res->m_eResult;
+        const int32_t map = NewEvent(id, "ugc_query", result);
+        DsMap_AddReal(map, "num_results", res->m_unNumResultsReturned);
+        DsMap_AddReal(map, "total_matching", res->m_unTotalMatchingResults);
+        DsMap_AddInt64Checked(map, "ugc_query_handle", static_cast<int64_t>(res->m_handle));
+        DsMap_AddReal(map, "cached_data", res->m_bCachedData ? 1 : 0);
+        if (result == 1 && res->m_unNumResultsReturned > 0 && lib.UgcQueryResult != nullptr) {
+            const int32_t list = DsList_Create();
+            auto* details = new SteamUGCDetails_t();
+            for (uint32_t i = 0; i < res->m_unNumResultsReturned; ++i) {
+                *details = SteamUGCDetails_t{};
+                if (!lib.UgcQueryResult(Ugc(), res->m_handle, i, details)) continue;
+                const int32_t item = DsMap_Create();
+                Steam_ItemDetailsToMap(item, *details);
+                DsList_AddMap(list, item);
+            }
+            delete details;
+            DsMap_AddListChecked(map, "results_list", list);
+        }
+        if (lib.UgcReleaseQuery != nullptr) lib.UgcReleaseQuery(Ugc(), res->m_handle);
+        Steam_PostMap(map);
+    });
+    Ext_Real(r, id);
+}
+
+// The workshop's notifications, and the subscribed items' folders whitelisted at start-up.
+namespace {
+
+bool OwnApp(uint32_t app) { return app == ThisApp(); }
+
+void PostItemEvent(const char* kind, uint64_t item)
+{
+    const int32_t map = DsMap_Create();
+    DsMap_AddString(map, "event_type", kind);
+    DsMap_AddInt64Checked(map, "published_file_id", static_cast<int64_t>(item));
+    Steam_PostMap(map);
+}
+
+void Steam_WhitelistItemFolder(uint64_t item)
+{
+    uint64_t size = 0;
+    uint32_t state = 0;
+    Whitelist(InstallFolder(item, &size, &state));
+}
+
+}  // namespace
+
+void Steam_OnItemSubscribed(void* p)
+{
+    const auto* n = static_cast<const RemoteStoragePublishedFileSubscribed_t*>(p);
+    if (!OwnApp(n->m_nAppID)) return;
+    DebugConsole->Output("Steam UGC - an item was subscribed (%ld)\n", static_cast<long>(n->m_nPublishedFileId));
+    PostItemEvent("ugc_item_subscribed", n->m_nPublishedFileId);
+}
+void Steam_OnItemUnsubscribed(void* p)
+{
+    const auto* n = static_cast<const RemoteStoragePublishedFileSubscribed_t*>(p);
+    if (!OwnApp(n->m_nAppID)) return;
+    DebugConsole->Output("Steam UGC - an item was unsubscribed (%ld)\n", static_cast<long>(n->m_nPublishedFileId));
+    PostItemEvent("ugc_item_unsubscribed", n->m_nPublishedFileId);
+}
+void Steam_OnItemInstalled(void* p)
+{
+    const auto* n = static_cast<const ItemInstalled_t*>(p);
+    if (!OwnApp(n->m_unAppID)) return;
+    DebugConsole->Output("SteamUGC - an item was installed (%x)\n", static_cast<unsigned>(n->m_nPublishedFileId));
+    Steam_WhitelistItemFolder(n->m_nPublishedFileId);
+    PostItemEvent("ugc_item_installed", n->m_nPublishedFileId);
+}
+
+void Steam_UGC_InitItems()
+{
+    SteamLibrary& l = Steam_Library();
+    if (Steam_UserLoggedOn()) DebugConsole->Output("Logged in steam user id %ld\n", static_cast<long>(AccountId()));
+    if (Ugc() == nullptr) {
+        DebugConsole->Output("SteamUGC is NULL, stopping init\n");
+        return;
+    }
+    const uint32_t count = l.UgcNumSubscribedItems != nullptr ? l.UgcNumSubscribedItems(Ugc()) : 0;
+    DebugConsole->Output("Found %d subscribed items\n", static_cast<int>(count));
+    std::vector<uint64_t> items(count);
+    const uint32_t got = count > 0 && l.UgcSubscribedItems != nullptr ? l.UgcSubscribedItems(Ugc(), items.data(), count) : 0;
+    for (uint32_t i = 0; i < got && i < count; ++i) Steam_WhitelistItemFolder(items[i]);
+}

@@ -190,7 +190,8 @@ TEST_F(SteamTest, StartUpWritesTheApplicationIdAndRegistersInOrder)
     EXPECT_EQ(TempDir::Read(dir.Path("steam_appid.txt")), "480");
     EXPECT_EQ(Call("steam_initialised"), "1");
     EXPECT_EQ(Calls(), "InitSafe;RegisterCallback 1102 size 12;RegisterCallback 1103 size 148;RegisterCallback 1101 size 20;"
-                       "RequestCurrentStats;RegisterCallback 2302 size 1;HookScreenshots 1;RegisterCallback 331 size 1;");
+                       "RequestCurrentStats;RegisterCallback 2302 size 1;HookScreenshots 1;RegisterCallback 331 size 1;"
+                       "RegisterCallback 1321 size 12;RegisterCallback 1322 size 12;RegisterCallback 3405 size 12;");
     ConsoleCapture output(OutputConsole);
     Steam_Reset();
     EXPECT_EQ(output.Text(), "Steam_Shutdown1\nSteam_Shutdown2\nSteam_Shutdown3\nSteam_Shutdown4\nSteam_Shutdown5\n"
@@ -470,6 +471,48 @@ TEST_F(SteamTest, WorkshopUpdatesInstallInformationAndQueries)
     EXPECT_EQ(Value(map, "legacy_item"), "0");
     EXPECT_TRUE(FileWhitelist_HasPrefix(&g_BundleWhitelist, "/srv/workshop/9/file.txt"));
     DsMap_DestroyId(map);
+    FileWhitelist_Clear(&g_BundleWhitelist);
+}
+
+TEST_F(SteamTest, QueriesAndDetailsCarryTheItemsAndNotificationsTheirIds)
+{
+    Start(480);
+    const int32_t some = Id("steam_ugc_send_query", {A::I64(2)});
+    const int32_t none = Id("steam_ugc_send_query", {A::I64(0)});
+    const int32_t details = Id("steam_ugc_request_item_details", {A::I64(31), R(0)});
+    const ItemInstalled_t installed{480, 9};
+    const ItemInstalled_t elsewhere{999, 9};
+    Queue(kItemInstalled, &elsewhere, sizeof elsewhere);
+    Queue(kItemInstalled, &installed, sizeof installed);
+    Steam_Update();
+    std::map<std::string, int32_t> byId;
+    int32_t installedEvent = -1;
+    for (int32_t map : g_posted) {
+        if (Value(map, "event_type") == "'ugc_item_installed'") {
+            EXPECT_EQ(installedEvent, -1);  // another application's notification is ignored
+            installedEvent = map;
+        } else {
+            byId[Value(map, "id")] = map;
+        }
+    }
+    ASSERT_NE(installedEvent, -1);
+    EXPECT_EQ(Value(installedEvent, "published_file_id"), "i64 9");
+    EXPECT_TRUE(FileWhitelist_HasPrefix(&g_BundleWhitelist, "/srv/workshop/9/x"));
+    const int32_t withItems = byId[std::to_string(some)];
+    EXPECT_EQ(Value(withItems, "event_type"), "'ugc_query'");
+    EXPECT_EQ(Value(withItems, "num_results"), "2");
+    EXPECT_EQ(Value(withItems, "ugc_query_handle"), "i64 2");
+    EXPECT_NE(Value(withItems, "results_list"), "missing");
+    EXPECT_EQ(Value(byId[std::to_string(none)], "num_results"), "0");
+    EXPECT_EQ(Value(byId[std::to_string(none)], "results_list"), "missing");
+    const int32_t item = byId[std::to_string(details)];
+    EXPECT_EQ(Value(item, "event_type"), "'ugc_item_details'");
+    EXPECT_EQ(Value(item, "title"), "'Item 31'");
+    EXPECT_EQ(Value(item, "published_file_id"), "i64 31");
+    EXPECT_EQ(Value(item, "account_id_owner"), "7");
+    EXPECT_EQ(Value(item, "score"), "0.5");
+    EXPECT_EQ(Count("ReleaseQuery"), 2u);
+    DropPosted();
     FileWhitelist_Clear(&g_BundleWhitelist);
 }
 

@@ -281,6 +281,42 @@ bool SteamAPI_ISteamUGC_SetSearchText(void*, uint64_t query, const char* text)
     return true;
 }
 
+namespace {
+SteamUGCDetails_t Details(uint64_t item)
+{
+    SteamUGCDetails_t d{};
+    d.m_nPublishedFileId = item;
+    d.m_eResult = 1;
+    std::snprintf(d.m_rgchTitle, sizeof d.m_rgchTitle, "Item %llu", static_cast<unsigned long long>(item));
+    d.m_ulSteamIDOwner = 0x0110000100000007ull;
+    d.m_flScore = 0.5f;
+    return d;
+}
+}  // namespace
+SteamAPICall_t SteamAPI_ISteamUGC_RequestUGCDetails(void*, uint64_t item, uint32_t)
+{
+    auto* r = new SteamUGCRequestUGCDetailsResult_t{Details(item), false};
+    const SteamAPICall_t call = Answer(*r);
+    delete r;
+    return call;
+}
+SteamAPICall_t SteamAPI_ISteamUGC_SendQueryUGCRequest(void*, uint64_t query)
+{
+    // Query 2 finds two items; any other finds none.
+    const uint32_t n = query == 2 ? 2 : 0;
+    return Answer(SteamUGCQueryCompleted_t{query, 1, n, n, false});
+}
+bool SteamAPI_ISteamUGC_GetQueryUGCResult(void*, uint64_t, uint32_t index, SteamUGCDetails_t* details)
+{
+    *details = Details(100 + index);
+    return true;
+}
+bool SteamAPI_ISteamUGC_ReleaseQueryUGCRequest(void*, uint64_t)
+{
+    Note("ReleaseQuery");
+    return true;
+}
+
 SteamAPICall_t SteamAPI_ISteamUserStats_FindLeaderboard(void*, const char* name)
 {
     Note(std::string("FindLeaderboard ") + name);
