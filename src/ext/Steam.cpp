@@ -625,8 +625,19 @@ void FileShare(RValue* r, int32_t argc, RValue* args)
         return;
     }
     DebugConsole->Output("Uploading %s to cloud...\n", name);
-    // not built yet: the share's result handler, which only logs the outcome.
-    if (L().StorageShare != nullptr) L().StorageShare(Storage(), name);
+    // The share's result is only logged; no event follows.
+    auto* handler = new SteamCallResult(kFileShareResult, sizeof(RemoteStorageFileShareResult_t), [](void* p, bool io, SteamCallResult*) {
+        const int32_t result = static_cast<const RemoteStorageFileShareResult_t*>(p)->m_eResult;
+        if (io) {
+            DebugConsole->Output("File share failed : IO Failure\n");
+        } else if (result != 1) {
+            DebugConsole->Output("File share failed with error: %d\n", result);
+        } else {
+            DebugConsole->Output("File share success\n");
+        }
+        return false;
+    });
+    handler->Arm(L().StorageShare != nullptr ? L().StorageShare(Storage(), name) : 0);
     Real(r, 1);
 }
 template <bool Total>

@@ -145,11 +145,17 @@ struct ItemInstalled_t {
     uint32_t m_unAppID;
     uint64_t m_nPublishedFileId;
 };
+struct RemoteStorageFileShareResult_t {
+    int32_t m_eResult;
+    uint64_t m_hFile;
+    char m_rgchFilename[260];
+};
 struct SteamParamStringArray_t {
     const char** m_ppStrings;
     int32_t m_nNumStrings;
 };
 #pragma pack(pop)
+constexpr int kFileShareResult = 1307;
 constexpr int kQueryCompleted = 3401;
 constexpr int kRequestDetailsResult = 3402;
 constexpr int kCreateItemResult = 3403;

@@ -545,6 +545,12 @@ TEST_F(SteamTest, CloudFilesAreWrittenReadAndDeleted)
     });
     EXPECT_NE(Calls().find("AddScreenshot " + dir.Path("save/local.txt") + " nothumb 640x480;"), std::string::npos) << Calls();
     EXPECT_NE(Calls().find("FileWrite a.txt 5;SetSyncPlatforms a.txt -1;"), std::string::npos);
+    DebugConsoleCapture debug;
+    EXPECT_EQ(Call("steam_file_share", {S("b.txt")}), "1");
+    Steam_Update();
+    EXPECT_NE(debug.Text().find("Uploading b.txt to cloud...\n"), std::string::npos) << debug.Text();
+    EXPECT_NE(debug.Text().find("File share success\n"), std::string::npos) << debug.Text();
+    EXPECT_TRUE(g_posted.empty());
 }
 
 }  // namespace

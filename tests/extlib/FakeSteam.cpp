@@ -317,6 +317,13 @@ bool SteamAPI_ISteamUGC_ReleaseQueryUGCRequest(void*, uint64_t)
     return true;
 }
 
+SteamAPICall_t SteamAPI_ISteamRemoteStorage_FileShare(void*, const char* name)
+{
+    RemoteStorageFileShareResult_t r{};
+    r.m_eResult = g_fake.files.count(name) != 0 ? 1 : 9;
+    return Answer(r);
+}
+
 SteamAPICall_t SteamAPI_ISteamUserStats_FindLeaderboard(void*, const char* name)
 {
     Note(std::string("FindLeaderboard ") + name);
