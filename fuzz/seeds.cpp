@@ -110,6 +110,13 @@ GameDataBuilder FullGame(uint8_t version, int32_t major, bool newOptions)
         {.type = "GroupTrack", .subTracks = {{.type = "ClipMaskTrack", .subTracks = {{.type = "ClipMask_Mask"}, {.type = "ClipMask_Subject"}}}}},
     };
     game.Sequences({sequence, SequenceSpec{.name = "seq_empty"}});
+    game.Extensions({ExtensionPackageSpec{.name = "Ext",
+                                          .files = {ExtensionFileSpec{.fileName = "libext.so", .initName = "ext_init",
+                                                                      .functions = {{.name = "ext_fn", .id = 1,
+                                                                                     .externalName = "ext_fn",
+                                                                                     .argumentKinds = {1, 2}}}},
+                                                    std::nullopt}},
+                     std::nullopt});
     game.AddRaw("NINE", {0, 0, 0, 0});
     game.Add("DAFL");
     return game;

@@ -173,7 +173,7 @@ bool ReadOptions(const ChunkContext& c)
     GameOptions(c.body, c.size, c.image, c.imageSize);
     return true;
 }
-bool ReadExtensions(const ChunkContext& c) { return Extension_LoadChunk(c.body, c.size, c.image); }
+bool ReadExtensions(const ChunkContext& c) { return Extension_LoadChunk(c.body, c.size, c.image, c.imageSize); }
 bool ReadAudio(const ChunkContext& c) { return Audio_WAVs(c.body, c.size, c.image, c.imageSize, 0); }
 bool ReadAudioGroups(const ChunkContext& c)
 {

@@ -148,6 +148,7 @@ VMGameServices g_VMGameServices;
 void Code_Constant_ClearOptionNames() {}
 void Code_Constant_AddOptionName(const char*) {}
 void Code_Constant_SetHeaderFlag(int32_t) {}
+void Code_Constant_SetPlatformRegistrar(ConstantRegistrar) {}
 
 void VM_Error(const char* format, ...)
 {
@@ -435,11 +436,12 @@ bool External_Disabled = false;
 FAKE(Achievements_Shutdown)
 FAKE(OS_RegisterBuiltins)
 FAKE(OS_RegisterVariables)
+FAKE(OS_RegisterConstants)
 FAKE(PushNotification_RegisterBuiltins)
 FAKE(Steam_RegisterBuiltins)
 FAKE(Steam_Shutdown)
 int Extension_Prepare() { return Step("Extension_Prepare"); }
-bool Extension_LoadChunk(const uint8_t*, int64_t, const uint8_t*) { return Step("Extension_LoadChunk") == 1; }
+bool Extension_LoadChunk(const uint8_t*, int64_t, const uint8_t*, int64_t) { return Step("Extension_LoadChunk") == 1; }
 
 // ---- debugger ----
 bool Debug_CreateServer()

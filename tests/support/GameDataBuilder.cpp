@@ -1552,4 +1552,45 @@ SpriteSpec SkeletalSpriteSpec(const std::string& name, const std::string& json, 
     Skeleton_Scramble(spec.skeletonAtlas.data(), static_cast<int64_t>(spec.skeletonAtlas.size()));
     spec.pages = std::move(pages);
     return spec;
+ChunkWriter& GameDataBuilder::Extensions(const std::vector<std::optional<ExtensionPackageSpec>>& packages)
+{
+    ChunkWriter& w = Add("EXTN");
+    w.U32(static_cast<uint32_t>(packages.size()));
+    std::vector<size_t> packageSlots;
+    for (size_t i = 0; i < packages.size(); ++i) packageSlots.push_back(w.U32(0));
+    for (size_t p = 0; p < packages.size(); ++p) {
+        if (!packages[p]) continue;
+        const ExtensionPackageSpec& package = *packages[p];
+        w.SetLocal(packageSlots[p], w.Size());
+        w.String(package.name);
+        w.String(package.secondText);
+        w.String(package.thirdText);
+        w.U32(static_cast<uint32_t>(package.files.size()));
+        std::vector<size_t> fileSlots;
+        for (size_t i = 0; i < package.files.size(); ++i) fileSlots.push_back(w.U32(0));
+        for (size_t f = 0; f < package.files.size(); ++f) {
+            if (!package.files[f]) continue;
+            const ExtensionFileSpec& file = *package.files[f];
+            w.SetLocal(fileSlots[f], w.Size());
+            w.String(file.fileName);
+            w.String(file.finalName);
+            w.String(file.initName);
+            w.U32(file.kind);
+            w.U32(static_cast<uint32_t>(file.functions.size()));
+            std::vector<size_t> functionSlots;
+            for (size_t i = 0; i < file.functions.size(); ++i) functionSlots.push_back(w.U32(0));
+            for (size_t i = 0; i < file.functions.size(); ++i) {
+                const ExtensionFunctionSpec& function = file.functions[i];
+                w.SetLocal(functionSlots[i], w.Size());
+                w.String(function.name);
+                w.U32(function.id);
+                w.U32(function.kind);
+                w.U32(function.returnKind);
+                w.String(function.externalName);
+                w.U32(static_cast<uint32_t>(function.argumentKinds.size()));
+                for (uint32_t kind : function.argumentKinds) w.U32(kind);
+            }
+        }
+    }
+    return w;
 }

@@ -602,6 +602,28 @@ struct TimeLineSpec {
     };
     std::vector<Moment> moments{};
     bool empty = false;  // a slot of offset 0
+// One package of the extension chunk: its texts and files; a file left empty is written as the
+// offset 0 (it keeps its defaults).
+struct ExtensionFunctionSpec {
+    std::string name;
+    uint32_t id = 0;
+    uint32_t kind = 2;
+    uint32_t returnKind = 2;  // 1 text, else a number
+    std::string externalName;
+    std::vector<uint32_t> argumentKinds{};  // 1 text, else a number
+};
+struct ExtensionFileSpec {
+    std::string fileName;
+    std::optional<std::string> finalName{};
+    std::optional<std::string> initName{};
+    uint32_t kind = 1;
+    std::vector<ExtensionFunctionSpec> functions{};
+};
+struct ExtensionPackageSpec {
+    std::optional<std::string> name{};
+    std::optional<std::string> secondText{};
+    std::optional<std::string> thirdText{};
+    std::vector<std::optional<ExtensionFileSpec>> files{};
 };
 
 class GameDataBuilder : public ContainerBuilder {
@@ -668,6 +690,8 @@ public:
     // "TMLN": the count, each record's offset (0 for an empty slot), then each record with its
     // moments and their event records.
     ChunkWriter& TimeLines(const std::vector<TimeLineSpec>& timelines);
+    // "EXTN": the packages (an empty one is written as the offset 0).
+    ChunkWriter& Extensions(const std::vector<std::optional<ExtensionPackageSpec>>& packages);
 
     // Places in the code entries written so far: every call of the function index, and every
     // variable operand naming the id.
