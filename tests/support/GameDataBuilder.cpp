@@ -1552,6 +1552,8 @@ SpriteSpec SkeletalSpriteSpec(const std::string& name, const std::string& json, 
     Skeleton_Scramble(spec.skeletonAtlas.data(), static_cast<int64_t>(spec.skeletonAtlas.size()));
     spec.pages = std::move(pages);
     return spec;
+}
+
 ChunkWriter& GameDataBuilder::Extensions(const std::vector<std::optional<ExtensionPackageSpec>>& packages)
 {
     ChunkWriter& w = Add("EXTN");

@@ -602,6 +602,8 @@ struct TimeLineSpec {
     };
     std::vector<Moment> moments{};
     bool empty = false;  // a slot of offset 0
+};
+
 // One package of the extension chunk: its texts and files; a file left empty is written as the
 // offset 0 (it keeps its defaults).
 struct ExtensionFunctionSpec {
