@@ -27,7 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         for (;;) {
             const uint8_t* packet;
             int32_t length;
-            const PacketSplitter::Result r = splitter.Next(&packet, &length);
+            const PacketSplitter::Result r = splitter.NextPacket(&packet, &length);
             if (r == PacketSplitter::VIOLATION) return 0;
             if (r == PacketSplitter::NONE) break;
             if (length <= 0) __builtin_trap();

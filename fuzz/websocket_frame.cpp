@@ -47,7 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         for (;;) {
             const uint8_t* message;
             int32_t length;
-            const WebSocketReader::Result r = reader.Next(&message, &length, events);
+            const WebSocketReader::Result r = reader.NextWebSocketMessage(&message, &length, events);
             if (r == WebSocketReader::VIOLATION) return 0;
             if (r == WebSocketReader::NONE) break;
             if (length < 0 || length > (1 << 20)) __builtin_trap();

@@ -137,7 +137,7 @@ void PacketSplitter::Keep()
     m_cursor = m_end;
 }
 
-PacketSplitter::Result PacketSplitter::Next(const uint8_t** packet, int32_t* length)
+PacketSplitter::Result PacketSplitter::NextPacket(const uint8_t** packet, int32_t* length)
 {
     const int64_t left = m_end - m_cursor;
     if (left <= 0) {

@@ -33,6 +33,14 @@ constexpr const char kHandshakeRefusal[] = "QV:BYE";
 constexpr int32_t kHandshakeRefusalSize = 6;
 constexpr int32_t kBlockingHandshakeTimeout = 5000;
 
+// The steps of a client's handshake run frame by frame.
+enum HandshakeStep : int32_t {
+    HANDSHAKE_START = 0,
+    HANDSHAKE_GREETING = 1,      // waiting for the greeting
+    HANDSHAKE_CONFIRMATION = 3,  // waiting for the confirmation
+    HANDSHAKE_UPGRADE = 4,       // waiting for the WebSocket upgrade answer
+};
+
 // The 16 bytes of the answer and the 12 of the confirmation.
 void Handshake_WriteAnswer(uint8_t out[16]);
 void Handshake_WriteConfirm(uint8_t out[12]);
@@ -79,7 +87,7 @@ struct PacketPayload {
 };
 PacketPayload NetPacket_Payload(const uint8_t* bytes, int32_t length);
 
-// The reassembly of packets from a byte stream. Next is called on one chunk of received bytes
+// The reassembly of packets from a byte stream. NextPacket is called on one chunk of received bytes
 // until it answers false; each yielded packet still carries its header.
 class PacketSplitter {
 public:
@@ -91,7 +99,7 @@ public:
     Result Begin(const uint8_t* chunk, int32_t length, bool packetMode, int64_t cap);
     // The next complete packet, or NONE when the rest (if any) is kept for the next read, or
     // VIOLATION when a header announces more than the cap.
-    Result Next(const uint8_t** packet, int32_t* length);
+    Result NextPacket(const uint8_t** packet, int32_t* length);
     int32_t Carried() const { return m_carry.length; }
     void Reset();
 

@@ -117,7 +117,7 @@ StreamRead kxSocket::DeliverStream(kxServer* server, uint8_t* data, int32_t leng
         for (;;) {
             const uint8_t* packet;
             int32_t size;
-            const PacketSplitter::Result r = m_stream.Next(&packet, &size);
+            const PacketSplitter::Result r = m_stream.NextPacket(&packet, &size);
             if (r == PacketSplitter::NONE) return STREAM_READ;
             if (r == PacketSplitter::VIOLATION) return STREAM_VIOLATION;
             if (server != nullptr) {
@@ -141,7 +141,7 @@ StreamRead kxSocket::DeliverStream(kxServer* server, uint8_t* data, int32_t leng
     for (;;) {
         const uint8_t* message;
         int32_t size;
-        const WebSocketReader::Result r = m_webSocket.Next(&message, &size, events);
+        const WebSocketReader::Result r = m_webSocket.NextWebSocketMessage(&message, &size, events);
         if (r == WebSocketReader::NONE) return STREAM_READ;
         if (r == WebSocketReader::VIOLATION) return STREAM_VIOLATION;
         const StreamRead s = split(message, size);
@@ -158,7 +158,7 @@ int kxSocket::SendHandshakeBytes(const void* bytes, int32_t length)
 int32_t kxSocket::ReadSync(int32_t timeoutMs, int32_t wanted, const uint8_t** out)
 {
     *out = nullptr;
-    const bool decode = m_kind == SOCKET_WEBSOCKET && m_handshakeStep != 4 && m_decodeWebSocket;
+    const bool decode = m_kind == SOCKET_WEBSOCKET && m_handshakeStep != HANDSHAKE_UPGRADE && m_decodeWebSocket;
     const uint64_t start = Network_Clock();
     for (;;) {
         const int32_t want = decode ? wanted + FrameHeaderSize(wanted) : wanted;
@@ -171,7 +171,7 @@ int32_t kxSocket::ReadSync(int32_t timeoutMs, int32_t wanted, const uint8_t** ou
             m_webSocket.Begin(m_pReceive, got, m_pServer != nullptr, Network_MaxMessageSize);
             const uint8_t* message;
             int32_t size;
-            const WebSocketReader::Result r = m_webSocket.Next(&message, &size, ReaderEvents(this));
+            const WebSocketReader::Result r = m_webSocket.NextWebSocketMessage(&message, &size, ReaderEvents(this));
             if (r == WebSocketReader::MESSAGE) {
                 *out = message;
                 return size;
@@ -239,7 +239,7 @@ int kxSocket::ConnectWrap(const char* address, int32_t port, bool packetMode)
         DebugConsole->Output("ConnectWrap with g_network_async_connect setting handshake state to %d %d\n", packetMode ? 1 : 0, m_id);
         return 0;
     }
-    m_handshakeStep = 0;
+    m_handshakeStep = HANDSHAKE_START;
     if (m_kind == SOCKET_WEBSOCKET) {
         SendUpgradeRequest(address, port);
         const int answer = CheckUpgradeAnswer(kBlockingHandshakeTimeout, packetMode);
@@ -274,21 +274,21 @@ int kxSocket::ProcessQVSHandshake()
     const bool timedOut = now - m_handshakeStart > static_cast<uint64_t>(g_network_connect_timeout) * 1000u;
     const long long start = static_cast<long long>(m_handshakeStart), nowText = static_cast<long long>(now);
     switch (m_handshakeStep) {
-    case 0:
+    case HANDSHAKE_START:
         m_handshakeStart = now;
         if (m_kind == SOCKET_WEBSOCKET) {
             DebugConsole->Output("Starting WebSocket handshake for socket(%d) at t=%lld\n", m_id, nowText);
             SendUpgradeRequest(m_addressText, m_port);
-            m_handshakeStep = 4;
+            m_handshakeStep = HANDSHAKE_UPGRADE;
         } else if (!m_packetMode) {
             DebugConsole->Output("ProcessQVSHandshake shouldn't happen %d\n", m_id);
             return 2;
         } else {
             DebugConsole->Output("Starting QVS handshake for socket(%d) at t=%lld\n", m_id, nowText);
-            m_handshakeStep = 1;
+            m_handshakeStep = HANDSHAKE_GREETING;
         }
         break;
-    case 1:
+    case HANDSHAKE_GREETING:
         if (BytesWaiting() < kHandshakeGreetingSize) {
             if (!timedOut) break;
             DebugConsole->Output("Socket(%d): Handshake step 1 timed out (start=%lld, now=%lld).\n", m_id, start, nowText);
@@ -302,9 +302,9 @@ int kxSocket::ProcessQVSHandshake()
         }
         DebugConsole->Output("Socket(%d): Handshake step 1 completed.\n", m_id);
         m_handshakeStart = now;
-        m_handshakeStep = 3;
+        m_handshakeStep = HANDSHAKE_CONFIRMATION;
         break;
-    case 3: {
+    case HANDSHAKE_CONFIRMATION: {
         const int32_t waiting = BytesWaiting();
         DebugConsole->Output("Socket(%d): Waiting for handshake step 2 (have %d, need %d)\n", m_id, waiting, kHandshakeConfirmSize);
         if (waiting < kHandshakeConfirmSize) {
@@ -321,7 +321,7 @@ int kxSocket::ProcessQVSHandshake()
         DebugConsole->Output("Socket(%d): Handshake completed.\n", m_id);
         return 2;
     }
-    case 4: {
+    case HANDSHAKE_UPGRADE: {
         const int32_t waiting = BytesWaiting();
         DebugConsole->Output("Socket(%d): Waiting for websocket handshake (have %d, need %d)\n", m_id, waiting, 13);
         if (waiting < 13) {
@@ -338,9 +338,9 @@ int kxSocket::ProcessQVSHandshake()
         m_handshakeStart = now;
         if (m_greetingAnswered) {
             DebugConsole->Output("Socket(%d): Handshake step 1 completed (was after WS handshake).\n", m_id);
-            m_handshakeStep = 3;
+            m_handshakeStep = HANDSHAKE_CONFIRMATION;
         } else {
-            m_handshakeStep = 1;
+            m_handshakeStep = HANDSHAKE_GREETING;
         }
         break;
     }

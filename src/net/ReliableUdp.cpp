@@ -12,6 +12,15 @@ float ack_send_time = 1.0f;
 
 namespace {
 
+// The header of every reliable datagram: CRC of the rest, type, three zero bytes, packet id.
+struct RelyHeader {
+    uint32_t crc;
+    uint8_t type;
+    uint8_t zero[3];
+    uint32_t packetId;
+};
+static_assert(sizeof(RelyHeader) == kRelyHeaderSize);
+
 struct RelyPeer {
     char address[64];
     int32_t port;
@@ -73,7 +82,7 @@ int SendDatagram(int32_t socket, const char* address, int32_t port, const uint8_
     return s->SendTo(address, port, bytes, size, false);
 }
 
-int SendRaw(int32_t socket, const char* address, int32_t port, const uint8_t* bytes, int32_t size)
+int Rely_SendRaw(int32_t socket, const char* address, int32_t port, const uint8_t* bytes, int32_t size)
 {
     if (g_wireHook != nullptr) {
         const RelyWireDecision d = g_wireHook(bytes, size);
@@ -101,6 +110,22 @@ void Sign(uint8_t* datagram, int32_t size)
     Net_PutWord(datagram, CRC32_Buffer(datagram + 4, static_cast<size_t>(size - 4)));
 }
 
+void Append(RelyResend* r);
+
+// The datagram (owned from now on) waits for its acknowledgement at the end of the list.
+void Rely_QueueResend(int32_t socket, const char* address, int32_t port, uint32_t id, uint8_t* datagram, int32_t size)
+{
+    RelyResend* record = static_cast<RelyResend*>(QV_ALLOC(sizeof(RelyResend), true));
+    record->packetId = id;
+    record->bytes = datagram;
+    record->size = size;
+    CopyAddress(record->address, address);
+    record->port = port;
+    record->socket = socket;
+    record->timeSent = Network_Clock();
+    Append(record);
+}
+
 // Builds, sends and queues a numbered datagram of the type; the raw send's result.
 int SendNumbered(int32_t socket, const char* address, int32_t port, uint8_t type, const uint8_t* payload, int32_t size)
 {
@@ -111,23 +136,15 @@ int SendNumbered(int32_t socket, const char* address, int32_t port, uint8_t type
     Net_PutWord(d + 8, id);
     if (size > 0) std::memcpy(d + kRelyHeaderSize, payload, static_cast<size_t>(size));
     Sign(d, total);
-    const int r = SendRaw(socket, address, port, d, total);
-    RelyResend* record = static_cast<RelyResend*>(QV_ALLOC(sizeof(RelyResend), true));
-    record->packetId = id;
-    record->bytes = d;
-    record->size = total;
-    CopyAddress(record->address, address);
-    record->port = port;
-    record->socket = socket;
-    record->timeSent = Network_Clock();
-    record->previous = g_last;
-    if (g_last != nullptr)
-        g_last->next = record;
-    else
-        g_first = record;
-    g_last = record;
-    ++g_resendCount;
+    const int r = Rely_SendRaw(socket, address, port, d, total);
+    Rely_QueueResend(socket, address, port, id, d, total);
     return r;
+}
+
+// Acknowledgements are numbered and resent like data.
+void Rely_SendAcks(int32_t socket, const char* address, int32_t port, const uint8_t* list, int32_t size)
+{
+    SendNumbered(socket, address, port, RELY_ACKS, list, size);
 }
 
 void Unlink(RelyResend* r)
@@ -162,7 +179,7 @@ void FreeRecord(RelyResend* r)
     QV_FREE(r);
 }
 
-void RemoveResend(uint32_t packetId)
+void Rely_RemoveResend(uint32_t packetId)
 {
     for (RelyResend* r = g_first; r != nullptr; r = r->next)
         if (r->packetId == packetId) {
@@ -174,13 +191,13 @@ void RemoveResend(uint32_t packetId)
 
 int32_t Waiting(const RelyPeer& p) { return (p.tail - p.head + kRelyRingSize) % kRelyRingSize; }
 
-void FlushAcks(RelyPeer& p)
+void Rely_FlushAcks(RelyPeer& p)
 {
     const int32_t count = Waiting(p);
     if (count <= 0) return;
     uint8_t list[4 * kRelyRingSize];
     for (int32_t i = 0; i < count; ++i) Net_PutWord(list + 4 * i, p.ring[(p.head + i) % kRelyRingSize]);
-    SendNumbered(p.socket, p.address, p.port, RELY_ACKS, list, 4 * count);
+    Rely_SendAcks(p.socket, p.address, p.port, list, 4 * count);
     p.head = p.tail;
     p.lastAck = Network_Clock();
 }
@@ -241,7 +258,7 @@ bool Rely_RecordReceived(int32_t socket, const char* address, int32_t port, uint
     }
     p->ring[p->tail] = packetId;
     p->tail = static_cast<uint8_t>((p->tail + 1) % kRelyRingSize);
-    if (Waiting(*p) == kRelyRingSize - 1) FlushAcks(*p);
+    if (Waiting(*p) == kRelyRingSize - 1) Rely_FlushAcks(*p);
     return true;
 }
 
@@ -262,7 +279,7 @@ int32_t Rely_Input(int32_t socket, const uint8_t* d, int32_t size, const char* a
     case RELY_ACKS:
         if (Rely_RecordReceived(socket, address, port, Net_Word(d + 8))) {
             const int32_t count = (size - kRelyHeaderSize) / 4;
-            for (int32_t i = 0; i < count; ++i) RemoveResend(Net_Word(d + kRelyHeaderSize + 4 * i));
+            for (int32_t i = 0; i < count; ++i) Rely_RemoveResend(Net_Word(d + kRelyHeaderSize + 4 * i));
         }
         return -1;
     default:
@@ -276,7 +293,7 @@ void Rely_Tick()
     const uint64_t now = Network_Clock();
     for (int32_t i = 0; i < g_peerCount; ++i) {
         RelyPeer& p = g_peers[i];
-        if (Waiting(p) > 0 && Passed(p.lastAck, now, ack_send_time)) FlushAcks(p);
+        if (Waiting(p) > 0 && Passed(p.lastAck, now, ack_send_time)) Rely_FlushAcks(p);
     }
     // Every due datagram goes again in this pass; one sent again moves to the end with the time
     // now, so the walk stops when it reaches it.
@@ -284,7 +301,7 @@ void Rely_Tick()
         if (!Passed(r->timeSent, now, resend_time)) break;
         RelyResend* next = r->next;
         Unlink(r);
-        if (SendRaw(r->socket, r->address, r->port, r->bytes, r->size) >= 0) {
+        if (Rely_SendRaw(r->socket, r->address, r->port, r->bytes, r->size) >= 0) {
             r->timeSent = now;
             Append(r);
         } else {

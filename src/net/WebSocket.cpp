@@ -108,7 +108,7 @@ void WebSocketReader::Begin(uint8_t* chunk, int32_t length, bool requireMask, in
             m_carry.length = 0;
             m_cursor = m_end = nullptr;
             m_joined.length = 0;
-            // Begin cannot answer: Next reports the violation.
+            // Begin cannot answer: NextWebSocketMessage reports the violation.
             m_cap = -1;
             return;
         }
@@ -134,7 +134,7 @@ void WebSocketReader::Keep(uint8_t* from)
     m_cursor = m_end;
 }
 
-WebSocketReader::Result WebSocketReader::Next(const uint8_t** message, int32_t* length, const Events& events)
+WebSocketReader::Result WebSocketReader::NextWebSocketMessage(const uint8_t** message, int32_t* length, const Events& events)
 {
     if (m_cap < 0) {
         Reset();

@@ -42,7 +42,7 @@ public:
     void Begin(uint8_t* chunk, int32_t length, bool requireMask, int64_t cap);
     // The next complete message, NONE when the rest is kept for the next read, VIOLATION when
     // a frame breaks the protocol (nothing more is read from this chunk).
-    Result Next(const uint8_t** message, int32_t* length, const Events& events);
+    Result NextWebSocketMessage(const uint8_t** message, int32_t* length, const Events& events);
     void Reset();
     int32_t Carried() const { return m_carry.length; }
 

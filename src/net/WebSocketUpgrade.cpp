@@ -47,13 +47,13 @@ int kxSocket::CheckUpgradeAnswer(int32_t timeoutMs, bool packetMode)
     const uint8_t* message;
     int32_t size;
     if (packetMode) {
-        if (m_webSocket.Next(&message, &size, none) == WebSocketReader::MESSAGE && ProcessQVSHandshakeData1(0, message, size)) {
+        if (m_webSocket.NextWebSocketMessage(&message, &size, none) == WebSocketReader::MESSAGE && ProcessQVSHandshakeData1(0, message, size)) {
             m_greetingAnswered = true;
             return 2;
         }
         return 1;
     }
-    while (m_webSocket.Next(&message, &size, none) == WebSocketReader::MESSAGE) OnPacket(size, message);
+    while (m_webSocket.NextWebSocketMessage(&message, &size, none) == WebSocketReader::MESSAGE) OnPacket(size, message);
     return 1;
 }
 

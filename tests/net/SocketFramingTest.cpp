@@ -26,7 +26,7 @@ std::vector<std::string> Split(const std::vector<std::string>& reads, bool packe
         for (;;) {
             const uint8_t* p;
             int32_t n;
-            const PacketSplitter::Result r = splitter.Next(&p, &n);
+            const PacketSplitter::Result r = splitter.NextPacket(&p, &n);
             if (r == PacketSplitter::NONE) break;
             if (r == PacketSplitter::VIOLATION) {
                 packets.push_back("!");

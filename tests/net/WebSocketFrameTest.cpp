@@ -55,7 +55,7 @@ Read Decode(std::vector<std::string> reads, bool requireMask, int64_t cap = 1 <<
         for (;;) {
             const uint8_t* m;
             int32_t n;
-            const WebSocketReader::Result result = reader.Next(&m, &n, events);
+            const WebSocketReader::Result result = reader.NextWebSocketMessage(&m, &n, events);
             if (result == WebSocketReader::NONE) break;
             if (result == WebSocketReader::VIOLATION) {
                 out.violation = true;
