@@ -202,6 +202,7 @@ void kxServer::AcceptConnection()
     DebugConsole->Output("Client(%d) Connected: %s\n", slot, c->m_addressText);
     c->m_port = m_pSocket->m_port;
     c->m_id = slot;
+    c->m_handshakeStart = Network_Clock();
     if (!m_raw && m_kind != SOCKET_WEBSOCKET) {
         c->m_state = SOCKET_AWAITING_ANSWER;
         if (c->Send(kHandshakeGreeting, kHandshakeGreetingSize) != kHandshakeGreetingSize) {
@@ -242,6 +243,7 @@ void kxServer::Disconnect(kxSocket* c)
 void kxServer::ProcessStream()
 {
     SocketLock lock;
+    DropSilentConnections();
     std::memcpy(m_pWorking, m_pMaster, sizeof(ClientSet));
     const int ready = poll(m_pWorking->handles, static_cast<nfds_t>(m_pWorking->count), 0);
     if (ready == 0) return;
@@ -274,6 +276,22 @@ void kxServer::ProcessStream()
         }
     }
     if (pending) AcceptConnection();
+}
+
+void kxServer::DropSilentConnections()
+{
+    // A connection that never finishes its handshake would keep its place for good, so a peer
+    // that opens connections and stays silent could fill the server: it gets the connect
+    // time-out, as a client's own handshake does.
+    const uint64_t now = Network_Clock();
+    const uint64_t limit = static_cast<uint64_t>(g_network_connect_timeout) * 1000u;
+    for (kxSocket* c : m_pMaster->sockets) {
+        if (c == nullptr || c == m_pSocket || c->m_debugger) continue;
+        if (c->m_state != SOCKET_AWAITING_ANSWER && c->m_state != SOCKET_UPGRADE_PENDING) continue;
+        if (now - c->m_handshakeStart <= limit) continue;
+        DebugConsole->Output("Client(%d) Disconnected: %s (no handshake in time)\n", c->m_id, c->m_addressText);
+        Drop(c);
+    }
 }
 
 void kxServer::ProcessDatagrams()

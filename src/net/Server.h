@@ -59,6 +59,8 @@ private:
     void AcceptConnection();
     void Refuse(kxSocket* connection);
     void Disconnect(kxSocket* connection);
+    // Frees connections whose handshake has not finished within the connect time-out.
+    void DropSilentConnections();
     // Frees a connection that failed its handshake; no event.
     void Drop(kxSocket* connection);
 };

@@ -1,6 +1,9 @@
 // Servers and clients over localhost: a packet-mode server and client of this program with the
 // handshake and framing, raw servers with a test peer, refusals, failed handshakes and peers
 // that break the framing.
+#include <memory>
+
+#include "net/Server.h"
 #include "net/SocketTestSupport.h"
 
 namespace {
@@ -189,6 +192,33 @@ TEST_F(ServerTest, AClientThatLeavesBeforeAnsweringGetsNoDisconnectEvent)
     Frames(20);
     EXPECT_TRUE(RecordedEvents().empty());
     EXPECT_NE(Log().find("Disconnected"), std::string::npos);
+}
+
+TEST_F(ServerTest, AFloodOfSilentConnectsIsBoundedAndTimedOut)
+{
+    g_network_connect_timeout = 100;
+    const int port = FreePort();
+    const int server = Id("network_create_server", {R(0), R(port), R(3)});
+    std::vector<std::unique_ptr<TestPeer>> peers;
+    for (int i = 0; i < 12; ++i) {
+        peers.push_back(std::make_unique<TestPeer>());
+        ASSERT_TRUE(peers.back()->Connect(port));
+        Frames(2);
+    }
+    Frames(10);
+    kxServer* s = Socket_Entry(server)->server;
+    EXPECT_LE(s->m_clientCount, 3);
+    int refused = 0;
+    for (auto& p : peers) {
+        const std::string first = p->Read(18, pump);
+        if (first == "QV:BYE") ++refused;
+    }
+    EXPECT_GE(refused, 9);
+    // The ones kept never answer: they go after the connect time-out, without an event.
+    for (auto& p : peers) EXPECT_TRUE(p->SeesClose(pump));
+    EXPECT_EQ(s->m_clientCount, 0);
+    EXPECT_TRUE(RecordedEvents().empty());
+    EXPECT_NE(Log().find("(no handshake in time)"), std::string::npos);
 }
 
 TEST_F(ServerTest, APeerThatBreaksTheFramingIsClosed)
