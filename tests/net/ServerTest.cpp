@@ -90,6 +90,22 @@ TEST_F(ServerTest, SendsNeverTakeMoreThanTheBufferHolds)
     EXPECT_EQ(RecordedEvents()[0].bytes, "abc");
 }
 
+TEST_F(ServerTest, NetworkDebugDumpsEverySentAndDeliveredPacket)
+{
+    int server, client;
+    ConnectPair(&server, &client);
+    RecordedEvents().clear();
+    Network_DebugOutput = true;
+    const int32_t b = BufferOf("dump me");
+    Real("network_send_packet", {R(client), R(b), R(7)});
+    const bool delivered = FramesUntilEvents(1);
+    Network_DebugOutput = false;
+    ASSERT_TRUE(delivered);
+    EXPECT_NE(Log().find("WRI : 00000000 ::  64 75 6d 70 20 6d 65"), std::string::npos) << Log();
+    // The delivered packet still carries its header.
+    EXPECT_NE(Log().find("RCV : 00000000 ::  de c0 ad de 0c 00 00 00 07 00 00 00 64 75 6d 70"), std::string::npos);
+}
+
 TEST_F(ServerTest, DestroyingAServerFreesItsConnectionsAtOnce)
 {
     int server, client;
