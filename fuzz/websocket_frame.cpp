@@ -12,11 +12,18 @@
 
 namespace {
 
+// Reads every byte, so that the sanitizer sees a byte outside what was given.
+void Touch(const uint8_t* bytes, int32_t length)
+{
+    uint32_t sum = 0;
+    for (int32_t i = 0; i < length; ++i) sum += bytes[i];
+    asm volatile("" : : "r"(sum));
+}
+
 void OnPing(void*, const uint8_t* payload, int32_t length)
 {
     if (length < 0 || length > 125) __builtin_trap();
-    volatile uint8_t sink = 0;
-    for (int32_t i = 0; i < length; ++i) sink ^= payload[i];
+    Touch(payload, length);
 }
 
 }  // namespace
@@ -51,8 +58,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             if (r == WebSocketReader::VIOLATION) return 0;
             if (r == WebSocketReader::NONE) break;
             if (length < 0 || length > (1 << 20)) __builtin_trap();
-            volatile uint8_t sink = 0;
-            for (int32_t i = 0; i < length; ++i) sink ^= message[i];
+            Touch(message, length);
         }
     }
     return 0;
