@@ -280,6 +280,11 @@ int kxSocket::Accept()
         Winsock_PrintError();
         return -1;
     }
+    // The connection's waiting period after a close must not keep a new server of the program
+    // off the port: this system lets the retry with SO_REUSEADDR through only when the waiting
+    // connection allowed reuse too.
+    int on = 1;
+    setsockopt(handle, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
     m_peerAddressLength = static_cast<int32_t>(sizeof from);
     std::memcpy(m_peerAddress, &from, sizeof m_peerAddress);
     return handle;

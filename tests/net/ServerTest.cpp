@@ -277,6 +277,27 @@ TEST_F(ServerTest, ServerLimitsAndFailures)
     EXPECT_NE(Log().find("cannot bind port "), std::string::npos);
 }
 
+TEST_F(ServerTest, APortInItsWaitingPeriodIsBoundAgainWithAddressReuse)
+{
+    const int port = FreePort();
+    const int first = Id("network_create_server_raw", {R(0), R(port), R(4)});
+    ASSERT_GE(first, 0);
+    {
+        TestPeer peer;
+        ASSERT_TRUE(peer.Connect(port));
+        ASSERT_TRUE(FramesUntilEvents(1));
+        // The server closes first, so its side of the connection waits out its period.
+        Call("network_destroy", {R(first)});
+        EXPECT_TRUE(peer.SeesClose([] {}));
+    }
+    const int second = Id("network_create_server_raw", {R(0), R(port), R(4)});
+    EXPECT_GE(second, 0) << Log();
+    const size_t failed = Log().find("Can't bind port\n");
+    ASSERT_NE(failed, std::string::npos);
+    EXPECT_NE(Log().find("Setting SO_REUSEADDR and retrying...", failed), std::string::npos);
+    EXPECT_EQ(Log().find("even with SO_REUSEADDR"), std::string::npos);
+}
+
 TEST_F(ServerTest, AsynchronousConnectFinishesInTheFramePoll)
 {
     const int port = FreePort();
