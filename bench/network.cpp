@@ -64,7 +64,7 @@ void Count(int32_t)
 void Frame()
 {
     Network_Poll();
-    Network_DispatchEvents(Count);
+    Async_DispatchRequests(Count);
 }
 
 int NewSocket(int32_t kind)

@@ -383,10 +383,7 @@ void HandleOther()
 void HandleAsync()
 {
     // not built yet: the queued calls of extensions and platform callbacks.
-    Http_CollectFinished();
-    // not built yet: the asynchronous request list; until it carries them, the socket layer's
-    // events come from its own queue.
-    Network_DispatchEvents(Async_PerformEvent);
+    Async_DispatchRequests(Async_PerformEvent);
 }
 
 void Async_PerformEvent(int32_t number)

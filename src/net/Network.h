@@ -9,9 +9,6 @@ extern bool Network_DebugOutput;
 
 // The network poll of the frame step.
 void Network_Poll();
-// The asynchronous phase: performs the network events the poll queued (event number 68, each
-// with its map as async_load), destroying each map and its buffer afterwards.
-void Network_DispatchEvents(void (*perform)(int32_t number));
 // Collects finished HTTP worker threads ("HttpError:%s\n").
 void Http_CollectFinished();
 // The network built-ins.
@@ -19,3 +16,13 @@ void Network_RegisterBuiltins();
 // Shut-down: every socket, then the system dialogs.
 void Socket_FreeAll();
 void Dialog_Shutdown();
+
+// The asynchronous phase of the frame step: finished HTTP workers and dialogs collected, then
+// every complete request's event performed (perform runs asynchronous event N on the
+// instances that have it, with async_load holding the request's map).
+void Async_DispatchRequests(void (*perform)(int32_t eventNumber));
+// The HTTP built-ins (file group) and the asynchronous buffer built-ins (buffer group).
+void Http_RegisterBuiltins();
+void BufferAsync_RegisterBuiltins();
+// Shut-down of a game: HTTP workers stopped, every pending request deleted without an event.
+void Async_Shutdown();

@@ -126,7 +126,6 @@ void Socket_FreeAll()
 {
     for (int32_t i = 0; i < kSocketTableSize; ++i) FreeSocket(i);
     Rely_Shutdown();
-    Network_DiscardEvents();
 }
 
 void Network_PollServers()

@@ -1,7 +1,7 @@
 // The network events: asynchronous events of number 68 whose ds_map tells the scripts what
-// happened on a socket. They are queued while the frame's network poll runs and performed in
-// the asynchronous phase of the same step, each map (and a data event's buffer) destroyed after
-// its event.
+// happened on a socket. They are posted to the asynchronous request list while the frame's
+// network poll runs and performed in the asynchronous phase of the same step, each map (and a
+// data event's buffer) destroyed after its event.
 #pragma once
 
 #include <cstdint>
@@ -22,13 +22,3 @@ void Network_PostDataEvent(int32_t socket, int32_t buffer, int32_t size);
 // Type 4: "type", "socket", "id", "succeeded", "ip", "port".
 void Network_PostConnectResultEvent(int32_t socket, bool succeeded);
 
-// Queues a map (and a buffer, or -1) for the asynchronous phase.
-void Network_QueueMapEvent(int32_t map, int32_t buffer);
-// Performs the queued events in posting order: async_load names each map while perform runs
-// with the event number; the map and its buffer go afterwards. Events posted meanwhile wait
-// for the next call.
-void Network_DispatchEvents(void (*perform)(int32_t number));
-// Queued events not yet performed.
-int32_t Network_PendingEvents();
-// Drops every queued event with its map and buffer.
-void Network_DiscardEvents();

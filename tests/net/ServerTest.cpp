@@ -8,7 +8,7 @@
 
 namespace {
 
-class ServerTest : public NetTest {
+class ServerTest : public SocketTest {
 protected:
     // A packet-mode server and a client of this program connected to it; the ids.
     void ConnectPair(int* server, int* client, int kind = 0)

@@ -12,6 +12,7 @@ protected:
     void TearDown() override
     {
         Socket_FreeAll();
+        Async_Shutdown();
         GameRunFixture::TearDown();
     }
     static std::string MapText(const char* key)
@@ -64,7 +65,7 @@ TEST_F(SocketGameTest, NetworkingEventsReachTheObjectsInTheirFrame)
     EXPECT_EQ(TakeTrace(), "n.network@100001 n.network@100001");
     // Outside the event there is no map, and the event's map and buffer are gone.
     EXPECT_EQ(async_load, -1);
-    EXPECT_EQ(Network_PendingEvents(), 0);
+    EXPECT_EQ(Async_CountRequests(), 0);
 }
 
 }  // namespace

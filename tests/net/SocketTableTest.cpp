@@ -5,7 +5,7 @@
 
 namespace {
 
-class SocketTableTest : public NetTest {};
+class SocketTableTest : public SocketTest {};
 
 TEST_F(SocketTableTest, TheTableHolds1024SocketsAndReusesFreedSlots)
 {
@@ -118,14 +118,14 @@ TEST_F(SocketTableTest, EventBufferAndMapDeletedByTheScriptAreNotFreedTwice)
     ASSERT_GE(Id("network_create_socket_ext", {R(1), R(port)}), 0);
     TestPeer peer(SOCK_DGRAM);
     peer.SendTo(port, "payload");
-    for (int i = 0; i < 2000 && Network_PendingEvents() == 0; ++i) {
+    for (int i = 0; i < 2000 && Async_CountRequests() == 0; ++i) {
         Network_Poll();
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    ASSERT_EQ(Network_PendingEvents(), 1);
+    ASSERT_EQ(Async_CountRequests(), 1);
     // A map made before the event's own goes takes another id and must stay.
     static int32_t s_kept;
-    Network_DispatchEvents([](int32_t) {
+    Async_DispatchRequests([](int32_t) {
         CDS_Map* map = DsMap_Get(async_load);
         RValue key;
         RValue_InitString(&key, "buffer");
@@ -136,7 +136,7 @@ TEST_F(SocketTableTest, EventBufferAndMapDeletedByTheScriptAreNotFreedTwice)
         Buffer_Free(buffer);
     });
     EXPECT_NE(DsMap_Get(s_kept), nullptr);
-    EXPECT_EQ(Network_PendingEvents(), 0);
+    EXPECT_EQ(Async_CountRequests(), 0);
 }
 
 }  // namespace

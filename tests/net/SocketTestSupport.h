@@ -26,6 +26,7 @@
 #include "data/DataStructures.h"
 #include "data/DsMap.h"
 #include "data/DsServices.h"
+#include "net/AsyncRequests.h"
 #include "net/Network.h"
 #include "net/ReliableUdp.h"
 #include "net/Socket.h"
@@ -208,7 +209,7 @@ inline std::string Framed(const std::string& payload)
     return U32(0xDEADC0DE) + U32(12) + U32(static_cast<uint32_t>(payload.size())) + payload;
 }
 
-class NetTest : public ::testing::Test, public BuiltinCalls {
+class SocketTest : public ::testing::Test, public BuiltinCalls {
 protected:
     void SetUp() override
     {
@@ -226,6 +227,7 @@ protected:
     {
         Rely_SetWireHook(nullptr);
         Socket_FreeAll();
+        Async_Shutdown();
         resend_time = 3.0f;
         ack_send_time = 1.0f;
         g_network_connect_timeout = 50000;
@@ -243,7 +245,7 @@ protected:
     static void Frame()
     {
         Network_Poll();
-        Network_DispatchEvents(RecordEvent);
+        Async_DispatchRequests(RecordEvent);
     }
     // Frames until the predicate holds on the events so far (at most about two seconds).
     static bool FramesUntil(const std::function<bool(const std::vector<NetEvent>&)>& done)

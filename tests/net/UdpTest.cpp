@@ -7,7 +7,7 @@
 
 namespace {
 
-class UdpTest : public NetTest {};
+class UdpTest : public SocketTest {};
 
 TEST_F(UdpTest, UdpServerReportsEachDatagramWithItsSender)
 {
@@ -91,11 +91,11 @@ RelyWireDecision Shape(const uint8_t* d, int32_t size)
     return RELY_WIRE_SEND;
 }
 
-class ReliableUdpTest : public NetTest {
+class ReliableUdpTest : public SocketTest {
 protected:
     void SetUp() override
     {
-        NetTest::SetUp();
+        SocketTest::SetUp();
         g_wire = Wire();
         resend_time = 0.05f;
         ack_send_time = 0.01f;

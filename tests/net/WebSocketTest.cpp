@@ -27,7 +27,7 @@ std::string ClientFrame(int first, const std::string& payload, bool masked = tru
     return f;
 }
 
-class WebSocketTest : public NetTest {
+class WebSocketTest : public SocketTest {
 protected:
     // A raw WebSocket server of this program and a test peer past the upgrade.
     int UpgradedPeer(TestPeer& peer, int* connection)
