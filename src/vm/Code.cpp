@@ -5,6 +5,7 @@
 
 #include "platform/Console.h"
 #include "platform/MemoryManager.h"
+#include "vm/DebugHooks.h"
 #include "vm/GameServices.h"
 #include "vm/Handlers.h"
 #include "vm/StackEffect.h"
@@ -219,6 +220,13 @@ VMBuffer::~VMBuffer()
 bool VMBuffer::Prepare(int32_t startOffset, const char* codeName)
 {
     if (m_pHandlers != nullptr) return !m_damaged;
+    // The debugger's break words are not the code's own: the walk sees the words they stand for.
+    struct BreakWordsOut {
+        BreakWordsOut() { VM_RestoreBreakpointWords(); }
+        ~BreakWordsOut() { VM_RestoreAllBreakpoints(); }
+        BreakWordsOut(const BreakWordsOut&) = delete;
+        BreakWordsOut& operator=(const BreakWordsOut&) = delete;
+    } breakWordsOut;
 
     // Count the instructions; one whose word or operand the end cuts off ends the walk.
     const char* fault = nullptr;
