@@ -91,6 +91,7 @@ void Debug_ClearBreakpoints()
     g_VMDebug.findBreakpoint = FindForInterpreter;
     g_VMDebug.restoreBreakpointWords = Debug_TakeOutBreakpoints;
     g_VMDebug.restoreAllBreakpoints = Debug_PlantBreakpoints;
+    g_VMDebug.breakWordsPlanted = [] { return g_planted; };
 }
 
 bool Debug_SetBreakpoint(uint64_t address, const uint8_t* condition, uint32_t conditionSize)

@@ -8,6 +8,7 @@
 
 #include "debug/DebugServices.h"
 #include "debug/DebugState.h"
+#include "debug/DebugWatches.h"
 #include "debug/Debugger.h"
 #include "platform/Console.h"
 #include "platform/DataReader.h"
@@ -182,40 +183,13 @@ void SendArrays(DebugWriter* out, DataReader& in)
     }
 }
 
-// A watch expression's compiled form; the bytes are skipped over here (see SendWatches).
 bool SkipBlob(DataReader& in)
 {
     const uint32_t length = in.ReadCount(1);
     return in.Ok() && in.Skip(length);
 }
 
-bool SkipWatchCode(DataReader& in)
-{
-    if (!SkipBlob(in)) return false;
-    const uint32_t size = in.ReadCount(1);
-    if (!in.Ok() || !in.Skip(size)) return false;
-    const uint32_t variables = in.ReadCount(8);
-    for (uint32_t g = 0; g < variables && in.Ok(); ++g) {
-        if (!SkipBlob(in)) return false;
-        const uint32_t pairs = in.ReadCount(8);
-        in.Skip(static_cast<int64_t>(pairs) * 8);
-    }
-    const uint32_t functions = in.ReadCount(8);
-    for (uint32_t g = 0; g < functions && in.Ok(); ++g) {
-        if (!SkipBlob(in)) return false;
-        const uint32_t offsets = in.ReadCount(4);
-        in.Skip(static_cast<int64_t>(offsets) * 4);
-    }
-    const uint32_t strings = in.ReadCount(4);
-    for (uint32_t s = 0; s < strings && in.Ok(); ++s)
-        if (!SkipBlob(in)) return false;
-    const uint32_t fixups = in.ReadCount(4);
-    in.Skip(static_cast<int64_t>(fixups) * 4);
-    return in.Ok();
-}
-
-// Sub-command 10. Not built yet: evaluating the compiled expression on the interpreter; every
-// watch answers as one that cannot be evaluated.
+// Sub-command 10.
 void SendWatches(DebugWriter* out, DataReader& in)
 {
     const uint32_t count = in.ReadCount(4);
@@ -223,12 +197,13 @@ void SendWatches(DebugWriter* out, DataReader& in)
     out->U32(count);
     for (uint32_t i = 0; i < count; ++i) {
         const uint32_t id = in.ReadU32();
-        if (!SkipWatchCode(in)) return;
+        RValue result;
+        bool evaluated = false;
+        if (!in.Ok() || !Debug_ReadAndEvaluate(in, false, &result, &evaluated)) return;
         out->U32(id);
-        RValue text;
-        RValue_InitString(&text, "Unable to evaluate");
-        out->Value(text);
-        RValue_Release(&text);
+        if (!evaluated) RValue_InitString(&result, "Unable to evaluate");
+        out->Value(result);
+        RValue_Release(&result);
     }
 }
 

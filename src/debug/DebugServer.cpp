@@ -7,6 +7,7 @@
 #include "debug/DebugServices.h"
 #include "debug/DebugState.h"
 #include "debug/DebugTransport.h"
+#include "debug/DebugWatches.h"
 #include "debug/Debugger.h"
 #include "platform/Console.h"
 #include "platform/Thread.h"
@@ -294,6 +295,7 @@ void Debug_InitRemoteInterface()
     g_Debug.nextPort = port > 0 && port <= 65535 ? port : 6502;
     Console_SetDebuggerCopyHook(CopyConsoleText);
     Debug_ClearBreakpoints();
+    g_VMDebug.evaluateCondition = Debug_EvaluateCondition;
     // Conditions on breakpoints come with the newer format.
     g_VMDebug.headerBreakpointField = g_DebugServices.newerFormat ? 2 : 0;
 }

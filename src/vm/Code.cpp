@@ -222,8 +222,15 @@ bool VMBuffer::Prepare(int32_t startOffset, const char* codeName)
     if (m_pHandlers != nullptr) return !m_damaged;
     // The debugger's break words are not the code's own: the walk sees the words they stand for.
     struct BreakWordsOut {
-        BreakWordsOut() { VM_RestoreBreakpointWords(); }
-        ~BreakWordsOut() { VM_RestoreAllBreakpoints(); }
+        const bool planted = VM_BreakWordsPlanted();
+        BreakWordsOut()
+        {
+            if (planted) VM_RestoreBreakpointWords();
+        }
+        ~BreakWordsOut()
+        {
+            if (planted) VM_RestoreAllBreakpoints();
+        }
         BreakWordsOut(const BreakWordsOut&) = delete;
         BreakWordsOut& operator=(const BreakWordsOut&) = delete;
     } breakWordsOut;

@@ -39,6 +39,11 @@ public:
         Put32(m_bytes, v);
         return *this;
     }
+    DebugRequest& U8(uint8_t v)
+    {
+        m_bytes.push_back(v);
+        return *this;
+    }
     DebugRequest& U64(uint64_t v)
     {
         Put32(m_bytes, static_cast<uint32_t>(v));

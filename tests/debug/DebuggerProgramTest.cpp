@@ -9,6 +9,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "debug/DebugClient.h"
@@ -19,6 +20,8 @@
 #include "support/TempDir.h"
 
 namespace {
+
+std::string BytesOf(const std::vector<uint8_t>& bytes) { return std::string(bytes.begin(), bytes.end()); }
 
 // The step event, line by line, and the script it calls.
 const std::vector<std::pair<std::string, std::string>> kStepLines = {
@@ -319,6 +322,36 @@ TEST_F(DebuggerProgramTest, ADebuggedGameWaitsStopsAtBreakpointsAndSteps)
         EXPECT_EQ(instances.U32(), 0u);  // object_index
         EXPECT_EQ(instances.F32(), 32.0f);
         EXPECT_EQ(instances.F32(), 48.0f);
+
+        // Watches run against the game as it holds: n + 1 with its variable fixed up by name, a
+        // division by zero, and a fix-up outside the expression's bytecode.
+        {
+            AsmNames names;
+            const std::string plus = BytesOf(Asm("push.v $n$ global id=0\npush.e 1\nadd.i.v\n", names));
+            const std::string byZero = BytesOf(Asm("push.v $n$ global id=0\npush.e 0\ndiv.i.v\n", names));
+            DebugRequest watches(10);
+            watches.U32(3);
+            for (const auto& [id, code, offset] : {std::tuple{1u, plus, 0u}, std::tuple{2u, byZero, 0u}, std::tuple{3u, plus, 1000u}}) {
+                watches.U32(id).Blob("expression").U32(static_cast<uint32_t>(code.size()));
+                for (char c : code) watches.U8(static_cast<uint8_t>(c));
+                watches.U32(1).Blob("n").U32(1).U32(0).U32(offset);  // one variable group
+                watches.U32(0).U32(0).U32(0);                          // no functions, strings or pushes
+            }
+            AnswerReader w(Ask(watches));
+            w.Skip(12);
+            ASSERT_EQ(w.U32(), 3u);
+            EXPECT_EQ(w.U32(), 1u);
+            const uint32_t kind = w.U32();
+            ASSERT_TRUE(kind == 0u || kind == 7u || kind == 10u) << kind;
+            const double value = kind == 0u ? w.F64() : kind == 7u ? w.I32() : static_cast<double>(w.U64());
+            EXPECT_EQ(value, 1.0);  // n is 0: the breakpoint holds before the first increment
+            for (uint32_t id : {2u, 3u}) {
+                EXPECT_EQ(w.U32(), id);
+                EXPECT_EQ(w.U32(), 1u);
+                EXPECT_EQ(w.String(), "Unable to evaluate");
+            }
+            EXPECT_TRUE(w.Ok());
+        }
 
         // Step over the first line, into the script, out of it, and over the rest.
         struct Step {
