@@ -6,6 +6,7 @@
 
 #include <cstring>
 
+#include "debug/DebugDataStructures.h"
 #include "debug/DebugServices.h"
 #include "debug/DebugState.h"
 #include "debug/DebugWatches.h"
@@ -183,12 +184,6 @@ void SendArrays(DebugWriter* out, DataReader& in)
     }
 }
 
-bool SkipBlob(DataReader& in)
-{
-    const uint32_t length = in.ReadCount(1);
-    return in.Ok() && in.Skip(length);
-}
-
 // Sub-command 10.
 void SendWatches(DebugWriter* out, DataReader& in)
 {
@@ -207,23 +202,6 @@ void SendWatches(DebugWriter* out, DataReader& in)
     }
 }
 
-// Sub-command 13: not built yet, every data structure is reported as not existing.
-void SendDsContents(DebugWriter* out, DataReader& in)
-{
-    const uint32_t count = in.ReadCount(12);
-    if (!in.Ok()) return;
-    out->U32(count);
-    for (uint32_t i = 0; i < count; ++i) {
-        const uint32_t kind = in.ReadU32();
-        const uint32_t id = in.ReadU32();
-        const int32_t start = in.ReadI32();
-        out->U32(kind);
-        out->U32(id);
-        out->U32(start < 0 ? 0u : static_cast<uint32_t>(start));
-        out->U32(kMissing);
-    }
-}
-
 // Sub-command 16: not built yet, every buffer is reported as not existing.
 void SendBuffers(DebugWriter* out, DataReader& in)
 {
@@ -235,19 +213,6 @@ void SendBuffers(DebugWriter* out, DataReader& in)
         in.ReadU32();
         out->U32(kMissing);
     }
-}
-
-// Sub-command 17: not built yet, no edit is stored.
-void EditDs(DebugWriter* out, DataReader& in)
-{
-    in.ReadU32();
-    in.ReadU32();
-    in.ReadU32();
-    in.ReadU32();
-    const uint32_t type = in.ReadU32();
-    if (type == 1) SkipBlob(in);
-    else in.Skip(8);
-    if (in.Ok()) out->U32(0);
 }
 
 // Sub-command 18: not built yet, no image can be read.
@@ -279,12 +244,7 @@ void WriteGlobals(DebugWriter* out, bool wanted)
     out->Patch32(at, count);
 }
 
-void WriteDsCounts(DebugWriter* out)
-{
-    uint32_t counts[6] = {};
-    if (g_DebugServices.dataStructureCounts != nullptr) g_DebugServices.dataStructureCounts(counts);
-    for (uint32_t c : counts) out->U32(c);
-}
+void WriteDsCounts(DebugWriter* out) { Debug_WriteDsCounts(out); }
 
 void WriteInstanceList(DebugWriter* out, bool wanted)
 {
@@ -417,10 +377,10 @@ bool ReadCommand(int32_t command, DebugWriter* out, DataReader& in)
     case 10: SendWatches(out, in); break;
     case 11: SendBreakState(out, in); break;
     case 12: SendArrays(out, in); break;
-    case 13: SendDsContents(out, in); break;
+    case 13: Debug_SendDsContents(out, in); break;
     case 15: out->I32(g_Debug.pickedInstance); break;
     case 16: SendBuffers(out, in); break;
-    case 17: EditDs(out, in); break;
+    case 17: Debug_EditDs(out, in); break;
     case 18: SendImages(out, in); break;
     default: DebugConsole->Output("Debug_ReadCommand: unknown command %d\n", command); break;
     }

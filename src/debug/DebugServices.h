@@ -39,8 +39,6 @@ struct DebugGameServices {
     // The instance under the mouse when its left button went down since the last call: -1
     // over empty room space, -2 when the button did not go down.
     int32_t (*pickInstance)() = nullptr;
-    // The sizes of the id tables of lists, stacks, maps, queues, priority queues and grids.
-    void (*dataStructureCounts)(uint32_t counts[6]) = nullptr;
     // u32 count and each name of the game data's function table.
     void (*writeFunctionTable)(DebugWriter* out) = nullptr;
     // True once the player asked the program to end (the window was closed).

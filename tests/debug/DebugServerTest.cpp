@@ -7,11 +7,15 @@
 #include <sys/socket.h>
 #include <netinet/in.h>
 #include <arpa/inet.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <string>
 #include <vector>
 
+#include "data/DsCore.h"
+#include "data/DsGrid.h"
+#include "data/DsList.h"
 #include "debug/DebugClient.h"
 #include "debug/DebugServices.h"
 #include "debug/Debugger.h"
@@ -336,6 +340,136 @@ TEST_F(DebugServerTest, StatusFlagsSwitchTheProfilerAndThePacing)
     Ask(DebugRequest(1).U32(0).U32(0));
     EXPECT_FALSE(Profiler::IsEnabled());
     EXPECT_TRUE(pacing);
+}
+
+TEST_F(DebugServerTest, TheDebuggerHostIsPingedTwiceASecondUntilTheDebuggerConnects)
+{
+    const int udp = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(udp, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    socklen_t length = sizeof address;
+    getsockname(udp, reinterpret_cast<sockaddr*>(&address), &length);
+    ASSERT_TRUE(Debug_CreateServer());
+    Debug_SetDebuggerHost("127.0.0.1", ntohs(address.sin_port));
+    ConsoleCapture output(OutputConsole);
+    DebugConsoleCapture debug;
+    DebuggerCreateIPSocket();
+    auto datagrams = [&](int ms) {
+        std::vector<std::string> got;
+        const int64_t deadline = DebugClientNowMs() + ms;
+        while (DebugClientNowMs() < deadline) {
+            Debug_Poll();
+            pollfd fd{udp, POLLIN, 0};
+            if (poll(&fd, 1, 10) > 0) {
+                char buffer[64];
+                const ssize_t n = recv(udp, buffer, sizeof buffer, 0);
+                if (n > 0) got.emplace_back(buffer, static_cast<size_t>(n));
+            }
+        }
+        return got;
+    };
+    const std::vector<std::string> before = datagrams(1100);
+    ASSERT_GE(before.size(), 2u);
+    EXPECT_LE(before.size(), 3u);
+    const std::string expected("\xDE\xC0\xAD\xDE\x0C\0\0\0\x08\0\0\0QVS:Ping", 20);
+    EXPECT_EQ(before[0], expected);
+    EXPECT_NE(output.Text().find("PingIP 127.0.0.1 Port:" + std::to_string(ntohs(address.sin_port)) + "\n"), std::string::npos);
+    EXPECT_NE(debug.Text().find("---sent= 20\n"), std::string::npos);
+    ASSERT_TRUE(client.Connect(port, Pump()));
+    EXPECT_NE(output.Text().find("DebuggerDestroyIPSocket"), std::string::npos);
+    EXPECT_TRUE(datagrams(700).empty());
+    close(udp);
+}
+
+TEST_F(DebugServerTest, TheDebuggerThreadAnswersWhileTheMainThreadIsHeld)
+{
+    Connected();
+    Debug_AddMessage(1, "Show modal dialog");
+    Debug_StartThread();
+    // The main thread polls no more (a dialog holds it); the thread answers.
+    client.Send(DebugRequest(1).U32(9).U32(0));
+    AnswerReader r(client.ReadAnswer(5000));
+    Debug_StopThread();
+    r.Skip(12 + 4);
+    EXPECT_EQ(r.U32(), 9u);
+    r.Skip(4 * r.U32() + 4 + 4 + 8);
+    ASSERT_EQ(r.U16(), 1u);
+    EXPECT_EQ(r.U16(), 1u);
+    EXPECT_EQ(r.String(), "Show modal dialog");
+    EXPECT_TRUE(r.Ok());
+    // Back on the main thread.
+    AnswerReader again(Ask(DebugRequest(15)));
+    again.Skip(12);
+    EXPECT_EQ(again.I32(), -1);
+}
+
+TEST_F(DebugServerTest, DataStructuresArePagedAndOneValueCanBeEdited)
+{
+    Connected();
+    const int32_t list = DsList_Create();
+    for (int i = 0; i < 120; ++i) {
+        RValue v;
+        RValue_InitReal(&v, i);
+        g_DsLists.Get(list)->Add(&v);
+    }
+    const int32_t small = DsGrid_Create(10, 10);
+    const int32_t large = DsGrid_Create(30, 30);
+    struct Case {
+        const char* name;
+        uint32_t kind;
+        int32_t id, start;
+        std::vector<uint32_t> head;  // the words after kind, id and start
+        size_t values;                // values that follow
+    };
+    const Case cases[] = {
+        {"list from 100", 0, list, 100, {120, 20}, 20},
+        {"list from -1", 0, list, -1, {120, 0}, 0},
+        {"small grid whole", 5, small, -1, {10, 10, 10}, 100},
+        {"large grid from -1", 5, large, -1, {30, 30, 0}, 0},
+        {"large grid one column", 5, large, 3, {30, 30, 1}, 30},
+        {"grid start past its width", 5, small, 10, {10, 10, 0}, 0},
+        {"no such list", 0, 999, 0, {0xFFFFFFFFu}, 0},
+        {"list id as a map", 1, list + 50, 0, {0xFFFFFFFFu}, 0},
+    };
+    for (const Case& c : cases) {
+        AnswerReader r(Ask(DebugRequest(13).U32(1).U32(c.kind).U32(static_cast<uint32_t>(c.id)).U32(static_cast<uint32_t>(c.start))));
+        r.Skip(12);
+        EXPECT_EQ(r.U32(), 1u) << c.name;
+        EXPECT_EQ(r.U32(), c.kind) << c.name;
+        EXPECT_EQ(r.U32(), static_cast<uint32_t>(c.id)) << c.name;
+        EXPECT_EQ(r.U32(), static_cast<uint32_t>(c.start < 0 ? 0 : c.start)) << c.name;
+        for (uint32_t word : c.head) EXPECT_EQ(r.U32(), word) << c.name;
+        for (size_t i = 0; i < c.values; ++i) {
+            const uint32_t kind = r.U32();
+            if (kind != 0) continue;
+            const double d = r.F64();
+            if (c.kind == 0 && i == 0) {
+                EXPECT_EQ(d, 100.0) << c.name;
+            }
+        }
+        EXPECT_TRUE(r.Ok()) << c.name;
+        EXPECT_EQ(r.Remaining(), 0u) << c.name;
+    }
+    // The edit: a real into the list, a string into a grid cell, a position that does not exist.
+    auto edit = [&](uint32_t kind, int32_t id, uint32_t index, uint32_t row, bool text) {
+        DebugRequest request(17);
+        request.U32(kind).U32(static_cast<uint32_t>(id)).U32(index).U32(row).U32(text ? 1 : 0);
+        if (text) request.Blob("cell");
+        else request.U64(0x4045000000000000ull);  // 42.0
+        AnswerReader r(Ask(request));
+        r.Skip(12);
+        return r.U32();
+    };
+    EXPECT_EQ(edit(0, list, 5, 0, false), 1u);
+    EXPECT_EQ(g_DsLists.Get(list)->GetValue(5)->val, 42.0);
+    EXPECT_EQ(edit(5, small, 2, 3, true), 1u);
+    EXPECT_STREQ(g_DsGrids.Get(small)->Cell(2, 3)->pRefString->Get(), "cell");
+    EXPECT_EQ(edit(0, list, 120, 0, false), 0u);
+    EXPECT_EQ(edit(5, small, 10, 0, false), 0u);
+    EXPECT_EQ(edit(4, 77, 0, 0, false), 0u);
+    DS_FreeAll();
 }
 
 // The profiler alone: the call tree of a frame, its packet and its report.

@@ -323,19 +323,21 @@ TEST_F(DebuggerProgramTest, ADebuggedGameWaitsStopsAtBreakpointsAndSteps)
         EXPECT_EQ(instances.F32(), 32.0f);
         EXPECT_EQ(instances.F32(), 48.0f);
 
-        // Watches run against the game as it holds: n + 1 with its variable fixed up by name, a
-        // division by zero, and a fix-up outside the expression's bytecode.
+        // Watches run against the game as it holds: n + 1 with its variable fixed up by name, one
+        // that raises a runtime error, and a fix-up outside the expression's bytecode.
         {
             AsmNames names;
-            const std::string plus = BytesOf(Asm("push.v $n$ global id=0\npush.e 1\nadd.i.v\n", names));
-            const std::string byZero = BytesOf(Asm("push.v $n$ global id=0\npush.e 0\ndiv.i.v\n", names));
+            const std::string plus = BytesOf(Asm("push.v $n$ global id=0\npush.e 1\nadd.i.v\nret.v\n", names));
+            // A number less a string raises a runtime error; the string comes from the watch's
+            // own string table.
+            const std::string failing = BytesOf(Asm("push.v $n$ global id=0\npush.ds \"a\"\nconv.s.v\nsub.v.v\nret.v\n", names));
             DebugRequest watches(10);
             watches.U32(3);
-            for (const auto& [id, code, offset] : {std::tuple{1u, plus, 0u}, std::tuple{2u, byZero, 0u}, std::tuple{3u, plus, 1000u}}) {
+            for (const auto& [id, code, offset] : {std::tuple{1u, plus, 0u}, std::tuple{2u, failing, 0u}, std::tuple{3u, plus, 1000u}}) {
                 watches.U32(id).Blob("expression").U32(static_cast<uint32_t>(code.size()));
                 for (char c : code) watches.U8(static_cast<uint8_t>(c));
                 watches.U32(1).Blob("n").U32(1).U32(0).U32(offset);  // one variable group
-                watches.U32(0).U32(0).U32(0);                          // no functions, strings or pushes
+                watches.U32(0).U32(1).Blob("a").U32(0);                // no functions or pushes, one string
             }
             AnswerReader w(Ask(watches));
             w.Skip(12);
