@@ -140,9 +140,8 @@ void SendStatus(DebugWriter* out, DataReader& in)
 // Sub-command 7.
 void SendInstances(DebugWriter* out, DataReader& in)
 {
-    const uint32_t count = in.ReadCount(4);
+    const uint32_t count = Debug_CopyCount(in, out, 4);
     if (!in.Ok()) return;
-    out->U32(count);
     for (uint32_t i = 0; i < count; ++i) {
         const int32_t id = in.ReadI32();
         out->I32(id);
@@ -161,9 +160,8 @@ void SendInstances(DebugWriter* out, DataReader& in)
 // empty array.
 void SendStructs(DebugWriter* out, DataReader& in)
 {
-    const uint32_t count = in.ReadCount(8);
+    const uint32_t count = Debug_CopyCount(in, out, 8);
     if (!in.Ok()) return;
-    out->U32(count);
     for (uint32_t i = 0; i < count; ++i) {
         out->U64(in.ReadU64());
         out->U32(0);
@@ -172,9 +170,8 @@ void SendStructs(DebugWriter* out, DataReader& in)
 
 void SendArrays(DebugWriter* out, DataReader& in)
 {
-    const uint32_t count = in.ReadCount(12);
+    const uint32_t count = Debug_CopyCount(in, out, 12);
     if (!in.Ok()) return;
-    out->U32(count);
     for (uint32_t i = 0; i < count; ++i) {
         out->U64(in.ReadU64());
         in.ReadI32();
@@ -187,9 +184,8 @@ void SendArrays(DebugWriter* out, DataReader& in)
 // Sub-command 10.
 void SendWatches(DebugWriter* out, DataReader& in)
 {
-    const uint32_t count = in.ReadCount(4);
+    const uint32_t count = Debug_CopyCount(in, out, 4);
     if (!in.Ok()) return;
-    out->U32(count);
     for (uint32_t i = 0; i < count; ++i) {
         const uint32_t id = in.ReadU32();
         RValue result;
@@ -205,9 +201,8 @@ void SendWatches(DebugWriter* out, DataReader& in)
 // Sub-command 16: not built yet, every buffer is reported as not existing.
 void SendBuffers(DebugWriter* out, DataReader& in)
 {
-    const uint32_t count = in.ReadCount(8);
+    const uint32_t count = Debug_CopyCount(in, out, 8);
     if (!in.Ok()) return;
-    out->U32(count);
     for (uint32_t i = 0; i < count; ++i) {
         out->I32(in.ReadI32());
         in.ReadU32();
@@ -218,9 +213,8 @@ void SendBuffers(DebugWriter* out, DataReader& in)
 // Sub-command 18: not built yet, no image can be read.
 void SendImages(DebugWriter* out, DataReader& in)
 {
-    const uint32_t count = in.ReadCount(8);
+    const uint32_t count = Debug_CopyCount(in, out, 8);
     if (!in.Ok()) return;
-    out->U32(count);
     for (uint32_t i = 0; i < count; ++i) {
         in.ReadU32();
         in.ReadU32();

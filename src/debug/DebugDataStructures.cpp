@@ -127,9 +127,8 @@ void Debug_WriteDsCounts(DebugWriter* out)
 
 void Debug_SendDsContents(DebugWriter* out, DataReader& in)
 {
-    const uint32_t count = in.ReadCount(12);
+    const uint32_t count = Debug_CopyCount(in, out, 12);
     if (!in.Ok()) return;
-    out->U32(count);
     for (uint32_t item = 0; item < count; ++item) {
         const uint32_t kind = in.ReadU32();
         const int32_t id = in.ReadI32();

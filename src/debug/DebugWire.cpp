@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "platform/DataReader.h"
 #include "platform/MemoryManager.h"
 #include "value/ObjectBase.h"
 #include "value/RValue.h"
@@ -122,6 +123,13 @@ void DebugWriter::Value(const RValue& value)
 void DebugWriter::Patch32(size_t at, uint32_t v)
 {
     if (at + 4 <= m_size) Store32(m_data + at, v);
+}
+
+uint32_t Debug_CopyCount(DataReader& in, DebugWriter* out, int64_t elementSize)
+{
+    const uint32_t count = in.ReadCount(elementSize);
+    if (in.Ok()) out->U32(count);
+    return count;
 }
 
 int32_t Debug_WritePage(DebugWriter* out, int32_t total, int32_t start)

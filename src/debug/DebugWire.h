@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
+class DataReader;
 struct RValue;
 
 constexpr uint32_t kDebugPacketTag = 0xBE11C0DEu;
@@ -77,6 +78,10 @@ private:
     size_t m_size = 0;
     size_t m_capacity = 0;
 };
+
+// A request's u32 count of records of at least elementSize bytes, written to the answer as it
+// is; 0 (and the reader failed) when the request cannot hold that many.
+uint32_t Debug_CopyCount(DataReader& in, DebugWriter* out, int64_t elementSize);
 
 // The paging header of data-structure listings: u32 total, u32 entries sent; answers the
 // number of entries to send (0 or more).
