@@ -387,6 +387,7 @@ void Answer(int32_t command, const uint8_t* packet, uint32_t size)
     DataReader in(packet, size);
     in.Skip(kDebugRequestHeaderSize);
     BeginAnswer(out, static_cast<uint32_t>(command));
+    Debug_StartWatchTime();
     bool ok = true;
     if (command == 19) {
         const int32_t count = in.ReadI32();

@@ -1,6 +1,7 @@
 // Expressions the debugger compiled (watches and breakpoint conditions), run on the
 // interpreter against the game as it stands. The compiled form comes from outside: every
 // offset it names is checked against its own bytecode before anything is written there.
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -9,6 +10,7 @@
 #include "debug/DebugWatches.h"
 #include "platform/DataReader.h"
 #include "platform/MemoryManager.h"
+#include "platform/Timing.h"
 #include "value/GC.h"
 #include "value/ObjectBase.h"
 #include "value/RValue.h"
@@ -17,6 +19,7 @@
 #include "vm/CallFrame.h"
 #include "vm/Code.h"
 #include "vm/DebugHooks.h"
+#include "vm/GameServices.h"
 #include "vm/Interpreter.h"
 #include "vm/KXQVLException.h"
 #include "vm/RuntimeError.h"
@@ -24,6 +27,7 @@
 namespace {
 
 constexpr uint32_t kPushFixupWord = 0xC0070000u;
+constexpr size_t kOperandSlack = 16;
 
 struct Text {
     const char* data;
@@ -32,6 +36,19 @@ struct Text {
 
 // The string table of the expression that runs now.
 std::vector<Text>* g_strings = nullptr;
+// Expressions that have not ended by then (a loop that never ends) are stopped as failed: all
+// the watches of one request share the time.
+constexpr int64_t kWatchBudget = 1000000;
+int64_t g_watchDeadline = 0;
+
+// The debug loop's poll while an expression runs: it only watches the time. An expression out of
+// time is unwound like a script exception (ending its code would not do: the branch of the
+// loop being fetched still runs).
+void WatchPoll(int64_t)
+{
+    if (Timing_Time() > g_watchDeadline) throw KXQVLException();
+}
+bool Running() { return true; }
 
 bool StringEntry(int32_t index, const char** text, int32_t* length)
 {
@@ -137,7 +154,9 @@ bool Evaluate(Prepared& p, RValue* result)
 {
     RValue_InitUnset(result);
     if (!p.valid || p.code.empty() || p.code.size() % 4 != 0) return false;
-    uint8_t* bytecode = static_cast<uint8_t*>(QV_ALLOC(p.code.size(), false));
+    // Zeros after the end: an instruction word whose handler takes an operand its flag does not
+    // announce reads them, not whatever follows the block.
+    uint8_t* bytecode = static_cast<uint8_t*>(QV_ALLOC(p.code.size() + kOperandSlack, true));
     std::memcpy(bytecode, p.code.data(), p.code.size());
     CCode code(-1);
     code.m_pCode = new VMBuffer(bytecode, static_cast<int32_t>(p.code.size()), 0, 0, true);
@@ -152,23 +171,39 @@ bool Evaluate(Prepared& p, RValue* result)
     const bool capture = VM_ErrorCapture();
     const int32_t stepMode = g_VMDebug.stepMode;
     const bool serverRunning = g_VMDebug.serverRunning;
+    void (*const poll)(int64_t) = g_VMDebug.poll;
+    const int64_t lastPoll = g_VMDebug.lastPollTime;
+    bool (*const mainLoopRunning)() = g_VMGameServices.mainLoopRunning;
+    void (*const waitWhilePaused)() = g_VMDebug.waitWhilePaused;
     std::vector<Text>* strings = g_strings;
     VM_SetErrorCapture(true);
     VM_ClearErrorFlag();
     g_VMDebug.stepMode = -1;
-    // No poll and no step check inside the expression: it runs on the plain loop.
-    g_VMDebug.serverRunning = false;
+    // The debug loop with a poll that serves nobody but the clock: no step stops inside the
+    // expression, and one that does not end is stopped.
+    g_VMDebug.serverRunning = true;
+    g_VMDebug.poll = WatchPoll;
+    g_VMDebug.lastPollTime = INT64_MIN / 2;
+    g_VMGameServices.mainLoopRunning = Running;
+    // A break word inside the expression does not hold the game: the request being answered
+    // is still being read.
+    g_VMDebug.waitWhilePaused = nullptr;
     g_strings = &p.strings;
     g_VMDebug.temporaryStringEntry = StringEntry;
     VM_CurrentContext = nullptr;
     bool failed = false;
     try {
         VM_Exec(&code, self, other, result, locals != nullptr ? locals : ownLocals, 0, nullptr, nullptr);
-    } catch (const KXQVLException&) {
+    } catch (KXQVLException& exception) {
+        RValue_Release(&exception.value);
         failed = true;
     }
     VM_CurrentContext = interrupted;
     g_strings = strings;
+    g_VMGameServices.mainLoopRunning = mainLoopRunning;
+    g_VMDebug.waitWhilePaused = waitWhilePaused;
+    g_VMDebug.lastPollTime = lastPoll;
+    g_VMDebug.poll = poll;
     g_VMDebug.serverRunning = serverRunning;
     g_VMDebug.stepMode = stepMode;
     failed = failed || VM_ErrorFlag();
@@ -184,6 +219,8 @@ bool Evaluate(Prepared& p, RValue* result)
 
 }  // namespace
 
+void Debug_StartWatchTime() { g_watchDeadline = Timing_Time() + kWatchBudget; }
+
 bool Debug_ReadAndEvaluate(DataReader& in, bool condition, RValue* result, bool* evaluated)
 {
     Prepared p;
@@ -196,6 +233,7 @@ bool Debug_ReadAndEvaluate(DataReader& in, bool condition, RValue* result, bool*
 
 double Debug_EvaluateCondition(const uint8_t* condition, int32_t length, bool* errorFlagged)
 {
+    Debug_StartWatchTime();
     DataReader in(condition, length);
     RValue result;
     bool evaluated = false;

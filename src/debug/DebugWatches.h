@@ -10,5 +10,7 @@ struct RValue;
 // condition is set) and runs it. False when the request ends before the expression does;
 // evaluated tells whether the run gave a value (else result is unset).
 bool Debug_ReadAndEvaluate(DataReader& in, bool condition, RValue* result, bool* evaluated);
+// Starts the time that the expressions of one request may take together.
+void Debug_StartWatchTime();
 // A breakpoint condition's value; errorFlagged when it could not be evaluated.
 double Debug_EvaluateCondition(const uint8_t* condition, int32_t length, bool* errorFlagged);
