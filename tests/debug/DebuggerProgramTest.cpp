@@ -23,6 +23,16 @@ namespace {
 
 std::string BytesOf(const std::vector<uint8_t>& bytes) { return std::string(bytes.begin(), bytes.end()); }
 
+// A compiled expression over the global n: its text, bytecode, one variable fix-up at offset 0
+// and no functions, strings or pushes.
+void AppendExpression(DebugRequest& request, const std::string& bytecode)
+{
+    request.Blob("expression").U32(static_cast<uint32_t>(bytecode.size()));
+    for (char c : bytecode) request.U8(static_cast<uint8_t>(c));
+    request.U32(1).Blob("n").U32(1).U32(0).U32(0);
+    request.U32(0).U32(0).U32(0);
+}
+
 // The step event, line by line, and the script it calls.
 const std::vector<std::pair<std::string, std::string>> kStepLines = {
     {"n = n + 1;\n", "push.v $n$ global\npush.e 1\nadd.i.v\npop.v.v $n$ global\n"},
@@ -397,6 +407,51 @@ TEST_F(DebuggerProgramTest, ADebuggedGameWaitsStopsAtBreakpointsAndSteps)
     EXPECT_NE(out.find("Start debug server\n"), std::string::npos) << out;
     EXPECT_NE(out.find("Debugger connected\n"), std::string::npos) << out;
     if (HasFailure()) ADD_FAILURE() << out << TempDir::Read(work.file("debug.log"));
+}
+
+TEST_F(DebuggerProgramTest, AConditionalBreakpointHoldsOnlyWhenItsConditionHoldsOrFails)
+{
+    WriteGame();
+    TempDir::Write(work.file("options.ini"), IniText({{"DEFAULT", {{"Debug", "1"}}}}));
+    const ProgramResult result = Play({}, [&](pid_t) {
+        ASSERT_TRUE(client.Connect(ServerPort(), 10000));
+        const GameDataSeen seen = ReadGameData(Ask(DebugRequest(2)));
+        const uint64_t stepAddress = seen.address.at("qvl_Object_counter_Step_0");
+        AsmNames names;
+        // The condition n > 2, as the debugger compiles it; the byte block holds the whole form.
+        DebugRequest condition(0);
+        AppendExpression(condition, BytesOf(Asm("push.v $n$ global id=0\npush.e 2\nset.i.v gt\nconv.b.v\nret.v\n", names)));
+        const std::vector<uint8_t> form = condition.Bytes();
+        const std::string block(form.begin() + 16, form.end());
+        client.Send(DebugRequest(9).U32(1).U64(stepAddress).U32(1).Blob(block));
+        WaitUntil([&] { return Output().find("...Waiting for debugger to connect...\n") != std::string::npos; }, 10000);
+        client.Send(DebugRequest(4));
+        const Held held = WaitHeld();
+        ASSERT_TRUE(held.paused);
+        EXPECT_EQ(held.code, stepAddress);
+        // Held before the step adds one: n is 3, the first value above 2.
+        DebugRequest watch(10);
+        watch.U32(1).U32(1);
+        AppendExpression(watch, BytesOf(Asm("push.v $n$ global id=0\nret.v\n", names)));
+        AnswerReader w(Ask(watch));
+        w.Skip(12 + 4 + 4);
+        const uint32_t kind = w.U32();
+        const double n = kind == 0u ? w.F64() : kind == 7u ? w.I32() : -1.0;
+        EXPECT_EQ(n, 3.0) << kind;
+
+        // A condition that cannot be evaluated holds the game as if it held.
+        client.Send(DebugRequest(9).U32(1).U64(stepAddress).U32(0).U32(0));
+        DebugRequest broken(0);
+        AppendExpression(broken, BytesOf(Asm("push.v $n$ global id=0\npush.ds \"a\"\nconv.s.v\nsub.v.v\nret.v\n", names)));
+        const std::vector<uint8_t> brokenForm = broken.Bytes();
+        client.Send(DebugRequest(9).U32(1).U64(stepAddress).U32(1).Blob(std::string(brokenForm.begin() + 16, brokenForm.end())));
+        client.Send(DebugRequest(4));
+        usleep(100000);
+        const Held again = WaitHeld();
+        EXPECT_TRUE(again.paused);
+        EXPECT_EQ(again.code, stepAddress);
+    });
+    EXPECT_NE(result.exitCode, -1) << result.out << result.err;
 }
 
 TEST_F(DebuggerProgramTest, AGameStartedWithoutTheDebugFlagListensButDoesNotWait)
