@@ -264,16 +264,28 @@ private:
     int m_fd = -1;
 };
 
-// A port nothing listens on now (the system's choice), for a server of the test's own.
+// The first of five loopback ports that nothing holds now, for a server of the test's own (it
+// may move up by four). They lie below the system's range of ephemeral ports, where the
+// connections of tests running side by side would take them.
 inline int FreeLoopbackPort()
 {
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    close(fd);
-    return ntohs(address.sin_port);
+    static unsigned seed = static_cast<unsigned>(DebugClientNowMs()) ^ static_cast<unsigned>(getpid()) * 2654435761u;
+    for (int attempt = 0; attempt < 200; ++attempt) {
+        seed = seed * 1103515245u + 12345u;
+        const int base = 20000 + static_cast<int>((seed >> 8) % 12000u);
+        bool free = true;
+        for (int port = base; port < base + 5 && free; ++port) {
+            const int fd = socket(AF_INET, SOCK_STREAM, 0);
+            const int yes = 1;
+            setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+            sockaddr_in address{};
+            address.sin_family = AF_INET;
+            address.sin_port = htons(static_cast<uint16_t>(port));
+            address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            free = bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+            close(fd);
+        }
+        if (free) return base;
+    }
+    return 20000;
 }

@@ -31,6 +31,9 @@ public:
     explicit PortHolder(int port)
     {
         m_fd = socket(AF_INET, SOCK_STREAM, 0);
+        // As the server binds: a connection of an earlier test still closing does not count.
+        const int yes = 1;
+        setsockopt(m_fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
         sockaddr_in address{};
         address.sin_family = AF_INET;
         address.sin_port = htons(static_cast<uint16_t>(port));
