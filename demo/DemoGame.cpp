@@ -316,7 +316,7 @@ int main(int argc, char** argv)
     for (const std::string& n : UsedVariables().instance)
         variables.push_back({n, -1, instances++, game.ReferencesTo(names.FindVariable(n))});
     for (const std::string& n : UsedVariables().builtin) variables.push_back({n, -1, -6, game.ReferencesTo(names.FindVariable(n))});
-    game.Variables(variables, {.globals = globals, .instances = instances, .locals = 0});
+    game.Variables(variables, {.globals = static_cast<uint32_t>(globals), .instances = static_cast<uint32_t>(instances), .locals = 0});
     game.SeedStrings(names.Strings());
     game.Write(argv[1]);
     return 0;

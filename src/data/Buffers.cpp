@@ -214,8 +214,6 @@ void F_BufferLoadPartial(RValue*, CInstance*, CInstance*, int32_t argc, RValue* 
 
 // not built yet: the asynchronous buffer groups (networking replaces these handlers); every
 // call answers -1 and queues nothing.
-void F_BufferAsyncNotBuilt(RValue* result, CInstance*, CInstance*, int32_t, RValue*) { SetReal(result, -1); }
-
 void F_BufferCopy(RValue* result, CInstance*, CInstance*, int32_t argc, RValue* args)
 {
     SetReal(result, 0);
@@ -481,11 +479,6 @@ constexpr BuiltinRow kBufferBuiltins[] = {
     {"buffer_load", F_BufferLoad, 1},
     {"buffer_load_ext", F_BufferLoadExt, 3},
     {"buffer_load_partial", F_BufferLoadPartial, 5},
-    {"buffer_save_async", F_BufferAsyncNotBuilt, 4},
-    {"buffer_load_async", F_BufferAsyncNotBuilt, 4},
-    {"buffer_async_group_begin", F_BufferAsyncNotBuilt, 1},
-    {"buffer_async_group_end", F_BufferAsyncNotBuilt, 0},
-    {"buffer_async_group_option", F_BufferAsyncNotBuilt, 2},
     {"buffer_copy", F_BufferCopy, 5},
     {"buffer_exists", F_BufferExists, 1},
     {"buffer_get_type", F_BufferGetType, 1},

@@ -383,9 +383,7 @@ void HandleOther()
 void HandleAsync()
 {
     // not built yet: the queued calls of extensions and platform callbacks.
-    Http_CollectFinished();
-    // not built yet: the asynchronous request list (networking); with no record to complete
-    // there is nothing to take "HttpMutex" and DsMutex for.
+    Async_DispatchRequests(Async_PerformEvent);
 }
 
 void Async_PerformEvent(int32_t number)

@@ -69,7 +69,8 @@ void Game_InstallInputServices()
     InputDataServices& data = g_InputData;
     data.readSaveOrBundleFile = ReadSaveOrBundleFile;
     data.debuggerDisabled = DebuggerDisabled;
-    // not built yet: maps and asynchronous events, the sandbox lists, the dialogs and the
-    // debugger's messages come with their subsystems; the high-score table and text drawing
+    // Maps, asynchronous events and the dialogs are installed with the request list
+    // (game/AsyncServices.cpp). not built yet: the sandbox lists and the debugger's messages
+    // come with their subsystems; the high-score table and text drawing
     // with theirs.
 }

@@ -37,6 +37,7 @@
 #include "gfx/Graphics.h"
 #include "input/Input.h"
 #include "net/Network.h"
+#include "game/AsyncServices.h"
 #include "object/Objects.h"
 #include "physics/Physics.h"
 #include "platform/Checksum.h"
@@ -157,6 +158,8 @@ constexpr BuiltinGroup kBuiltinGroups[] = {
     {"Buffers..", Buffer_RegisterBuiltins},
     {nullptr, VertexBuffer_RegisterBuiltins},
     {"Networking..", Network_RegisterBuiltins},
+    {nullptr, Http_RegisterBuiltins},
+    {nullptr, BufferAsync_RegisterBuiltins},
     {"Shaders..", Shader_RegisterBuiltins},
     {nullptr, VertexFormat_RegisterBuiltins},
     {nullptr, Steam_RegisterBuiltins},  // also starts the Steam service
@@ -230,6 +233,7 @@ bool Game_Init()
         Game_InstallBuiltinHooks();
         Game_InstallParticleHooks();
         Game_InstallInputServices();
+        Game_InstallAsyncServices();
         Game_InstallVariableServices();
         Game_InstallInputEventServices();
         MemoryManager_OutOfMemoryCallback = ReportOutOfMemory;
@@ -365,6 +369,7 @@ void Game_Shutdown()
         Font_Shutdown();
         GR_Text_Shutdown();
         Dialog_Shutdown();
+        Async_Shutdown();
         FileBin_Shutdown();
         Sequence_Shutdown();
         // The decoders, group loaders and the mixer read the sounds inside the game data: the

@@ -102,8 +102,7 @@ void StartDownload(int32_t index, const char* url, int32_t frames, bool precise,
     request->xOrigin = xOrigin;
     request->yOrigin = yOrigin;
     request->flags = (precise ? 1u : 0u) | (transparent ? 2u : 0u) | (smooth ? 4u : 0u) | (preload ? 8u : 0u);
-    // not built yet: HTTP requests; without the HTTP layer's hook no download starts and the
-    // sprite stays empty.
+    // Without the HTTP layer's hook no download starts and the sprite stays empty.
     if (g_SpriteHooks.startDownload == nullptr || !g_SpriteHooks.startDownload(request)) Sprite_FreeDownload(request);
 }
 

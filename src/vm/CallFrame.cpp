@@ -88,6 +88,8 @@ uint8_t* VM_CallScript(CScript* script, int32_t argc, uint8_t* sp, VMExecContext
     frame->reserved = 0;
 
     context->pc = code->m_startOffset;
+    // Until the callee's first instruction runs, a failure belongs to its start.
+    context->currentPc = code->m_startOffset;
     context->pCode = code;
     context->pBuffer = buffer;
     context->pBytecode = buffer->m_pBuffer;

@@ -9,6 +9,7 @@
 #include "vm/GameServices.h"
 #include "vm/Handlers.h"
 #include "vm/StackEffect.h"
+#include "vm/StackLayout.h"
 
 CodeList g_CodeList;
 
@@ -169,6 +170,29 @@ private:
     int32_t m_faultOffset = 0;
 };
 
+// Operand bytes that the instruction's handler reads: a word that lacks them would have its
+// handler read the next instruction, or past the end of the code.
+int32_t OperandBytesRead(uint32_t word)
+{
+    switch (VM_Slot(word)) {
+    case SLOT_PUSH:
+        switch (VM_Type1(word)) {
+        case VMT_DOUBLE:
+        case VMT_LONG: return 8;
+        case VMT_FLOAT:
+        case VMT_INT:
+        case VMT_BOOL:
+        case VMT_STRING:
+        case VMT_DEBUGSTRING: return 4;
+        default: return 0;
+        }
+    case SLOT_PUSHLOCAL:
+    case SLOT_PUSHGLOBAL:
+    case SLOT_PUSHBUILTIN: return 4;
+    default: return 0;
+    }
+}
+
 bool IsBranchSlot(uint32_t word)
 {
     switch (VM_Slot(word)) {
@@ -214,6 +238,7 @@ VMBuffer::~VMBuffer()
     QV_FREE(m_pHandlers);
     QV_FREE(m_pIndexMap);
     QV_FREE(m_pFused);
+    VM_FreeStackLayouts(this);
     if (m_owned) QV_FREE(const_cast<uint8_t*>(m_pBuffer));
 }
 
@@ -242,6 +267,11 @@ bool VMBuffer::Prepare(int32_t startOffset, const char* codeName)
     for (int32_t offset = 0; offset < m_size;) {
         if (m_size - offset < 4 || VM_InstructionSize(VM_ReadWord(m_pBuffer + offset)) > m_size - offset) {
             fault = "an instruction runs past the end of the code";
+            faultOffset = offset;
+            break;
+        }
+        if (VM_OperandSize(VM_ReadWord(m_pBuffer + offset)) < OperandBytesRead(VM_ReadWord(m_pBuffer + offset))) {
+            fault = "an instruction lacks the operand it reads";
             faultOffset = offset;
             break;
         }

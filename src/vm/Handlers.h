@@ -125,6 +125,8 @@ int32_t VM_ConvResultWidth(uint32_t word);
 // An arithmetic instruction whose typed operand pair has no operation: it raises its execution
 // error whenever it runs, so nothing after it on its path runs from it.
 bool VM_ArithmeticAlwaysRaises(uint32_t word);
+// Whether the typed form leaves a string slot (a concatenation or a repetition).
+bool VM_ArithmeticResultIsString(uint32_t word);
 
 // With-blocks: frees the with arrays of the run's frames that lie below sp (deeper; null: all of
 // them), for an exception that unwinds past them or a run that ends. The count of live ones.

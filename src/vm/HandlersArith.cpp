@@ -235,6 +235,12 @@ int32_t VM_ArithmeticResultWidth(uint32_t word)
 
 bool VM_ArithmeticAlwaysRaises(uint32_t word) { return TypedAction(word) == kNone; }
 
+bool VM_ArithmeticResultIsString(uint32_t word)
+{
+    const int32_t action = TypedAction(word);
+    return action == kConcat || action == kRepeat;
+}
+
 QV_HANDLER(DoAdd)
 {
     if (VM_Mode(word) == 1) [[unlikely]] return ScriptAdd(word, sp, context);

@@ -18,6 +18,7 @@
 #include "vm/Interpreter.h"
 #include "vm/InterpreterSupport.h"
 #include "vm/ScriptOperators.h"
+#include "vm/StackLayout.h"
 #include "vm/VMStack.h"
 
 namespace {
@@ -552,13 +553,15 @@ QV_HANDLER(DoRet)
 {
     const uint32_t type = VM_Type1(word);
     // Whatever the type, the result is a whole value: a caller's call takes 16 bytes.
+    const int32_t width = type == VMT_IMMEDIATE ? 0 : VM_StackEntrySize(type);
+    if (sp + width != reinterpret_cast<uint8_t*>(context->pFrame)) [[unlikely]] VM_ReleaseFrameStack(context, sp, width);
     const RValue value = type == VMT_IMMEDIATE ? Value_Undefined() : Stack_ToVariable(sp, type);
     if (context->callDepth > 0) {
         uint8_t* at = VM_ReturnFromScript(context) - 16;
         Stack_SetValue(at, value);
         return at;
     }
-    uint8_t* const at = sp + (type == VMT_IMMEDIATE ? 0 : VM_StackEntrySize(type)) - 16;
+    uint8_t* const at = sp + width - 16;
     Stack_SetValue(at, value);
     context->pResultSlot = at;
     context->pc = context->codeLength;
@@ -567,6 +570,8 @@ QV_HANDLER(DoRet)
 
 QV_HANDLER(DoExit)
 {
+    // An exit inside an expression, a switch or a with-block leaves values beneath it.
+    if (sp != reinterpret_cast<uint8_t*>(context->pFrame)) [[unlikely]] VM_ReleaseFrameStack(context, sp, 0);
     if (context->callDepth > 0) {
         uint8_t* at = VM_ReturnFromScript(context) - 16;
         Stack_SetValue(at, Value_Undefined());

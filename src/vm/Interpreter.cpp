@@ -19,6 +19,7 @@
 #include "vm/KXQVLException.h"
 #include "vm/RuntimeError.h"
 #include "vm/SourceLines.h"
+#include "vm/StackLayout.h"
 #include "vm/VMStack.h"
 
 VMExecContext* VM_CurrentContext = nullptr;
@@ -89,12 +90,24 @@ uint32_t ServeDebugger(const VMExecContext* context, uint32_t word)
 
 enum class LoopEnd { CodeEnd, OtherContext };
 
+// Pops every script frame of a run that an exception (or a captured failure) ends, releasing what
+// each frame's stack held beneath the instruction it stopped at.
+void ReleaseFramesOnThrow(VMExecContext* context)
+{
+    VM_ReleaseFrameStackOnThrow(context, context->currentPc, false);
+    while (context->callDepth > 0) {
+        VM_ReturnFromScript(context);
+        VM_ReleaseFrameStackOnThrow(context, context->pc, true);
+    }
+}
+
 // A pending exception after an instruction: resume at the chosen handler of this run, or leave
 // for the run that holds it.
 bool LandPending(VMExecContext* context, uint8_t** sp)
 {
     if (g_VMException.handlerContext != context) return false;
     uint8_t* at = g_VMException.handlerStackPosition - 16;
+    context->unwindUncertain = true;
     // With-blocks left by the exception free their arrays.
     VM_WithUnwind(context, g_VMException.handlerStackPosition);
     RValue copy;
@@ -181,7 +194,7 @@ uint8_t* RunToEnd(VMExecContext* context)
         }
         if (end == LoopEnd::OtherContext) return sp;
         if (context->ending) {
-            while (context->callDepth > 0) VM_ReturnFromScript(context);
+            ReleaseFramesOnThrow(context);
             return sp;
         }
         if (context->callDepth == 0) return sp;
@@ -360,7 +373,7 @@ void VM_Exec(CCode* code, CInstance* self, CInstance* other, RValue* result, KXO
         if (g_VMDebug.serverRunning) VM_RunDebugLoop(&context, result, 0);
         else VM_RunPreparedLoop(&context, result);
     } catch (...) {
-        while (context.callDepth > 0) VM_ReturnFromScript(&context);
+        ReleaseFramesOnThrow(&context);
         finish();
         throw;
     }

@@ -50,6 +50,9 @@ struct VMExecContext {
     // The code was ended early (a failure while errors are captured): its frames are popped
     // without resuming the callers.
     bool ending = false;
+    // An exception landed in a catch block of this run: its stack no longer has the layout the
+    // code's instructions give, so nothing left on it is released by layout.
+    bool unwindUncertain = false;
 };
 
 // The run now executing; null outside any run.

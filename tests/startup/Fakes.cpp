@@ -418,6 +418,10 @@ bool Network_DebugOutput = false;
 FAKE(Dialog_Shutdown)
 FAKE(Network_RegisterBuiltins)
 FAKE(Socket_FreeAll)
+FAKE(Http_RegisterBuiltins)
+FAKE(BufferAsync_RegisterBuiltins)
+FAKE(Async_Shutdown)
+void Game_InstallAsyncServices() {}  // the hook tables are not looked at here
 bool External_Disabled = false;
 FAKE(Achievements_Shutdown)
 FAKE(OS_RegisterBuiltins)

@@ -79,7 +79,7 @@ TEST_F(StartUpOrderTest, ShutDownEndsTheSubsystemsInItsOrder)
         "Background_Shutdown", "Texture_Shutdown", "Script_Free",
         // (the built-in variable registry: its own inline routine)
         "Font_Shutdown", "GR_Text_Shutdown",
-        "Dialog_Shutdown", "FileBin_Shutdown", "Sequence_Shutdown", "Audio_Shutdown",
+        "Dialog_Shutdown", "Async_Shutdown", "FileBin_Shutdown", "Sequence_Shutdown", "Audio_Shutdown",
         "Path_FreeAll", "TimeLine_Init",  // with the game data
         "Profiler_Shutdown", "Graphics_Shutdown", "Buffer_Shutdown", "GC_Shutdown", "DS_Shutdown", "GC_CollectNow",
         "GC_Reset",
@@ -112,6 +112,7 @@ TEST_F(StartUpOrderTest, TheBuiltInGroupsRegisterInOrderOnOneTraceLine)
         "log:DS..", "DS_RegisterBuiltins", "log:Sound..", "Audio_RegisterBuiltins", "log:Physics..",
         "Physics_RegisterBuiltins", "log:Gamepad..", "Gamepad_RegisterBuiltins", "log:Buffers..",
         "Buffer_RegisterBuiltins", "VertexBuffer_RegisterBuiltins", "log:Networking..", "Network_RegisterBuiltins",
+        "Http_RegisterBuiltins", "BufferAsync_RegisterBuiltins",
         "log:Shaders..", "Shader_RegisterBuiltins", "VertexFormat_RegisterBuiltins", "Steam_RegisterBuiltins",
         "PushNotification_RegisterBuiltins", "log:Palvex..", "OS_RegisterBuiltins", "Layer_RegisterBuiltins",
         "log:Fini\n",

@@ -327,6 +327,9 @@ TEST_F(CodeTest, DamagedCodeIsRefusedWithALine)
         {".word 0xC0000000\n", 0, "at offset 0: an instruction runs past the end of the code"},
         {"exit.i\n.byte 0x12\n", 0, "at offset 4: an instruction runs past the end of the code"},
         {"push.i.e 1\n.word 0xC0020000\n.byte 1\n", 0, "at offset 4: an instruction runs past the end of the code"},
+        // A push of a number and a local read whose words lack their operands.
+        {".word 0x80000000\nexit.i\n", 0, "at offset 0: an instruction lacks the operand it reads"},
+        {"exit.i\n.word 0x81050000\n", 0, "at offset 4: an instruction lacks the operand it reads"},
         {"b 0x00000100\n", 0, "at offset 0: a branch leads outside the instructions"},
         {"exit.i\n.word 0xB67FFFFE\n", 0, "at offset 4: a branch leads outside the instructions"},
         {"push.d 1.0\nbt 0x00000004\n", 0, "at offset 12: a branch leads outside the instructions"},

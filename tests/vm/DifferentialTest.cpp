@@ -3,7 +3,8 @@
 // programs are well-typed random sequences of the shapes compiled code emits (locals changed by
 // constants, compared and branched on, converted, bounded loops, arguments read, a variable of
 // self changed) over locals of every plain kind, so both
-// the fast paths and their fallbacks run, with the errors that mixed kinds raise.
+// the fast paths and their fallbacks run, with the errors that mixed kinds raise. Values held on
+// the stack across statements that may end the code early must be released however it ends.
 #include <random>
 #include <sstream>
 
@@ -117,7 +118,7 @@ private:
     {
         static const char* const kCompares[] = {"lt", "le", "eq", "ne", "ge", "gt"};
         const int label = m_labels++;
-        switch (depth < 2 ? Pick(0, 3) : 0) {
+        switch (depth < 2 ? Pick(0, 4) : 0) {
         case 1: {
             char type;
             out << Read() << Constant(&type) << "set." << type << ".v " << kCompares[Pick(0, 5)]
@@ -134,6 +135,20 @@ private:
             Statement(out, depth + 1);
             out << "push.l.v " << n << "\npush.e 1\nadd.i.v\npop.v.v " << n << " local\nb top" << label << "\nend" << label
                 << ":\n";
+            break;
+        }
+        case 3: {
+            // A value held beneath a statement, as a switch holds its value, which may end the
+            // code early while the value is still there.
+            out << "push.s \"held" << label << "\"\nconv.s.v\n";
+            Statement(out, depth + 1);
+            if (Pick(0, 1) != 0) {
+                char type;
+                out << Read() << Constant(&type) << "set." << type << ".v " << kCompares[Pick(0, 5)] << "\nbt keep" << label
+                    << "\n" << (Pick(0, 1) != 0 ? "exit.i\n" : "push.l.v $" + std::string(Local()) + "$\nret.v\n") << "keep"
+                    << label << ":\n";
+            }
+            out << "popz.v\n";
             break;
         }
         default: Assignment(out); break;
@@ -156,6 +171,7 @@ protected:
         auto* self = new CInstance(0.0f, 0.0f, 100001, 0, false);
         CCode* code = Code(text);
         KXObjectBase* locals = VM_CreateLocals(16);
+        const int64_t strings = RefString_LiveCount();
         std::string seen;
         try {
             RValue result = Undefined();
@@ -175,6 +191,8 @@ protected:
         seen += " | x " + (cell != nullptr ? Describe(*cell) : std::string("none"));
         VM_FreeLocals(locals);
         self->Free(false);
+        // Whatever the run left on its stack was released, however it ended.
+        EXPECT_EQ(RefString_LiveCount(), strings) << "seed " << seed << (debugLoop ? " (debug loop)" : "") << ":\n" << text;
         Stop();
         return seen;
     }
