@@ -17,6 +17,7 @@
 #include "value/SpriteServices.h"
 #include "platform/Timing.h"
 #include "sprite/Sprite.h"
+#include "physics/Physics.h"
 #include "sprite/Sprites.h"
 #include "value/Instance.h"
 
@@ -27,6 +28,7 @@ constexpr int kSectionHandleStep = 4;
 constexpr int kSectionHandleAlarm = 8;
 constexpr int kSectionHandleInstanceMovement = 5;
 constexpr int kSectionHandleOther = 10;
+constexpr int kSectionPhysicsWorldUpdate = 6;
 
 constexpr uint32_t kOutsideRoom = 0x2000;
 // A sprite's playback speed counts frames per game frame (else per second).
@@ -314,11 +316,17 @@ void Instance_AnimationStep(CInstance* instance)
     }
 }
 
-bool HandleInstanceMovement(bool)
+bool HandleInstanceMovement(bool anyPath)
 {
     ProfilerSection section(kSectionHandleInstanceMovement);
     if (Run_Room == nullptr) return false;
-    // not built yet: physics worlds; a room never has one to step.
+    if (CPhysicsWorld* world = Run_Room->m_pPhysicsWorld) {
+        // The world moves the instances and raises their collision events itself.
+        const int32_t fps = Object_NewerFormat() ? Numeric_TruncToInt32(g_FrameTimer.GetFPS()) : Run_Room->m_speed;
+        ProfilerSection physics(kSectionPhysicsWorldUpdate);
+        PhysicsWorldUpdate(world, fps, anyPath);
+        return true;
+    }
     // The serial of the end-of-path events: an instance made by one of them waits a frame.
     const int64_t serial = Event_NewPass();
     for (CInstance* instance = Run_Room->m_Active.m_pFirst; instance != nullptr;) {

@@ -6,80 +6,96 @@
 #include "object/VariableSupport.h"
 #include "value/RoomServices.h"
 #include "value/InstanceServices.h"
+#include "value/PhysicsServices.h"
 #include "vm/RuntimeError.h"
 
 namespace {
 
-// Body and room variables: undefined without a body (and, for the room ones, without a room
-// and its world).
-bool GetBodyValue(CInstance* self, int32_t, RValue* result)
+// Body variables: undefined without a body. Room variables also need a current room and its
+// world.
+template <int32_t kVariable, bool kRoom>
+bool GetBodyValue(CInstance* self, int32_t index, RValue* result)
 {
-    if (Var_Instance(self) == nullptr) return false;
-    // not built yet: physics bodies; no instance has one, so every body and room variable reads
-    // undefined.
-    return Var_AnswerUndefined(result);
+    CInstance* instance = Var_Instance(self);
+    if (instance == nullptr) return false;
+    CPhysicsWorld* world = Room_GetPhysicsWorld(Object_CurrentRoom());
+    if (instance->m_pPhysicsObject == nullptr || (kRoom && world == nullptr)) return Var_AnswerUndefined(result);
+    double value = 0.0;
+    if (!Physics_ReadVariable(instance, world, kVariable, index, &value)) return Var_AnswerUndefined(result);
+    return Var_Answer(result, value);
 }
 
 // The contact being dispatched: undefined without a room that runs a world; a contact query
 // that finds nothing leaves the result as the access prepared it.
-bool GetContactValue(CInstance* self, int32_t, RValue* result)
+template <int32_t kVariable>
+bool GetContactValue(CInstance* self, int32_t index, RValue* result)
 {
-    if (Var_Instance(self) == nullptr) return false;
-    CRoom* room = Object_CurrentRoom();
-    if (room == nullptr || Room_GetPhysicsWorld(room) == nullptr) return Var_AnswerUndefined(result);
-    // not built yet: the world's contacts; none is ever dispatched.
+    CInstance* instance = Var_Instance(self);
+    if (instance == nullptr) return false;
+    CPhysicsWorld* world = Room_GetPhysicsWorld(Object_CurrentRoom());
+    if (world == nullptr) return Var_AnswerUndefined(result);
+    double value = 0.0;
+    if (Physics_ReadVariable(instance, world, kVariable, index, &value)) return Var_Answer(result, value);
     return true;
 }
 
 // Setters that need only the body.
-bool SetBodyValue(CInstance* self, int32_t, RValue*)
+template <int32_t kVariable>
+bool SetBodyValue(CInstance* self, int32_t, RValue* value)
 {
     CInstance* instance = Var_Instance(self);
     if (instance == nullptr || !Variable_BuiltIn_CheckPhysics(instance, true, false)) return false;
-    // not built yet: physics bodies; the checks above already stop every write.
+    Physics_WriteVariable(instance, Room_GetPhysicsWorld(Object_CurrentRoom()), kVariable, Var_Real(value));
     return true;
 }
 
 // Setters in room units: nothing without a room; the room's world and the body are checked.
-bool SetRoomValue(CInstance* self, int32_t, RValue*)
+template <int32_t kVariable>
+bool SetRoomValue(CInstance* self, int32_t, RValue* value)
 {
     CInstance* instance = Var_Instance(self);
     if (instance == nullptr) return false;
     if (Object_CurrentRoom() == nullptr) return true;
     if (!Variable_BuiltIn_CheckPhysics(instance, true, true)) return false;
-    // not built yet: physics bodies; the checks above already stop every write.
+    Physics_WriteVariable(instance, Room_GetPhysicsWorld(Object_CurrentRoom()), kVariable, Var_Real(value));
     return true;
 }
 
+#define PHY_BODY(name, id) {name, GetBodyValue<id, false>, SetBodyValue<id>}
+#define PHY_ROOM(name, id) {name, GetBodyValue<id, true>, SetRoomValue<id>}
+#define PHY_READ_BODY(name, id) {name, GetBodyValue<id, false>, nullptr}
+#define PHY_READ_ROOM(name, id) {name, GetBodyValue<id, true>, nullptr}
+#define PHY_CONTACT(name, id) {name, GetContactValue<id>, nullptr}
+
 constexpr BuiltinVariableEntry kPhysics[] = {
-    {"phy_rotation", GetBodyValue, SetBodyValue},
-    {"phy_position_x", GetBodyValue, SetRoomValue},
-    {"phy_position_y", GetBodyValue, SetRoomValue},
-    {"phy_angular_velocity", GetBodyValue, SetBodyValue},
-    {"phy_linear_velocity_x", GetBodyValue, SetRoomValue},
-    {"phy_linear_velocity_y", GetBodyValue, SetRoomValue},
-    {"phy_speed_x", GetBodyValue, SetRoomValue},
-    {"phy_speed_y", GetBodyValue, SetRoomValue},
-    {"phy_angular_damping", GetBodyValue, SetBodyValue},
-    {"phy_linear_damping", GetBodyValue, SetBodyValue},
-    {"phy_bullet", GetBodyValue, SetBodyValue},
-    {"phy_fixed_rotation", GetBodyValue, SetBodyValue},
-    {"phy_active", GetBodyValue, SetBodyValue},
-    {"phy_mass", GetBodyValue, nullptr},
-    {"phy_inertia", GetBodyValue, nullptr},
-    {"phy_com_x", GetBodyValue, nullptr},
-    {"phy_com_y", GetBodyValue, nullptr},
-    {"phy_speed", GetBodyValue, nullptr},
-    {"phy_dynamic", GetBodyValue, nullptr},
-    {"phy_kinematic", GetBodyValue, nullptr},
-    {"phy_sleeping", GetBodyValue, nullptr},
-    {"phy_position_xprevious", GetBodyValue, nullptr},
-    {"phy_position_yprevious", GetBodyValue, nullptr},
-    {"phy_collision_points", GetContactValue, nullptr},
-    {"phy_collision_x", GetContactValue, nullptr},
-    {"phy_collision_y", GetContactValue, nullptr},
-    {"phy_col_normal_x", GetContactValue, nullptr},
-    {"phy_col_normal_y", GetContactValue, nullptr},
+    PHY_BODY("phy_rotation", PHY_ROTATION),
+    PHY_ROOM("phy_position_x", PHY_POSITION_X),
+    PHY_ROOM("phy_position_y", PHY_POSITION_Y),
+    PHY_BODY("phy_angular_velocity", PHY_ANGULAR_VELOCITY),
+    PHY_ROOM("phy_linear_velocity_x", PHY_LINEAR_VELOCITY_X),
+    PHY_ROOM("phy_linear_velocity_y", PHY_LINEAR_VELOCITY_Y),
+    PHY_ROOM("phy_speed_x", PHY_SPEED_X),
+    PHY_ROOM("phy_speed_y", PHY_SPEED_Y),
+    PHY_BODY("phy_angular_damping", PHY_ANGULAR_DAMPING),
+    PHY_BODY("phy_linear_damping", PHY_LINEAR_DAMPING),
+    PHY_BODY("phy_bullet", PHY_BULLET),
+    PHY_BODY("phy_fixed_rotation", PHY_FIXED_ROTATION),
+    PHY_BODY("phy_active", PHY_ACTIVE),
+    PHY_READ_BODY("phy_mass", PHY_MASS),
+    PHY_READ_BODY("phy_inertia", PHY_INERTIA),
+    PHY_READ_ROOM("phy_com_x", PHY_COM_X),
+    PHY_READ_ROOM("phy_com_y", PHY_COM_Y),
+    PHY_READ_ROOM("phy_speed", PHY_SPEED),
+    PHY_READ_BODY("phy_dynamic", PHY_DYNAMIC),
+    PHY_READ_BODY("phy_kinematic", PHY_KINEMATIC),
+    PHY_READ_BODY("phy_sleeping", PHY_SLEEPING),
+    PHY_READ_ROOM("phy_position_xprevious", PHY_POSITION_XPREVIOUS),
+    PHY_READ_ROOM("phy_position_yprevious", PHY_POSITION_YPREVIOUS),
+    PHY_CONTACT("phy_collision_points", PHY_COLLISION_POINTS),
+    PHY_CONTACT("phy_collision_x", PHY_COLLISION_X),
+    PHY_CONTACT("phy_collision_y", PHY_COLLISION_Y),
+    PHY_CONTACT("phy_col_normal_x", PHY_COL_NORMAL_X),
+    PHY_CONTACT("phy_col_normal_y", PHY_COL_NORMAL_Y),
 };
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "value/Collector.h"
 #include "value/Instance.h"
 #include "value/ObjectContainer.h"
+#include "value/PhysicsServices.h"
 
 CRoom* Run_Room = nullptr;
 int32_t CRoom::s_DestroyedCount = 0;
@@ -232,7 +233,7 @@ void CRoom::Clear()
         delete v;
         v = nullptr;
     }
-    // not built yet: physics worlds (Room_Physics); a room never holds one.
+    Physics_DestroyWorld(m_pPhysicsWorld);
     m_pPhysicsWorld = nullptr;
     QV_FREE(m_pName);
     m_pName = nullptr;

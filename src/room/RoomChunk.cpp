@@ -11,6 +11,8 @@
 #include "room/Cameras.h"
 #include "room/Layers.h"
 #include "room/Room.h"
+#include "room/RoomHooks.h"
+#include "value/PhysicsServices.h"
 #include "value/VariableIds.h"
 #include "vm/Code.h"
 
@@ -120,8 +122,10 @@ bool CRoom::LoadFromChunk(DataReader& file, uint32_t recordOffset, int64_t chunk
         m_gravityX = Numeric_TruncToInt32(gx);
         m_gravityY = Numeric_TruncToInt32(gy);
         m_pixelsToMetres = scale;
-        // not built yet: physics worlds (CPhysicsWorld); the room keeps the flag, its gravity and
-        // scale, and no world is made.
+        if (m_physicsWorldEnabled) {
+            const int32_t updateSpeed = Object_NewerFormat() ? Numeric_TruncToInt32(RoomHook_FramesPerSecond()) : m_speed;
+            m_pPhysicsWorld = Physics_CreateWorld(scale, updateSpeed, static_cast<float>(m_gravityX), static_cast<float>(m_gravityY));
+        }
     }
 
     const bool layerMode = Object_NewerFormat();

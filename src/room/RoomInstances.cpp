@@ -19,6 +19,7 @@
 #include "value/Instance.h"
 #include "value/InstanceServices.h"
 #include "value/ObjectContainer.h"
+#include "value/PhysicsServices.h"
 #include "vm/Code.h"
 #include "vm/RuntimeError.h"
 
@@ -273,7 +274,9 @@ void CRoom::CopyFrom(const CRoom* source, bool resetFirst, bool createInstances)
             v->camera = camera;
         }
     }
-    // not built yet: physics worlds; the copy gets none.
+    // The copy gets a world of the same settings, without the source's bodies.
+    Physics_DestroyWorld(m_pPhysicsWorld);
+    m_pPhysicsWorld = Physics_CopyWorld(source->m_pPhysicsWorld);
     Layer_CopyRoomLayers(this, source);
 
     if (m_recordsOwned) {

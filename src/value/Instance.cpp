@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "physics/PhysicsServices.h"
+#include "value/PhysicsServices.h"
 #include "value/BuiltinVariable.h"
 #include "value/SpriteServices.h"
 #include "value/GC.h"

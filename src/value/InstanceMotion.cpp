@@ -1,6 +1,6 @@
 #include <cmath>
 
-#include "physics/PhysicsServices.h"
+#include "value/PhysicsServices.h"
 #include "value/RoomServices.h"
 #include "value/Instance.h"
 #include "value/InstanceServices.h"

@@ -5,7 +5,7 @@
 #include <cmath>
 
 #include "ObjectTestSupport.h"
-#include "physics/PhysicsServices.h"
+#include "value/PhysicsServices.h"
 #include "value/Array.h"
 
 class CSkeletonInstance {

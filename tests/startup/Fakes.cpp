@@ -414,6 +414,7 @@ std::tm Date_GetCurrentTime()
 }
 FAKE(Physics_InstallAssertHandler)
 FAKE(Physics_RegisterBuiltins)
+void PhysicsWorldUpdate(CPhysicsWorld*, int, bool) { Record("PhysicsWorldUpdate"); }
 bool Network_DebugOutput = false;
 FAKE(Dialog_Shutdown)
 FAKE(Network_RegisterBuiltins)

@@ -7,7 +7,7 @@
 #include <initializer_list>
 #include <string>
 
-#include "physics/PhysicsServices.h"
+#include "value/PhysicsServices.h"
 #include "value/RoomServices.h"
 #include "value/SpriteServices.h"
 #include "value/Array.h"
