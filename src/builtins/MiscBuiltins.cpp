@@ -7,6 +7,7 @@
 #include "builtins/BuiltinSupport.h"
 #include "builtins/Builtins.h"
 #include "builtins/GameHooks.h"
+#include "builtins/GifRecorder.h"
 #include "builtins/MiscHandlers.h"
 #include "data/DsCore.h"
 #include "gfx/Surfaces.h"
@@ -190,10 +191,6 @@ void F_DebugGetCallstack(BUILTIN_ARGS)
     // not built yet: the debugger's call-stack walk; the stack reads as empty.
     Result_NewArray(result, 0);
 }
-
-// not built yet: the GIF recorder; nothing is recorded and no GIF is written.
-void F_GifOpen(BUILTIN_ARGS) { Result_Real(result, -1); }
-void F_GifNeutral(BUILTIN_ARGS) { Result_Real(result, 0); }
 
 // ---- alarms ----
 
@@ -496,12 +493,6 @@ void Misc_RegisterBuiltins()
         {"debug_event", F_DebugEvent, 1},
         {"debug_get_callstack", F_DebugGetCallstack, 0},
     };
-    static const BuiltinEntry kGif[] = {
-        {"gif_add_surface", F_GifNeutral, 3},
-        {"gif_save", F_GifNeutral, 2},
-        {"gif_save_buffer", F_GifNeutral, 1},
-        {"gif_open", F_GifOpen, -1},
-    };
     static const BuiltinEntry kVariables[] = {
         {"alarm_set", F_AlarmSet, 2},
         {"alarm_get", F_AlarmGet, 1},
@@ -539,7 +530,7 @@ void Misc_RegisterBuiltins()
     Code_Function_AddAll(kEvents);
     if (!Game_SteamMode()) Code_Function_AddAll(kExternal);
     Code_Function_AddAll(kDebug);
-    if (newer) Code_Function_AddAll(kGif);
+    if (newer) Gif_RegisterBuiltins();
     Code_Function_AddAll(kVariables);
     if (newer) Code_Function_AddAll(kGC);
     Clipboard_RegisterBuiltins();

@@ -5,6 +5,7 @@
 #include "game/DebugOverlay.h"
 #include "game/EventPhases.h"
 #include "game/GameHeader.h"
+#include "game/GameSave.h"
 #include "game/GameOptions.h"
 #include "game/RunState.h"
 #include "game/Window.h"
@@ -146,7 +147,7 @@ void DoAStep()
     g_stepStart = now;
     { TimingBar bar(kBarGarbageCollector, "Garbage Collector"); }
     RenderStateManager::ForceApplyAll();
-    // not built yet: a queued game load is applied here (game save and load).
+    LoadGame_ApplyQueued();
     {
         TimingBar bar(kBarInput, "IO&Palvex");
         IO_StartStep();

@@ -1,6 +1,7 @@
 #include "game/RoomControlBuiltins.h"
 
 #include "game/Commands.h"
+#include "game/GameSave.h"
 #include "game/ProcessEntry.h"
 #include "platform/Timing.h"
 #include "room/RoomTable.h"
@@ -35,9 +36,6 @@ void F_GameEnd(RValue*, CInstance*, CInstance*, int32_t argc, RValue* args)
 
 void F_GameRestart(RValue*, CInstance*, CInstance*, int32_t, RValue*) { Command_GameRestart(); }
 
-// not built yet: game save and load; saving writes nothing and nothing is loaded.
-void F_GameSaveLoad(RValue*, CInstance*, CInstance*, int32_t, RValue*) {}
-
 // Room transitions do not exist.
 void F_Transition(RValue* result, CInstance*, CInstance*, int32_t, RValue*) { RValue_InitReal(result, -1); }
 
@@ -61,10 +59,7 @@ void RoomControl_RegisterBuiltins()
     Code_Function_Add("room_previous", F_RoomPrevious, 1);
     Code_Function_Add("game_end", F_GameEnd, -1);
     Code_Function_Add("game_restart", F_GameRestart, 0);
-    Code_Function_Add("game_load", F_GameSaveLoad, 1);
-    Code_Function_Add("game_save", F_GameSaveLoad, 1);
-    Code_Function_Add("game_save_buffer", F_GameSaveLoad, 1);
-    Code_Function_Add("game_load_buffer", F_GameSaveLoad, 1);
+    SaveGame_RegisterBuiltins();
     Code_Function_Add("transition_define", F_Transition, 2);
     Code_Function_Add("transition_exists", F_Transition, 1);
     Code_Function_Add("sleep", F_Sleep, 1);

@@ -11,6 +11,8 @@
 
 class CInstance;
 class Layer_GCProxy;
+class IValueBuffer;
+struct CameraSaveSection;
 struct CView;
 
 class CCamera {
@@ -101,6 +103,11 @@ public:
     static void SetReservedBoundary(int32_t slot);
     static int32_t Capacity();
     static CInstance* ScriptInstance();
+    // The camera section of a saved game (room/RoomSave.cpp): every slot, each present one with
+    // its camera's record. Loading replaces every camera by the section's (read and checked
+    // already); the default camera survives when the save lacks it.
+    static bool WriteSaved(IValueBuffer* buffer);
+    static void LoadSaved(const CameraSaveSection& section);
 };
 
 // The camera for drawing without views and for the GUI.

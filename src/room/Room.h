@@ -15,6 +15,8 @@ struct CLayerElement;
 struct CLayerInstanceElement;
 class CPhysicsWorld;
 class DataReader;
+class IValueBuffer;
+struct RoomSaveRecord;
 
 constexpr int kRoomBackgroundCount = 8;
 constexpr int kRoomViewCount = 8;
@@ -117,6 +119,20 @@ public:
     // Fills the room from its record at the file offset (the room chunk body at chunkPosition);
     // false for a record whose parts do not lie inside the data.
     bool LoadFromChunk(DataReader& file, uint32_t recordOffset, int64_t chunkPosition);
+
+    // ---- saved games (room/RoomSave.cpp) ----
+    // The room's record; a room with a physics world raises the physics error first (writing
+    // goes on when errors are captured). False when the buffer refuses bytes.
+    bool WriteToSave(IValueBuffer* buffer);
+    // Fills a room just built with the defaults from a record already read and checked; with
+    // registerInstances its instances enter the id map and their layers (the current room).
+    void ReadFromSave(const RoomSaveRecord& record, bool registerInstances);
+
+    // ---- legacy tiles ----
+    // Appended (the array grows by 10 when full); the tile takes the next tile id. Its index.
+    int32_t AddTile(const CLegacyTile& tile);
+    // 0 frees the array; otherwise room for n tiles (the block never shrinks).
+    void SetTileCapacity(int32_t n);
 
     // ---- the live room's instances ----
     // Builds this room from the source: settings, layers, records and, when asked, its

@@ -277,3 +277,4 @@ void RoomTable_SetTileIdCounter(int32_t lastId) { g_tileIdCounter = lastId; }
 int32_t Room_NextInstanceId() { return ++g_instanceIdCounter; }
 int32_t Room_NextTileId() { return ++g_tileIdCounter; }
 int32_t Room_InstanceIdCounter() { return g_instanceIdCounter; }
+int32_t Room_TileIdCounter() { return g_tileIdCounter; }

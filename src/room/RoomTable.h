@@ -61,3 +61,4 @@ void RoomTable_SetTileIdCounter(int32_t lastId);
 int32_t Room_NextInstanceId();
 int32_t Room_NextTileId();
 int32_t Room_InstanceIdCounter();
+int32_t Room_TileIdCounter();

@@ -131,6 +131,15 @@ public:
                       bool transparent, bool smooth, int32_t xOrigin, int32_t yOrigin, bool keepAlpha);
     void LoadStrip(IBitmapLoader* loader, bool transparent, bool smooth, int32_t frames, bool keepAlpha);
     bool LoadVectorFile(const char* path, int32_t xOrigin, int32_t yOrigin);
+    // ---- vector sprites (sprite/VectorSprite.cpp) ----
+    // The vector data read whole into the sprite (kind 1); false, the sprite unchanged, for
+    // damaged data.
+    bool LoadVectorData(DataReader& reader, int32_t xOrigin, int32_t yOrigin);
+    void FreeVector();
+    // One frame (taken modulo the frame count) placed, scaled, turned and tinted like a bitmap
+    // frame.
+    void DrawVector(int64_t frame, float xOrigin, float yOrigin, float x, float y, float xscale, float yscale, float angle,
+                    uint32_t colour, float alpha);
     void CreateFromImage(IBitmapLoader* image, bool precise, bool transparent, bool smooth, bool preload,
                          int32_t xOrigin, int32_t yOrigin, bool keepAlpha);
     void AddFrame(IBitmapLoader* image, bool transparent, bool smooth, bool keepAlpha);

@@ -128,9 +128,8 @@ bool CSprite::LoadFromChunk(DataReader& file, uint32_t offset, bool layerMode)
     case kSpriteKindVector: {
         const int32_t format = r.ReadI32();
         if (format >= 8 && !ReadFrameEntries(r, file, r.ReadI32())) return false;
-        // not built yet: the vector data that follows; the sprite has no vector frames.
         vectorFromGameData = true;
-        return r.Ok();
+        return r.Ok() && LoadVectorData(r, xOrigin, yOrigin);
     }
     case kSpriteKindSkeleton:
         QV_FREE(frames);

@@ -47,7 +47,11 @@ void CSprite::DrawCulled(int64_t frame, float x, float y, float xscale, float ys
         const float scale = std::fmax(std::fabs(xscale), std::fabs(yscale));
         if (!CircleVisible(x, y, static_cast<float>(boundingRadius) * scale)) return;
     }
-    // not built yet: vector and skeleton drawing; such sprites draw nothing.
+    if (kind == kSpriteKindVector) {
+        DrawVector(frame, static_cast<float>(xOrigin), static_cast<float>(yOrigin), x, y, xscale, yscale, angle, colour, alpha);
+        return;
+    }
+    // not built yet: skeleton drawing; such sprites draw nothing.
     if (kind != kSpriteKindBitmap) return;
     const float radians = angle * kDegreesToRadians;
     const Texture t = GetTexture(WrapFrame(frame));

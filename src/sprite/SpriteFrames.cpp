@@ -73,6 +73,7 @@ void CSprite::Reset()
     FreeBitmaps();
     FreeTextures();
     FreeMasks();
+    FreeVector();
     frameCount = 0;
     bboxLeft = bboxTop = bboxRight = bboxBottom = 0;
     width = height = 1;

@@ -10,6 +10,7 @@
 #include "gfx/ImageDecode.h"
 #include "gfx/TextureTable.h"
 #include "platform/Console.h"
+#include "platform/DataReader.h"
 #include "platform/MemoryManager.h"
 #include "render/RenderBackend.h"
 #include "sprite/Sprite.h"
@@ -111,10 +112,18 @@ void CSprite::LoadStrip(IBitmapLoader* loader, bool transparent, bool smooth, in
     delete whole;
 }
 
-bool CSprite::LoadVectorFile(const char*, int32_t, int32_t)
+bool CSprite::LoadVectorFile(const char* path, int32_t x, int32_t y)
 {
-    // not built yet: vector sprites; no vector file loads.
-    return false;
+    int64_t size = 0;
+    uint8_t* bytes = LoadSave_ReadWholeFile(path, &size);
+    if (bytes == nullptr) return false;
+    DataReader reader(bytes, size);
+    const bool fromGameData = vectorFromGameData;
+    vectorFromGameData = false;
+    const bool ok = LoadVectorData(reader, x, y);
+    if (!ok) vectorFromGameData = fromGameData;
+    QV_FREE(bytes);
+    return ok;
 }
 
 void CSprite::CreateFromImage(IBitmapLoader* image, bool precise, bool transparent, bool smooth, bool preload,

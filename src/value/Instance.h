@@ -16,6 +16,8 @@ class CPhysicsObject;
 class CPhysicsWorld;
 class CSkeletonInstance;
 class CRoom;
+class IValueBuffer;
+struct InstanceSaveRecord;
 
 // Bits of an instance's flag word.
 enum InstanceFlags : uint32_t {
@@ -249,6 +251,15 @@ public:
     // Only records the index (answered); the timeline phase runs it while the running flag is set.
     int32_t SetTimelineIndex(int32_t index);
     void SetPathStart(float px, float py);
+
+    // The instance's record in a saved game (object/InstanceSave.cpp): written with the box
+    // brought up to date first; false when the buffer refuses bytes.
+    bool WriteSaveRecord(IValueBuffer* buffer);
+    // The record read back into this instance, joining its object's list when join is set and
+    // the record is not deactivated; false (the instance untouched) for a damaged record.
+    bool ReadSaveRecord(IValueBuffer* buffer, bool join);
+    // A record already read and checked, applied.
+    void ApplySaveRecord(const InstanceSaveRecord& record, bool join);
 
 private:
     // Everything that points at the instance is let go, once (before it is freed).

@@ -550,3 +550,25 @@ bool Code_Variable_LoadGlobals(IValueBuffer* buffer)
     g_VariableGlobalFlagCount = length;
     return true;
 }
+
+int32_t Code_Variable_CheckGlobals(IValueBuffer* buffer)
+{
+    if (buffer == nullptr) return 1;
+    int32_t count = 0;
+    if (!buffer->ReadS32(&count)) return 1;
+    if (count != g_globalCount) return 2;
+    for (int32_t k = 0; k < count; ++k) {
+        RValue value;
+        RValue_InitUndefined(&value);
+        const bool ok = RValue_ReadFromBuffer(&value, buffer);
+        RValue_Release(&value);
+        if (!ok) return 1;
+    }
+    int32_t length = 0;
+    if (!buffer->ReadS32(&length) || length < 0 || static_cast<size_t>(length) > buffer->Remaining() / 4) return 1;
+    for (int32_t i = 0; i < length; ++i) {
+        int32_t entry = 0;
+        if (!buffer->ReadS32(&entry)) return 1;
+    }
+    return 0;
+}

@@ -93,3 +93,6 @@ inline bool Code_Variable_IsGlobal(int32_t id)
 // false as well).
 bool Code_Variable_SaveGlobals(IValueBuffer* buffer);
 bool Code_Variable_LoadGlobals(IValueBuffer* buffer);
+// The same section read without changing anything, to check a save whole before it is applied:
+// 0 when it reads, 1 when it is damaged or ends early, 2 when its global count differs.
+int32_t Code_Variable_CheckGlobals(IValueBuffer* buffer);

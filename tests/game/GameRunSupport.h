@@ -113,6 +113,7 @@ protected:
         game.Header({.bytecodeVersion = 17, .lastInstanceId = 100100, .majorVersion = majorVersion, .infoFlags = headerInfoFlags,
                      .roomOrder = order});
         game.Options({});
+        if (extraChunks) extraChunks(game);
         if (!paths.empty()) game.Paths(paths);
         std::vector<std::optional<ObjectSpec>> specs;
         for (const TracedObject& o : objects) {
@@ -170,6 +171,8 @@ protected:
     std::vector<std::string> linkedBuiltins{"trace", "room_goto", "room_goto_next", "room_restart", "game_end", "game_restart"};
     int32_t majorVersion = 2;
     uint32_t headerInfoFlags = 0x2;
+    // Chunks a test adds after the header and options (variables, sprites, backgrounds).
+    std::function<void(GameDataBuilder&)> extraChunks;
     // The game's paths, written when there are any.
     std::vector<std::optional<PathSpec>> paths;
     std::vector<std::string> trace;

@@ -79,10 +79,10 @@ protected:
     // A layer-mode game whose window has the size, with the five block sprites, a tile set of
     // the first four blocks (tile 1 green, 2 blue, 3 yellow; tile 0 is the empty tile) and an
     // object drawing the white block.
-    GameDataBuilder Game(int32_t width, int32_t height, uint32_t windowColour = 0, uint32_t infoFlags = 0x2)
+    GameDataBuilder Game(int32_t width, int32_t height, uint32_t windowColour = 0, uint32_t infoFlags = 0x2, int32_t majorVersion = 2)
     {
         GameDataBuilder game;
-        game.Header({.bytecodeVersion = 17, .lastInstanceId = 100100, .majorVersion = 2, .windowWidth = width, .windowHeight = height, .infoFlags = infoFlags,
+        game.Header({.bytecodeVersion = 17, .lastInstanceId = 100100, .majorVersion = majorVersion, .windowWidth = width, .windowHeight = height, .infoFlags = infoFlags,
                      .roomOrder = {0}});
         game.Options({.windowColour = windowColour});
         std::vector<TexturePageSpec> entries;
@@ -418,3 +418,35 @@ TEST_F(RoomDrawingTest, WhatTheLayerBuiltinsChangeIsDrawn)
     EXPECT_TRUE(Area(40, 0, 48, 8, kBlue));
     EXPECT_TRUE(Area(24, 8, 32, 16, kBlue)) << "the hidden layer's tile is gone";
 }
+
+namespace {
+
+TEST_F(RoomDrawingTest, LegacyTilesDrawDeepestFirstAndEqualDepthsInTheirOrder)
+{
+    // A game of the older kind: rooms without layers carry tiles cut from the block row.
+    GameDataBuilder game = Game(48, 16, 0, 0x2, 1);
+    RoomSpec room{.name = "rm_tiles", .width = 48, .height = 16, .layout = 1};
+    room.tiles = {
+        {.x = 0, .y = 0, .background = 0, .left = 8, .top = 0, .width = 8, .height = 8, .depth = 10, .id = 10000001},    // green
+        {.x = 4, .y = 0, .background = 0, .left = 16, .top = 0, .width = 8, .height = 8, .depth = 1000, .id = 10000002}, // blue
+        {.x = 24, .y = 0, .background = 0, .left = 0, .top = 0, .width = 8, .height = 8, .depth = 1000, .id = 10000003},  // red
+        {.x = 36, .y = 8, .background = 0, .left = 24, .top = 0, .width = 8, .height = 8, .depth = 10, .id = 10000004},  // yellow
+        {.x = 24, .y = 0, .background = 0, .left = 16, .top = 0, .width = 4, .height = 8, .depth = 1000, .id = 10000005}, // blue
+    };
+    game.Rooms({room});
+    Play(game);
+    // The green tile (depth 10) lies over the deeper blue one it overlaps.
+    EXPECT_TRUE(Area(0, 0, 8, 8, kGreen));
+    EXPECT_TRUE(Area(8, 0, 12, 8, kBlue));
+    // Two tiles of depth 1000 at one place: the later one draws over the earlier one.
+    EXPECT_TRUE(Area(24, 0, 28, 8, kBlue));
+    EXPECT_TRUE(Area(28, 0, 32, 8, kRed));
+    EXPECT_TRUE(Area(36, 8, 44, 16, kYellow));
+    // Sorted deepest first, equal depths keeping their order.
+    ASSERT_NE(Run_Room, nullptr);
+    std::vector<int32_t> ids;
+    for (int32_t k = 0; k < Run_Room->m_tileCount; ++k) ids.push_back(Run_Room->m_pTiles[k].id);
+    EXPECT_EQ(ids, (std::vector<int32_t>{10000002, 10000003, 10000005, 10000001, 10000004}));
+}
+
+}  // namespace

@@ -17,6 +17,7 @@
 #include "support/BytecodeAssembler.h"
 #include "support/CodeImage.h"
 #include "support/ThrownValue.h"
+#include "support/VectorData.h"
 #include "value/Array.h"
 #include "value/Instance.h"
 #include "value/ValueError.h"
@@ -34,6 +35,13 @@ using namespace spritetest;
 namespace {
 
 // Pushes the arguments of a call (the last first) as reals, or as strings when quoted.
+// Vector data of one frame showing one square.
+std::vector<uint8_t> OneSquare()
+{
+    using namespace vectordata;
+    return Build({Shape{.parts = {Square(0, 0, 20)}}}, {Frame{{Object{}}}});
+}
+
 std::string Push(const std::vector<std::string>& args)
 {
     std::string text;
@@ -89,7 +97,7 @@ protected:
         GameDataBuilder game = Game(2);
         game.TexturePages(pages);
         game.Sprites({SpriteSpec{.name = "spr_four", .width = 8, .height = 8, .xOrigin = 4, .yOrigin = 4, .frames = {1, 2, 3, 4}},
-                      SpriteSpec{.name = "spr_vector", .version = 2, .kind = 1, .vectorFormat = 7},
+                      SpriteSpec{.name = "spr_vector", .version = 2, .kind = 1, .vectorFormat = 7, .vectorData = OneSquare()},
                       SpriteSpec{.name = "spr_skeleton", .version = 2, .kind = 2, .pages = {{1, 1, {}}}}});
         game.Fonts({BlockFont::Spec(9)});
         game.Backgrounds({BackgroundSpec{.name = "ts_a", .pageEntry = 2}});

@@ -5,6 +5,7 @@
 #include "SpriteTestSupport.h"
 #include "gfx/TextureTable.h"
 #include "sprite/Sprite.h"
+#include "support/VectorData.h"
 
 using namespace spritetest;
 
@@ -139,7 +140,9 @@ TEST_F(SpriteChunkTest, VectorAndSkeletalRecordsLoadWithoutTheirRenderers)
 {
     GameDataBuilder game = Game(2);
     game.TexturePages(Pages());
-    game.Sprites({SpriteSpec{.version = 2, .kind = 1, .frames = {0, 1}, .vectorFormat = 8, .vectorData = {1, 2, 3, 4}},
+    const std::vector<uint8_t> square = vectordata::Build({vectordata::Shape{.parts = {vectordata::Square(0, 0, 20)}}},
+                                                         {vectordata::Frame{{vectordata::Object{}}}, vectordata::Frame{}});
+    game.Sprites({SpriteSpec{.version = 2, .kind = 1, .frames = {0, 1}, .vectorFormat = 8, .vectorData = square},
                   SpriteSpec{.version = 2, .kind = 2, .skeletonJson = {'{', '}'}, .skeletonAtlas = {'a'},
                              .pages = {{2, 2, TestPng(2, 2, 0xFFFFFFFFu)}}},
                   SpriteSpec{.version = 2, .kind = 2, .spineVersion = 1, .skeletonJson = {'{'},
@@ -148,6 +151,8 @@ TEST_F(SpriteChunkTest, VectorAndSkeletalRecordsLoadWithoutTheirRenderers)
     const CSprite* vector = Sprite_Data(0);
     EXPECT_EQ(vector->kind, kSpriteKindVector);
     EXPECT_TRUE(vector->vectorFromGameData);
+    // The vector data after the frame entries: its two frames.
+    EXPECT_EQ(vector->frameCount, 2);
     EXPECT_EQ(vector->frames[1]->x, 10);
     EXPECT_EQ(vector->GetTexture(0).id, -1);
     EXPECT_EQ(vector->GetTexture(0).entry, nullptr);
@@ -195,4 +200,5 @@ TEST_F(SpriteChunkTest, RecordsThatDoNotFitTheFileFailTheLoad)
     }
 }
 
-}  // namespace
+}  // namespace#include "support/VectorData.h"
+

@@ -1,0 +1,23 @@
+// libFuzzer target over saved games: the whole stream read into its staging form and checked
+// (run state, globals, cameras, every live room with its layers, tiles and instance records,
+// the virtual keys) without a game running. Every input is either read or refused; nothing may
+// read outside what it was given or reserve more than the bytes can stand for.
+#include <cstddef>
+#include <cstdint>
+
+#include "game/GameSave.h"
+#include "platform/Console.h"
+
+namespace {
+
+DummyConsole g_quiet;
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    DebugConsole = &g_quiet;
+    (void)SaveGame_CheckStructure(data, size);
+    (void)SaveGame_Check(data, size);
+    return 0;
+}

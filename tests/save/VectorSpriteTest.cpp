@@ -1,0 +1,254 @@
+// Vector sprites on the offscreen device: vector data read into a sprite and frames drawn into
+// a surface, read back pixel by pixel: placement, frame choice, colour transforms, clip depths,
+// anti-aliasing fringes and parts refused for their size; damaged data is refused whole.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "gfx/Primitives.h"
+#include "gfx/Surfaces.h"
+#include "gfx/TextureTable.h"
+#include "platform/DataReader.h"
+#include "render/RenderBackend.h"
+#include "sprite/Sprite.h"
+#include "sprite/VectorSprite.h"
+#include "support/ConsoleCapture.h"
+#include "support/OffscreenDevice.h"
+#include "support/VectorData.h"
+#include "value/RValue.h"
+#include "vm/BuiltinTable.h"
+#include "sprite/SpriteBuiltins.h"
+#include "sprite/Sprites.h"
+
+namespace {
+
+using namespace vectordata;
+
+constexpr uint32_t kBlack = 0xFF000000u, kRed = 0xFF0000FFu, kGreen = 0xFF00FF00u, kBlue = 0xFFFF0000u, kWhite = 0xFFFFFFFFu;
+constexpr float kPixel = 20.0f;  // twips
+
+class VectorSpriteTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(device.Ok());
+        surface = GR_Surface_Create(32, 32, -1);
+        ASSERT_GE(surface, 0);
+        SetAntialiasing(false);
+    }
+    void TearDown() override
+    {
+        SetAntialiasing(true);
+        sprite.Reset();
+        GR_Surface_Free(surface, true);
+    }
+    static void SetAntialiasing(bool on)
+    {
+        Sprite_RegisterBuiltins();
+        int32_t index = -1;
+        ASSERT_TRUE(Code_Function_Find("draw_enable_swf_aa", &index));
+        BuiltinHandler handler = nullptr;
+        Code_Function_GetInfo(index, nullptr, &handler, nullptr);
+        RValue arg, result;
+        RValue_InitReal(&arg, on ? 1.0 : 0.0);
+        RValue_InitUndefined(&result);
+        handler(&result, nullptr, nullptr, 1, &arg);
+        Code_Function_Free();
+    }
+    bool Load(const std::vector<uint8_t>& bytes)
+    {
+        DataReader reader(bytes.data(), static_cast<int64_t>(bytes.size()));
+        return sprite.LoadVectorData(reader, 0, 0);
+    }
+    // The frame drawn at (x, y) into the cleared surface; its pixels read back.
+    void Draw(int64_t frame, float x, float y, uint32_t colour = 0xFFFFFF, float alpha = 1.0f)
+    {
+        ASSERT_TRUE(GR_Surface_SetTarget(0, surface));
+        GR_Draw_Clear(kBlack);
+        sprite.DrawVector(frame, 0.0f, 0.0f, x, y, 1.0f, 1.0f, 0.0f, colour, alpha);
+        GR_D3D_Flush();
+        ASSERT_TRUE(GR_Surface_ResetTarget());
+        uint32_t* block = GR_D3D_ReadTexturePixels(GR_Texture_GetGRTexture(GR_Surface_GetTexture(surface)), 0, 0, 32, 32);
+        ASSERT_NE(block, nullptr);
+        pixels.assign(block, block + 32 * 32);
+        MemoryManager::Free(block);
+    }
+    uint32_t At(int x, int y) const { return pixels[static_cast<size_t>(y) * 32 + x] | 0xFF000000u; }
+    // Near the colour per channel: the colour transform's fixed-point products give 254 for
+    // 255 x 255, and that alpha blends once more.
+    static bool Near(uint32_t a, uint32_t b)
+    {
+        for (int k = 0; k < 3; ++k)
+            if (std::abs(static_cast<int>((a >> (8 * k)) & 0xFF) - static_cast<int>((b >> (8 * k)) & 0xFF)) > 3) return false;
+        return true;
+    }
+    ::testing::AssertionResult Area(int x0, int y0, int x1, int y1, uint32_t colour) const
+    {
+        for (int y = y0; y < y1; ++y)
+            for (int x = x0; x < x1; ++x)
+                if (!Near(At(x, y), colour))
+                    return ::testing::AssertionFailure() << "at (" << x << ", " << y << "): " << std::hex << At(x, y);
+        return ::testing::AssertionSuccess();
+    }
+
+    OffscreenDevice device{32, 32};
+    int32_t surface = -1;
+    CSprite sprite;
+    std::vector<uint32_t> pixels;
+};
+
+TEST_F(VectorSpriteTest, AFrameDrawsItsShapeWhereTheSpriteIsAndFramesWrap)
+{
+    Shape red{.id = 1, .fills = {Fill{.colour = kRed}}, .parts = {Square(0, 0, 8 * kPixel)}};
+    Shape blue{.id = 2, .fills = {Fill{.colour = kBlue}}, .parts = {Square(0, 0, 8 * kPixel)}};
+    Object second{.shapeId = 2, .shapeIndex = 1};
+    second.matrix[2] = 16 * kPixel;  // 16 pixels to the right
+    ASSERT_TRUE(Load(Build({red, blue}, {Frame{{Object{}}}, Frame{{second}}}, 24 * kPixel, 8 * kPixel)));
+    EXPECT_EQ(sprite.kind, kSpriteKindVector);
+    EXPECT_EQ(sprite.frameCount, 2);
+    EXPECT_EQ(sprite.width, 24);
+    EXPECT_EQ(sprite.height, 8);
+    EXPECT_EQ(sprite.bboxRight, 24);
+    // The corners lie 24 and about 25.3 pixels from the origin: truncated.
+    EXPECT_EQ(sprite.boundingRadius, 25);
+
+    Draw(0, 4.0f, 2.0f);
+    EXPECT_TRUE(Area(4, 2, 12, 10, kRed));
+    EXPECT_TRUE(Area(0, 0, 32, 2, kBlack));
+    EXPECT_TRUE(Area(12, 2, 32, 10, kBlack));
+    // Frame -1 of two is the second: the blue square 16 pixels on.
+    Draw(-1, 4.0f, 2.0f);
+    EXPECT_TRUE(Area(4, 2, 20, 10, kBlack));
+    EXPECT_TRUE(Area(20, 2, 28, 10, kBlue));
+    Draw(3, 4.0f, 2.0f);
+    EXPECT_TRUE(Area(20, 2, 28, 10, kBlue));
+}
+
+TEST_F(VectorSpriteTest, TheColourTransformAndTheDrawColourTintTheFill)
+{
+    Shape white{.fills = {Fill{.colour = kWhite}}, .parts = {Square(0, 0, 4 * kPixel)}};
+    Shape black{.fills = {Fill{.colour = kBlack}}, .parts = {Square(0, 0, 4 * kPixel)}};
+    Object tinted{};
+    Object added{.shapeIndex = 1};
+    added.shapeId = 2;
+    added.add[2] = 255;  // stored third: colour byte 0, red
+    added.matrix[2] = 8 * kPixel;
+    Object halved{};
+    halved.multiply[0] = 0;  // stored first: colour byte 2, blue
+    halved.matrix[2] = 16 * kPixel;
+    black.id = 2;
+    ASSERT_TRUE(Load(Build({white, black}, {Frame{{tinted, added, halved}}})));
+    // Drawn in green (0xBBGGRR): white times green is green; the black square gets red added;
+    // the third keeps green and loses its (already absent) blue.
+    Draw(0, 0.0f, 0.0f, 0x00FF00);
+    EXPECT_TRUE(Area(0, 0, 4, 4, kGreen));
+    EXPECT_TRUE(Area(8, 0, 12, 4, kRed));
+    EXPECT_TRUE(Area(16, 0, 20, 4, kGreen));
+    Draw(0, 0.0f, 0.0f, 0xFFFFFF);
+    EXPECT_TRUE(Area(0, 0, 4, 4, kWhite));
+    EXPECT_TRUE(Area(16, 0, 20, 4, 0xFF00FFFFu));  // white without blue
+}
+
+TEST_F(VectorSpriteTest, AClipLimitsTheObjectsUpToItsDepthToItsShape)
+{
+    Shape left{.id = 1, .parts = {Square(0, 0, 4 * kPixel)}};  // the clip: a 4 x 4 square
+    Shape big{.id = 2, .fills = {Fill{.colour = kRed}}, .parts = {Square(0, 0, 8 * kPixel)}};
+    Object clip{.shapeId = 1, .shapeIndex = 0, .depth = 1, .clipDepth = 5};
+    Object clipped{.shapeId = 2, .shapeIndex = 1, .depth = 3};
+    Object free{.shapeId = 2, .shapeIndex = 1, .depth = 6};
+    free.matrix[2] = 16 * kPixel;
+    ASSERT_TRUE(Load(Build({left, big}, {Frame{{clip, clipped, free}}})));
+    Draw(0, 0.0f, 0.0f);
+    // The clip itself draws nothing; the red square shows only inside it.
+    EXPECT_TRUE(Area(0, 0, 4, 4, kRed));
+    EXPECT_TRUE(Area(4, 0, 8, 8, kBlack));
+    EXPECT_TRUE(Area(0, 4, 4, 8, kBlack));
+    // Depth 6 lies past the clip: it was removed first, the square is whole.
+    EXPECT_TRUE(Area(16, 0, 24, 8, kRed));
+    // The stencil is off again afterwards.
+    EXPECT_EQ(RenderStateManager::GetRenderState(RS_STENCILENABLE), 0u);
+}
+
+TEST_F(VectorSpriteTest, FringesDrawOnlyWithAntialiasing)
+{
+    Part square = Square(0, 0, 8 * kPixel);
+    square.fringeEdges = {0, 1, 1, 2, 2, 3, 3, 0};
+    square.fringeOffsets = {-1, -1, 1, -1, 1, 1, -1, 1};
+    ASSERT_TRUE(Load(Build({Shape{.fills = {Fill{.colour = kWhite}}, .parts = {square}}}, {Frame{{Object{}}}})));
+    Draw(0, 8.0f, 8.0f);
+    EXPECT_TRUE(Area(8, 8, 16, 16, kWhite));
+    EXPECT_TRUE(Area(16, 8, 18, 16, kBlack));
+    SetAntialiasing(true);
+    Draw(0, 8.0f, 8.0f);
+    EXPECT_TRUE(Area(8, 8, 16, 16, kWhite));
+    // The fringe fades out over the next pixel or two.
+    const uint32_t edge = At(16, 12);
+    EXPECT_FALSE(Near(edge, kBlack)) << std::hex << edge;
+    EXPECT_FALSE(Near(edge, kWhite)) << std::hex << edge;
+    EXPECT_TRUE(Area(20, 8, 32, 16, kBlack));
+}
+
+TEST_F(VectorSpriteTest, ALinearGradientFillRunsAcrossItsRamp)
+{
+    // The style matrix maps the 16-pixel square onto the ramp's -16384..16384.
+    Fill gradient{.type = 2, .gradientKind = 0, .stops = {{0, kRed}, {255, kBlue}}};
+    gradient.matrix[0] = 32768.0f / (16 * kPixel);
+    gradient.matrix[2] = -16384.0f;
+    ASSERT_TRUE(Load(Build({Shape{.fills = {gradient}, .parts = {Square(0, 0, 16 * kPixel)}}}, {Frame{{Object{}}}})));
+    Draw(0, 0.0f, 0.0f);
+    const uint32_t left = At(0, 8), middle = At(8, 8), right = At(15, 8);
+    auto channel = [](uint32_t c, int k) { return static_cast<int>((c >> (8 * k)) & 0xFF); };
+    EXPECT_GT(channel(left, 0), 200) << std::hex << left;
+    EXPECT_LT(channel(left, 2), 40) << std::hex << left;
+    EXPECT_GT(channel(right, 2), 200) << std::hex << right;
+    EXPECT_LT(channel(right, 0), 40) << std::hex << right;
+    EXPECT_NEAR(channel(middle, 0), 128, 24) << std::hex << middle;
+    EXPECT_NEAR(channel(middle, 2), 128, 24) << std::hex << middle;
+    EXPECT_TRUE(Area(16, 0, 32, 16, kBlack));
+}
+
+TEST_F(VectorSpriteTest, APartWithTooManyVerticesIsSkippedWithItsMessage)
+{
+    Part huge = Square(0, 0, 4 * kPixel);
+    huge.vertices.resize(2 * 70000, 0.0f);
+    Shape shape{.parts = {huge, Square(8 * kPixel, 0, 4 * kPixel)}};
+    ASSERT_TRUE(Load(Build({shape}, {Frame{{Object{}}}})));
+    DebugConsoleCapture console;
+    Draw(0, 0.0f, 0.0f);
+    EXPECT_EQ(console.Text(), "SWF subshape has too many verts!!\n");
+    EXPECT_TRUE(Area(0, 0, 4, 4, kBlack));
+    EXPECT_TRUE(Area(8, 0, 12, 4, kRed));
+}
+
+TEST_F(VectorSpriteTest, DamagedDataIsRefusedAndLeavesTheSpriteAsItWas)
+{
+    const std::vector<uint8_t> good = Build({Shape{.parts = {Square(0, 0, kPixel)}}}, {Frame{{Object{}}}});
+    for (size_t cut = 0; cut < good.size(); cut += 4) {
+        std::vector<uint8_t> bytes(good.begin(), good.begin() + static_cast<long>(cut));
+        EXPECT_FALSE(Load(bytes)) << cut;
+        EXPECT_EQ(sprite.kind, kSpriteKindBitmap);
+    }
+    // Counts no data could hold: a shape of 2^30 sub-shapes, a part of 2^29 vertices.
+    std::vector<uint8_t> hostile = good;
+    hostile[12 + 8 + 16 + 3] = 0x40;  // the sub-shape count after the item's type, id and kept words
+    EXPECT_FALSE(Load(hostile));
+    EXPECT_TRUE(Load(good));
+}
+
+TEST(VectorRampTest, RampsBlendBetweenTheirStops)
+{
+    const std::vector<std::pair<int32_t, uint32_t>> stops = {{0, 0xFF000000u}, {255, 0xFFFFFFFFu}};
+    EXPECT_EQ(VectorSprite_RampColour(stops, 0), 0xFF000000u);
+    EXPECT_EQ(VectorSprite_RampColour(stops, 255), 0xFFFFFFFFu);
+    // Halfway: t = 128, each channel 255 x 128 / 256 from the white stop; the alpha of both
+    // stops adds its two halves.
+    EXPECT_EQ(VectorSprite_RampColour(stops, 128), 0xFE7F7F7Fu);
+    const std::vector<std::pair<int32_t, uint32_t>> late = {{100, 0xFF0000FFu}, {200, 0xFFFF0000u}};
+    EXPECT_EQ(VectorSprite_RampColour(late, 50), 0xFF0000FFu);   // before the first stop
+    EXPECT_EQ(VectorSprite_RampColour(late, 250), 0xFFFF0000u);  // past the last
+    EXPECT_EQ(VectorSprite_RampColour(late, 999), 0xFFFF0000u);  // clamped to 255 first
+}
+
+}  // namespace
