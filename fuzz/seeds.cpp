@@ -86,6 +86,37 @@ GameDataBuilder FullGame(uint8_t version, int32_t major, bool newOptions)
                        {.object = 2, .id = 100002}};
     first.tiles = {{.x = 8, .y = 8, .background = 0}};
     game.Rooms({first, std::nullopt, RoomSpec{.name = "rm_second", .persistent = true}});
+    // Timelines, curves of every type and sequences with every kind of track, tag and key.
+    game.TimeLines({{.name = "tl_a", .moments = {{0, 0}, {5, -1}}}, {.empty = true}});
+    const CurveSpec ramp{.name = "curve_a", .channels = {{.name = "x", .type = 1, .points = {{0, 0}, {0.5f, 2}, {1, 1}}},
+                                                         {.name = "y", .type = 2, .iterations = 4, .points = {{0, 1, 0, 0, 0.2f, 0}, {1, 0}}}}};
+    game.AnimCurves({ramp, CurveSpec{.name = "curve_empty"}});
+    SequenceSpec sequence{.name = "seq_a", .loopMode = 1, .length = 30};
+    sequence.messages = {{.key = 2, .channels = {{.channel = 0, .messages = {"hello", std::nullopt}}}}};
+    sequence.moments = {{.key = 4, .channels = {{.channel = 0, .text = "show_debug_message"}}}};
+    sequence.bindings = {{3, "show_debug_message"}, {-1, "missing"}};
+    sequence.tracks = {
+        {.type = "GraphicTrack", .tags = {{.type = 0, .linkedTrack = 3}, {.type = 1}, {.type = 9}},
+         .keyframes = {{.key = 0, .length = 10, .channels = {IntKey(0, {0})}}}},
+        {.type = "AudioTrack", .keyframes = {{.key = 0, .channels = {IntKey(0, {0, -1, 0})}}}},
+        {.type = "RealTrack", .name = "rotation", .resources = {ramp, std::nullopt}, .interpolation = 1,
+         .keyframes = {{.key = 0, .channels = {RealKey(0, 1.0f, -1, ramp)}}, {.key = 5, .stretch = true, .channels = {RealKey(0, 2.0f, 0)}}}},
+        {.type = "ColourTrack", .keyframes = {{.key = 0, .channels = {ColourKey(0, 0xFF0000FFu), ColourKey(1, 0xFFFFFFFFu, -1, ramp)}}}},
+        {.type = "BoolTrack", .keyframes = {{.key = 0, .channels = {IntKey(0, {1})}}}},
+        {.type = "StringTrack", .keyframes = {{.key = 0, .channels = {{.channel = 0, .text = "text"}}}}},
+        {.type = "SequenceTrack", .keyframes = {{.key = 0, .channels = {IntKey(0, {0})}}}},
+        {.type = "SpriteFramesTrack", .keyframes = {{.key = 0, .channels = {IntKey(0, {1})}}}},
+        {.type = "InstanceTrack", .keyframes = {{.key = 0, .channels = {IntKey(0, {0})}}}},
+        {.type = "GroupTrack", .subTracks = {{.type = "ClipMaskTrack", .subTracks = {{.type = "ClipMask_Mask"}, {.type = "ClipMask_Subject"}}}}},
+    };
+    game.Sequences({sequence, SequenceSpec{.name = "seq_empty"}});
+    game.Extensions({ExtensionPackageSpec{.name = "Ext",
+                                          .files = {ExtensionFileSpec{.fileName = "libext.so", .initName = "ext_init",
+                                                                      .functions = {{.name = "ext_fn", .id = 1,
+                                                                                     .externalName = "ext_fn",
+                                                                                     .argumentKinds = {1, 2}}}},
+                                                    std::nullopt}},
+                     std::nullopt});
     game.AddRaw("NINE", {0, 0, 0, 0});
     game.Add("DAFL");
     return game;

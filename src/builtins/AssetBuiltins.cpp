@@ -13,6 +13,8 @@
 #include "platform/Console.h"
 #include "platform/MemoryManager.h"
 #include "room/RoomTable.h"
+#include "sequence/SequenceManager.h"
+#include "sequence/TimeLine.h"
 #include "sprite/Sprites.h"
 #include "value/Array.h"
 #include "vm/Constants.h"
@@ -36,11 +38,14 @@ void Asset_FindByName(const char* name, int32_t* index, int32_t* type)
     if (found(Background_Find(name), ASSET_BACKGROUND)) return;
     if (found(Path_FindByName(name), ASSET_PATH)) return;
     if (found(Font_Find(name), ASSET_FONT)) return;
-    // not built yet: timelines, shaders, sequences and animation curves have no name lookup
-    // until their tables load; timelines are tried before scripts, the others after rooms.
+    // Timelines are tried before scripts, sequences and curves after rooms.
+    if (found(TimeLine_Find(name), ASSET_TIMELINE)) return;
     const int32_t script = Script_FindIndexByName(name);
     if (found(script >= kCallIndexScriptBase ? script - kCallIndexScriptBase : -1, ASSET_SCRIPT)) return;
     if (found(Room_FindByName(name), ASSET_ROOM)) return;
+    // not built yet: shaders have no name lookup until their table loads.
+    if (found(Sequence_Find(name), ASSET_SEQUENCE)) return;
+    if (found(AnimCurve_Find(name), ASSET_ANIMCURVE)) return;
 }
 
 const char* Asset_GetName(int32_t index, int32_t type)
@@ -56,8 +61,10 @@ const char* Asset_GetName(int32_t index, int32_t type)
     case ASSET_BACKGROUND: return Background_Exists(index) ? Background_Name(index) : nullptr;
     case ASSET_PATH: return Path_Exists(index) ? Path_GetName(index) : nullptr;
     case ASSET_FONT: return Font_Exists(index) ? Font_Name(index) : nullptr;
-    // not built yet: the names of timelines, shaders, sequences and curves. Sounds have none
-    // here.
+    case ASSET_TIMELINE: return TimeLine_Exists(index) ? TimeLine_Name(index) : nullptr;
+    case ASSET_SEQUENCE: return Sequence_Name(index);
+    case ASSET_ANIMCURVE: return AnimCurve_Name(index);
+    // not built yet: the names of shaders. Sounds have none here.
     default: return nullptr;
     }
 }

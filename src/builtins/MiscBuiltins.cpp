@@ -10,6 +10,7 @@
 #include "builtins/GifRecorder.h"
 #include "builtins/MiscHandlers.h"
 #include "data/DsCore.h"
+#include "ext/ExternalCalls.h"
 #include "gfx/Surfaces.h"
 #include "object/Events.h"
 #include "platform/Console.h"
@@ -37,7 +38,7 @@ namespace {
 
 // ---- external DLL functions ----
 
-constexpr int32_t kExternalCallValues = 17;
+constexpr int32_t kExternalCallValues = kDllCallSlots;
 
 void F_ExternalDefine(BUILTIN_ARGS)
 {
@@ -59,8 +60,14 @@ void F_ExternalDefine(BUILTIN_ARGS)
             }
         }
     }
-    // not built yet: DLL_Define (the external calls); no library is loaded, so nothing is
-    // defined and the result stays -1.
+    bool isText[kDllMaxArguments] = {};
+    for (int32_t i = 0; i < argnumb; ++i) isText[i] = ARG_INT(5 + i) == 1;
+    const int32_t index = DLL_Define(ARG_TEXT(0), ARG_TEXT(1), ARG_INT(2), argnumb, isText, ARG_INT(3) == 1);
+    if (index == -1) {
+        VM_Error("Error defining an external function.");
+        return;
+    }
+    Result_Real(result, index);
 }
 
 void F_ExternalCall(BUILTIN_ARGS)
@@ -71,13 +78,12 @@ void F_ExternalCall(BUILTIN_ARGS)
     RValue block[kExternalCallValues] = {};
     const int32_t count = argc - 1 < kExternalCallValues ? argc - 1 : kExternalCallValues;
     for (int32_t i = 0; i < count; ++i) block[i] = args[1 + i];
-    // not built yet: External_Call; no function is ever defined, so the call gives -1.
+    External_Call(ARG_INT(0), count, block, result);
 }
 
 void F_ExternalFree(BUILTIN_ARGS)
 {
-    ARG_TEXT(0);
-    // not built yet: DLL_Free; no library is ever loaded.
+    DLL_Free(ARG_TEXT(0));
 }
 
 void F_WindowHandle(BUILTIN_ARGS)

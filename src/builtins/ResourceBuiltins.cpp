@@ -751,6 +751,6 @@ void Resource_RegisterBuiltins()
     Resource_RegisterObjectBuiltins();
     Resource_RegisterRoomBuiltins();
     Resource_RegisterAssetBuiltins();
-    // not built yet: the sequence and animation-curve built-ins (their own issue) come here.
+    Resource_RegisterSequenceBuiltins();
     Resource_RegisterTagBuiltins();
 }

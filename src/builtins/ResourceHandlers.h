@@ -17,3 +17,5 @@ void Resource_RegisterRoomBuiltins();
 // Assets, then tags.
 void Resource_RegisterAssetBuiltins();
 void Resource_RegisterTagBuiltins();
+// Sequences, their tracks and keyframes, and animation curves (newer mode only).
+void Resource_RegisterSequenceBuiltins();

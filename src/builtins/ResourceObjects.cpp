@@ -16,6 +16,7 @@
 #include "room/Room.h"
 #include "room/RoomTable.h"
 #include "sequence/Sequences.h"
+#include "sequence/TimeLine.h"
 #include "value/Array.h"
 #include "value/ScriptRef.h"
 #include "vm/Interpreter.h"
@@ -290,25 +291,57 @@ void F_PathPairOp(BUILTIN_ARGS)
     if (p != nullptr) (p->*Op)(x, y);
 }
 
-// Timelines and rooms of a missing index.
-void F_MissingName(BUILTIN_ARGS)
-{
-    ARG_INT(0);
-    Result_Text(result, "<undefined>");
-}
-void F_MissingMinusOne(BUILTIN_ARGS) { Result_Real(result, -1); }
+// Rooms of a missing index.
 void F_MissingNothing(BUILTIN_ARGS) {}
 
 // ---- timelines ----
 
-void F_TimelineExists(BUILTIN_ARGS) { Result_Real(result, TimeLine_Data(ARG_INT(0)) != nullptr ? 1 : 0); }
+void F_TimelineName(BUILTIN_ARGS) { Result_Text(result, TimeLine_Name(ARG_INT(0))); }
+
+void F_TimelineExists(BUILTIN_ARGS) { Result_Real(result, TimeLine_Exists(ARG_INT(0)) ? 1 : 0); }
+
+void F_TimelineAdd(BUILTIN_ARGS) { Result_Real(result, TimeLine_Add()); }
 
 void F_TimelineDelete(BUILTIN_ARGS)
 {
     const int32_t index = ARG_INT(0);
     Result_Real(result, 0);
-    // not built yet: TimeLine_Delete; every timeline is missing.
-    if (TimeLine_Data(index) == nullptr) VM_Error("Trying to delete non-existing timeline.");
+    if (!TimeLine_Exists(index)) VM_Error("Trying to delete non-existing timeline.");
+    Result_Real(result, TimeLine_Delete(index) ? 1 : 0);
+}
+
+void F_TimelineClear(BUILTIN_ARGS)
+{
+    if (CTimeLine* t = TimeLine_Data(ARG_INT(0))) t->Clear();
+}
+
+void F_TimelineMomentClear(BUILTIN_ARGS)
+{
+    if (CTimeLine* t = TimeLine_Data(ARG_INT(0))) t->DeleteMoment(ARG_INT(1));
+}
+
+void F_TimelineMomentAddScript(BUILTIN_ARGS)
+{
+    CTimeLine* t = TimeLine_Data(ARG_INT(0));
+    if (t == nullptr) return;
+    const int32_t step = ARG_INT(1);
+    int32_t script = ARG_INT(2);
+    // A script named by its call index is the same script.
+    if (script >= kCallIndexScriptBase) script -= kCallIndexScriptBase;
+    if (t->FindMomentIndex(step) == -1) t->InsertMoment(step, script);
+    else t->SetMomentScript(step, script);
+}
+
+void F_TimelineSize(BUILTIN_ARGS)
+{
+    const CTimeLine* t = TimeLine_Data(ARG_INT(0));
+    Result_Real(result, t != nullptr ? t->GetMomentCount() : -1);
+}
+
+void F_TimelineMaxMoment(BUILTIN_ARGS)
+{
+    const CTimeLine* t = TimeLine_Data(ARG_INT(0));
+    Result_Real(result, t != nullptr ? t->GetTime(t->GetMomentCount() - 1) : -1);
 }
 
 void F_TimelineMomentAdd(BUILTIN_ARGS) { DebugConsole->Output("timeline_moment_add :: deprecated function\n"); }
@@ -608,20 +641,18 @@ void Resource_RegisterPathBuiltins()
 
 void Resource_RegisterTimelineBuiltins()
 {
-    // not built yet: the timeline table of the sequence subsystem (TimeLine_Add, TimeLine_Name
-    // and CTimeLine's moments); no timeline exists.
     static const BuiltinEntry kTimelines[] = {
-        {"timeline_name", F_MissingName, 1},
-        {"timeline_get_name", F_MissingName, 1},
+        {"timeline_name", F_TimelineName, 1},
+        {"timeline_get_name", F_TimelineName, 1},
         {"timeline_exists", F_TimelineExists, 1},
-        {"timeline_add", F_MissingMinusOne, 0},
+        {"timeline_add", F_TimelineAdd, 0},
         {"timeline_delete", F_TimelineDelete, 1},
-        {"timeline_clear", F_MissingNothing, 1},
-        {"timeline_moment_clear", F_MissingNothing, 2},
-        {"timeline_moment_add_script", F_MissingNothing, 3},
+        {"timeline_clear", F_TimelineClear, 1},
+        {"timeline_moment_clear", F_TimelineMomentClear, 2},
+        {"timeline_moment_add_script", F_TimelineMomentAddScript, 3},
         {"timeline_moment_add", F_TimelineMomentAdd, 3},
-        {"timeline_size", F_MissingMinusOne, 1},
-        {"timeline_max_moment", F_MissingMinusOne, 1},
+        {"timeline_size", F_TimelineSize, 1},
+        {"timeline_max_moment", F_TimelineMaxMoment, 1},
     };
     Code_Function_AddAll(kTimelines);
 }

@@ -9,13 +9,14 @@ struct RValue;
 // "-ext": while set, an external call returns at once without calling anything.
 extern bool External_Disabled;
 
-// "EXTN" reader; preparation of the packages (1 on success).
-bool Extension_LoadChunk(const uint8_t* body, int64_t size, const uint8_t* image);
+// "EXTN" reader (offsets from the start of the image of imageSize bytes; false for a damaged
+// chunk); preparation of the packages (1 on success).
+bool Extension_LoadChunk(const uint8_t* body, int64_t size, const uint8_t* image, int64_t imageSize);
 int Extension_Prepare();
 // The packages' initialisation functions at game start (false when one is missing or
 // fails) and their finalisation functions at game end.
 bool Extension_CallInitFunctions();
-void Extension_CallFinalFunctions();
+bool Extension_CallFinalFunctions();
 
 // Registers the Steam built-ins and starts the Steam service with the header's application id.
 void Steam_RegisterBuiltins();
@@ -29,30 +30,22 @@ void OS_RegisterBuiltins();
 // The platform-services registrar of the built-in variable registry (os_type, os_device,
 // os_version, os_browser, browser_width, browser_height).
 void OS_RegisterVariables();
+// The platform services' script constants (os_*, device_*, browser_*, achievement_*, asset_*,
+// ds_type_*, and the kbv_* ones of the newer format); the game installs it as the constant
+// table's platform registrar.
+void OS_RegisterConstants();
 // What those variables read of the game window, which sits above this subsystem: the game fills
 // it at start-up; left null, the window reads 0 by 0.
 struct PlatformVariableServices {
     void (*windowSize)(int32_t* width, int32_t* height) = nullptr;
+    // The header's configuration name (os_get_config); null: "Default".
+    const char* (*configName)() = nullptr;
+    // The room position of a device's mouse (device_mouse_x, device_mouse_y); null: 0.
+    int (*mouseRoomX)(int device) = nullptr;
+    int (*mouseRoomY)(int device) = nullptr;
 };
 inline PlatformVariableServices g_PlatformVariableServices;
 
 // Shut-down: the achievements cache, then Steam.
 void Achievements_Shutdown();
 void Steam_Shutdown();
-
-// What subsystems below this one call: the extension functions by index. They reach them
-// through g_ExtensionServices, which this subsystem fills when it loads the packages; a member
-// left null keeps the form written here.
-struct ExtensionServices {
-    bool (*callFunction)(int32_t index, int32_t argc, RValue* args, RValue* result) = nullptr;
-};
-inline ExtensionServices g_ExtensionServices;
-
-// Calls extension function index (its id, the call index minus 500000) with the arguments and
-// writes its result; false for an index out of range or of an unknown kind.
-inline bool Extension_CallFunction(int32_t index, int32_t argc, RValue* args, RValue* result)
-{
-    if (g_ExtensionServices.callFunction != nullptr) return g_ExtensionServices.callFunction(index, argc, args, result);
-    // not built yet: extension packages; none is loaded, so every index is out of range.
-    return false;
-}

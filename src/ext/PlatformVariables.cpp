@@ -1,6 +1,7 @@
 // The platform services' built-in variables: the system's facts, read-only, registered last of
 // the game-wide group.
 #include "ext/Extensions.h"
+#include "ext/OSServices.h"
 #include "value/BuiltinVariable.h"
 
 namespace {
@@ -14,8 +15,7 @@ bool Answer(RValue* result, double d)
 // This platform's code among the systems games know.
 bool GetOsType(CInstance*, int32_t, RValue* result) { return Answer(result, 0.0); }
 bool GetOsDevice(CInstance*, int32_t, RValue* result) { return Answer(result, -1.0); }
-// not built yet: the system's version (OS_GetVersion); answered as unknown.
-bool GetOsVersion(CInstance*, int32_t, RValue* result) { return Answer(result, -1.0); }
+bool GetOsVersion(CInstance*, int32_t, RValue* result) { return Answer(result, OS_GetVersion()); }
 bool GetOsBrowser(CInstance*, int32_t, RValue* result) { return Answer(result, -1.0); }
 // Not in a browser: the game window's client area stands for the browser's.
 template <bool Width>

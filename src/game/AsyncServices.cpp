@@ -3,6 +3,9 @@
 #include "audio/AudioHooks.h"
 #include "data/DsMap.h"
 #include "data/DsServices.h"
+#include "ext/ExternalCalls.h"
+#include "ext/PlatformGroups.h"
+#include "ext/Steam.h"
 #include "input/InputHooks.h"
 #include "net/AsyncRequests.h"
 #include "net/Dialogs.h"
@@ -57,4 +60,10 @@ void Game_InstallAsyncServices()
     data.questionAsync = Dialog_StartQuestionAsync;
     data.inputAsync = InputQuery_StartAsync;
     data.loginAsync = Dialog_StartLoginAsync;
+
+    // Extension libraries and Steam post their results through the same list; the cloud
+    // built-ins answer its next id.
+    g_ExternalCallbackServices.postMapEvent = PostMapEvent;
+    g_SteamServices.postMapEvent = PostMapEvent;
+    g_PlatformGroupServices.requestId = Async_NextId;
 }

@@ -14,6 +14,8 @@
 #include "object/ObjectResource.h"
 #include "platform/Numeric.h"
 #include "room/Room.h"
+#include "sequence/SequencePlayback.h"
+#include "sequence/TimeLine.h"
 #include "value/SpriteServices.h"
 #include "platform/Timing.h"
 #include "sprite/Sprite.h"
@@ -68,70 +70,34 @@ void ForEachInstanceWithEvent(int32_t type, int32_t subType, int64_t serial, Vis
 
 // ---- timelines ----
 
-// The index of the first moment whose time is at least t, or the moment count.
-int32_t FirstAtOrAfter(int32_t timeline, int32_t moments, float t)
+void StepTimeline(CInstance* instance, CPathAndTimeline* t, const CTimeLine* timeline)
 {
-    for (int32_t m = 0; m < moments; ++m) {
-        int32_t time = 0;
-        uintptr_t entry = 0;
-        if (Object_TimelineMoment(timeline, m, &time, &entry) && static_cast<float>(time) >= t) return m;
-    }
-    return moments;
-}
-
-// The index of the last moment whose time is at most t, or -1.
-int32_t LastAtOrBefore(int32_t timeline, int32_t moments, float t)
-{
-    for (int32_t m = moments - 1; m >= 0; --m) {
-        int32_t time = 0;
-        uintptr_t entry = 0;
-        if (Object_TimelineMoment(timeline, m, &time, &entry) && static_cast<float>(time) <= t) return m;
-    }
-    return -1;
-}
-
-// The number of moments of the timeline (0 for one that does not exist).
-int32_t MomentCount(int32_t timeline)
-{
-    int32_t n = 0;
-    int32_t time = 0;
-    uintptr_t entry = 0;
-    while (Object_TimelineMoment(timeline, n, &time, &entry)) ++n;
-    return n;
-}
-
-float MomentTime(int32_t timeline, int32_t moment)
-{
-    int32_t time = 0;
-    uintptr_t entry = 0;
-    Object_TimelineMoment(timeline, moment, &time, &entry);
-    return static_cast<float>(time);
-}
-
-void StepTimeline(CInstance* instance, CPathAndTimeline* t, int32_t moments)
-{
-    const int32_t timeline = t->timelineIndex;
+    const int32_t index = t->timelineIndex;
+    const int32_t moments = timeline->GetMomentCount();
     const float p = t->timelinePosition;
     const float speed = t->timelineSpeed;
     const bool loops = (instance->m_InstanceFlags & INSTANCE_TIMELINE_LOOPS) != 0;
+    const float lastTime = static_cast<float>(timeline->GetTime(moments - 1));
     if (speed >= 0.0f) {
         // At speed 0 a position a script moved forward still runs the moments passed over.
         const float q = p + speed;
-        const int32_t first = FirstAtOrAfter(timeline, moments, speed == 0.0f ? t->timelinePositionPrevious : p);
-        const int32_t end = FirstAtOrAfter(timeline, moments, q);
-        for (int32_t m = first; m < end; ++m) Event_PerformMoment(instance, instance, timeline, m);
+        const int32_t first = timeline->FirstMomentAtOrAfter(speed == 0.0f ? t->timelinePositionPrevious : p);
+        const int32_t end = timeline->FirstMomentAtOrAfter(q);
+        for (int32_t m = first; m < end; ++m) Event_PerformMoment(instance, instance, index, m);
         if (t->timelinePosition == p) t->timelinePosition = q;
         t->timelinePositionPrevious = p;
-        if (loops && t->timelinePosition > MomentTime(timeline, moments - 1)) t->timelinePosition = 0.0f;
+        if (loops && t->timelinePosition > lastTime) t->timelinePosition = 0.0f;
         return;
     }
+    // Backwards the moments in (q, p] run, from the latest down: the mirror of the forward
+    // step's [p, q).
     const float q = p + speed;
-    const int32_t first = LastAtOrBefore(timeline, moments, p);
-    const int32_t end = FirstAtOrAfter(timeline, moments, q);
-    for (int32_t m = first; m > end; --m) Event_PerformMoment(instance, instance, timeline, m);
+    const int32_t first = timeline->LastMomentAtOrBefore(p);
+    const int32_t end = timeline->LastMomentAtOrBefore(q);
+    for (int32_t m = first; m > end; --m) Event_PerformMoment(instance, instance, index, m);
     if (t->timelinePosition == p) t->timelinePosition = q;
     t->timelinePositionPrevious = p;
-    if (loops && t->timelinePosition < 0.0f) t->timelinePosition = MomentTime(timeline, moments - 1);
+    if (loops && t->timelinePosition < 0.0f) t->timelinePosition = lastTime;
 }
 
 // ---- room and view geometry ----
@@ -285,8 +251,8 @@ void HandleTimelines()
         CPathAndTimeline* t = instance->m_pPathAndTimeline;
         if (Eligible(instance, serial) && (instance->m_InstanceFlags & INSTANCE_TIMELINE_RUNNING) != 0 && t != nullptr &&
             t->timelineIndex >= 0) {
-            const int32_t moments = MomentCount(t->timelineIndex);
-            if (moments > 0) StepTimeline(instance, t, moments);
+            const CTimeLine* timeline = TimeLine_Data(t->timelineIndex);
+            if (timeline != nullptr && timeline->GetMomentCount() > 0) StepTimeline(instance, t, timeline);
         }
         instance = next;
     }
@@ -397,7 +363,8 @@ void HandleAsync()
 void Async_PerformEvent(int32_t number)
 {
     if (number < 60 || number == 65 || number > 75) return;
-    // not built yet: sequences; the room's sequence elements get the event first.
+    // The room's sequence elements get the event first (only the system event reaches them).
+    SequenceManager_PerformEvent(Run_Room, EVENT_OTHER, number);
     const int64_t serial = Event_NewPass();
     ForEachInstanceWithEvent(EVENT_OTHER, number, serial,
                              [number](CInstance* i) { PerformEvent(i, i, i->i_objectIndex, EVENT_OTHER, number); });

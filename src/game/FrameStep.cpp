@@ -20,6 +20,7 @@
 #include "room/Layers.h"
 #include "room/Room.h"
 #include "room/Rooms.h"
+#include "sequence/SequencePlayback.h"
 #include "sequence/Sequences.h"
 #include "sprite/Particles.h"
 #include "sprite/Sprites.h"
@@ -173,7 +174,7 @@ void DoAStep()
             instance = next;
         }
         room->UpdateLayers();
-        // not built yet: sequences; their elements' begin-step events come first.
+        SequenceManager_PerformEvent(room, EVENT_STEP, STEP_BEGIN);
         HandleStep(STEP_BEGIN);
         if (Check()) return;
         Network_Poll();
@@ -189,8 +190,9 @@ void DoAStep()
         if (Check()) return;
         HandleMouse();
         if (Check()) return;
-        // not built yet: the room's sequence elements advance and evaluate
-        // (CSequenceManager::UpdateRoom), then their step events.
+        SequenceManager_UpdateRoom(room, g_FrameTimer.GetFPS());
+        if (Check()) return;
+        SequenceManager_PerformEvent(room, EVENT_STEP, STEP_NORMAL);
         HandleStep(STEP_NORMAL);
         if (Check()) return;
         Sprite_DispatchMessageEvents();
@@ -202,7 +204,7 @@ void DoAStep()
         if (Check()) return;
         if (!physicsMoved) HandleCollision();
         if (Check()) return;
-        // not built yet: sequences; their elements' end-step events come first.
+        SequenceManager_PerformEvent(room, EVENT_STEP, STEP_END);
         HandleStep(STEP_END);
         if (Check()) return;
         ParticleSystem_UpdateAll();

@@ -165,15 +165,15 @@ bool ReadEmbeddedImages(const ChunkContext& c)
 }
 bool ReadRooms(const ChunkContext& c) { return Room_LoadChunk(c.body, c.size, c.image, c.imageSize); }
 bool ReadTextureGroups(const ChunkContext& c) { return TextureGroup_Load(c.body, c.size, c.image, c.imageSize); }
-bool ReadTimeLines(const ChunkContext& c) { return TimeLine_Load(c.body, c.size, c.image); }
-bool ReadSequences(const ChunkContext& c) { return Sequence_LoadChunk(c.body, c.size, c.image); }
+bool ReadTimeLines(const ChunkContext& c) { return TimeLine_Load(c.body, c.size, c.image, c.imageSize); }
+bool ReadSequences(const ChunkContext& c) { return Sequence_LoadChunk(c.body, c.size, c.image, c.imageSize); }
 bool ReadOptions(const ChunkContext& c)
 {
     // A rejected layout is not a failure of the load; damage is reported by the reader.
     GameOptions(c.body, c.size, c.image, c.imageSize);
     return true;
 }
-bool ReadExtensions(const ChunkContext& c) { return Extension_LoadChunk(c.body, c.size, c.image); }
+bool ReadExtensions(const ChunkContext& c) { return Extension_LoadChunk(c.body, c.size, c.image, c.imageSize); }
 bool ReadAudio(const ChunkContext& c) { return Audio_WAVs(c.body, c.size, c.image, c.imageSize, 0); }
 bool ReadAudioGroups(const ChunkContext& c)
 {
@@ -191,7 +191,7 @@ bool ReadObjects(const ChunkContext& c) { return Object_LoadAll(c.body, c.size, 
 bool ReadFonts(const ChunkContext& c) { return Font_Load(c.body, c.size, c.image, c.imageSize); }
 bool ReadScripts(const ChunkContext& c) { return Script_Load(c.body, c.size, c.image, c.imageSize); }
 bool ReadSprites(const ChunkContext& c) { return Sprite_Load(c.body, c.size, c.image, c.imageSize); }
-bool ReadAnimationCurves(const ChunkContext& c) { return AnimCurve_LoadChunk(c.body, c.size, c.image); }
+bool ReadAnimationCurves(const ChunkContext& c) { return AnimCurve_LoadChunk(c.body, c.size, c.image, c.imageSize); }
 
 struct ChunkDispatch {
     uint32_t tag;

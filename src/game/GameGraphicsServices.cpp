@@ -9,14 +9,18 @@
 #include "gfx/GraphicsServices.h"
 #include "value/RoomServices.h"
 #include "input/Input.h"
+#include "object/Events.h"
+#include "object/VariableHooks.h"
 #include "platform/Timing.h"
 #include "room/Cameras.h"
 #include "room/Room.h"
 #include "room/RoomDrawing.h"
 #include "room/RoomHooks.h"
 #include "room/Rooms.h"
+#include "sequence/SequencePlayback.h"
 #include "sprite/ParticleHooks.h"
 #include "sprite/Sprites.h"
+#include "sprite/skeleton/SkeletonSprite.h"
 
 namespace {
 
@@ -120,9 +124,14 @@ void InstallRoomHooks()
     h.scriptsOnGlobal = ScriptsOnGlobal;
     h.framesPerSecond = FramesPerSecond;
     h.drawParticleSystem = ParticleSystem_AutoDraw;
+    h.initSequenceElement = SequenceElement_Init;
+    h.deinitSequenceElement = SequenceElement_Deinit;
 }
 
 int32_t CurrentRoomSpeed() { return Run_Room != nullptr ? Run_Room->m_speed : 30; }
+
+void PerformSkeletonEvent(CInstance* instance, int32_t type, int32_t subType) { Event_Perform(instance, instance, type, subType); }
+void SetEventData(int32_t mapId) { g_EventDataMapId = mapId; }
 
 }  // namespace
 
@@ -155,4 +164,8 @@ void Game_InstallParticleHooks()
 {
     g_ParticleHooks.roomSpeed = CurrentRoomSpeed;
     g_ParticleHooks.measuredFPS = MainLoop_GetFPS;
+    // Skeletons share the room speed and reach the instances' events.
+    g_SkeletonHooks.roomSpeed = CurrentRoomSpeed;
+    g_SkeletonHooks.performEvent = PerformSkeletonEvent;
+    g_SkeletonHooks.setEventData = SetEventData;
 }

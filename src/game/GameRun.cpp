@@ -382,7 +382,7 @@ void GameEnd()
     Room_End(true);
     LiveRooms_FreeAll();
     Run_Room = nullptr;
-    Extension_CallFinalFunctions();
+    if (!Extension_CallFinalFunctions()) return;
     Window_SetCursor(0);
     Audio_StopAll(true);
     // not built yet: the drawing defaults of text (font and alignment) are reset.

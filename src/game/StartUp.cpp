@@ -50,6 +50,7 @@
 #include "platform/Timing.h"
 #include "render/RenderBackend.h"
 #include "room/Rooms.h"
+#include "sequence/SequencePlayback.h"
 #include "sequence/Sequences.h"
 #include "sprite/Sprites.h"
 #include "sprite/Text.h"
@@ -167,6 +168,7 @@ constexpr BuiltinGroup kBuiltinGroups[] = {
     {"Palvex..", OS_RegisterBuiltins},
     {nullptr, JS_RegisterInternalBuiltins},  // the object runtime's, with the platform group
     {nullptr, Layer_RegisterBuiltins},
+    {nullptr, Sequence_RegisterLayerBuiltins},
 };
 
 // A preparation step: its log text (null: none), the step and its message on failure (null:

@@ -13,6 +13,7 @@
 #include "input/Input.h"
 #include "object/InstanceRoomHooks.h"
 #include "object/ObjectHooks.h"
+#include "sequence/TimeLine.h"
 #include "vm/DebugHooks.h"
 #include "vm/GameServices.h"
 #include "vm/InterpreterSupport.h"
@@ -59,8 +60,9 @@ void Game_InstallVMServices()
     game.clearInput = IO_Clear;
     game.exitProcess = ExitProcess;
     game.globalInitialiser = GlobalInitialiser;
-    // not built yet: the names of timelines and rooms come with their subsystems (the object
-    // subsystem names the events when its table is made).
+    game.timelineName = TimeLine_Name;
+    // not built yet: the names of rooms come with their subsystem (the object subsystem names
+    // the events when its table is made).
     VMDebugHooks& debug = g_VMDebug;
     debug.poll = PollDebugger;
     debug.isConnected = Debug_IsConnected;
@@ -72,5 +74,5 @@ void Game_InstallVMServices()
     objects.newerFormat = HeaderNewerFormat;
     g_InstanceRoomHooks.instancesAsObjects = [] { return (g_GameHeader.infoFlags & kInfoObjectRuntime) != 0; };
     // The room table gives the room's own hooks (current room, persistence, instance lists).
-    // not built yet: timelines come with their subsystem.
+    objects.timelineMoment = TimeLine_Moment;
 }

@@ -4,6 +4,7 @@
 
 #include "builtins/Builtins.h"
 #include "ext/Extensions.h"
+#include "ext/Steam.h"
 #include "game/Commands.h"
 #include "game/DebugOverlay.h"
 #include "game/FrameStep.h"
@@ -20,6 +21,7 @@
 #include "room/Room.h"
 #include "room/RoomTable.h"
 #include "room/Rooms.h"
+#include "vm/Constants.h"
 #include "sprite/Background.h"
 #include "sprite/Font.h"
 
@@ -35,6 +37,16 @@ int MouseLastButton() { return IO_GetMouseLastButton(0); }
 void SetMouseLastButton(int button) { IO_SetMouseLastButton(button, 0); }
 int MouseRoomX() { return Window_MouseRoomX(0); }
 int MouseRoomY() { return Window_MouseRoomY(0); }
+const char* ConfigName() { return g_GameHeader.configName.c_str(); }
+uint32_t SteamAppId() { return g_GameHeader.steamAppId; }
+const char* ProgramFolder()
+{
+    static std::string folder;
+    folder = Win32_GetExePath();
+    const size_t slash = folder.find_last_of('/');
+    folder = slash == std::string::npos ? "." : folder.substr(0, slash);
+    return folder.c_str();
+}
 
 void CurrentDate(VariableDate* date)
 {
@@ -268,6 +280,12 @@ void Game_InstallVariableServices()
     v.setFontTexturePageSize = Font_SetTexturePageSize;
     v.registerPlatformVariables = OS_RegisterVariables;
     g_PlatformVariableServices.windowSize = WindowSize;
+    g_PlatformVariableServices.configName = ConfigName;
+    g_PlatformVariableServices.mouseRoomX = Window_MouseRoomX;
+    g_PlatformVariableServices.mouseRoomY = Window_MouseRoomY;
+    Code_Constant_SetPlatformRegistrar(OS_RegisterConstants);
+    g_SteamServices.appId = SteamAppId;
+    g_SteamServices.programFolder = ProgramFolder;
 
     v.roomFirst = Room_First;
     v.roomLast = Room_Last;

@@ -107,6 +107,8 @@ void Gamepad_SendDiscoveredEvents();
 
 // not built yet: the platform services' pause event; the window reports a deactivation here.
 void PauseEvent_Register();
+// Set by PauseEvent_Register (a deactivation); the platform services' frame step clears it.
+inline bool g_PauseEventPending = false;
 
 // The input phases of the frame step (phase 5, after the alarms): keyboard, joystick and
 // mouse events (the mouse phase begins with the touch gestures).

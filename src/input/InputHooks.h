@@ -48,6 +48,15 @@ struct InputWindowServices {
 };
 inline InputWindowServices g_InputWindow;
 
+// GUI-layer coordinates of a window position through the window-to-GUI matrix, in floats.
+inline void IO_WindowToGui(float x, float y, float* gx, float* gy)
+{
+    float m[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    if (g_InputWindow.windowToGuiMatrix != nullptr) g_InputWindow.windowToGuiMatrix(m);
+    *gx = x * m[0] + y * m[4] + m[12];
+    *gy = x * m[1] + y * m[5] + m[13];
+}
+
 // The object subsystem's side of the input events: the per-event object lists, each object's
 // own instance list in creation order, the event itself and the point test.
 struct InputEventServices {

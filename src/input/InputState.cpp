@@ -403,5 +403,5 @@ void IO_ClearMouseButton(int button, int device)
     }
 }
 
-// not built yet: the platform services' pause event (os_is_paused); nothing is registered.
-void PauseEvent_Register() {}
+// The platform services' frame step turns the request into one paused frame (os_is_paused).
+void PauseEvent_Register() { g_PauseEventPending = true; }

@@ -1165,7 +1165,7 @@ void F_TilesetGetName(QV_LAYER_PARAMS)
     RValue_InitString(result, Background_Name(Arg_GetInt32(args, argc, 0)));
 }
 
-// not built yet: sequences (the sequence element built-ins); each answers -1.
+// The sequence element built-ins answer -1 until the sequences give them their handlers.
 void F_SequenceNotBuilt(QV_LAYER_PARAMS) { Real(result, -1); }
 
 }  // namespace

@@ -1,12 +1,16 @@
 // What room drawing asks of the subsystems above or beside it: the game window (its colour and
 // the views drawn this frame, for mouse positions in rooms), the cursor sprite, the header's
-// choice of self for layer and camera scripts, and the particle systems that stand on layers.
+// choice of self for layer and camera scripts, the particle systems that stand on layers and the
+// sequence instances of sequence elements.
 //
 // Rooms sit below the game layer, so they reach it through g_RoomHooks, which the start-up
 // fills; a member left null keeps the default written here, which does the least.
 #pragma once
 
 #include <cstdint>
+
+class CRoom;
+struct CLayerSequenceElement;
 
 struct RoomHooks {
     // The window colour (0xBBGGRR) that clears round the views.
@@ -27,6 +31,11 @@ struct RoomHooks {
 
     // A particle-system element of a layer drawn (the particle systems fill it).
     void (*drawParticleSystem)(int32_t system) = nullptr;
+
+    // A sequence element's sequence instance made when the element is initialised (true when
+    // it was), and released when the element is taken down (the sequences fill them).
+    bool (*initSequenceElement)(CRoom* room, CLayerSequenceElement* element) = nullptr;
+    void (*deinitSequenceElement)(CRoom* room, CLayerSequenceElement* element) = nullptr;
 };
 inline RoomHooks g_RoomHooks;
 

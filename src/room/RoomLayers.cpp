@@ -394,16 +394,18 @@ void Layer_InitElement(CRoom* room, CLayer* layer, CLayerElement* e)
     switch (e->type) {
     case LAYER_ELEMENT_INSTANCE: Layer_BindInstanceElement(room, layer, static_cast<CLayerInstanceElement*>(e)); break;
     case LAYER_ELEMENT_SEQUENCE:
-        // not built yet: sequences (CSequenceManager); the element has no sequence instance and
-        // stays uninitialised.
+        // Without the sequences the element has no sequence instance and stays uninitialised.
+        if (g_RoomHooks.initSequenceElement != nullptr) g_RoomHooks.initSequenceElement(room, static_cast<CLayerSequenceElement*>(e));
         break;
     default: e->initialised = true; break;
     }
 }
 
-void Layer_DeinitElement(CRoom*, CLayerElement* e)
+void Layer_DeinitElement(CRoom* room, CLayerElement* e)
 {
     if (e == nullptr || !e->initialised) return;
+    if (e->type == LAYER_ELEMENT_SEQUENCE && g_RoomHooks.deinitSequenceElement != nullptr)
+        g_RoomHooks.deinitSequenceElement(room, static_cast<CLayerSequenceElement*>(e));
     if (e->type == LAYER_ELEMENT_INSTANCE) {
         auto* ie = static_cast<CLayerInstanceElement*>(e);
         if (CInstance* instance = Instance_FindById(ie->instanceId)) {

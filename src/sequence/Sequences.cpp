@@ -1,14 +1,25 @@
 #include "sequence/Sequences.h"
 
-// not built yet: sequences, curves and timelines. None is loaded: the readers accept their
-// chunks unread, preparation has nothing to do and there is nothing to dispatch or end.
-bool TimeLine_Load(const uint8_t*, int64_t, const uint8_t*) { return true; }
-bool Sequence_LoadChunk(const uint8_t*, int64_t, const uint8_t*) { return true; }
-bool AnimCurve_LoadChunk(const uint8_t*, int64_t, const uint8_t*) { return true; }
-void TimeLine_Init() {}
-int TimeLine_Prepare() { return 1; }
-int Sequence_Prepare() { return 1; }
-CTimeLine* TimeLine_Data(int32_t) { return nullptr; }
-void Sprite_DispatchMessageEvents() {}
-void Sequence_QueueSpriteMessage(int32_t, int32_t) {}
-void Sequence_Shutdown() {}
+#include "sequence/SequenceManager.h"
+#include "sequence/SequenceObjects.h"
+#include "sequence/TimeLine.h"
+
+void Sequence_QueueSpriteMessage(Keyframe* messageKey, int32_t instanceId)
+{
+    g_SequenceSpriteMessageQueue.Append(messageKey, instanceId);
+}
+
+void Sprite_DispatchMessageEvents()
+{
+    // not built yet: the broadcast of sprite messages; the queue is emptied unsent.
+    g_SequenceSpriteMessageQueue.count = 0;
+}
+
+void Sequence_Shutdown()
+{
+    Sequence_FreeAll();
+    TimeLine_Free();
+    g_SequenceMessageQueue.Free();
+    g_SequenceMomentQueue.Free();
+    g_SequenceSpriteMessageQueue.Free();
+}

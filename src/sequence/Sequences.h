@@ -6,11 +6,14 @@
 
 class CRoom;
 class CTimeLine;
+class Keyframe;
 
 // Chunk readers ("TMLN", "SEQN", "ACRV").
-bool TimeLine_Load(const uint8_t* body, int64_t size, const uint8_t* image);
-bool Sequence_LoadChunk(const uint8_t* body, int64_t size, const uint8_t* image);
-bool AnimCurve_LoadChunk(const uint8_t* body, int64_t size, const uint8_t* image);
+// Texts and records are offsets from the start of the loaded data (image, imageSize bytes);
+// false when the records do not fit the data.
+bool TimeLine_Load(const uint8_t* body, int64_t size, const uint8_t* image, int64_t imageSize);
+bool Sequence_LoadChunk(const uint8_t* body, int64_t size, const uint8_t* image, int64_t imageSize);
+bool AnimCurve_LoadChunk(const uint8_t* body, int64_t size, const uint8_t* image, int64_t imageSize);
 // Empties the timeline table before the chunk walk.
 void TimeLine_Init();
 // Preparation; 1 on success.
@@ -21,6 +24,6 @@ CTimeLine* TimeLine_Data(int32_t index);
 // Dispatches the queued sprite message events, then empties the queue.
 void Sprite_DispatchMessageEvents();
 // Queues a sprite message (message key, instance id) for the next dispatch.
-void Sequence_QueueSpriteMessage(int32_t messageKey, int32_t instanceId);
+void Sequence_QueueSpriteMessage(Keyframe* messageKey, int32_t instanceId);
 // Ends sequences and animation curves at shut-down.
 void Sequence_Shutdown();

@@ -12,6 +12,7 @@
 #include "sprite/SpriteTextures.h"
 
 class CBitmap32;
+class CDS_List;
 class CInstance;
 class CSequence;
 class CSkeletonSprite;
@@ -91,6 +92,10 @@ public:
                  uint32_t colour, float alpha);
     void DrawTiled(int32_t frame, float x, float y, float xscale, float yscale, bool tileH, bool tileV,
                    float areaLeft, float areaTop, float areaWidth, float areaHeight, uint32_t colour, float alpha);
+
+    // skeleton_find_slot: adds to the list the slots of a skeletal sprite found at (x, y) for the
+    // instance's pose at its image index; false unless skeletal with an instance and a list.
+    bool FindSkeletonSlots(CInstance* instance, float x, float y, CDS_List* list);
 
     // ---- bounds, masks and precise collision ----
     // Unpacks the packed masks of the game data on first use.

@@ -17,6 +17,7 @@
 #include "sprite/Font.h"
 #include "sprite/Sprite.h"
 #include "sprite/SpriteHooks.h"
+#include "sprite/skeleton/SkeletonSprite.h"
 #include "sprite/SpriteTextures.h"
 #include "sprite/Sprites.h"
 #include "sprite/Text.h"
@@ -68,7 +69,8 @@ void F_DrawSelf(RValue*, CInstance* self, CInstance*, int32_t, RValue*)
         VM_Error("Trying to draw non-existing sprite.");
         return;
     }
-    // not built yet: skeletons; the instance being drawn matters only to a skeleton's pose.
+    // Self is the instance being drawn: a skeleton poses with it.
+    const SkeletonInstanceScope drawn(self);
     sprite->Draw(self->GetImageIndex(), self->x, self->y, self->image_xscale, self->image_yscale, self->image_angle,
                  self->image_blend, self->image_alpha);
 }
@@ -444,4 +446,5 @@ void Sprite_RegisterBuiltins()
         {"font_get_uvs", F_FontGetUVs, 2},
     };
     Graphics_AddBuiltins(kBuiltins);
+    Skeleton_RegisterBuiltins();
 }

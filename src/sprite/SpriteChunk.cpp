@@ -5,6 +5,7 @@
 #include "platform/MemoryManager.h"
 #include "sprite/Sprite.h"
 #include "gfx/TextureTable.h"
+#include "sprite/skeleton/SkeletonSprite.h"
 
 namespace {
 
@@ -20,8 +21,10 @@ bool OptionalOffsetFits(const DataReader& file, uint32_t offset, int64_t size)
     return offset == 0 || file.Contains(offset, size);
 }
 
-// Steps over the skeleton texts and page images of a skeletal sprite's body.
-bool SkipSkeletonBody(DataReader& r)
+// The skeleton of a skeletal sprite's body: its texts and page images, checked against the file
+// before the skeleton reads them. False when they do not lie inside the file; a skeleton that
+// does not parse leaves the sprite with a skeleton that is not valid (reported by the table).
+bool ReadSkeletonBody(DataReader& r, CSkeletonSprite* skeleton)
 {
     const int32_t version = r.ReadI32();
     const uint32_t jsonLength = r.ReadU32();
@@ -29,15 +32,19 @@ bool SkipSkeletonBody(DataReader& r)
     if (!r.Ok()) return false;
     if (version == 0 || version == 1) {
         const uint32_t imageSize = r.ReadU32();
-        r.ReadU32();  // page width
-        r.ReadU32();  // page height
-        r.Skip(jsonLength);
-        r.Skip(atlasLength);
-        r.Skip(imageSize);
+        const int32_t width = r.ReadI32();
+        const int32_t height = r.ReadI32();
+        const int64_t total = int64_t{jsonLength} + atlasLength + imageSize;
+        const uint8_t* bytes = r.Ok() ? r.Bytes(r.Position(), total) : nullptr;
+        if (bytes == nullptr) return false;
+        skeleton->LoadFromData(bytes, jsonLength, atlasLength, imageSize, width, height);
+        r.Skip(total);
         return r.Ok();
     }
     if (version == 2) {
         const uint32_t pages = r.ReadU32();
+        if (!r.Ok()) return false;
+        const int64_t start = r.Position();
         r.Skip(jsonLength);
         r.Skip(atlasLength);
         for (uint32_t p = 0; p < pages && r.Ok(); ++p) {
@@ -45,7 +52,12 @@ bool SkipSkeletonBody(DataReader& r)
             r.ReadU32();  // height
             r.Skip(r.ReadU32());
         }
-        return r.Ok();
+        if (!r.Ok()) return false;
+        const int64_t total = r.Position() - start;
+        const uint8_t* bytes = r.Bytes(start, total);
+        if (bytes == nullptr) return false;
+        skeleton->LoadFromDataPages(bytes, jsonLength, atlasLength, static_cast<int32_t>(pages), total);
+        return true;
     }
     // A later data version is not read: the sprite has no skeleton.
     return true;
@@ -135,9 +147,8 @@ bool CSprite::LoadFromChunk(DataReader& file, uint32_t offset, bool layerMode)
         QV_FREE(frames);
         frames = nullptr;
         frameCount = kSkeletonFrameCount;
-        // not built yet: skeletons; the texts and pages are checked and stepped over, and the
-        // sprite has no skeleton.
-        return SkipSkeletonBody(r);
+        skeleton = new CSkeletonSprite;
+        return ReadSkeletonBody(r, skeleton);
     default:
         // A kind this reader does not know cannot be read safely.
         return false;

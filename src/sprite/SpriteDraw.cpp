@@ -11,6 +11,7 @@
 #include "render/RenderBackend.h"
 #include "sprite/Sprite.h"
 #include "sprite/SpriteHooks.h"
+#include "sprite/skeleton/SkeletonSprite.h"
 #include "value/Instance.h"
 
 namespace {
@@ -36,6 +37,20 @@ bool CircleVisible(float x, float y, float r)
 // The frame of a real sub-image: its floor.
 int64_t FloorFrame(float subimg) { return Numeric_TruncToInt64(std::floor(static_cast<double>(subimg))); }
 
+// The frame position a skeleton is posed at: wrapped by the frame count of the skeleton of the
+// instance being drawn, else by the sprite's.
+float SkeletonFramePosition(const CSprite* sprite, float subimg)
+{
+    CInstance* instance = Skeleton_CurrentInstance;
+    CSkeletonInstance* state = instance != nullptr ? instance->GetSkeletonInstance() : nullptr;
+    if (state != nullptr) {
+        const float count = state->FrameCount(sprite, 0);
+        return count > 0.0f ? static_cast<float>(WrapFloat(subimg, count)) : subimg;
+    }
+    const double n = sprite->frameCount;
+    return static_cast<float>(subimg - std::floor(subimg / n) * n);
+}
+
 }  // namespace
 
 void CSprite::DrawFailed() const { DebugConsole->Output("Error attempting to draw sprite %s\n", name != nullptr ? name : ""); }
@@ -51,7 +66,6 @@ void CSprite::DrawCulled(int64_t frame, float x, float y, float xscale, float ys
         DrawVector(frame, static_cast<float>(xOrigin), static_cast<float>(yOrigin), x, y, xscale, yscale, angle, colour, alpha);
         return;
     }
-    // not built yet: skeleton drawing; such sprites draw nothing.
     if (kind != kSpriteKindBitmap) return;
     const float radians = angle * kDegreesToRadians;
     const Texture t = GetTexture(WrapFrame(frame));
@@ -77,6 +91,11 @@ void CSprite::Draw(float subimg, float x, float y, float xscale, float yscale, f
     if (frameCount < 1) return;
     if (sequence != nullptr && subimg < 0.0f) return;
     const SpriteProfileSection profile(kProfileSpriteDraw);
+    if (kind == kSpriteKindSkeleton) {
+        if (skeleton != nullptr)
+            skeleton->DrawForInstance(SkeletonFramePosition(this, subimg), x, y, xscale, yscale, angle, colour, alpha);
+        return;
+    }
     DrawCulled(FloorFrame(subimg), x, y, xscale, yscale, angle, colour, alpha);
 }
 
@@ -85,6 +104,14 @@ void CSprite::DrawInstance(CInstance* instance)
 {
     if (frameCount < 1 || instance == nullptr) return;
     const SpriteProfileSection profile(kProfileSpriteDraw);
+    if (kind == kSpriteKindSkeleton) {
+        if (skeleton == nullptr) return;
+        const SkeletonInstanceScope drawn(instance);
+        skeleton->DrawForInstance(SkeletonFramePosition(this, instance->GetImageIndex()), instance->x, instance->y,
+                                  instance->image_xscale, instance->image_yscale, instance->image_angle,
+                                  instance->image_blend, instance->image_alpha);
+        return;
+    }
     DrawCulled(Numeric_TruncToInt64(static_cast<double>(instance->GetImageIndex())), instance->x, instance->y,
                instance->image_xscale, instance->image_yscale, instance->image_angle, instance->image_blend,
                instance->image_alpha);
@@ -95,6 +122,12 @@ void CSprite::DrawSimple(int32_t frame, float x, float y)
     if (frameCount < 1) return;
     if (sequence != nullptr && frame < 0) return;
     const SpriteProfileSection profile(kProfileSpriteDrawSimple);
+    if (kind == kSpriteKindSkeleton) {
+        if (skeleton != nullptr)
+            skeleton->DrawForInstance(SkeletonFramePosition(this, static_cast<float>(frame)), x, y, 1.0f, 1.0f, 0.0f,
+                                      0xFFFFFFFFu, 1.0f);
+        return;
+    }
     DrawSimpleCulled(frame, x, y);
 }
 
@@ -102,6 +135,13 @@ void CSprite::DrawInstanceSimple(CInstance* instance)
 {
     if (frameCount < 1 || instance == nullptr) return;
     const SpriteProfileSection profile(kProfileSpriteDrawSimple);
+    if (kind == kSpriteKindSkeleton) {
+        if (skeleton == nullptr) return;
+        const SkeletonInstanceScope drawn(instance);
+        skeleton->DrawForInstance(SkeletonFramePosition(this, instance->GetImageIndex()), instance->x, instance->y, 1.0f,
+                                  1.0f, 0.0f, 0xFFFFFFFFu, 1.0f);
+        return;
+    }
     DrawSimpleCulled(Numeric_TruncToInt64(static_cast<double>(instance->GetImageIndex())), instance->x, instance->y);
 }
 

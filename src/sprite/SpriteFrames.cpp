@@ -8,6 +8,7 @@
 #include "platform/MemoryManager.h"
 #include "platform/Numeric.h"
 #include "sprite/Sprite.h"
+#include "sprite/skeleton/SkeletonSprite.h"
 #include "sprite/SpriteTextures.h"
 
 CSprite::CSprite()
@@ -67,8 +68,10 @@ void CSprite::FreeTextures()
 
 void CSprite::Reset()
 {
-    // not built yet: vector data, skeletons and embedded sequences are never made, so a sprite
-    // holds none of them to free.
+    // not built yet: vector data and embedded sequences are never made, so a sprite holds none
+    // of them to free.
+    delete skeleton;
+    skeleton = nullptr;
     FreeFrameEntries();
     FreeBitmaps();
     FreeTextures();

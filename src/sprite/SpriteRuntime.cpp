@@ -3,6 +3,7 @@
 // from the texture pages of the game data. After every change of the frame bitmaps come the
 // textures, the frame entries, the bounds and the default masks, in that order.
 #include <cstring>
+#include <strings.h>
 #include <memory>
 
 #include "data/Files.h"
@@ -14,6 +15,7 @@
 #include "platform/MemoryManager.h"
 #include "render/RenderBackend.h"
 #include "sprite/Sprite.h"
+#include "sprite/skeleton/SkeletonSprite.h"
 #include "vm/RuntimeError.h"
 
 namespace {
@@ -67,7 +69,17 @@ bool CSprite::LoadFromFile(const char* path, int32_t frames, bool precise, bool 
                            int32_t xOrigin, int32_t yOrigin, bool keepAlpha)
 {
     if (path == nullptr) return false;
-    // not built yet: skeleton files; a ".json" file is read as an image.
+    // A ".json" file (any letter case) is a skeleton beside its ".atlas".
+    const size_t length = std::strlen(path);
+    if (length >= 5 && strcasecmp(path + length - 5, ".json") == 0) {
+        Reset();
+        kind = kSpriteKindSkeleton;
+        frameCount = kSkeletonFrameCount;
+        this->xOrigin = xOrigin;
+        this->yOrigin = yOrigin;
+        skeleton = new CSkeletonSprite;
+        return skeleton->LoadFromFile(path);
+    }
     int64_t size = 0;
     // Freed also when a decoder's runtime error passes through.
     const std::unique_ptr<uint8_t, void (*)(uint8_t*)> data(ReadImageFile(path, &size), [](uint8_t* p) { QV_FREE(p); });

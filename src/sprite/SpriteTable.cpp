@@ -13,6 +13,7 @@
 #include "sprite/ResourceTable.h"
 #include "sprite/Sprite.h"
 #include "sprite/SpriteHooks.h"
+#include "sprite/skeleton/SkeletonSprite.h"
 #include "value/Instance.h"
 #include "value/SpriteServices.h"
 #include "vm/InterpreterSupport.h"
@@ -202,9 +203,10 @@ bool PreciseCollision(int32_t index, const SpritePlacement& at, int32_t otherInd
                                     RectOf(o.box), o.x, o.y, o.xscale, o.yscale, o.angle);
 }
 
-// not built yet: skeletons and sequences; their services keep the defaults.
+// not built yet: sequences; their services keep the defaults.
 void InstallServices()
 {
+    Skeleton_InstallServices();
     g_SpriteServices.collisionShape = CollisionShape;
     g_SpriteServices.precisePoint = PrecisePoint;
     g_SpriteServices.preciseRectangle = PreciseRectangle;
@@ -252,6 +254,9 @@ bool Sprite_Load(const uint8_t* body, int64_t size, uint8_t* image, int64_t imag
         if (g_table.items[i] == nullptr) continue;
         InsertName(i);
         AttachToSlot(g_table.items[i], i);
+        const CSprite* sprite = g_table.items[i];
+        if (sprite->kind == kSpriteKindSkeleton && sprite->skeleton != nullptr && !sprite->skeleton->IsValid())
+            Spine_ReportError(g_table.Name(i), sprite->skeleton->LastError().c_str());
     }
     return loaded;
 }

@@ -578,6 +578,8 @@ const RValue* Code_Constant_ValueAt(int32_t index)
     return (index >= 0 && index < Code_ConstantTable.count) ? &Code_ConstantTable.values[index] : nullptr;
 }
 
+bool Code_Constant_HeaderFlag() { return g_headerFlag; }
+
 void Code_Constant_SetHeaderFlag(int32_t headerField) { g_headerFlag = headerField > 1; }
 
 void Code_Constant_ClearOptionNames() { g_optionNames.clear(); }

@@ -43,6 +43,8 @@ const RValue* Code_Constant_ValueAt(int32_t index);
 // header-dependent groups. It is kept across Code_Constant_Free, so the Init after a hand-over
 // to another game uses the previous game's value, and a first start finds it clear.
 void Code_Constant_SetHeaderFlag(int32_t headerField);
+// Whether that field registers the header-dependent groups.
+bool Code_Constant_HeaderFlag();
 
 // The game options' constant list, filled by the options reader (names only: their values are
 // never read). Code_Constant_Prepare defines them; Code_Constant_Free forgets them.

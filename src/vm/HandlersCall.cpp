@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "vm/BuiltinHooks.h"
-#include "ext/Extensions.h"
+#include "vm/ExtensionHooks.h"
 #include "value/Arguments.h"
 #include "value/Array.h"
 #include "value/GC.h"

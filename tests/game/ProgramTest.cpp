@@ -26,7 +26,7 @@ const char* const kStartUpSteps[] = {
     "Reading File ",
     "Get Resolution\n",
     "HighScore..Game..Math..Graphic..Action..File..Resource..Interaction..3D..Particle..Misc..DS..Sound..Physics.."
-    "Gamepad..Buffers..Networking..Shaders..Palvex..Fini\n",
+    "Gamepad..Buffers..Networking..Shaders..InitPushFunctions...\nPalvex..Fini\n",
     "Create Window\n",
     "Init Graphics\n",
     "IO Init\n",

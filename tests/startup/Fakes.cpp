@@ -41,6 +41,7 @@
 #include "room/Room.h"
 #include "room/RoomTable.h"
 #include "room/Rooms.h"
+#include "sequence/SequencePlayback.h"
 #include "sequence/Sequences.h"
 #include "sprite/Background.h"
 #include "sprite/Font.h"
@@ -148,6 +149,7 @@ VMGameServices g_VMGameServices;
 void Code_Constant_ClearOptionNames() {}
 void Code_Constant_AddOptionName(const char*) {}
 void Code_Constant_SetHeaderFlag(int32_t) {}
+void Code_Constant_SetPlatformRegistrar(ConstantRegistrar) {}
 
 void VM_Error(const char* format, ...)
 {
@@ -397,9 +399,15 @@ FAKE(Sequence_Shutdown)
 int Sequence_Prepare() { return Step("Sequence_Prepare"); }
 int TimeLine_Prepare() { return Step("TimeLine_Prepare"); }
 FAKE(TimeLine_Init)
-bool TimeLine_Load(const uint8_t*, int64_t, const uint8_t*) { return Step("TimeLine_Load") == 1; }
-bool Sequence_LoadChunk(const uint8_t*, int64_t, const uint8_t*) { return Step("Sequence_LoadChunk") == 1; }
-bool AnimCurve_LoadChunk(const uint8_t*, int64_t, const uint8_t*) { return Step("AnimCurve_LoadChunk") == 1; }
+bool TimeLine_Load(const uint8_t*, int64_t, const uint8_t*, int64_t) { return Step("TimeLine_Load") == 1; }
+bool Sequence_LoadChunk(const uint8_t*, int64_t, const uint8_t*, int64_t) { return Step("Sequence_LoadChunk") == 1; }
+bool AnimCurve_LoadChunk(const uint8_t*, int64_t, const uint8_t*, int64_t) { return Step("AnimCurve_LoadChunk") == 1; }
+// Sequence playback reaches rooms and layers, which this binary fakes: it does nothing here.
+void Sequence_RegisterLayerBuiltins() {}
+bool SequenceElement_Init(CRoom*, CLayerSequenceElement*) { return false; }
+void SequenceElement_Deinit(CRoom*, CLayerSequenceElement*) {}
+void SequenceManager_UpdateRoom(CRoom*, double) {}
+void SequenceManager_PerformEvent(CRoom*, int32_t, int32_t) {}
 
 // ---- built-ins, physics, network, extensions ----
 FAKE(Math_RegisterBuiltins)
@@ -429,11 +437,12 @@ bool External_Disabled = false;
 FAKE(Achievements_Shutdown)
 FAKE(OS_RegisterBuiltins)
 FAKE(OS_RegisterVariables)
+FAKE(OS_RegisterConstants)
 FAKE(PushNotification_RegisterBuiltins)
 FAKE(Steam_RegisterBuiltins)
 FAKE(Steam_Shutdown)
 int Extension_Prepare() { return Step("Extension_Prepare"); }
-bool Extension_LoadChunk(const uint8_t*, int64_t, const uint8_t*) { return Step("Extension_LoadChunk") == 1; }
+bool Extension_LoadChunk(const uint8_t*, int64_t, const uint8_t*, int64_t) { return Step("Extension_LoadChunk") == 1; }
 
 // ---- debugger ----
 bool Debug_CreateServer()

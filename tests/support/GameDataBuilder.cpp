@@ -10,6 +10,7 @@
 #include <cstring>
 #include <fstream>
 
+#include "sprite/skeleton/SkeletonScramble.h"
 #include "vm/Instruction.h"
 
 namespace {
@@ -1003,6 +1004,188 @@ ChunkWriter& GameDataBuilder::Paths(const std::vector<std::optional<PathSpec>>& 
 
 namespace {
 
+void WriteCurveChannels(ChunkWriter& w, const CurveSpec& c)
+{
+    w.U32(0);  // not read
+    w.U32(static_cast<uint32_t>(c.channels.size()));
+    for (const CurveChannelSpec& ch : c.channels) {
+        w.String(ch.name);
+        w.I32(ch.type);
+        w.I32(ch.iterations);
+        w.U32(static_cast<uint32_t>(ch.points.size()));
+        for (const CurveChannelSpec::Point& p : ch.points)
+            for (float f : {p.x, p.value, p.inX, p.inY, p.outX, p.outY}) w.F32(f);
+    }
+}
+
+uint32_t FloatBits(float f)
+{
+    uint32_t bits;
+    std::memcpy(&bits, &f, 4);
+    return bits;
+}
+
+void WriteKeyframes(ChunkWriter& w, const std::vector<SequenceKeyframeSpec>& keyframes, bool messages)
+{
+    w.U32(static_cast<uint32_t>(keyframes.size()));
+    for (const SequenceKeyframeSpec& k : keyframes) {
+        w.F32(k.key);
+        w.F32(k.length);
+        w.U32(k.stretch ? 1 : 0);
+        w.U32(k.disabled ? 1 : 0);
+        w.U32(static_cast<uint32_t>(k.channels.size()));
+        for (const SequenceKeySpec& key : k.channels) {
+            w.I32(key.channel);
+            if (messages) {
+                w.U32(static_cast<uint32_t>(key.messages.size()));
+                for (const auto& text : key.messages) w.String(text);
+            }
+            if (key.text || (!messages && key.words.empty() && !key.curve)) w.String(key.text);
+            for (uint32_t word : key.words) w.U32(word);
+            if (key.curve) WriteCurveChannels(w, *key.curve);
+        }
+    }
+}
+
+bool KeyedTrackType(const std::string& type)
+{
+    for (const char* keyed : {"GraphicTrack", "AudioTrack", "RealTrack", "ColourTrack", "BoolTrack", "StringTrack",
+                              "SequenceTrack", "SpriteFramesTrack", "InstanceTrack"})
+        if (type == keyed) return true;
+    return false;
+}
+
+void WriteTrack(ChunkWriter& w, const SequenceTrackSpec& t)
+{
+    w.String(t.prefix + t.type);
+    w.String(t.name);
+    w.I32(t.builtinParameter);
+    w.I32(t.traits);
+    w.U32(t.creationTrack ? 1 : 0);
+    w.U32(static_cast<uint32_t>(t.tags.size()));
+    w.U32(static_cast<uint32_t>(t.resources.size()));
+    w.U32(static_cast<uint32_t>(t.subTracks.size()));
+    for (const SequenceTrackSpec::Tag& tag : t.tags) {
+        w.I32(tag.type);
+        if (tag.type == 0) w.I32(tag.linkedTrack);
+    }
+    for (const auto& resource : t.resources) {
+        w.String(std::string(resource ? "QVAnimCurve" : "QVOtherResource"));
+        if (resource) WriteCurveChannels(w, *resource);
+    }
+    for (const SequenceTrackSpec& sub : t.subTracks) WriteTrack(w, sub);
+    if (!t.keyBlock.value_or(KeyedTrackType(t.type))) return;
+    if (t.type == "RealTrack" || t.type == "ColourTrack") w.I32(t.interpolation);
+    WriteKeyframes(w, t.keyframes, false);
+}
+
+}  // namespace
+
+SequenceKeySpec IntKey(int32_t channel, const std::vector<int32_t>& values)
+{
+    SequenceKeySpec key;
+    key.channel = channel;
+    for (int32_t v : values) key.words.push_back(static_cast<uint32_t>(v));
+    return key;
+}
+
+SequenceKeySpec RealKey(int32_t channel, float value, int32_t curveIndex, std::optional<CurveSpec> curve)
+{
+    SequenceKeySpec key;
+    key.channel = channel;
+    key.words = {FloatBits(value), curve ? 1u : 0u, static_cast<uint32_t>(curveIndex)};
+    key.curve = std::move(curve);
+    return key;
+}
+
+SequenceKeySpec ColourKey(int32_t channel, uint32_t colour, int32_t curveIndex, std::optional<CurveSpec> curve)
+{
+    SequenceKeySpec key = RealKey(channel, 0.0f, curveIndex, std::move(curve));
+    key.words[0] = colour;
+    return key;
+}
+
+ChunkWriter& GameDataBuilder::Sequences(const std::vector<SequenceSpec>& sequences, uint32_t version)
+{
+    ChunkWriter& w = Add("SEQN");
+    w.U32(version);
+    w.U32(static_cast<uint32_t>(sequences.size()));
+    std::vector<size_t> slots;
+    for (size_t i = 0; i < sequences.size(); ++i) slots.push_back(w.U32(0));
+    for (size_t i = 0; i < sequences.size(); ++i) {
+        const SequenceSpec& q = sequences[i];
+        w.SetLocal(slots[i], w.Size());
+        w.String(q.name);
+        w.I32(q.loopMode);
+        w.F32(q.playbackSpeed);
+        w.I32(q.speedType);
+        w.F32(q.length);
+        w.I32(q.originX);
+        w.I32(q.originY);
+        w.F32(q.volume);
+        WriteKeyframes(w, q.messages, true);
+        w.U32(static_cast<uint32_t>(q.tracks.size()));
+        for (const SequenceTrackSpec& t : q.tracks) WriteTrack(w, t);
+        w.U32(static_cast<uint32_t>(q.bindings.size()));
+        for (const auto& [event, function] : q.bindings) {
+            w.I32(event);
+            w.String(function);
+        }
+        WriteKeyframes(w, q.moments, false);
+    }
+    return w;
+}
+
+ChunkWriter& GameDataBuilder::AnimCurves(const std::vector<CurveSpec>& curves, uint32_t version)
+{
+    ChunkWriter& w = Add("ACRV");
+    w.U32(version);
+    w.U32(static_cast<uint32_t>(curves.size()));
+    std::vector<size_t> slots;
+    for (size_t i = 0; i < curves.size(); ++i) slots.push_back(w.U32(0));
+    for (size_t i = 0; i < curves.size(); ++i) {
+        w.SetLocal(slots[i], w.Size());
+        w.String(curves[i].name);
+        WriteCurveChannels(w, curves[i]);
+    }
+    return w;
+}
+
+ChunkWriter& GameDataBuilder::TimeLines(const std::vector<TimeLineSpec>& timelines)
+{
+    ChunkWriter& w = Add("TMLN");
+    w.U32(static_cast<uint32_t>(timelines.size()));
+    std::vector<size_t> slots;
+    for (size_t i = 0; i < timelines.size(); ++i) slots.push_back(w.U32(0));
+    for (size_t i = 0; i < timelines.size(); ++i) {
+        const TimeLineSpec& t = timelines[i];
+        if (t.empty) continue;
+        w.SetLocal(slots[i], w.Size());
+        w.String(t.name);
+        w.U32(static_cast<uint32_t>(t.moments.size()));
+        std::vector<size_t> eventSlots;
+        for (const TimeLineSpec::Moment& m : t.moments) {
+            w.I32(m.time);
+            eventSlots.push_back(w.U32(0));
+        }
+        for (size_t k = 0; k < t.moments.size(); ++k) {
+            if (t.moments[k].codeIndex < 0) continue;
+            // The event record as an object's event has it after its sub-type: one action and
+            // the action record's offset; the action's word 8 is the code entry.
+            w.SetLocal(eventSlots[k], w.Size());
+            w.U32(1);
+            const size_t actionSlot = w.U32(0);
+            w.SetLocal(actionSlot, w.Size());
+            for (uint32_t word : {1u, 603u, 7u, 0u, 0u, 1u, 2u, 0u}) w.U32(word);
+            w.I32(t.moments[k].codeIndex);
+            for (uint32_t word : {1u, 0xFFFFFFFFu, 0u, 0u, 0u}) w.U32(word);
+        }
+    }
+    return w;
+}
+
+namespace {
+
 ChunkWriter& WriteAudioData(ChunkWriter& w, const std::vector<std::vector<uint8_t>>& entries)
 {
     w.U32(static_cast<uint32_t>(entries.size()));
@@ -1353,4 +1536,63 @@ std::string IniText(const std::vector<std::pair<std::string, std::vector<std::pa
         for (const auto& [key, value] : keys) text += key + "=" + value + "\n";
     }
     return text;
+}
+
+SpriteSpec SkeletalSpriteSpec(const std::string& name, const std::string& json, const std::string& atlas,
+                              std::vector<SpriteSpec::Page> pages, int32_t spineVersion)
+{
+    SpriteSpec spec;
+    spec.name = name;
+    spec.version = 2;
+    spec.kind = 2;
+    spec.spineVersion = spineVersion;
+    spec.skeletonJson.assign(json.begin(), json.end());
+    spec.skeletonAtlas.assign(atlas.begin(), atlas.end());
+    Skeleton_Scramble(spec.skeletonJson.data(), static_cast<int64_t>(spec.skeletonJson.size()));
+    Skeleton_Scramble(spec.skeletonAtlas.data(), static_cast<int64_t>(spec.skeletonAtlas.size()));
+    spec.pages = std::move(pages);
+    return spec;
+}
+
+ChunkWriter& GameDataBuilder::Extensions(const std::vector<std::optional<ExtensionPackageSpec>>& packages)
+{
+    ChunkWriter& w = Add("EXTN");
+    w.U32(static_cast<uint32_t>(packages.size()));
+    std::vector<size_t> packageSlots;
+    for (size_t i = 0; i < packages.size(); ++i) packageSlots.push_back(w.U32(0));
+    for (size_t p = 0; p < packages.size(); ++p) {
+        if (!packages[p]) continue;
+        const ExtensionPackageSpec& package = *packages[p];
+        w.SetLocal(packageSlots[p], w.Size());
+        w.String(package.name);
+        w.String(package.secondText);
+        w.String(package.thirdText);
+        w.U32(static_cast<uint32_t>(package.files.size()));
+        std::vector<size_t> fileSlots;
+        for (size_t i = 0; i < package.files.size(); ++i) fileSlots.push_back(w.U32(0));
+        for (size_t f = 0; f < package.files.size(); ++f) {
+            if (!package.files[f]) continue;
+            const ExtensionFileSpec& file = *package.files[f];
+            w.SetLocal(fileSlots[f], w.Size());
+            w.String(file.fileName);
+            w.String(file.finalName);
+            w.String(file.initName);
+            w.U32(file.kind);
+            w.U32(static_cast<uint32_t>(file.functions.size()));
+            std::vector<size_t> functionSlots;
+            for (size_t i = 0; i < file.functions.size(); ++i) functionSlots.push_back(w.U32(0));
+            for (size_t i = 0; i < file.functions.size(); ++i) {
+                const ExtensionFunctionSpec& function = file.functions[i];
+                w.SetLocal(functionSlots[i], w.Size());
+                w.String(function.name);
+                w.U32(function.id);
+                w.U32(function.kind);
+                w.U32(function.returnKind);
+                w.String(function.externalName);
+                w.U32(static_cast<uint32_t>(function.argumentKinds.size()));
+                for (uint32_t kind : function.argumentKinds) w.U32(kind);
+            }
+        }
+    }
+    return w;
 }

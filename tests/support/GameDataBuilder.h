@@ -281,6 +281,11 @@ struct SpriteSpec {
     std::vector<Page> pages{};
 };
 
+// A skeletal sprite record (kind 2, extended form): the JSON and atlas texts as written, stored
+// scrambled as the game data keeps them, with their page images (PNG or raw data).
+SpriteSpec SkeletalSpriteSpec(const std::string& name, const std::string& json, const std::string& atlas,
+                              std::vector<SpriteSpec::Page> pages, int32_t spineVersion = 2);
+
 // A background record of "BGND"; the tile words (from word 5) are written in layer mode.
 struct BackgroundSpec {
     std::string name = "bg";
@@ -510,6 +515,119 @@ struct ShaderSpec {
     bool empty = false;  // a slot of offset 0
 };
 
+// An animation curve of "ACRV" (and embedded in tracks and keys, where its name is not
+// written): named channels of a curve type, iterations and points.
+struct CurveChannelSpec {
+    std::optional<std::string> name{};
+    int32_t type = 0;  // 0 linear, 1 Catmull-Rom, 2 Bezier
+    int32_t iterations = 16;
+    struct Point {
+        float x = 0.0f, value = 0.0f, inX = 0.0f, inY = 0.0f, outX = 0.0f, outY = 0.0f;
+    };
+    std::vector<Point> points{};
+};
+struct CurveSpec {
+    std::optional<std::string> name{};
+    std::vector<CurveChannelSpec> channels{};
+};
+
+// One channel record of a keyframe of "SEQN": the channel number, then (message keys) the
+// counted texts, (string and moment keys) the text, the words of the track type's record, and
+// an embedded curve record after it (real and colour keys whose flag word is non-zero).
+struct SequenceKeySpec {
+    int32_t channel = 0;
+    std::vector<std::optional<std::string>> messages{};
+    std::optional<std::string> text{};
+    std::vector<uint32_t> words{};
+    std::optional<CurveSpec> curve{};
+};
+// A key of numbers (graphic, audio, bool, sequence, sprite-frames and instance tracks).
+SequenceKeySpec IntKey(int32_t channel, const std::vector<int32_t>& values);
+// A real or colour key: the value, the embedded-curve flag (set when a curve is given) and the
+// curve index.
+SequenceKeySpec RealKey(int32_t channel, float value, int32_t curveIndex = -1, std::optional<CurveSpec> curve = {});
+SequenceKeySpec ColourKey(int32_t channel, uint32_t colour, int32_t curveIndex = -1, std::optional<CurveSpec> curve = {});
+
+struct SequenceKeyframeSpec {
+    float key = 0.0f;
+    float length = 1.0f;
+    bool stretch = false;
+    bool disabled = false;
+    std::vector<SequenceKeySpec> channels{};
+};
+
+// A track record: the stored type name carries two leading characters before the type name.
+struct SequenceTrackSpec {
+    std::string type = "GraphicTrack";
+    std::string prefix = "QV";
+    std::optional<std::string> name{};
+    int32_t builtinParameter = 0;
+    int32_t traits = 0;
+    bool creationTrack = false;
+    struct Tag {
+        int32_t type = 0;
+        int32_t linkedTrack = -1;  // type 0
+    };
+    std::vector<Tag> tags{};
+    // Owned resources: a curve is written as "QVAnimCurve" and its record; none as another name.
+    std::vector<std::optional<CurveSpec>> resources{};
+    std::vector<SequenceTrackSpec> subTracks{};
+    int32_t interpolation = 0;  // real and colour tracks
+    std::vector<SequenceKeyframeSpec> keyframes{};
+    // The key block is written for the keyed types; this forces it on or off.
+    std::optional<bool> keyBlock{};
+};
+
+struct SequenceSpec {
+    std::optional<std::string> name{};
+    int32_t loopMode = 0;
+    float playbackSpeed = 30.0f;
+    int32_t speedType = 0;
+    float length = 60.0f;
+    int32_t originX = 0, originY = 0;
+    float volume = 1.0f;
+    std::vector<SequenceKeyframeSpec> messages{};
+    std::vector<SequenceTrackSpec> tracks{};
+    std::vector<std::pair<int32_t, std::optional<std::string>>> bindings{};
+    std::vector<SequenceKeyframeSpec> moments{};
+};
+
+// A timeline of "TMLN": its moments' times, each with the code entry its event runs (-1: an
+// event record offset of 0).
+struct TimeLineSpec {
+    std::optional<std::string> name{};
+    struct Moment {
+        int32_t time = 0;
+        int32_t codeIndex = -1;
+    };
+    std::vector<Moment> moments{};
+    bool empty = false;  // a slot of offset 0
+};
+
+// One package of the extension chunk: its texts and files; a file left empty is written as the
+// offset 0 (it keeps its defaults).
+struct ExtensionFunctionSpec {
+    std::string name;
+    uint32_t id = 0;
+    uint32_t kind = 2;
+    uint32_t returnKind = 2;  // 1 text, else a number
+    std::string externalName;
+    std::vector<uint32_t> argumentKinds{};  // 1 text, else a number
+};
+struct ExtensionFileSpec {
+    std::string fileName;
+    std::optional<std::string> finalName{};
+    std::optional<std::string> initName{};
+    uint32_t kind = 1;
+    std::vector<ExtensionFunctionSpec> functions{};
+};
+struct ExtensionPackageSpec {
+    std::optional<std::string> name{};
+    std::optional<std::string> secondText{};
+    std::optional<std::string> thirdText{};
+    std::vector<std::optional<ExtensionFileSpec>> files{};
+};
+
 class GameDataBuilder : public ContainerBuilder {
 public:
     // Version and format that the code, function and variable writers follow: from the header
@@ -567,6 +685,15 @@ public:
     // "SHDR": the count, each record's offset (0 for an empty slot), then each record followed
     // by its byte blobs.
     ChunkWriter& Shaders(const std::vector<ShaderSpec>& shaders);
+    // "SEQN": a version word, the count, each record's offset, then the records.
+    ChunkWriter& Sequences(const std::vector<SequenceSpec>& sequences, uint32_t version = 1);
+    // "ACRV": a version word, the count, each curve's offset, then the curve records.
+    ChunkWriter& AnimCurves(const std::vector<CurveSpec>& curves, uint32_t version = 1);
+    // "TMLN": the count, each record's offset (0 for an empty slot), then each record with its
+    // moments and their event records.
+    ChunkWriter& TimeLines(const std::vector<TimeLineSpec>& timelines);
+    // "EXTN": the packages (an empty one is written as the offset 0).
+    ChunkWriter& Extensions(const std::vector<std::optional<ExtensionPackageSpec>>& packages);
 
     // Places in the code entries written so far: every call of the function index, and every
     // variable operand naming the id.

@@ -5,7 +5,7 @@
 #include "VMTestSupport.h"
 
 #include "builtins/Builtins.h"
-#include "ext/Extensions.h"
+#include "vm/ExtensionHooks.h"
 #include "value/GC.h"
 #include "value/Instance.h"
 #include "value/ObjectSlotTable.h"

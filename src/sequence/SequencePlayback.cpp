@@ -1,0 +1,273 @@
+#include "sequence/SequencePlayback.h"
+
+#include <cmath>
+
+#include "data/DsServices.h"
+#include "object/Events.h"
+#include "object/VariableHooks.h"
+#include "platform/Console.h"
+#include "room/Layers.h"
+#include "room/Room.h"
+#include "sequence/SequenceManager.h"
+#include "value/ValueHooks.h"
+#include "vm/BuiltinTable.h"
+#include "vm/RuntimeError.h"
+
+namespace {
+
+constexpr uint32_t kElementChanged = 0x4000u | 0x8000u | 0x80000u;
+
+// Floored modulo into [0, length).
+float WrapFloat(float value, float length)
+{
+    float r = std::fmod(value, length);
+    if (r < 0.0f) r += length;
+    return r;
+}
+
+// Calls a member holding a method with the sequence instance as self; other values are passed by.
+void CallMember(KXObjectBase* holder, const char* name, KXObjectBase* self)
+{
+    RValue* member = holder != nullptr ? holder->FindVarByName(name) : nullptr;
+    if (member == nullptr || !RValue_IsFunctionObject(member) || g_ValueHooks.callFunction == nullptr) return;
+    RValue result;
+    RValue_InitUndefined(&result);
+    g_ValueHooks.callFunction(member->pObj, self, 0, nullptr, &result);
+    RValue_Release(&result);
+}
+
+// Every sequence element of the room with its layer, in layer order.
+template <typename Visit>
+void ForEachSequenceElement(CRoom* room, Visit visit)
+{
+    for (CLayer* layer = room->m_pFirstLayer; layer != nullptr; layer = layer->next)
+        for (CLayerElement* e = layer->first; e != nullptr; e = e->next)
+            if (e->type == LAYER_ELEMENT_SEQUENCE) visit(static_cast<CLayerSequenceElement*>(e));
+}
+
+// The step of a head per game step, as the speed type gives it.
+double StepOf(const CSequence* sequence, double gameSpeed)
+{
+    double step = sequence->m_playbackSpeed;
+    if (sequence->m_speedType == SEQ_SPEED_PER_SECOND) step /= gameSpeed;
+    return step;
+}
+
+void QueueCrossed(const CKeyFrameStore* store, const CSequence* sequence, const CSequenceInstance* instance,
+                  double gameSpeed, SequenceEventQueue& queue, intptr_t value)
+{
+    if (store == nullptr || store->m_count == 0) return;
+    double step = StepOf(sequence, gameSpeed);
+    if (instance->m_speedScale != 0.0f) step *= instance->m_speedScale;
+    float direction = instance->m_headDirection;
+    if (step < 0.0) direction = -direction;
+    int32_t first[2], last[2];
+    const float stepInverse = step != 0.0 ? static_cast<float>(1.0 / std::fabs(step)) : 0.0f;
+    store->GetKeysInRange(sequence->m_loopMode, stepInverse, sequence->m_length, instance->m_previousHeadPosition,
+                          instance->m_headPosition, direction, first, last, true);
+    for (int r = 0; r < 2; ++r) {
+        if (first[r] == -1) continue;
+        const int32_t delta = last[r] >= first[r] ? 1 : -1;
+        for (int32_t i = first[r];; i += delta) {
+            queue.Append(store->m_keyframes[i], value);
+            if (i == last[r]) break;
+        }
+    }
+}
+
+CSequenceInstance* InstanceOf(const CLayerSequenceElement* e)
+{
+    return e != nullptr ? g_SequenceManager.GetInstance(e->instanceId) : nullptr;
+}
+
+}  // namespace
+
+void Sequence_WrapHead(const CSequence* sequence, float* head, float* direction, bool* finished, bool* wrapped)
+{
+    if (sequence == nullptr) return;
+    *finished = false;
+    const float length = sequence->m_length;
+    switch (sequence->m_loopMode) {
+    case SEQ_LOOP_ONCE:
+        if (*head <= 0.0f) {
+            *head = 0.0f;
+            if (*direction < 0.0f) *finished = *wrapped = true;
+        } else if (*head >= length) {
+            *head = length;
+            if (*direction > 0.0f) *finished = *wrapped = true;
+        }
+        break;
+    case SEQ_LOOP_LOOP:
+        if (*head < 0.0f || *head >= length) *wrapped = true;
+        if (length > 0.0f) *head = WrapFloat(*head, length);
+        break;
+    case SEQ_LOOP_PINGPONG: {
+        if (!(*head < 0.0f || *head >= length)) break;
+        // A sequence without length has nowhere to turn.
+        if (!(length > 0.0f)) {
+            *head = 0.0f;
+            *wrapped = true;
+            break;
+        }
+        if (*head < 0.0f) *head = -*head;
+        const double turns = std::trunc(static_cast<double>(*head) / length);
+        *head = WrapFloat(*head, length);
+        if (std::fmod(turns, 2.0) != 0.0) {
+            *head = length - *head;
+            *direction = -1.0f;
+        } else {
+            *direction = 1.0f;
+        }
+        *wrapped = true;
+        break;
+    }
+    default: break;
+    }
+}
+
+void SequenceInstance_QueueMessageEvents(CSequenceInstance* instance, const CSequence* sequence, int32_t elementId,
+                                         double gameSpeed)
+{
+    if (instance == nullptr || sequence == nullptr) return;
+    QueueCrossed(sequence->m_messageStore, sequence, instance, gameSpeed, g_SequenceMessageQueue, elementId);
+}
+
+void SequenceInstance_QueueMomentEvents(CSequenceInstance* instance, const CSequence* sequence, double gameSpeed)
+{
+    if (instance == nullptr || sequence == nullptr) return;
+    QueueCrossed(sequence->m_momentStore, sequence, instance, gameSpeed, g_SequenceMomentQueue,
+                 reinterpret_cast<intptr_t>(instance));
+}
+
+void SequenceManager_UpdateRoom(CRoom* room, double gameSpeed)
+{
+    if (room == nullptr) return;
+    g_SequenceMessageQueue.count = 0;
+    g_SequenceMomentQueue.count = 0;
+    if (!(gameSpeed > 0.0)) gameSpeed = 30.0;
+    ForEachSequenceElement(room, [&](CLayerSequenceElement* e) {
+        CSequenceInstance* instance = InstanceOf(e);
+        if (instance == nullptr) return;
+        if (e->changeFlags == 0 && ((instance->m_paused != 0 && instance->m_started != 0) || instance->m_finished != 0)) return;
+        // not built yet: the instances and emitters of instance and audio tracks are not made.
+        instance->m_started = 1;
+        const CSequence* sequence = g_SequenceManager.GetSequence(instance->m_sequenceIndex);
+        if (sequence == nullptr) return;
+        instance->m_previousHeadPosition = instance->m_headPosition;
+        const bool moving = instance->m_paused == 0 && instance->m_finished == 0;
+        if (moving) {
+            const float step = static_cast<float>(StepOf(sequence, gameSpeed));
+            instance->m_headPosition = (instance->m_speedScale * instance->m_headDirection) * step + instance->m_headPosition;
+        }
+        bool finished = false, wrapped = false;
+        Sequence_WrapHead(sequence, &instance->m_headPosition, &instance->m_headDirection, &finished, &wrapped);
+        // not built yet: track evaluation (graphic, instance, audio, parameter tracks) and drawing.
+        if (moving) {
+            SequenceInstance_QueueMessageEvents(instance, sequence, e->id, gameSpeed);
+            SequenceInstance_QueueMomentEvents(instance, sequence, gameSpeed);
+        }
+        instance->m_finished = finished ? 1 : 0;
+        e->headPosition = instance->m_headPosition;
+        e->changeFlags = 0;
+    });
+    Sequence_DispatchMessageEvents();
+    Sequence_DispatchMomentEvents();
+}
+
+void Sequence_DispatchMessageEvents()
+{
+    // Pairs appended during the dispatch are dispatched too.
+    for (int32_t p = 0; p < g_SequenceMessageQueue.count; ++p) {
+        const SequenceEventPair pair = g_SequenceMessageQueue.items[p];
+        const auto* key = pair.keyframe != nullptr ? static_cast<const CMessageEventKey*>(pair.keyframe->GetFirstChannel()) : nullptr;
+        if (key == nullptr) continue;
+        for (int32_t m = 0; m < key->m_messageCount; ++m) {
+            const char* keys[] = {"event_type", "element_id", "message"};
+            const double reals[] = {0, static_cast<double>(pair.value), 0};
+            const char* message = key->m_messages[m] != nullptr ? key->m_messages[m] : "";
+            const char* strings[] = {"sequence event", nullptr, message};
+            const int32_t map = DsMap_CreateWithPairs(3, keys, reals, strings);
+            g_EventDataMapId = map;
+            SequenceManager_PerformEvent(Run_Room, EVENT_OTHER, 76);
+            Event_PerformAll(EVENT_OTHER, 76);
+            if (map >= 0) DsMap_Destroy(map);
+            g_EventDataMapId = -1;
+        }
+    }
+}
+
+void Sequence_DispatchMomentEvents()
+{
+    for (int32_t p = 0; p < g_SequenceMomentQueue.count; ++p) {
+        const SequenceEventPair pair = g_SequenceMomentQueue.items[p];
+        auto* instance = reinterpret_cast<CSequenceInstance*>(pair.value);
+        CTrackKeyBase* key = pair.keyframe != nullptr ? pair.keyframe->GetFirstChannel() : nullptr;
+        if (key == nullptr || instance == nullptr) continue;
+        CallMember(key, "event", instance);
+    }
+}
+
+void SequenceManager_PerformEvent(CRoom* room, int32_t type, int32_t subType)
+{
+    const char* name = nullptr;
+    if (type == EVENT_STEP && subType == 0) name = "event_step";
+    else if (type == EVENT_STEP && subType == 1) name = "event_step_begin";
+    else if (type == EVENT_STEP && subType == 2) name = "event_step_end";
+    else if (type == EVENT_OTHER && subType == 75) name = "event_async_system";
+    else if (type == EVENT_OTHER && subType == 76) name = "event_broadcast_message";
+    if (name == nullptr || room == nullptr) return;
+    ForEachSequenceElement(room, [&](CLayerSequenceElement* e) {
+        CSequenceInstance* instance = InstanceOf(e);
+        if (instance == nullptr || instance->m_paused != 0 || instance->m_finished != 0) return;
+        CallMember(g_SequenceManager.GetSequence(instance->m_sequenceIndex), name, instance);
+    });
+}
+
+void SequenceManager_PerformInstanceEvent(CSequenceInstance* instance, int32_t type, int32_t subType)
+{
+    const char* name = nullptr;
+    if (type == EVENT_CREATE) name = "event_create";
+    else if (type == EVENT_DESTROY) name = "event_destroy";
+    else if (type == EVENT_STEP && subType == 0) name = "event_step";
+    else if (type == EVENT_STEP && subType == 1) name = "event_step_begin";
+    else if (type == EVENT_STEP && subType == 2) name = "event_step_end";
+    else if (type == 12) name = "event_clean_up";
+    if (name == nullptr || instance == nullptr) return;
+    CallMember(g_SequenceManager.GetSequence(instance->m_sequenceIndex), name, instance);
+}
+
+void SequenceInstance_Pause(CSequenceInstance* instance)
+{
+    // not built yet: the sounds of audio tracks and the instances of instance tracks.
+    if (instance != nullptr) instance->m_paused = 1;
+}
+
+void SequenceInstance_Play(CSequenceInstance* instance)
+{
+    if (instance != nullptr) instance->m_paused = 0;
+}
+
+bool SequenceElement_Init(CRoom*, CLayerSequenceElement* e)
+{
+    if (e == nullptr || e->initialised) return false;
+    CSequenceInstance* instance = g_SequenceManager.NewInstance();
+    instance->m_sequenceIndex = e->sequence;
+    instance->m_headPosition = instance->m_previousHeadPosition = e->headPosition;
+    instance->m_speedScale = e->speedScale;
+    instance->m_elementId = e->id;
+    e->instanceId = instance->m_id;
+    e->initialised = true;
+    SequenceManager_PerformInstanceEvent(instance, EVENT_CREATE, 0);
+    return true;
+}
+
+void SequenceElement_Deinit(CRoom*, CLayerSequenceElement* e)
+{
+    if (e == nullptr) return;
+    if (CSequenceInstance* instance = InstanceOf(e)) {
+        SequenceManager_PerformInstanceEvent(instance, 12, 0);
+        g_SequenceManager.DeleteInstance(instance);
+    }
+    e->instanceId = -1;
+    e->initialised = false;
+}
