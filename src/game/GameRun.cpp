@@ -2,7 +2,9 @@
 
 #include "audio/Audio.h"
 #include "debug/Debugger.h"
+#include "data/Files.h"
 #include "ext/Extensions.h"
+#include "game/CommandLine.h"
 #include "game/FrameStep.h"
 #include "game/GameHeader.h"
 #include "game/GameOptions.h"
@@ -225,7 +227,16 @@ void Run_Start()
     g_RunState.running = true;
     g_RunState.pausedForDebugger = false;
     MainLoop_Begin();
-    // not built yet: the profiler's preparation, and waiting for the debugger to connect.
+    if (!g_GameHeader.debuggerDisabled) {
+        const std::string& report = g_CommandLine.profileDumpFile;
+        // A report name without a folder goes to the save area.
+        const std::string path = report.empty() || report.find('/') != std::string::npos ? report : LoadSave_SavePathOf(report.c_str());
+        Profiler::Init(path.empty() ? nullptr : path.c_str(), g_CommandLine.profileFrames);
+    }
+    if (Debug_WaitingForFirstConnection()) {
+        g_RunState.pausedForDebugger = true;
+        OutputConsole->Output("...Waiting for debugger to connect...\n");
+    }
 }
 
 void Run_StartGame()

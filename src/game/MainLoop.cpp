@@ -23,7 +23,6 @@ namespace {
 // The profiler's engine sections of the loop.
 constexpr int kProfilerEngine = 6;
 constexpr int kSectionRoomSpeedSync = 20;
-constexpr int kSectionDoAStep = 21;
 
 // Room-change codes besides room indices.
 constexpr int32_t kNoRoomChange = -1;
@@ -131,7 +130,6 @@ bool CarryOutRoomChange()
     case kRestartGame:
         Run_GameEnd();
         Gamepad_SendDiscoveredEvents();
-        // not built yet: the debugger's breakpoints are planted again when it lifted them.
         Run_StartGame();
         return true;
     default:
@@ -143,7 +141,7 @@ bool CarryOutRoomChange()
 void Iterate()
 {
     Code_TempStringReset();
-    // not built yet: the profiler's frame begin (and its own bookkeeping time below).
+    Profiler::BeginFrame();
     MainLoopTiming& t = g_timing;
     FramePacing& p = g_FramePacing;
     int64_t now = g_services.now();
@@ -171,16 +169,18 @@ void Iterate()
     if (!g_RunState.pausedForDebugger) {
         WorkDisplayResetCountdown();
         Start_Frame();
-        Profiler::Push(kProfilerEngine, kSectionDoAStep);
+        Profiler::BeginStep();
         DoAStep();
-        Profiler::Pop();
+        Profiler::EndStep();
         IO_DrawVirtualKeys();
         // A frame whose step ended early for a switch to a room index is not shown.
         const bool present = RoomChangeCode < 0 && g_RunState.drawingEnabled;
         if (End_Frame(present) && present) ++t.framesShown;
         if (!CarryOutRoomChange()) return;
     }
+    Profiler::EndFrame();
     Debug_Poll();
+    Debug_RearmAfterRestart();
     // A game that has no room to play (its room order names none, or an extension failed to
     // start) ends after its first frame; one waiting for the debugger goes on.
     if (Room_Current() == nullptr && !g_RunState.pausedForDebugger) g_RunState.running = false;

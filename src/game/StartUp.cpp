@@ -15,6 +15,7 @@
 #include "jsrt/InternalBuiltins.h"
 #include "game/CommandLine.h"
 #include "game/Commands.h"
+#include "game/DebugGameServices.h"
 #include "game/FrameStep.h"
 #include "game/GameData.h"
 #include "game/GameBuiltinHooks.h"
@@ -99,8 +100,12 @@ void StartDebugServer()
     OutputConsole->Output("Start debug server\n");
     if (Debug_CreateServer()) {
         if (!g_GameHeader.newerFormat) Console_SetDebuggerCopy(true);
+        Debug_SetDebuggerHost(g_IniOptions.debuggerHost.c_str(), g_IniOptions.debuggerPort);
         DebuggerCreateIPSocket();
         Debug_SetServerRunning(true);
+        // Only a game started for debugging holds still until its debugger has come: any other
+        // run just listens, at no cost while nobody connects.
+        if (g_CommandLine.debug) Debug_SetWaitingForFirstConnection(true);
     } else {
         OutputConsole->Output("[DbgServer]Failed\n");
         Debug_DestroyServer();
@@ -293,6 +298,7 @@ void Game_StartUp()
         VerboseConsole->Output("Part Create Textures\n");
         Particle_CreateTextures();
         VerboseConsole->Output("Debug Init Remote Interface\n");
+        Game_InstallDebugServices();
         Debug_InitRemoteInterface();
         VerboseConsole->Output("VM Init\n");
         VM_Init();

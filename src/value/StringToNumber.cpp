@@ -125,6 +125,8 @@ void Value_StringToNumber(const char* text, bool wideHex, RValue* result)
 
 bool String_ParseReal(const char* text, double* out)
 {
+    // A string slot without a record (a string-table index that names nothing) has no text.
+    if (text == nullptr) return false;
     char* end = nullptr;
     *out = strtod_l(text, &end, CLocale());
     return end != text;

@@ -5,6 +5,7 @@
 
 #include "platform/Console.h"
 #include "platform/MemoryManager.h"
+#include "vm/DebugHooks.h"
 #include "vm/GameServices.h"
 #include "vm/Handlers.h"
 #include "vm/StackEffect.h"
@@ -244,6 +245,20 @@ VMBuffer::~VMBuffer()
 bool VMBuffer::Prepare(int32_t startOffset, const char* codeName)
 {
     if (m_pHandlers != nullptr) return !m_damaged;
+    // The debugger's break words are not the code's own: the walk sees the words they stand for.
+    struct BreakWordsOut {
+        const bool planted = VM_BreakWordsPlanted();
+        BreakWordsOut()
+        {
+            if (planted) VM_RestoreBreakpointWords();
+        }
+        ~BreakWordsOut()
+        {
+            if (planted) VM_RestoreAllBreakpoints();
+        }
+        BreakWordsOut(const BreakWordsOut&) = delete;
+        BreakWordsOut& operator=(const BreakWordsOut&) = delete;
+    } breakWordsOut;
 
     // Count the instructions; one whose word or operand the end cuts off ends the walk.
     const char* fault = nullptr;

@@ -40,6 +40,8 @@ struct VMDebugHooks {
     // Puts the replaced words back at every planted breakpoint, and plants them again.
     void (*restoreBreakpointWords)() = nullptr;
     void (*restoreAllBreakpoints)() = nullptr;
+    // Whether the break words stand in the code now.
+    bool (*breakWordsPlanted)() = nullptr;
     // The text of an entry of the temporary string table of an expression the debugger
     // evaluates; false for an index it does not hold.
     bool (*temporaryStringEntry)(int32_t index, const char** text, int32_t* length) = nullptr;
@@ -75,6 +77,8 @@ inline void VM_RestoreAllBreakpoints()
 {
     if (g_VMDebug.restoreAllBreakpoints != nullptr) g_VMDebug.restoreAllBreakpoints();
 }
+
+inline bool VM_BreakWordsPlanted() { return g_VMDebug.breakWordsPlanted != nullptr && g_VMDebug.breakWordsPlanted(); }
 
 inline bool VM_DebuggerConnected() { return g_VMDebug.isConnected != nullptr && g_VMDebug.isConnected(); }
 

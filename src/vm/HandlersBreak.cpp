@@ -48,11 +48,12 @@ bool BreakpointStops(const VMExecContext* context)
     return errorFlagged || value > 0.5;
 }
 
-uint8_t* Breakpoint(uint8_t* sp, VMExecContext* context, int reexecute)
+uint8_t* Breakpoint(uint32_t word, uint8_t* sp, VMExecContext* context, int reexecute)
 {
     const bool stop = BreakpointStops(context);
     if (stop && g_VMDebug.profilerSetSuspended != nullptr) g_VMDebug.profilerSetSuspended(true);
-    if (reexecute) context->pc -= 4;
+    // Back to the break word itself: a damaged one may carry an operand the loop stepped over.
+    if (reexecute) context->pc -= VM_InstructionSize(word);
     VM_RestoreBreakpointWords();
     if (stop && g_VMDebug.serverRunning && g_VMDebug.waitWhilePaused != nullptr) g_VMDebug.waitWhilePaused();
     sp = RunInPlace(sp, context);
@@ -155,7 +156,7 @@ uint8_t* VM_Break(uint32_t word, uint8_t* sp, [[maybe_unused]] const uint8_t* op
     const int32_t subOperation = VM_Immediate(word);
     switch (subOperation) {
     case BREAK_BREAKPOINT:
-        return Breakpoint(sp, context, reexecute);
+        return Breakpoint(word, sp, context, reexecute);
     case BREAK_CHKINDEX: {
         const int32_t index = Stack_Int32(sp);
         if (index < 0) VM_FatalError(context, "Array index must be positive");

@@ -15,6 +15,7 @@
 #include "debug/Debugger.h"
 #include "ext/Extensions.h"
 #include "game/Commands.h"
+#include "game/DebugGameServices.h"
 #include "game/DebugOverlay.h"
 #include "game/FrameStep.h"
 #include "game/GameHeader.h"
@@ -464,6 +465,16 @@ void Debug_Poll() {}
 void Profiler::Push(int, int) {}
 void Profiler::Pop() {}
 FAKE(Profiler_Shutdown)
+FAKE(Game_InstallDebugServices)
+void Debug_SetDebuggerHost(const char*, int) {}
+void Debug_SetWaitingForFirstConnection(bool) {}
+bool Debug_WaitingForFirstConnection() { return false; }
+void Debug_RearmAfterRestart() {}
+void Profiler::Init(const char*, int) {}
+void Profiler::BeginFrame() {}
+void Profiler::EndFrame() {}
+void Profiler::BeginStep() {}
+void Profiler::EndStep() {}
 
 // ---- the game's frame loop, its rooms and the overlay ----
 // Game start and the frame step reach every subsystem's live state; this test is about the

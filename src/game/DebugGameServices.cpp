@@ -1,0 +1,245 @@
+// The game's side of the remote debugger: the objects, rooms and instances it describes, and
+// the main-loop switches it turns.
+#include "game/DebugGameServices.h"
+
+#include "debug/DebugServices.h"
+#include "debug/DebugWire.h"
+#include "debug/Debugger.h"
+#include "game/Commands.h"
+#include "game/DebugOverlay.h"
+#include "game/GameData.h"
+#include "game/GameHeader.h"
+#include "game/MainLoop.h"
+#include "game/ProcessEntry.h"
+#include "game/RunState.h"
+#include "game/Window.h"
+#include "input/Input.h"
+#include "object/Collision.h"
+#include "object/CollisionCommands.h"
+#include "object/Events.h"
+#include "object/ObjectHooks.h"
+#include "object/ObjectResource.h"
+#include "platform/Signals.h"
+#include "render/WindowState.h"
+#include "room/Room.h"
+#include "room/RoomTable.h"
+#include "sprite/Sprite.h"
+#include "value/Instance.h"
+#include "value/InstanceServices.h"
+#include "value/RoomServices.h"
+#include "vm/Code.h"
+
+namespace {
+
+constexpr int32_t kEventTypes = 15;
+constexpr int32_t kAllInstances = -3;
+
+uint32_t DescribedFlags(const CObjectResource* object)
+{
+    uint32_t flags = 0;
+    if ((object->m_flags & OBJECT_SOLID) != 0) flags |= 1;
+    if ((object->m_flags & OBJECT_VISIBLE) != 0) flags |= 2;
+    if ((object->m_flags & OBJECT_PERSISTENT) != 0) flags |= 4;
+    if ((object->m_flags & OBJECT_COLLISION_EVENTS) != 0) flags |= 8;
+    if ((object->m_flags & OBJECT_ALL_IN_TREE) != 0) flags |= 0x20;
+    return flags;
+}
+
+void WriteObjects(DebugWriter* out)
+{
+    const size_t at = out->Placeholder();
+    uint32_t count = 0;
+    for (int32_t index = 0; index < g_ObjectArray.length; ++index) {
+        const CObjectResource* object = g_ObjectArray.objects[index];
+        if (object == nullptr) continue;
+        out->U32(static_cast<uint32_t>(object->m_index));
+        out->U32(DescribedFlags(object));
+        out->U32(static_cast<uint32_t>(object->m_spriteIndex));
+        out->U32(static_cast<uint32_t>(object->m_maskIndex));
+        out->U32(static_cast<uint32_t>(object->m_depth));
+        out->U32(static_cast<uint32_t>(object->m_parentIndex));
+        out->String(object->m_pName);
+        for (int32_t type = 0; type < kEventTypes; ++type) {
+            const size_t countAt = out->Placeholder();
+            uint32_t events = 0;
+            for (const auto& entry : object->m_events) {
+                if (Event_KeyType(entry.key) != type || entry.value == nullptr) continue;
+                // Inherited entries belong to the parent's list.
+                if (entry.value->m_definer != object->m_index) continue;
+                const CCode* code = entry.value->m_pCode;
+                out->U32(static_cast<uint32_t>(Event_KeySubType(entry.key)));
+                out->I32(code != nullptr ? code->m_index : -1);
+                out->Address(code != nullptr && code->m_pCode != nullptr ? code->m_pCode->m_pBuffer : nullptr);
+                out->String(code != nullptr ? code->m_pName : nullptr);
+                ++events;
+            }
+            out->Patch32(countAt, events);
+        }
+        ++count;
+    }
+    out->Patch32(at, count);
+}
+
+void WriteCode(DebugWriter* out, const CCode* code)
+{
+    out->I32(code->m_index);
+    out->Address(code->m_pCode != nullptr ? code->m_pCode->m_pBuffer : nullptr);
+}
+
+void WriteCreationCodes(DebugWriter* out)
+{
+    const int32_t rooms = Room_Count();
+    out->U32(static_cast<uint32_t>(rooms));
+    for (int32_t index = 0; index < rooms; ++index) {
+        const CRoom* room = Room_Find(index);
+        out->String(room != nullptr ? room->m_pName : nullptr);
+        if (room != nullptr && room->m_pCreationCode != nullptr) WriteCode(out, room->m_pCreationCode);
+        else out->U32(0xFFFFFFFFu);
+        const size_t at = out->Placeholder();
+        uint32_t count = 0;
+        const RoomRecordList* records = room != nullptr ? room->m_pInstanceRecords : nullptr;
+        for (int64_t i = 0; records != nullptr && i < records->count; ++i) {
+            const RoomInstanceRecord record = Room_ReadInstanceRecord(records->records[i]);
+            const CCode* code = Code_Get(record.creationCode);
+            if (record.creationCode < 0 || code == nullptr) continue;
+            WriteCode(out, code);
+            out->String(code->m_pName);
+            out->U32(static_cast<uint32_t>(record.id));
+            ++count;
+        }
+        out->Patch32(at, count);
+    }
+}
+
+// Not built yet here: timelines come with their subsystem; none are described.
+void WriteTimelines(DebugWriter* out) { out->U32(0); }
+
+CInstance* FindInstance(int32_t id)
+{
+    CInstance* instance = Instance_FindById(id);
+    return instance != nullptr && !instance->IsDestroyed() ? instance : nullptr;
+}
+
+void WriteInstanceRecord(DebugWriter* out, CInstance* i)
+{
+    out->U32(static_cast<uint32_t>(i->i_id));
+    out->U32(static_cast<uint32_t>(i->i_objectIndex));
+    for (float v : {i->x, i->y, i->direction, i->friction, i->gravity, i->gravity_direction, i->hspeed, i->vspeed, i->speed, i->xprevious,
+                    i->yprevious})
+        out->F32(v);
+    out->U32(static_cast<uint32_t>(i->sprite_index));
+    out->F32(i->image_alpha);
+    out->F32(i->image_angle);
+    out->U32(i->image_blend);
+    out->F32(i->GetImageIndex());
+    out->U32(static_cast<uint32_t>(i->GetImageNumber()));
+    out->F32(i->image_speed);
+    out->F32(i->image_xscale);
+    out->F32(i->image_yscale);
+    for (int32_t a = 0; a < kInstanceAlarmCount; ++a) out->U32(static_cast<uint32_t>(i->GetAlarm(a)));
+    const CPathAndTimeline* p = i->m_pPathAndTimeline;
+    out->I32(p != nullptr ? p->pathIndex : -1);
+    out->F32(p != nullptr ? p->pathPosition : 0.0f);
+    out->F32(p != nullptr ? p->pathPositionPrevious : 0.0f);
+    out->U32(static_cast<uint32_t>(p != nullptr ? p->pathEndAction : 0));
+    out->F32(p != nullptr ? p->pathScale : 0.0f);
+    out->F32(p != nullptr ? p->pathSpeed : 0.0f);
+    out->F32(p != nullptr ? p->pathOrientation : 0.0f);
+    out->F32(i->xstart);
+    out->F32(i->ystart);
+    out->U32((i->m_InstanceFlags & INSTANCE_PERSISTENT) != 0 ? 1u : 0u);
+    out->F32(i->depth);
+    out->U32((i->m_InstanceFlags & INSTANCE_VISIBLE) != 0 ? 1u : 0u);
+    out->I32(i->mask_index);
+    out->U32((i->m_InstanceFlags & INSTANCE_SOLID) != 0 ? 1u : 0u);
+    if ((i->m_InstanceFlags & INSTANCE_BBOX_DIRTY) != 0) Compute_BoundingBox(i, true);
+    out->I32(i->i_bbox_top);
+    out->I32(i->i_bbox_bottom);
+    out->I32(i->i_bbox_left);
+    out->I32(i->i_bbox_right);
+    const CSprite* sprite = Sprite_Data(i->sprite_index);
+    out->F32(sprite != nullptr ? static_cast<float>(sprite->width) * i->image_xscale : 0.0f);
+    out->F32(sprite != nullptr ? static_cast<float>(sprite->height) * i->image_yscale : 0.0f);
+    out->F32(sprite != nullptr ? static_cast<float>(sprite->xOrigin) * i->image_xscale : 0.0f);
+    out->F32(sprite != nullptr ? static_cast<float>(sprite->yOrigin) * i->image_yscale : 0.0f);
+    // Not built yet here: the physics body's values; an instance without a body sends zeros.
+    out->U32(0);
+    out->U32(0);
+    for (int n = 0; n < 8; ++n) out->F32(0.0f);
+    out->U32(0);
+    out->F32(0.0f);
+    out->F32(0.0f);
+    out->U32(0);
+    out->U32(0);
+    out->F32(0.0f);
+    out->F32(0.0f);
+    out->U32(0);
+    out->I32(p != nullptr ? p->timelineIndex : -1);
+    out->U32((i->m_InstanceFlags & INSTANCE_TIMELINE_RUNNING) != 0 ? 1u : 0u);
+    out->F32(p != nullptr ? p->timelineSpeed : -1.0f);
+    out->F32(p != nullptr ? p->timelinePosition : -1.0f);
+    out->U32((i->m_InstanceFlags & INSTANCE_TIMELINE_LOOPS) != 0 ? 1u : 0u);
+    if (g_GameHeader.newerFormat) out->F32(static_cast<float>(i->m_layerID));
+}
+
+void WriteInstanceList(DebugWriter* out)
+{
+    const size_t at = out->Placeholder();
+    uint32_t count = 0;
+    const CRoom* room = Room_Current();
+    for (const CInstance* i = room != nullptr ? room->m_Active.m_pFirst : nullptr; i != nullptr; i = i->m_pNextDepth) {
+        out->U32(static_cast<uint32_t>(i->i_id));
+        out->U32(static_cast<uint32_t>(i->i_objectIndex));
+        ++count;
+    }
+    out->Patch32(at, count);
+}
+
+double FpsReal() { return DebugOverlay_FpsReal(); }
+int32_t Fps() { return MainLoop_GetTiming().fps; }
+void SetFramePacing(bool on) { g_FramePacing.frameLimit = on; }
+void RestartGame() { Command_GameRestart(); }
+bool Quitting() { return !g_RunState.running || Signals_TerminationRequested(); }
+const char* GameFile() { return Game_GetGameFile(); }
+
+bool g_leftWasDown = false;
+
+int32_t PickInstance()
+{
+    const bool down = IO_ButtonDown(1, 0);
+    const bool changed = down != g_leftWasDown;
+    g_leftWasDown = down;
+    if (!changed || !down) return -2;
+    const float x = static_cast<float>(Window_MouseRoomX(0));
+    const float y = static_cast<float>(Window_MouseRoomY(0));
+    const CInstance* found = Command_CollisionPoint(nullptr, x, y, kAllInstances, true, false, nullptr);
+    return found != nullptr ? found->i_id : -1;
+}
+
+}  // namespace
+
+void Game_InstallDebugServices()
+{
+    DebugGameServices& s = g_DebugServices;
+    s.paused = &g_RunState.pausedForDebugger;
+    s.platformCode = 0;
+    s.newerFormat = g_GameHeader.newerFormat;
+    s.writeObjects = WriteObjects;
+    s.writeCreationCodes = WriteCreationCodes;
+    s.writeTimelines = WriteTimelines;
+    s.findInstance = FindInstance;
+    s.writeInstanceRecord = WriteInstanceRecord;
+    s.writeInstanceList = WriteInstanceList;
+    s.fpsReal = FpsReal;
+    s.fps = Fps;
+    s.setFramePacing = SetFramePacing;
+    s.bringWindowToFront = Window_BringToFront;
+    s.restartGame = RestartGame;
+    s.pickInstance = PickInstance;
+    s.quitting = Quitting;
+    s.gameFile = GameFile;
+    s.debuggerPort = g_GameHeader.debuggerPort;
+    s.selfIsStruct = (g_GameHeader.infoFlags & kInfoObjectRuntime) != 0;
+    s.debugImage = GameData_DebugImage;
+    s.debugImageSize = GameData_DebugSize;
+}
