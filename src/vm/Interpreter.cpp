@@ -90,6 +90,13 @@ uint32_t ServeDebugger(const VMExecContext* context, uint32_t word)
 
 enum class LoopEnd { CodeEnd, OtherContext };
 
+// Code that runs off its end, rather than returning or exiting, leaves what it pushed.
+void ReleaseAtCodeEnd(VMExecContext* context, uint8_t* sp)
+{
+    if (context->pResultSlot == sp || sp == reinterpret_cast<uint8_t*>(context->pFrame)) return;
+    VM_ReleaseFrameStackAt(context, sp, context->codeLength, 0);
+}
+
 // Pops every script frame of a run that an exception (or a captured failure) ends, releasing what
 // each frame's stack held beneath the instruction it stopped at.
 void ReleaseFramesOnThrow(VMExecContext* context)
@@ -197,6 +204,7 @@ uint8_t* RunToEnd(VMExecContext* context)
             ReleaseFramesOnThrow(context);
             return sp;
         }
+        ReleaseAtCodeEnd(context, sp);
         if (context->callDepth == 0) return sp;
         sp = VM_ReturnFromScript(context) - 16;
         Stack_SetValue(sp, Value_Real(0.0));

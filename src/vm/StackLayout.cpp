@@ -17,6 +17,7 @@
 
 struct VMStackLayout {
     int32_t startOffset = 0;
+    int32_t size = 0;              // of the code; its end has a layout of its own, after the last index
     std::vector<int32_t> offsets;  // of each instruction
     std::vector<int32_t> ends;     // the offset after each instruction
     std::vector<int32_t> pops;     // the bytes each instruction takes off (its own operands)
@@ -98,7 +99,8 @@ bool Transfer(uint32_t word, const uint8_t* operand, Cells& c)
     case SLOT_PUSH:
         if (!Pop(c, effect.pop)) return false;
         if (t1 == VMT_VARIABLE) c += kValueCells;
-        else PushResult(c, kVMPushWidth[t1], t1 == VMT_STRING);
+        // A debugger string is a string record of its own too.
+        else PushResult(c, kVMPushWidth[t1], t1 == VMT_STRING || t1 == VMT_DEBUGSTRING);
         return true;
     case SLOT_POP:
         if (t1 == VMT_IMMEDIATE) {
@@ -168,7 +170,8 @@ class LayoutWalk {
 public:
     LayoutWalk(const VMBuffer& buffer, VMStackLayout& layout) : m_buffer(buffer), m_layout(layout)
     {
-        const size_t n = layout.offsets.size();
+        // One more state than instructions: the end of the code, which code may run off.
+        const size_t n = layout.offsets.size() + 1;
         m_state.assign(n, kUnreached);
         m_at.resize(n);
     }
@@ -179,7 +182,7 @@ public:
         while (!m_work.empty()) {
             const int32_t i = m_work.back();
             m_work.pop_back();
-            Step(i);
+            if (i < static_cast<int32_t>(m_layout.offsets.size())) Step(i);
         }
         for (size_t i = 0; i < m_state.size(); ++i) {
             if (m_state[i] != kKnown) continue;
@@ -192,7 +195,8 @@ public:
 private:
     int32_t IndexAt(int64_t target) const
     {
-        return target < 0 || target >= m_buffer.m_size ? -1 : m_buffer.m_pIndexMap[target / 4];
+        if (target == m_buffer.m_size) return static_cast<int32_t>(m_layout.offsets.size());
+        return target < 0 || target > m_buffer.m_size ? -1 : m_buffer.m_pIndexMap[target / 4];
     }
 
     void Reach(int32_t i, const Cells& c)
@@ -222,7 +226,7 @@ private:
         const int32_t offset = m_layout.offsets[k];
         const uint8_t* at = m_buffer.m_pBuffer + offset;
         const uint32_t word = VM_ReadWord(at);
-        const int32_t next = i + 1 < static_cast<int32_t>(m_layout.offsets.size()) ? i + 1 : -1;
+        const int32_t next = i + 1;
         const int32_t target = IndexAt(VM_BranchTarget(word, offset));
         const uint32_t slot = VM_Slot(word);
         if (slot == SLOT_RET || slot == SLOT_EXIT) return;
@@ -264,6 +268,7 @@ VMStackLayout* BuildLayout(const VMBuffer& buffer, int32_t startOffset)
 {
     auto* layout = new VMStackLayout;
     layout->startOffset = startOffset;
+    layout->size = buffer.m_size;
     for (int32_t offset = 0; offset < buffer.m_size;) {
         const uint32_t word = VM_ReadWord(buffer.m_pBuffer + offset);
         const int32_t size = VM_InstructionSize(word);
@@ -272,7 +277,7 @@ VMStackLayout* BuildLayout(const VMBuffer& buffer, int32_t startOffset)
         layout->pops.push_back(VM_InstructionStackEffect(word, buffer.m_pBuffer + offset + 4).pop);
         offset += size;
     }
-    const size_t n = layout->offsets.size();
+    const size_t n = layout->offsets.size() + 1;
     layout->cellStart.assign(n, -1);
     layout->cellCount.assign(n, 0);
     if (startOffset >= 0 && startOffset < buffer.m_size) {
@@ -285,6 +290,7 @@ VMStackLayout* BuildLayout(const VMBuffer& buffer, int32_t startOffset)
 // The index of the instruction at pc, or of the one ending at pc (suspended); -1 when none.
 int32_t InstructionIndex(const VMStackLayout& layout, int32_t pc, bool suspended)
 {
+    if (!suspended && pc == layout.size) return static_cast<int32_t>(layout.offsets.size());
     const auto& list = suspended ? layout.ends : layout.offsets;
     const auto it = std::lower_bound(list.begin(), list.end(), pc);
     if (it == list.end() || *it != pc) return -1;
@@ -379,8 +385,13 @@ const char* VM_StackLayoutAt(const VMStackLayout* layout, int32_t pc, int32_t* l
 
 void VM_ReleaseFrameStack(VMExecContext* context, uint8_t* sp, int32_t keepTop)
 {
+    VM_ReleaseFrameStackAt(context, sp, context->currentPc, keepTop);
+}
+
+void VM_ReleaseFrameStackAt(VMExecContext* context, uint8_t* sp, int32_t pc, int32_t keepTop)
+{
     int32_t n = 0;
-    const char* cells = VM_StackLayoutAt(FrameLayout(context), context->currentPc, &n);
+    const char* cells = VM_StackLayoutAt(FrameLayout(context), pc, &n);
     if (cells == nullptr) return;
     uint8_t* const base = reinterpret_cast<uint8_t*>(context->pFrame);
     // Walks down from the top, checking that the layout covers the stack exactly before
@@ -416,7 +427,7 @@ void VM_ReleaseFrameStackOnThrow(VMExecContext* context, int32_t pc, bool suspen
     const VMStackLayout* layout = FrameLayout(context);
     if (layout == nullptr) return;
     const int32_t i = InstructionIndex(*layout, pc, suspended);
-    if (i < 0) return;
+    if (i < 0 || i >= static_cast<int32_t>(layout->offsets.size())) return;
     const auto k = static_cast<size_t>(i);
     if (layout->cellStart[k] < 0) return;
     const char* cells = layout->cells.data() + layout->cellStart[k];

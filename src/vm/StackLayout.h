@@ -27,8 +27,9 @@ enum VMStackCell : uint8_t {
     kCellUnknown = 'U',  // 4 bytes of a kind the walk cannot tell: never released
 };
 
-// The layout before the instruction at the byte offset as a text of cells (bottom first), or
-// null when no path from the start reaches it or its paths disagree.
+// The layout before the instruction at the byte offset (or at the end of the code, its length)
+// as a text of cells (bottom first), or null when no path from the start reaches it or its paths
+// disagree.
 const char* VM_StackLayoutAt(const VMStackLayout* layout, int32_t pc, int32_t* length);
 
 // The code of the context's innermost frame ends early with sp as its stack pointer, before the
@@ -36,6 +37,9 @@ const char* VM_StackLayoutAt(const VMStackLayout* layout, int32_t pc, int32_t* l
 // except the top keepTop bytes (a return's own result). Nothing is released when the layout is
 // not known or does not match the stack exactly.
 void VM_ReleaseFrameStack(VMExecContext* context, uint8_t* sp, int32_t keepTop);
+// The same before the instruction at pc, or at the end of the code when pc is its length (code
+// that ran off its end).
+void VM_ReleaseFrameStackAt(VMExecContext* context, uint8_t* sp, int32_t pc, int32_t keepTop);
 // An exception leaves the innermost frame of the context, whose stack pointer is lost: releases
 // the values beneath the operands of the instruction at pc (the failing one, or with suspended
 // the call whose end is pc). Frames holding with-blocks keep their values (their size cannot

@@ -65,6 +65,8 @@ TEST_P(StackUnwind, AnEarlyEndReleasesWhatLiesBeneathIt)
         {"an exit after a swap", "push.s \"a\"\nconv.s.v\npush.s \"b\"\nconv.s.v\ndup.v swap e=1 d=1\nexit.i\n",
          "undefined"},
         {"an exit over a concatenation", "push.s \"a\"\npush.s \"b\"\nadd.s.s\nexit.i\n", "undefined"},
+        {"code that runs off its end", "push.s \"left\"\nconv.s.v\npush.s \"slot\"\n", "undefined"},
+        {"a branch to the end", "push.s \"left\"\nconv.s.v\nb end\npopz.v\nend:\n", "undefined"},
     };
     for (const Case& c : cases) EXPECT_EQ(Outcome(Code(c.code)), c.outcome) << c.what;
 }
@@ -76,6 +78,8 @@ TEST_P(StackUnwind, AnEarlyEndInACalledScriptReleasesItsOwnStackAndTheCallerGoes
               "string caller");
     const std::string returns = ScriptOf("push.s \"beneath\"\nconv.s.v\npush.d 4.0\nconv.d.v\nret.v\n");
     EXPECT_EQ(Outcome(Code("call.i " + returns + " argc=0\nret.v\n")), "real 4");
+    const std::string runsOff = ScriptOf("push.s \"off\"\nconv.s.v\npush.s \"slot\"\n");
+    EXPECT_EQ(Outcome(Code("call.i " + runsOff + " argc=0\nret.v\n")), "real 0");
 }
 
 TEST_P(StackUnwind, AnExceptionLeavingTheRunReleasesEveryFramesValues)
