@@ -2,6 +2,7 @@
 // pre-pass, then the chunk walk) and puts every value the load touches back afterwards.
 #pragma once
 
+#include <SDL.h>
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "data/Files.h"
+#include "ext/Steam.h"
 #include "game/CodeChunks.h"
 #include "game/CommandLine.h"
 #include "game/DebugInfo.h"
@@ -24,6 +26,7 @@
 #include "object/Objects.h"
 #include "platform/Console.h"
 #include "platform/Platform.h"
+#include "platform/Signals.h"
 #include "platform/Timing.h"
 #include "room/RoomTable.h"
 #include "support/ConsoleCapture.h"
@@ -67,6 +70,14 @@ protected:
         // A load makes the game file's folder the game's own and installs its file services.
         LoadSave_SetBundleFolder("");
         LoadSave_SetServices(nullptr);
+        // A header with a Steam id starts the layer (and a failed start is remembered).
+        Steam_Reset();
+        // A run stopped by an error posts a quit; one that nobody took would end the next run.
+        Signals_ClearTerminationRequest();
+        if (SDL_WasInit(SDL_INIT_EVENTS) != 0) {
+            SDL_PumpEvents();
+            SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+        }
     }
 
     // The pre-pass and the chunk walk over the built bytes; true when the walk succeeded.

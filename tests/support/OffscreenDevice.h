@@ -31,6 +31,10 @@ public:
         g_GameWindowState.clientWidth = width;
         g_GameWindowState.clientHeight = height;
         m_ok = GR_D3D_Init(m_window, width, height, flags);
+        // Events an earlier test's window left in the queue (a quit, a close, a resize) are
+        // not this window's.
+        SDL_PumpEvents();
+        SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
     }
     ~OffscreenDevice()
     {
