@@ -61,10 +61,13 @@ protected:
         Physics_RegisterBuiltins();
         DS_RegisterBuiltins();
         Buffer_RegisterBuiltins();
+        // A test that checks for an error sees only its own.
+        VM_ClearErrorFlag();
     }
     void TearDown() override
     {
         VM_SetErrorCapture(false);
+        VM_ClearErrorFlag();
         GameRunFixture::TearDown();
         CPhysicsFixture::DeleteAll();
         PhysicsServices_Reset();

@@ -14,6 +14,7 @@
 #include "startup/Fakes.h"
 #include "support/ConsoleCapture.h"
 #include "support/GameDataBuilder.h"
+#include "value/Collector.h"
 #include "value/GC.h"
 #include "value/ObjectBase.h"
 #include "value/VariableIds.h"
@@ -36,6 +37,7 @@ protected:
         GC_FreeAllObjects();
         g_pGlobal = nullptr;
         g_CommandLine = CommandLineOptions{};
+        GC_Enabled = true;
     }
     bool Load(GameDataBuilder& game)
     {

@@ -18,6 +18,7 @@
 #include "startup/Fakes.h"
 #include "support/GameDataBuilder.h"
 #include "support/TempDir.h"
+#include "value/Collector.h"
 
 namespace {
 
@@ -34,6 +35,8 @@ protected:
     {
         CrashDump_Uninstall();
         Platform_SetHeadless(false);
+        // "-headless" switches the collector off.
+        GC_Enabled = true;
         Console_ResetSwitches();
         g_CommandLine = CommandLineOptions{};
         g_NewDebugger = false;
