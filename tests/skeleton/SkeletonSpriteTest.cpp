@@ -55,6 +55,9 @@ protected:
     void SetUp() override
     {
         DrawTest::SetUp();
+        // The sprite table and its error count start empty (a test before may have loaded
+        // damaged skeletons).
+        Sprite_Init();
         g_log = {};
         g_SkeletonHooks.performEvent = [](CInstance*, int32_t type, int32_t subType) {
             if (type != kEventOther) return;
