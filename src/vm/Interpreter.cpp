@@ -225,7 +225,7 @@ void FinishRun(VMExecContext* context, uint8_t* sp, RValue* result, int32_t argC
         }
     }
     if (freeLocals && context->localsBorrowed == 0 && context->pLocals != nullptr) {
-        VM_FreeLocals(context->pLocals);
+        VM_EndLocals(context->pLocals);
         context->pLocals = nullptr;
     }
 }
@@ -372,7 +372,7 @@ void VM_Exec(CCode* code, CInstance* self, CInstance* other, RValue* result, KXO
         VM_ArgCount = savedArgCount;
         VM_Args = savedArgs;
         Code_TempStringReset();
-        if (context.localsBorrowed == 0 && context.pLocals != nullptr) VM_FreeLocals(context.pLocals);
+        if (context.localsBorrowed == 0 && context.pLocals != nullptr) VM_EndLocals(context.pLocals);
         context.pLocals = nullptr;
         FreeStackBlock(context.pStack);
         g_CurrentArrayOwner = savedOwner;

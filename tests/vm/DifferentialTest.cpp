@@ -2,7 +2,8 @@
 // into handlers with fast paths for reals, the debug loop runs every instruction plainly. The
 // programs are well-typed random sequences of the shapes compiled code emits (locals changed by
 // constants, compared and branched on, converted, bounded loops, arguments read, a variable of
-// self changed) over locals of every plain kind, so both
+// self changed, a script called with arguments built from reads and constants) over locals of
+// every plain kind, so both
 // the fast paths and their fallbacks run, with the errors that mixed kinds raise. Values held on
 // the stack across statements that may end the code early must be released however it ends.
 #include <random>
@@ -28,6 +29,22 @@ public:
         const int statements = Pick(4, 14);
         for (int s = 0; s < statements; ++s) Statement(out, 0);
         out << "push.l.v $" << Local() << "$\nret.v\n";
+        return out.str();
+    }
+
+    // The script the program calls (call.i @helper@): locals of its own, the two arguments it
+    // is given read through its own scope, and the statements a program has, without calls.
+    std::string Helper()
+    {
+        std::ostringstream out;
+        m_inHelper = true;
+        for (int k = 0; k < kLocals; ++k)
+            if (Pick(0, 2) != 0) Init(out, k);
+        const int statements = Pick(1, 5);
+        for (int s = 0; s < statements; ++s) Statement(out, 1);
+        if (Pick(0, 5) == 0) out << "exit.i\n";
+        else out << Read() << "ret.v\n";
+        m_inHelper = false;
         return out.str();
     }
 
@@ -114,10 +131,32 @@ private:
         out << "pop.v.v $" << Local() << "$ local\n";
     }
 
+    // A call of the helper with one or two arguments built as compiled code builds them (a
+    // read, or a constant made a variable), its result stored or dropped.
+    void Call(std::ostringstream& out)
+    {
+        const int argc = Pick(1, 2);
+        for (int i = 0; i < argc; ++i) {
+            if (Pick(0, 2) != 0) {
+                out << Read();
+            } else {
+                char type;
+                out << Constant(&type) << "conv." << type << ".v\n";
+            }
+        }
+        out << "call.i @helper@ argc=" << argc << "\n";
+        if (Pick(0, 2) != 0) out << "pop.v.v $" << Local() << "$ local\n";
+        else out << "popz.v\n";
+    }
+
     void Statement(std::ostringstream& out, int depth)
     {
         static const char* const kCompares[] = {"lt", "le", "eq", "ne", "ge", "gt"};
         const int label = m_labels++;
+        if (!m_inHelper && Pick(0, 6) == 0) {
+            Call(out);
+            return;
+        }
         switch (depth < 2 ? Pick(0, 4) : 0) {
         case 1: {
             char type;
@@ -157,18 +196,26 @@ private:
 
     std::mt19937 m_random;
     int m_labels = 0;
+    bool m_inHelper = false;
 };
+
+std::string Replaced(std::string text, const std::string& what, const std::string& by)
+{
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + by.size())) text.replace(at, what.size(), by);
+    return text;
+}
 
 class DifferentialTest : public ::testing::Test, public VMHarness {
 protected:
     // The result or error text and every local afterwards, under one loop.
-    std::string RunUnder(bool debugLoop, const std::string& text, uint32_t seed)
+    std::string RunUnder(bool debugLoop, const std::string& program, const std::string& helper, uint32_t seed)
     {
         Start(debugLoop);
         // The variable is known before the instance is made, so the instance has its cell.
         const int32_t x = Code_Variable_FindOrAddInstance("x");
         names.Variable("x", x);
         auto* self = new CInstance(0.0f, 0.0f, 100001, 0, false);
+        const std::string text = Replaced(program, "@helper@", std::to_string(Script(Code(helper))));
         CCode* code = Code(text);
         KXObjectBase* locals = VM_CreateLocals(16);
         const int64_t strings = RefString_LiveCount();
@@ -205,14 +252,19 @@ TEST_F(DifferentialTest, GeneratedProgramsAgreeUnderBothLoops)
     names.Local("n0", 100000 + kLocals);
     names.Local("n1", 100000 + kLocals + 1);
     int errors = 0;
+    int callingPrograms = 0;
     for (uint32_t seed = 1; seed <= 400; ++seed) {
-        const std::string text = Generator(seed).Program();
-        const std::string prepared = RunUnder(false, text, seed);
-        const std::string debug = RunUnder(true, text, seed);
-        ASSERT_EQ(prepared, debug) << "seed " << seed << ":\n" << text;
+        Generator generator(seed);
+        const std::string text = generator.Program();
+        const std::string helper = generator.Helper();
+        const std::string prepared = RunUnder(false, text, helper, seed);
+        const std::string debug = RunUnder(true, text, helper, seed);
+        ASSERT_EQ(prepared, debug) << "seed " << seed << ":\n" << text << "helper:\n" << helper;
+        if (text.find("call.i") != std::string::npos) ++callingPrograms;
         if (prepared.rfind("error: ", 0) == 0) ++errors;
     }
     EXPECT_GT(fusedPrograms, 300);
+    EXPECT_GT(callingPrograms, 150);
     // Both the clean runs and the failing ones must be well represented.
     EXPECT_GT(errors, 40);
     EXPECT_LT(errors, 360);
