@@ -23,6 +23,7 @@ struct VMFusedOp {
     VMOpHandler plain;    // the first instruction's own handler, for operands that are not reals
     double constant;
     int32_t local;        // the slot of the local read
+    int32_t second;       // the slot of the second local read, when two are
     int32_t store;        // the slot of the local written
     int32_t nextIndex;    // the instruction after the sequence
     int32_t nextPc;

@@ -122,6 +122,15 @@ private:
             out << "push.v $x$ self\n" << Constant(&type) << Operation(type) << "pop.v.v $x$ self\n";
             return;
         }
+        if (Pick(0, 3) == 0) {
+            // Two locals combined, the second maybe changed by a constant first.
+            out << "push.l.v $" << Local() << "$\npush.l.v $" << Local() << "$\n";
+            if (Pick(0, 1) != 0) out << Constant(&type) << Operation(type);
+            out << Operation('v');
+            if (Pick(0, 3) == 0) out << "popz.v\n";
+            else out << "pop.v.v $" << Local() << "$ local\n";
+            return;
+        }
         out << Read() << Constant(&type) << Operation(type);
         switch (Pick(0, 2)) {
         case 0: out << Constant(&type) << Operation(type); break;
