@@ -1,7 +1,8 @@
 // Fused handlers for the sequences compiled code emits most: a local or an argument compared with
 // a constant and branched on (and the branch back to such a test), changed by a constant (and
-// stored into a local), or pushed with its conversion; two locals combined (and stored), or one
-// combined with another changed by a constant; a value on the stack changed by a constant
+// stored into a local), pushed with its conversion, or used as the index of a local array's
+// element; two locals combined (and stored), or one combined with another changed by a constant;
+// a value on the stack changed by a constant
 // (and stored); a variable of self changed by a constant. Each fast path needs its operands to be
 // reals, tested once by kind, and gives bit for bit what the plain handlers give: the same double
 // operations, a real result with clear flags. Anything else runs the first instruction's own
@@ -212,6 +213,32 @@ struct LocalWithReadArith {
     }
 };
 
+// read I; conv.v.i; push.v A local index — an element of the array a local holds, read at a
+// number converted to an index. Only a real element in range is read here: the plain read claims
+// the array for the current owner and copies the element, as this does.
+template <bool Argument>
+struct ReadIndexedLocal {
+    static QV_HANDLER(Run)
+    {
+        const VMFusedOp& f = FusedOf(context);
+        const RValue* index = RealRead<Argument>(context, f.local);
+        const KXObjectBase* locals = context->pLocals;
+        if (index == nullptr || locals == nullptr || locals->m_slotArray == nullptr || f.second >= locals->m_nvars)
+            return f.plain(word, sp, operand, context);
+        const RValue* cell = &locals->m_slotArray[f.second];
+        RefDynamicArrayOfRValue* array = (cell->kind & KIND_MASK) == VALUE_ARRAY ? cell->pArray : nullptr;
+        const int32_t at = Numeric_TruncToInt32(index->val);
+        if (array == nullptr || at < 0 || at >= array->m_length || (array->m_Array[at].kind & KIND_MASK) != VALUE_REAL)
+            return f.plain(word, sp, operand, context);
+        Array_ClaimOwner(array);
+        ClearAccessState();
+        sp -= 16;
+        Stack_SetCopy(sp, &array->m_Array[at]);
+        GoOn(context, f);
+        return sp;
+    }
+};
+
 // push.v X self; push constant; <op>.<c>.v; pop.v.v X self — a variable of self changed in
 // place. The variable's own cell of self is the one both the read and the write find.
 template <uint32_t Slot, bool>
@@ -358,6 +385,17 @@ bool IsSelfVariable(uint32_t word, const uint8_t* operand, bool push)
     return ref.TargetInWord() && ref.Target(word) == TARGET_SELF && !index && ref.Id() >= VARID_BUILTIN_LIMIT;
 }
 
+// push.v of a local's element, the index on the stack, for reading only.
+bool IsIndexedLocalRead(uint32_t word, const uint8_t* operand, int32_t* slot)
+{
+    if (VM_Slot(word) != SLOT_PUSH || !VM_HasOperand(word) || VM_Type1(word) != VMT_VARIABLE) return false;
+    const VMVariableRef ref{VM_ReadWord(operand)};
+    if (!ref.TargetInWord() || ref.Target(word) != TARGET_LOCAL || !ref.PushTakesIndex() || ref.WriteFlag()) return false;
+    const int32_t id = ref.Id();
+    *slot = id >= VARID_NAMED_BASE ? id - VARID_NAMED_BASE : id;
+    return true;
+}
+
 // A typed conversion of a variable to an int32, a bool or a double.
 bool IsPlainConv(uint32_t word)
 {
@@ -429,6 +467,10 @@ void VM_ChooseFusedHandlers(VMBuffer* buffer, const int32_t* offsets, int32_t co
                     length = 3;
                 }
             }
+        } else if (i + 2 < count && ReadSource(w0, operandAt(i), &f.local, &argument) && IsPlainConv(wordAt(i + 1)) &&
+                   VM_Type2(wordAt(i + 1)) == VMT_INT && IsIndexedLocalRead(wordAt(i + 2), operandAt(i + 2), &f.second)) {
+            handler = argument ? ReadIndexedLocal<true>::Run : ReadIndexedLocal<false>::Run;
+            length = 3;
         } else if (i + 1 < count && ReadSource(w0, operandAt(i), &f.local, &argument) && IsPlainConv(wordAt(i + 1))) {
             const uint32_t to = VM_Type2(wordAt(i + 1));
             if (to == VMT_INT) handler = argument ? ReadConv<VMT_INT, true>::Run : ReadConv<VMT_INT, false>::Run;

@@ -2,14 +2,15 @@
 // into handlers with fast paths for reals, the debug loop runs every instruction plainly. The
 // programs are well-typed random sequences of the shapes compiled code emits (locals changed by
 // constants, compared and branched on, converted, bounded loops, arguments read, a variable of
-// self changed, a script called with arguments built from reads and constants) over locals of
-// every plain kind, so both
+// self changed, a script called with arguments built from reads and constants, an element of a
+// local array read) over locals of every plain kind and arrays, so both
 // the fast paths and their fallbacks run, with the errors that mixed kinds raise. Values held on
 // the stack across statements that may end the code early must be released however it ends.
 #include <random>
 #include <sstream>
 
 #include "VMTestSupport.h"
+#include "value/GC.h"
 #include "value/Instance.h"
 
 namespace {
@@ -26,6 +27,12 @@ public:
         std::ostringstream out;
         for (int k = 0; k < kLocals; ++k) Init(out, k);
         SelfInit(out);
+        // e: an array of three elements that only element reads use, mostly reals.
+        for (int element = 2; element >= 0; --element) {
+            if (Pick(0, 5) == 0) out << "push.s \"e" << element << "\"\nconv.s.v\n";
+            else out << "push.d " << Real() << "\nconv.d.v\n";
+            out << "push.i " << element << "\npop.v.v $e$ local index\n";
+        }
         const int statements = Pick(4, 14);
         for (int s = 0; s < statements; ++s) Statement(out, 0);
         out << "push.l.v $" << Local() << "$\nret.v\n";
@@ -69,6 +76,17 @@ private:
         case 4:
             // Left unset now and then: reading it is an error in both loops.
             if (Pick(0, 3) == 0) break;
+            [[fallthrough]];
+        case 5:
+            if (Pick(0, 1) != 0) {
+                // An array of one to three elements, reals and now and then a string.
+                for (int e = Pick(0, 2); e >= 0; --e) {
+                    if (Pick(0, 4) == 0) out << "push.s \"e" << e << "\"\nconv.s.v\n";
+                    else out << "push.d " << Real() << "\nconv.d.v\n";
+                    out << "push.i " << e << "\npop.v.v $" << name << "$ local index\n";
+                }
+                break;
+            }
             [[fallthrough]];
         default: out << "push.d " << Real() << "\npop.v.d $" << name << "$ local\n"; break;
         }
@@ -120,6 +138,12 @@ private:
         char type;
         if (Pick(0, 4) == 0) {
             out << "push.v $x$ self\n" << Constant(&type) << Operation(type) << "pop.v.v $x$ self\n";
+            return;
+        }
+        if (Pick(0, 3) == 0) {
+            // An element of a local (an array or not) read at a number made an index.
+            out << Read() << "conv.v.i\npush.v $" << (Pick(0, 3) != 0 ? "e" : Local()) << "$ local index\npop.v.v $" << Local()
+                << "$ local\n";
             return;
         }
         if (Pick(0, 3) == 0) {
@@ -208,6 +232,15 @@ private:
     bool m_inHelper = false;
 };
 
+// A value as Describe gives it, an array with each element.
+std::string Full(const RValue& v)
+{
+    if (v.Kind() != VALUE_ARRAY) return Describe(v);
+    std::string all = "array [";
+    for (int32_t i = 0; v.pArray != nullptr && i < v.pArray->m_length; ++i) all += (i > 0 ? ", " : "") + Describe(v.pArray->m_Array[i]);
+    return all + "]";
+}
+
 std::string Replaced(std::string text, const std::string& what, const std::string& by)
 {
     for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + by.size())) text.replace(at, what.size(), by);
@@ -236,17 +269,19 @@ protected:
             if (seed % 2 == 0) RValue_InitInt64(&args[1], 4);
             else RValue_InitReal(&args[1], 0.25);
             VM_Exec(code, self, self, &result, locals, 2, args, nullptr);
-            seen = Describe(result);
+            seen = Full(result);
             RValue_Release(&result);
         } catch (KXQVLException& exception) {
             seen = "error: " + ThrownText(exception);
         }
         if (!debugLoop && code->m_pCode->m_pFused != nullptr) ++fusedPrograms;
-        for (int k = 0; k < kLocals + 2; ++k) seen += " | " + Describe(locals->m_slotArray[k]);
+        for (int k = 0; k < kLocals + 3; ++k) seen += " | " + Full(locals->m_slotArray[k]);
         const RValue* cell = self->FindOwnVar(x);
         seen += " | x " + (cell != nullptr ? Describe(*cell) : std::string("none"));
         VM_FreeLocals(locals);
         self->Free(false);
+        // Arrays go with the collector, and the strings they hold with them.
+        GC_FreeAllObjects();
         // Whatever the run left on its stack was released, however it ended.
         EXPECT_EQ(RefString_LiveCount(), strings) << "seed " << seed << (debugLoop ? " (debug loop)" : "") << ":\n" << text;
         Stop();
@@ -260,6 +295,7 @@ TEST_F(DifferentialTest, GeneratedProgramsAgreeUnderBothLoops)
     for (int k = 0; k < kLocals; ++k) names.Local(kNames[k], 100000 + k);
     names.Local("n0", 100000 + kLocals);
     names.Local("n1", 100000 + kLocals + 1);
+    names.Local("e", 100000 + kLocals + 2);
     int errors = 0;
     int callingPrograms = 0;
     for (uint32_t seed = 1; seed <= 400; ++seed) {
