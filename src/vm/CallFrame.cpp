@@ -101,6 +101,7 @@ uint8_t* VM_CallScript(CScript* script, int32_t argc, uint8_t* sp, VMExecContext
     context->pArgs = VM_Args;
     context->argCount = slots;
     context->pHandlers = buffer->m_pHandlers;
+    context->pNextPc = buffer->m_pNextPc;
     context->pIndexMap = buffer->m_pIndexMap;
     context->nextIndex = buffer->m_pIndexMap[context->pc / 4];
     VM_ArgCount = slots;
@@ -152,6 +153,7 @@ uint8_t* VM_ReturnFromScript(VMExecContext* context)
     context->pLocals = frame->savedLocals;
     context->localsBorrowed = frame->savedLocalsBorrowed;
     context->pHandlers = context->pBuffer->m_pHandlers;
+    context->pNextPc = context->pBuffer->m_pNextPc;
     context->pIndexMap = context->pBuffer->m_pIndexMap;
     context->nextIndex = context->pIndexMap[context->pc / 4];
 

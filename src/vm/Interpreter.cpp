@@ -166,7 +166,7 @@ LoopEnd PreparedInstructions(VMExecContext* context, uint8_t** stack)
         context->currentPc = pc;
         const uint8_t* at = context->pBytecode + pc;
         const uint32_t word = VM_ReadWord(at);
-        context->pc = pc + VM_InstructionSize(word);
+        context->pc = context->pNextPc[index];
         sp = context->pHandlers[index](word, sp, at + 4, context);
         if (g_VMException.pending) [[unlikely]] {
             if (!LandPending(context, &sp)) {
@@ -344,6 +344,7 @@ void VM_Exec(CCode* code, CInstance* self, CInstance* other, RValue* result, KXO
     context.pArgs = argArea;
     context.argCount = slots;
     context.pHandlers = buffer->m_pHandlers;
+    context.pNextPc = buffer->m_pNextPc;
     context.pIndexMap = buffer->m_pIndexMap;
     context.pOuter = VM_CurrentContext;
     if (VM_CurrentContext != nullptr) VM_CurrentContext->pInner = &context;
