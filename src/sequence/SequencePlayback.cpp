@@ -2,13 +2,18 @@
 
 #include <cmath>
 
+#include "audio/SoundEngine.h"
 #include "data/DsServices.h"
+#include "object/EventLists.h"
 #include "object/Events.h"
+#include "object/ObjectResource.h"
 #include "object/VariableHooks.h"
 #include "platform/Console.h"
 #include "room/Layers.h"
 #include "room/Room.h"
+#include "sequence/SequenceEvaluate.h"
 #include "sequence/SequenceManager.h"
+#include "value/Instance.h"
 #include "value/ValueHooks.h"
 #include "vm/BuiltinTable.h"
 #include "vm/RuntimeError.h"
@@ -149,10 +154,22 @@ void SequenceManager_UpdateRoom(CRoom* room, double gameSpeed)
         CSequenceInstance* instance = InstanceOf(e);
         if (instance == nullptr) return;
         if (e->changeFlags == 0 && ((instance->m_paused != 0 && instance->m_started != 0) || instance->m_finished != 0)) return;
-        // not built yet: the instances and emitters of instance and audio tracks are not made.
-        instance->m_started = 1;
-        const CSequence* sequence = g_SequenceManager.GetSequence(instance->m_sequenceIndex);
+        if (instance->m_started == 0) {
+            // Every instance and emitter the tracks will need is made before the first step.
+            if (CSequence* sequence = g_SequenceManager.GetSequence(instance->m_sequenceIndex)) {
+                SequenceStack_Push(sequence);
+                SequenceInstance_PrepareInstanceTracks(instance, sequence->m_firstTrack, -1, -1,
+                                                       e->layer != nullptr ? e->layer->id : -1);
+                SequenceInstance_PrepareAudioTracks(instance, sequence->m_firstTrack);
+                SequenceStack_Pop();
+            }
+            instance->m_started = 1;
+        }
+        // The create events above may have ended the instance or its sequence.
+        instance = InstanceOf(e);
+        CSequence* sequence = instance != nullptr ? g_SequenceManager.GetSequence(instance->m_sequenceIndex) : nullptr;
         if (sequence == nullptr) return;
+        SequenceStack_Push(sequence);
         instance->m_previousHeadPosition = instance->m_headPosition;
         const bool moving = instance->m_paused == 0 && instance->m_finished == 0;
         if (moving) {
@@ -161,40 +178,63 @@ void SequenceManager_UpdateRoom(CRoom* room, double gameSpeed)
         }
         bool finished = false, wrapped = false;
         Sequence_WrapHead(sequence, &instance->m_headPosition, &instance->m_headDirection, &finished, &wrapped);
-        // not built yet: track evaluation (graphic, instance, audio, parameter tracks) and drawing.
+        Matrix world;
+        SequenceElement_WorldMatrix(e, sequence, &world);
+        TrackEvalNode** cursor = &instance->m_firstNode;
+        SequenceManager_EvaluateTracks(e, sequence, instance, cursor, instance, &world, nullptr, sequence->m_firstTrack,
+                                       instance->m_headPosition, instance->m_previousHeadPosition,
+                                       instance->m_headDirection, false);
         if (moving) {
             SequenceInstance_QueueMessageEvents(instance, sequence, e->id, gameSpeed);
             SequenceInstance_QueueMomentEvents(instance, sequence, gameSpeed);
         }
+        if (finished) SequenceInstance_LinkInstances(instance, 0);
         instance->m_finished = finished ? 1 : 0;
         e->headPosition = instance->m_headPosition;
         e->changeFlags = 0;
+        SequenceStack_Pop();
     });
     Sequence_DispatchMessageEvents();
     Sequence_DispatchMomentEvents();
 }
 
-void Sequence_DispatchMessageEvents()
+void Sequence_BroadcastMessages(SequenceEventQueue& queue, const char* eventType)
 {
     // Pairs appended during the dispatch are dispatched too.
-    for (int32_t p = 0; p < g_SequenceMessageQueue.count; ++p) {
-        const SequenceEventPair pair = g_SequenceMessageQueue.items[p];
+    for (int32_t p = 0; p < queue.count; ++p) {
+        const SequenceEventPair pair = queue.items[p];
         const auto* key = pair.keyframe != nullptr ? static_cast<const CMessageEventKey*>(pair.keyframe->GetFirstChannel()) : nullptr;
-        if (key == nullptr) continue;
+        if (key == nullptr || key->m_keyClass != SEQ_KEY_MESSAGE) continue;
         for (int32_t m = 0; m < key->m_messageCount; ++m) {
             const char* keys[] = {"event_type", "element_id", "message"};
             const double reals[] = {0, static_cast<double>(pair.value), 0};
             const char* message = key->m_messages[m] != nullptr ? key->m_messages[m] : "";
-            const char* strings[] = {"sequence event", nullptr, message};
+            const char* strings[] = {eventType, nullptr, message};
             const int32_t map = DsMap_CreateWithPairs(3, keys, reals, strings);
             g_EventDataMapId = map;
             SequenceManager_PerformEvent(Run_Room, EVENT_OTHER, 76);
-            Event_PerformAll(EVENT_OTHER, 76);
+            // Instances made by the broadcast itself do not hear it.
+            const int64_t serial = g_InstanceCreationSerial++;
+            const int32_t count = Object_EventListCount(EVENT_OTHER, 76);
+            const int32_t* objects = Object_EventListEntries(EVENT_OTHER, 76);
+            for (int32_t k = 0; k < count; ++k) {
+                CObjectResource* object = Object_Lookup(objects[k]);
+                if (object == nullptr) continue;
+                for (ObjectInstanceNode* node = object->m_instances.head; node != nullptr;) {
+                    ObjectInstanceNode* next = node->next;
+                    CInstance* instance = node->instance;
+                    if ((instance->m_InstanceFlags & kInstanceInactiveFlags) == 0 && instance->m_CreationSerial <= serial)
+                        Event_Perform(instance, instance, EVENT_OTHER, 76);
+                    node = next;
+                }
+            }
             if (map >= 0) DsMap_Destroy(map);
             g_EventDataMapId = -1;
         }
     }
 }
+
+void Sequence_DispatchMessageEvents() { Sequence_BroadcastMessages(g_SequenceMessageQueue, "sequence event"); }
 
 void Sequence_DispatchMomentEvents()
 {
@@ -238,13 +278,22 @@ void SequenceManager_PerformInstanceEvent(CSequenceInstance* instance, int32_t t
 
 void SequenceInstance_Pause(CSequenceInstance* instance)
 {
-    // not built yet: the sounds of audio tracks and the instances of instance tracks.
-    if (instance != nullptr) instance->m_paused = 1;
+    if (instance == nullptr || instance->m_paused != 0) return;
+    instance->m_paused = 1;
+    SequenceInstance_ForEachSound(instance, [](SequenceSoundSlot* slot, void*) {
+        if (slot->sound >= 0 && !Audio_IsPaused(slot->sound)) Audio_PauseSound(slot->sound);
+    }, nullptr);
+    SequenceInstance_LinkInstances(instance, 0);
 }
 
 void SequenceInstance_Play(CSequenceInstance* instance)
 {
-    if (instance != nullptr) instance->m_paused = 0;
+    if (instance == nullptr || instance->m_paused == 0) return;
+    instance->m_paused = 0;
+    // The instances are linked again by the next evaluation of their tracks.
+    SequenceInstance_ForEachSound(instance, [](SequenceSoundSlot* slot, void*) {
+        if (slot->sound >= 0 && Audio_IsPaused(slot->sound)) Audio_ResumeSound(slot->sound);
+    }, nullptr);
 }
 
 bool SequenceElement_Init(CRoom*, CLayerSequenceElement* e)
@@ -266,6 +315,7 @@ void SequenceElement_Deinit(CRoom*, CLayerSequenceElement* e)
     if (e == nullptr) return;
     if (CSequenceInstance* instance = InstanceOf(e)) {
         SequenceManager_PerformInstanceEvent(instance, 12, 0);
+        SequenceInstance_ReleaseAll(instance, true);
         g_SequenceManager.DeleteInstance(instance);
     }
     e->instanceId = -1;

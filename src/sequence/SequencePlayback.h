@@ -28,6 +28,9 @@ void SequenceInstance_QueueMessageEvents(CSequenceInstance* instance, const CSeq
                                          double gameSpeed);
 void SequenceInstance_QueueMomentEvents(CSequenceInstance* instance, const CSequence* sequence, double gameSpeed);
 void Sequence_DispatchMessageEvents();
+// Each text of each message key of the queue broadcast: a map in event_data, the sequences'
+// broadcast member, then the broadcast-message event of the instances that were there before.
+void Sequence_BroadcastMessages(SequenceEventQueue& queue, const char* eventType);
 void Sequence_DispatchMomentEvents();
 
 // The element's sequence instance made (create member run) or released (clean-up member run).
