@@ -359,9 +359,8 @@ void SequenceInstance_ReleaseAll(CSequenceInstance* instance, bool destroyCreate
     SequenceInstanceMaps* maps = instance->m_maps;
     if (maps->instances != nullptr) {
         for (const auto& e : *maps->instances) {
+            if (CInstance* driven = Instance_FindById(e.value->instanceId)) driven->m_InstanceFlags &= ~INSTANCE_SEQUENCE_DRIVEN;
             if (destroyCreated) DestroyCreated(e.value);
-            else if (CInstance* driven = Instance_FindById(e.value->instanceId))
-                driven->m_InstanceFlags &= ~INSTANCE_SEQUENCE_DRIVEN;
         }
     }
     if (maps->sounds != nullptr) {

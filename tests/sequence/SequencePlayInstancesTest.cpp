@@ -1,0 +1,157 @@
+// Sequence elements played by the real frame step without a window: the instances of instance
+// tracks made when the element starts, placed by their tracks while their key holds the head and
+// hidden after it, released when the sequence finishes and destroyed with the element; and the
+// broadcast of messages, which instances made during it do not hear.
+#include "game/GameRunSupport.h"
+#include "object/Objects.h"
+#include "object/VariableHooks.h"
+#include "room/Layers.h"
+#include "room/RoomHooks.h"
+#include "room/Rooms.h"
+#include "sequence/SequenceEvaluate.h"
+#include "sequence/SequencePlayback.h"
+#include "sequence/SequenceTestSupport.h"
+
+namespace {
+
+class SequencePlayInstancesTest : public GameRunFixture {
+protected:
+    void SetUp() override
+    {
+        GameRunFixture::SetUp();
+        Game_RegisterBuiltins();
+        Layer_RegisterBuiltins();
+        Sequence_RegisterLayerBuiltins();
+        Code_Function_Add("destroy_element", DestroyElement, 0);
+        for (const char* name : {"instance_create_depth", "destroy_element"}) {
+            int32_t index = -1;
+            ASSERT_TRUE(Code_Function_Find(name, &index)) << name;
+            names.Function(name, index);
+            linkedBuiltins.push_back(name);
+        }
+        g_RoomHooks.initSequenceElement = SequenceElement_Init;
+        g_RoomHooks.deinitSequenceElement = SequenceElement_Deinit;
+    }
+    void TearDown() override
+    {
+        GameRunFixture::TearDown();
+        RoomHooks_Reset();
+        Sequence_Shutdown();
+    }
+    // A room with the sequence's element on an asset layer at (ex, ey), an instance layer, and
+    // the objects.
+    bool LoadWith(const SequenceSpec& sequence, const std::vector<TracedObject>& objects, int32_t ex = 0, int32_t ey = 0,
+                  std::vector<RoomInstanceSpec> instances = {})
+    {
+        game.Sequences({sequence});
+        RoomSpec room;
+        room.instances = instances;
+        RoomLayerSpec assets{.name = "Assets", .id = 1, .kind = 3, .depth = 0};
+        assets.sequences = {{.name = "element", .index = 0, .x = ex, .y = ey}};
+        RoomLayerSpec layer{.name = "Instances", .id = 2, .kind = 2, .depth = 10};
+        for (const RoomInstanceSpec& i : instances) layer.instances.push_back(i.id);
+        room.layers = {assets, layer};
+        return LoadGame(objects, {room});
+    }
+    static CLayerSequenceElement* Element()
+    {
+        for (CLayer* l = Run_Room->m_pFirstLayer; l != nullptr; l = l->next)
+            for (CLayerElement* e = l->first; e != nullptr; e = e->next)
+                if (e->type == LAYER_ELEMENT_SEQUENCE) return static_cast<CLayerSequenceElement*>(e);
+        return nullptr;
+    }
+    // layer_sequence_destroy of the room's sequence element.
+    static void DestroyElement(RValue* result, CInstance* self, CInstance* other, int32_t, RValue*)
+    {
+        int32_t index = -1;
+        Code_Function_Find("layer_sequence_destroy", &index);
+        BuiltinHandler handler = nullptr;
+        Code_Function_GetInfo(index, nullptr, &handler, nullptr);
+        RValue id;
+        RValue_InitReal(&id, Element() != nullptr ? Element()->id : -1);
+        handler(result, self, other, 1, &id);
+    }
+    static std::vector<CInstance*> InstancesOf(int32_t object)
+    {
+        std::vector<CInstance*> list;
+        CObjectResource* o = Object_Lookup(object);
+        for (ObjectInstanceNode* n = o != nullptr ? o->m_instances.head : nullptr; n != nullptr; n = n->next)
+            if (!n->instance->IsDestroyed()) list.push_back(n->instance);
+        return list;
+    }
+};
+
+// An instance track whose key (frame 0, length 4) makes object 0, moved x = 10 x head, y = 5.
+SequenceSpec DrivingSequence(int32_t loopMode, float length)
+{
+    SequenceTrackSpec position{.type = "RealTrack", .name = "position", .builtinParameter = 14, .interpolation = 1,
+                               .keyframes = {{.key = 0, .length = 1, .channels = {RealKey(0, 0), RealKey(1, 5)}},
+                                             {.key = 10, .length = 1, .channels = {RealKey(0, 100), RealKey(1, 5)}}}};
+    SequenceTrackSpec driver{.type = "InstanceTrack", .name = "driver",
+                             .keyframes = {{.key = 0, .length = 4, .channels = {IntKey(0, {0})}}}};
+    driver.subTracks = {position};
+    return {.name = "seq", .loopMode = loopMode, .playbackSpeed = 1, .speedType = 1, .length = length, .tracks = {driver}};
+}
+
+TEST_F(SequencePlayInstancesTest, AnInstanceTrackMakesItsInstanceOnceAndDrivesItWhileItsKeyHolds)
+{
+    ASSERT_TRUE(LoadWith(DrivingSequence(0, 6), {{.name = "driven", .events = {{EVENT_CREATE, 0, "create"}}}}, 3, 4));
+    Start();
+    EXPECT_EQ(TakeTrace(), "");  // made by the first update, not at the room start
+    struct Seen {
+        float x, y;
+        bool visible, driven;
+        bool operator==(const Seen&) const = default;
+    };
+    std::vector<Seen> seen;
+    for (int k = 0; k < 7; ++k) {
+        Frame();
+        std::vector<CInstance*> list = InstancesOf(0);
+        ASSERT_EQ(list.size(), 1u) << "frame " << k;
+        const CInstance* i = list[0];
+        seen.push_back({i->x, i->y, (i->m_InstanceFlags & INSTANCE_VISIBLE) != 0, (i->m_InstanceFlags & INSTANCE_SEQUENCE_DRIVEN) != 0});
+    }
+    EXPECT_EQ(TakeTrace(), "create@100101");
+    // Heads 1 to 3 inside the key (placed at the element's (3, 4) plus the track); 4 and 5 after
+    // it: hidden where it was; at 6 the sequence ends and lets it go.
+    const std::vector<Seen> want = {{13, 9, true, true},  {23, 9, true, true},  {33, 9, true, true}, {33, 9, false, true},
+                                    {33, 9, false, true}, {33, 9, false, false}, {33, 9, false, false}};
+    EXPECT_EQ(seen, want);
+    const CSequenceInstance* instance = g_SequenceManager.GetInstance(Element()->instanceId);
+    ASSERT_NE(instance, nullptr);
+    EXPECT_EQ(SequenceInstance_InstanceSlotCount(instance), 1);
+}
+
+TEST_F(SequencePlayInstancesTest, DestroyingTheElementDestroysTheInstancesItsSequenceMade)
+{
+    // The second object destroys the element at the end of the first step, after the instance
+    // exists.
+    ASSERT_TRUE(LoadWith(DrivingSequence(1, 6),
+                         {{.name = "driven", .events = {{EVENT_DESTROY, 0, "destroy"}}},
+                          {.name = "killer", .events = {{EVENT_STEP, STEP_END, "kill", Call("destroy_element")}}}},
+                         0, 0, {{.object = 1, .id = 100001}}));
+    Start();
+    ASSERT_NE(Element(), nullptr);
+    Frame();
+    EXPECT_EQ(Element(), nullptr);
+    EXPECT_TRUE(InstancesOf(0).empty());
+    EXPECT_EQ(TakeTrace(), "kill@100001 destroy@100101");
+}
+
+TEST_F(SequencePlayInstancesTest, ABroadcastIsNotHeardByInstancesMadeWhileItRuns)
+{
+    SequenceSpec s{.name = "seq", .playbackSpeed = 1, .speedType = 1, .length = 10};
+    s.messages = {{.key = 1, .channels = {{.channel = 0, .messages = {"one", "two"}}}}};
+    // Every listener makes another listener when it hears a message.
+    const std::string spawn = Call("instance_create_depth", {0, 0, 0, 0});
+    ASSERT_TRUE(LoadWith(s, {{.name = "listener", .events = {{EVENT_OTHER, 76, "heard", spawn}}}}, 0, 0, {{.object = 0, .id = 100001}}));
+    Start();
+    TakeTrace();
+    Frame();  // 0 -> 1
+    Frame();  // 1 -> 2 crosses the key
+    // "one": the first listener only; "two": the first and the one made during "one".
+    EXPECT_EQ(TakeTrace(), "heard@100001 heard@100001 heard@100101");
+    EXPECT_EQ(InstancesOf(0).size(), 4u);
+}
+
+}  // namespace
