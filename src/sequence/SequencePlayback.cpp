@@ -9,10 +9,14 @@
 #include "object/ObjectResource.h"
 #include "object/VariableHooks.h"
 #include "platform/Console.h"
+#include "platform/DataReader.h"
+#include "platform/MemoryManager.h"
 #include "room/Layers.h"
 #include "room/Room.h"
+#include "room/RoomTable.h"
 #include "sequence/SequenceEvaluate.h"
 #include "sequence/SequenceManager.h"
+#include "sequence/Sequences.h"
 #include "value/Instance.h"
 #include "value/ValueHooks.h"
 #include "vm/BuiltinTable.h"
@@ -320,4 +324,42 @@ void SequenceElement_Deinit(CRoom*, CLayerSequenceElement* e)
     }
     e->instanceId = -1;
     e->initialised = false;
+}
+
+void SequenceManager_AddRoomSequences(CRoom* room, const int32_t* ids, int32_t count)
+{
+    if (room == nullptr || ids == nullptr || count <= 0) return;
+    CLayer* layer = Layer_Create(room, 0, "Sequence");
+    if (layer == nullptr) return;
+    for (int32_t i = 0; i < count; ++i) {
+        if (!Sequence_Exists(ids[i])) continue;
+        CLayerSequenceElement* e = Layer_AllocSequenceElement();
+        e->sequence = ids[i];
+        e->instanceId = -1;
+        Layer_AddElement(room, layer, e, false);
+    }
+}
+
+bool Sequence_AddRoomSequences()
+{
+    bool sound = true;
+    for (int32_t r = 0; r < Room_Count(); ++r) {
+        CRoom* room = Room_Find(r);
+        if (room == nullptr || room->m_pSequenceRecords == nullptr) continue;
+        RoomRecordList* list = room->m_pSequenceRecords;
+        room->m_pSequenceRecords = nullptr;
+        const int32_t count = static_cast<int32_t>(list->count);
+        int32_t* ids = static_cast<int32_t*>(QV_ALLOC(sizeof(int32_t) * static_cast<size_t>(count + 1), false));
+        for (int32_t i = 0; i < count; ++i) {
+            ids[i] = static_cast<int32_t>(DataReader::Load32(list->records[i]));
+            if (!Sequence_Exists(ids[i])) {
+                DebugConsole->Output("Room %s lists sequence %d, which does not exist\n", room->m_pName != nullptr ? room->m_pName : "", ids[i]);
+                sound = false;
+            }
+        }
+        if (sound) SequenceManager_AddRoomSequences(room, ids, count);
+        QV_FREE(ids);
+        RoomRecordList::Free(list);
+    }
+    return sound;
 }

@@ -37,5 +37,9 @@ void Sequence_DispatchMomentEvents();
 bool SequenceElement_Init(CRoom* room, CLayerSequenceElement* element);
 void SequenceElement_Deinit(CRoom* room, CLayerSequenceElement* element);
 
+// A "Sequence" layer at depth 0 holding an element (not yet initialised) for each listed id that
+// names a sequence; nothing for an empty list.
+void SequenceManager_AddRoomSequences(CRoom* room, const int32_t* ids, int32_t count);
+
 // Gives the sequence element built-ins, which the layer group registers, their handlers.
 void Sequence_RegisterLayerBuiltins();

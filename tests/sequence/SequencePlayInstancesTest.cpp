@@ -10,15 +10,16 @@
 #include "room/Rooms.h"
 #include "sequence/SequenceEvaluate.h"
 #include "sequence/SequencePlayback.h"
+#include "sequence/SequencePlaySupport.h"
 #include "sequence/SequenceTestSupport.h"
 
 namespace {
 
-class SequencePlayInstancesTest : public GameRunFixture {
+class SequencePlayInstancesTest : public SequenceGameTest {
 protected:
     void SetUp() override
     {
-        GameRunFixture::SetUp();
+        SequenceGameTest::SetUp();
         Game_RegisterBuiltins();
         Layer_RegisterBuiltins();
         Sequence_RegisterLayerBuiltins();
@@ -29,14 +30,6 @@ protected:
             names.Function(name, index);
             linkedBuiltins.push_back(name);
         }
-        g_RoomHooks.initSequenceElement = SequenceElement_Init;
-        g_RoomHooks.deinitSequenceElement = SequenceElement_Deinit;
-    }
-    void TearDown() override
-    {
-        GameRunFixture::TearDown();
-        RoomHooks_Reset();
-        Sequence_Shutdown();
     }
     // A room with the sequence's element on an asset layer at (ex, ey), an instance layer, and
     // the objects.
@@ -52,13 +45,6 @@ protected:
         for (const RoomInstanceSpec& i : instances) layer.instances.push_back(i.id);
         room.layers = {assets, layer};
         return LoadGame(objects, {room});
-    }
-    static CLayerSequenceElement* Element()
-    {
-        for (CLayer* l = Run_Room->m_pFirstLayer; l != nullptr; l = l->next)
-            for (CLayerElement* e = l->first; e != nullptr; e = e->next)
-                if (e->type == LAYER_ELEMENT_SEQUENCE) return static_cast<CLayerSequenceElement*>(e);
-        return nullptr;
     }
     // layer_sequence_destroy of the room's sequence element.
     static void DestroyElement(RValue* result, CInstance* self, CInstance* other, int32_t, RValue*)
