@@ -4,6 +4,7 @@
 #include "platform/MemoryManager.h"
 #include "sequence/AnimCurve.h"
 #include "value/Array.h"
+#include "value/BuiltinResult.h"
 #include "value/GC.h"
 #include "value/RValue.h"
 #include "vm/RuntimeError.h"
@@ -92,10 +93,7 @@ bool WriteList(const RValue* value, int32_t kind, const char* notOfKind, T*** it
     return true;
 }
 
-void SetText(RValue* result, const char* text)
-{
-    RValue_SetString(result, text != nullptr ? text : "");
-}
+void SetText(RValue* result, const char* text) { Result_Text(result, text); }
 
 // The text form of a value (a string as it is).
 void TextOf(const RValue* value, ValueTextBuffer* text)
