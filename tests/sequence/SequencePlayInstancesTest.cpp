@@ -108,6 +108,33 @@ TEST_F(SequencePlayInstancesTest, AnInstanceTrackMakesItsInstanceOnceAndDrivesIt
     EXPECT_EQ(SequenceInstance_InstanceSlotCount(instance), 1);
 }
 
+TEST_F(SequencePlayInstancesTest, RebindingAKeyToAnInstanceDestroysTheMadeOneAndDrivesTheGivenOne)
+{
+    ASSERT_TRUE(LoadWith(DrivingSequence(1, 6), {{.name = "driven", .events = {{EVENT_DESTROY, 0, "destroy"}}}, {.name = "other"}}, 0, 0,
+                         {{.x = 50, .y = 50, .object = 1, .id = 100001}}));
+    Start();
+    Frame();
+    ASSERT_EQ(InstancesOf(0).size(), 1u);
+    CSequenceInstance* instance = g_SequenceManager.GetInstance(Element()->instanceId);
+    CSequence* sequence = g_SequenceManager.GetSequence(instance->m_sequenceIndex);
+    TakeTrace();
+    // Every object's keys now drive instance 100001 (an id, being above 9999).
+    SequenceStack_Push(sequence);
+    SequenceInstance_PrepareInstanceTracks(instance, sequence->m_firstTrack, -3, 100001, -1);
+    SequenceStack_Pop();
+    EXPECT_EQ(TakeTrace(), "destroy@100101");
+    Frame();  // head 2
+    CInstance* other = Instance_FindById(100001);
+    ASSERT_NE(other, nullptr);
+    EXPECT_EQ(other->x, 20.0f);
+    EXPECT_EQ(other->y, 5.0f);
+    EXPECT_NE(other->m_InstanceFlags & INSTANCE_SEQUENCE_DRIVEN, 0u);
+    // A sequence that did not make the instance leaves it alive when the element goes.
+    SequenceElement_Deinit(Run_Room, Element());
+    EXPECT_NE(Instance_FindById(100001), nullptr);
+    EXPECT_EQ(other->m_InstanceFlags & INSTANCE_SEQUENCE_DRIVEN, 0u);
+}
+
 TEST_F(SequencePlayInstancesTest, DestroyingTheElementDestroysTheInstancesItsSequenceMade)
 {
     // The second object destroys the element at the end of the first step, after the instance
