@@ -4,8 +4,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 
 #include "gfx/GraphicsFrame.h"
+#include "gfx/RenderState.h"
 #include "platform/Numeric.h"
 #include "render/RenderBackend.h"
 #include "room/Layers.h"
@@ -82,6 +84,120 @@ void DrawGraphicTrack(const CLayerSequenceElement* e, const CSequence* sequence,
 void DrawTracks(const CLayerSequenceElement* e, const CSequence* sequence, CSequenceBaseTrack* tracks,
                 TrackEvalNode*& nodes, const Matrix& world, float head, int depth);
 
+// ---- clip masks ----
+//
+// Level d of nested clip masks owns the stencil value d + 1: the mask raises the pixels it
+// covers inside the enclosing level (value d) to d + 1, the subject draws only where the value
+// is d + 1, and the mask drawn again lowers them back to d. Pixels the mask leaves transparent
+// take no part (alpha test).
+
+constexpr uint32_t kUnset = 0xCAFEBABEu;
+constexpr int kStencilStates[9] = {RS_STENCILREF,       RS_STENCILENABLE,  RS_STENCILFUNC, RS_STENCILPASS, RS_COLORWRITEENABLE,
+                                   RS_ZWRITEENABLE,     RS_ALPHATESTENABLE, RS_ALPHAREF,    RS_ALPHAFUNC};
+enum : uint32_t { kCmpEqual = 3, kCmpGreater = 5, kCmpAlways = 8, kOpKeep = 1, kOpIncrSat = 4, kOpDecrSat = 5 };
+
+struct StencilStateRecord {
+    uint32_t values[9];
+    void Clear() { std::fill(std::begin(values), std::end(values), kUnset); }
+    void Capture()
+    {
+        for (int i = 0; i < 9; ++i) values[i] = RenderStateManager::GetRenderState(kStencilStates[i]);
+    }
+    void Apply() const
+    {
+        for (int i = 0; i < 9; ++i)
+            if (values[i] != kUnset) RenderStateManager::SetRenderState(kStencilStates[i], values[i]);
+    }
+    void Set(int state, uint32_t value)
+    {
+        for (int i = 0; i < 9; ++i)
+            if (kStencilStates[i] == state) values[i] = value;
+    }
+    uint32_t Get(int state) const
+    {
+        for (int i = 0; i < 9; ++i)
+            if (kStencilStates[i] == state) return values[i];
+        return kUnset;
+    }
+};
+
+// The states from before the outermost mask, and the open levels (bounded by the track depth).
+StencilStateRecord g_StencilBase;
+int32_t g_ClipLevels = 0;
+
+void StencilPass(uint32_t ref, uint32_t func, uint32_t op, bool colour)
+{
+    GR_D3D_Flush();
+    StencilStateRecord r;
+    r.Clear();
+    r.Set(RS_STENCILENABLE, 1);
+    r.Set(RS_STENCILREF, ref);
+    r.Set(RS_STENCILFUNC, func);
+    r.Set(RS_STENCILPASS, op);
+    r.Set(RS_COLORWRITEENABLE, colour ? g_StencilBase.Get(RS_COLORWRITEENABLE) : 0u);
+    r.Set(RS_ZWRITEENABLE, colour ? g_StencilBase.Get(RS_ZWRITEENABLE) : 0u);
+    // The mask's transparent pixels leave the stencil alone.
+    const bool alphaTest = !colour && g_StencilBase.Get(RS_ALPHATESTENABLE) == 0;
+    r.Set(RS_ALPHATESTENABLE, alphaTest ? 1u : g_StencilBase.Get(RS_ALPHATESTENABLE));
+    r.Set(RS_ALPHAREF, alphaTest ? 0u : g_StencilBase.Get(RS_ALPHAREF));
+    r.Set(RS_ALPHAFUNC, alphaTest ? kCmpGreater : g_StencilBase.Get(RS_ALPHAFUNC));
+    r.Apply();
+}
+
+// The first sub-track of the kind with its node (sub-tracks and nodes walked together).
+CSequenceBaseTrack* SubTrackOfKind(CSequenceBaseTrack* track, TrackEvalNode* nodes, int32_t kind, TrackEvalNode** node)
+{
+    for (CSequenceBaseTrack* t = track->m_firstSubTrack; t != nullptr && nodes != nullptr; t = t->m_next) {
+        if (IsValueTrack(t->m_type) || t->FindTag(TRACK_TAG_DISABLE) != nullptr) continue;
+        if (t->m_type == kind) {
+            *node = nodes;
+            return t;
+        }
+        nodes = nodes->m_next;
+    }
+    return nullptr;
+}
+
+void DrawPart(const CLayerSequenceElement* e, const CSequence* sequence, CSequenceBaseTrack* part, TrackEvalNode* node,
+              const Matrix& world, float head, int depth)
+{
+    if (part == nullptr) return;
+    Matrix here;
+    Matrix_Multiply(&here, reinterpret_cast<const Matrix*>(node->m_matrix), &world);
+    TrackEvalNode* children = node->m_firstChild;
+    SequenceStack_Push(part);
+    DrawTracks(e, sequence, part->m_firstSubTrack, children, here, head, depth + 1);
+    SequenceStack_Pop();
+}
+
+void DrawClipMaskTrack(const CLayerSequenceElement* e, const CSequence* sequence, CSequenceBaseTrack* track,
+                       TrackEvalNode* children, const Matrix& world, float head, int depth)
+{
+    TrackEvalNode *maskNode = nullptr, *subjectNode = nullptr;
+    CSequenceBaseTrack* mask = SubTrackOfKind(track, children, SEQ_TRACK_CLIPMASK_MASK, &maskNode);
+    CSequenceBaseTrack* subject = SubTrackOfKind(track, children, SEQ_TRACK_CLIPMASK_SUBJECT, &subjectNode);
+    if (g_ClipLevels >= 254) return;  // the stencil holds 8 bits
+    if (g_ClipLevels == 0) {
+        GR_D3D_Flush();
+        g_StencilBase.Capture();
+    }
+    const uint32_t level = static_cast<uint32_t>(g_ClipLevels);
+    ++g_ClipLevels;
+    StencilPass(level, kCmpEqual, kOpIncrSat, false);
+    DrawPart(e, sequence, mask, maskNode, world, head, depth);
+    StencilPass(level + 1, kCmpEqual, kOpKeep, true);
+    DrawPart(e, sequence, subject, subjectNode, world, head, depth);
+    StencilPass(level + 1, kCmpEqual, kOpDecrSat, false);
+    DrawPart(e, sequence, mask, maskNode, world, head, depth);
+    --g_ClipLevels;
+    if (g_ClipLevels > 0) {
+        StencilPass(level, kCmpEqual, kOpKeep, true);
+    } else {
+        GR_D3D_Flush();
+        g_StencilBase.Apply();
+    }
+}
+
 // The nested sequence the node's last evaluation played, with the local head it was given.
 void DrawSequenceTrack(const CLayerSequenceElement* e, const CSequence* sequence, TrackEvalNode* node,
                        CSequenceBaseTrack* track, const Matrix& world, float head, TrackEvalNode*& children, int depth)
@@ -125,9 +241,17 @@ void DrawTracks(const CLayerSequenceElement* e, const CSequence* sequence, CSequ
             DrawGraphicTrack(e, sequence, node, track, head);
         } else if (shown && track->m_type == SEQ_TRACK_SEQUENCE) {
             DrawSequenceTrack(e, sequence, node, track, here, head, children, depth);
+        } else if (shown && track->m_type == SEQ_TRACK_CLIPMASK) {
+            // Its mask and subject draw only through the stencil.
+            DrawClipMaskTrack(e, sequence, track, children, here, head, depth);
+            SequenceStack_Pop();
+            continue;
         }
-        // Instances of instance tracks stand on the element's layer and are drawn there.
-        if (shown && track->m_firstSubTrack != nullptr) DrawTracks(e, sequence, track->m_firstSubTrack, children, here, head, depth + 1);
+        // Instances of instance tracks stand on the element's layer and are drawn there; the
+        // parts of a clip mask draw nothing by themselves.
+        const bool maskPart = track->m_type == SEQ_TRACK_CLIPMASK_MASK || track->m_type == SEQ_TRACK_CLIPMASK_SUBJECT;
+        if (shown && !maskPart && track->m_firstSubTrack != nullptr)
+            DrawTracks(e, sequence, track->m_firstSubTrack, children, here, head, depth + 1);
         SequenceStack_Pop();
     }
 }

@@ -353,11 +353,15 @@ void SequenceInstance_LinkInstances(CSequenceInstance* instance, int32_t mode)
     }
 }
 
-void SequenceInstance_ReleaseAll(CSequenceInstance* instance, bool destroyCreated)
+namespace {
+
+// Sounds stopped, emitters freed, maps gone; the driven instances released (and the made ones
+// destroyed) only when asked, since the collector may free the instance after its room is gone.
+void Release(CSequenceInstance* instance, bool touchInstances, bool destroyCreated)
 {
     if (instance == nullptr || instance->m_maps == nullptr) return;
     SequenceInstanceMaps* maps = instance->m_maps;
-    if (maps->instances != nullptr) {
+    if (touchInstances && maps->instances != nullptr) {
         for (const auto& e : *maps->instances) {
             if (CInstance* driven = Instance_FindById(e.value->instanceId)) driven->m_InstanceFlags &= ~INSTANCE_SEQUENCE_DRIVEN;
             if (destroyCreated) DestroyCreated(e.value);
@@ -375,7 +379,11 @@ void SequenceInstance_ReleaseAll(CSequenceInstance* instance, bool destroyCreate
     instance->m_maps = nullptr;
 }
 
-CSequenceInstance::~CSequenceInstance() { SequenceInstance_ReleaseAll(this, false); }
+}  // namespace
+
+void SequenceInstance_ReleaseAll(CSequenceInstance* instance, bool destroyCreated) { Release(instance, true, destroyCreated); }
+
+CSequenceInstance::~CSequenceInstance() { Release(this, false, false); }
 
 // ---------------------------------------------------------------------------------------------
 // Matrices

@@ -76,16 +76,27 @@ protected:
         ASSERT_FALSE(m_pixels.empty());
     }
     uint32_t At(int x, int y) const { return m_pixels[static_cast<size_t>(y) * 64 + x]; }
-    // The rectangle [x0, x1) x [y0, y1) holds the colour and the window elsewhere is black.
-    ::testing::AssertionResult OnlyRect(int x0, int y0, int x1, int y1, uint32_t colour) const
+    struct Rect {
+        int x0, y0, x1, y1;
+        uint32_t colour;
+    };
+    // The rectangles [x0, x1) x [y0, y1) hold their colours (a later one over an earlier one)
+    // and the window elsewhere is black.
+    ::testing::AssertionResult OnlyRects(const std::vector<Rect>& rects) const
     {
         for (int y = 0; y < 64; ++y)
             for (int x = 0; x < 64; ++x) {
-                const bool inside = x >= x0 && x < x1 && y >= y0 && y < y1;
-                if (!PixelNear(At(x, y), inside ? colour : kBlack))
+                uint32_t want = kBlack;
+                for (const Rect& r : rects)
+                    if (x >= r.x0 && x < r.x1 && y >= r.y0 && y < r.y1) want = r.colour;
+                if (!PixelNear(At(x, y), want))
                     return ::testing::AssertionFailure() << "at (" << x << ", " << y << "): " << std::hex << At(x, y);
             }
         return ::testing::AssertionSuccess();
+    }
+    ::testing::AssertionResult OnlyRect(int x0, int y0, int x1, int y1, uint32_t colour) const
+    {
+        return OnlyRects({{x0, y0, x1, y1, colour}});
     }
 
     std::vector<uint32_t> m_pixels;
@@ -192,6 +203,55 @@ TEST_F(SequenceDrawTest, ANestedSequenceDrawsAtItsOwnHeadInsideTheOuterPlacement
     EXPECT_TRUE(OnlyRect(0, 0, 0, 0, kWhite));
     Frames(5);  // outer head 7: the inner head 3
     EXPECT_TRUE(OnlyRect(12, 20, 20, 28, kWhite));
+}
+
+// A graphic track of the whole length at a fixed position.
+SequenceTrackSpec Block(int32_t sprite, float x, float y)
+{
+    SequenceTrackSpec graphic{.type = "GraphicTrack", .name = "block", .keyframes = {{.key = 0, .length = 20, .channels = {IntKey(0, {sprite})}}}};
+    graphic.subTracks = {TwoRowTrack("position", 14, x, y, x, y)};
+    return graphic;
+}
+
+SequenceTrackSpec Clip(std::vector<SequenceTrackSpec> mask, std::vector<SequenceTrackSpec> subject)
+{
+    SequenceTrackSpec m{.type = "ClipMask_Mask", .name = "mask", .subTracks = std::move(mask)};
+    SequenceTrackSpec s{.type = "ClipMask_Subject", .name = "subject", .subTracks = std::move(subject)};
+    return {.type = "ClipMaskTrack", .name = "clip", .subTracks = {m, s}};
+}
+
+TEST_F(SequenceDrawTest, AClipMaskShowsItsSubjectOnlyWhereItsMaskDrew)
+{
+    // The mask: the white block at the element; the subject: the green block 4 right and 4 down.
+    SequenceSpec s{.name = "clipped", .playbackSpeed = 1, .speedType = 1, .length = 20,
+                   .tracks = {Clip({Block(kSprWhite, 0, 0)}, {Block(kSprGreen, 4, 4)})}};
+    Start({s}, {.index = 0, .x = 16, .y = 16});
+    Frames(2);
+    EXPECT_TRUE(OnlyRect(20, 20, 24, 24, kGreen));
+    // The stencil is as it was afterwards: a second frame draws the same.
+    Frames(1);
+    EXPECT_TRUE(OnlyRect(20, 20, 24, 24, kGreen));
+}
+
+TEST_F(SequenceDrawTest, ANestedClipMaskClipsInsideItsOuterMaskAndTheOuterOneHoldsAfterIt)
+{
+    // Outer mask [0, 8); inside its subject: an inner clip (mask [3, 11), subject green at
+    // [-2, 6)), then a white block at [5, 13), drawn after the inner clip ends.
+    SequenceTrackSpec inner = Clip({Block(kSprWhite, 3, 3)}, {Block(kSprGreen, -2, -2)});
+    SequenceSpec s{.name = "nested", .playbackSpeed = 1, .speedType = 1, .length = 20,
+                   .tracks = {Clip({Block(kSprWhite, 0, 0)}, {inner, Block(kSprWhite, 5, 5)})}};
+    Start({s}, {.index = 0, .x = 16, .y = 16});
+    Frames(2);
+    // Green [3, 6) and white [5, 8): where they meet, the one later in the subject's track list
+    // shows.
+    CSequenceBaseTrack* outerSubject = nullptr;
+    for (CSequenceBaseTrack* t = g_SequenceManager.GetSequence(0)->m_firstTrack->m_firstSubTrack; t != nullptr; t = t->m_next)
+        if (t->m_type == SEQ_TRACK_CLIPMASK_SUBJECT) outerSubject = t;
+    ASSERT_NE(outerSubject, nullptr);
+    const bool greenOnTop = outerSubject->m_firstSubTrack->m_type == SEQ_TRACK_GRAPHIC;
+    std::vector<Rect> want = {{16 + 3, 16 + 3, 16 + 6, 16 + 6, kGreen}, {16 + 5, 16 + 5, 16 + 8, 16 + 8, kWhite}};
+    if (greenOnTop) std::swap(want[0], want[1]);
+    EXPECT_TRUE(OnlyRects(want));
 }
 
 }  // namespace
