@@ -2,6 +2,8 @@
 // tracks made when the element starts, placed by their tracks while their key holds the head and
 // hidden after it, released when the sequence finishes and destroyed with the element; and the
 // broadcast of messages, which instances made during it do not hear.
+#include <cmath>
+
 #include "game/GameRunSupport.h"
 #include "object/Objects.h"
 #include "object/VariableHooks.h"
@@ -133,6 +135,55 @@ TEST_F(SequencePlayInstancesTest, RebindingAKeyToAnInstanceDestroysTheMadeOneAnd
     SequenceElement_Deinit(Run_Room, Element());
     EXPECT_NE(Instance_FindById(100001), nullptr);
     EXPECT_EQ(other->m_InstanceFlags & INSTANCE_SEQUENCE_DRIVEN, 0u);
+}
+
+TEST_F(SequencePlayInstancesTest, TheTrackPlacementTurnsScalesAndTintsTheDrivenInstance)
+{
+    struct Case {
+        const char* what;
+        std::vector<SequenceTrackSpec> parameters;
+        float elementXScale;
+        float xscale, yscale, angle;  // the angle as a turn in [0, 360)
+        uint32_t blend;
+        float alpha;
+    };
+    auto constant = [](const char* name, int32_t parameter, std::vector<SequenceKeySpec> channels, const char* type = "RealTrack") {
+        return SequenceTrackSpec{.type = type, .name = name, .builtinParameter = parameter,
+                                 .keyframes = {{.key = 0, .length = 10, .channels = std::move(channels)}}};
+    };
+    const Case cases[] = {
+        {"a rotation track", {constant("rotation", 8, {RealKey(0, 30)})}, 1, 1, 1, 30, 0xFFFFFF, 1},
+        {"a scale track", {constant("scale", 15, {RealKey(0, 2), RealKey(1, 3)})}, 1, 2, 3, 0, 0xFFFFFF, 1},
+        {"a mirrored element", {constant("scale", 15, {RealKey(0, 1), RealKey(1, 1)})}, -1, -1, 1, 0, 0xFFFFFF, 1},
+        {"a colour track", {constant("blend_multiply", 10, {ColourKey(0, 0x80FF8000u)}, "ColourTrack")}, 1, 1, 1, 0, 0xFF8000,
+         128.0f / 255.0f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SequenceTrackSpec driver{.type = "InstanceTrack", .name = "driver", .keyframes = {{.key = 0, .length = 10, .channels = {IntKey(0, {0})}}}};
+        driver.subTracks = c.parameters;
+        game.Sequences({{.name = "seq", .playbackSpeed = 1, .speedType = 1, .length = 10, .tracks = {driver}}});
+        RoomSpec room;
+        RoomLayerSpec assets{.name = "Assets", .id = 1, .kind = 3, .depth = 0};
+        assets.sequences = {{.name = "element", .index = 0, .xscale = c.elementXScale}};
+        room.layers = {assets, {.name = "Instances", .id = 2, .kind = 2, .depth = 10}};
+        ASSERT_TRUE(LoadGame({{.name = "driven"}}, {room}));
+        Start();
+        Frame();
+        std::vector<CInstance*> list = InstancesOf(0);
+        ASSERT_EQ(list.size(), 1u);
+        const CInstance* i = list[0];
+        EXPECT_FLOAT_EQ(i->image_xscale, c.xscale);
+        EXPECT_FLOAT_EQ(i->image_yscale, c.yscale);
+        float turn = std::fmod(i->image_angle, 360.0f);
+        if (turn < 0) turn += 360.0f;
+        EXPECT_NEAR(turn, c.angle, 1e-3);
+        EXPECT_EQ(i->image_blend, c.blend);
+        EXPECT_FLOAT_EQ(i->image_alpha, c.alpha);
+        TearDown();
+        SetUp();
+        game = GameDataBuilder{};
+    }
 }
 
 TEST_F(SequencePlayInstancesTest, DestroyingTheElementDestroysTheInstancesItsSequenceMade)
