@@ -758,3 +758,39 @@ void SequenceManager_EvaluateTracks(CLayerSequenceElement* element, const CSeque
         SequenceStack_Pop();
     }
 }
+
+// ---------------------------------------------------------------------------------------------
+// Sprite-frames tracks
+
+namespace {
+
+bool FrameOf(const Keyframe* kf, float* index)
+{
+    const CTrackKeyBase* key = kf != nullptr ? kf->GetFirstChannel() : nullptr;
+    if (key == nullptr || key->m_keyClass != SEQ_KEY_SPRITE_FRAMES) return false;
+    *index = static_cast<float>(static_cast<const CSpriteFramesTrackKey*>(key)->m_imageIndex);
+    return true;
+}
+
+}  // namespace
+
+float SequenceSpriteFramesTrack_GetImageIndex(CSequenceBaseTrack* track, float head)
+{
+    const CKeyFrameStore* store = track != nullptr ? track->GetKeyframeStore() : nullptr;
+    if (store == nullptr || store->m_count == 0) return -1.0f;
+    Keyframe *current = nullptr, *next = nullptr;
+    store->FindKeyframe(head, &current, &next);
+    if (current == nullptr) {
+        // Before (or between) keys: the next one's frame.
+        for (int32_t k = 0; k < store->m_count && next == nullptr; ++k)
+            if (store->m_keyframes[k]->m_key > head) next = store->m_keyframes[k];
+    }
+    float from = 0.0f, to = 0.0f;
+    if (!FrameOf(current, &from)) return FrameOf(next, &to) ? to : -1.0f;
+    if (FrameOf(next, &to)) {
+        const float span = next->m_key - current->m_key;
+        return span > 0.0f ? from + (to - from) * ((head - current->m_key) / span) : from;
+    }
+    const float length = current->m_length != 0.0f ? current->m_length : 1.0f;
+    return from + (head - current->m_key) / length;
+}

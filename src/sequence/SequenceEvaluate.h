@@ -86,5 +86,8 @@ bool SequenceTrack_EvaluateThroughLinks(CSequenceBaseTrack* track, int32_t row, 
 bool SequenceColourTrack_Evaluate(CSequenceBaseTrack* track, float head, float sequenceLength, uint32_t* out);
 // The value of a string track's key at the head (its own text, null when none).
 const char* SequenceStringTrack_Evaluate(CSequenceBaseTrack* track, float head, float sequenceLength);
+// The image index a sprite-frames track gives at the head: interpolated from the key holding
+// the head towards the next one, or run on from a last key by its length; -1 when none gives one.
+float SequenceSpriteFramesTrack_GetImageIndex(CSequenceBaseTrack* track, float head);
 // Frees a track's row cache.
 void SequenceTrack_FreeRows(CSequenceBaseTrack* track);

@@ -62,18 +62,17 @@ double StepOf(const CSequence* sequence, double gameSpeed)
     return step;
 }
 
-void QueueCrossed(const CKeyFrameStore* store, const CSequence* sequence, const CSequenceInstance* instance,
-                  double gameSpeed, SequenceEventQueue& queue, intptr_t value)
+// The keys of the store the head crossed from one position to the other, appended to the queue.
+void QueueCrossed(const CKeyFrameStore* store, const CSequence* sequence, double gameSpeed, float speedScale, float direction,
+                  float from, float to, SequenceEventQueue& queue, intptr_t value)
 {
     if (store == nullptr || store->m_count == 0) return;
     double step = StepOf(sequence, gameSpeed);
-    if (instance->m_speedScale != 0.0f) step *= instance->m_speedScale;
-    float direction = instance->m_headDirection;
+    if (speedScale != 0.0f) step *= speedScale;
     if (step < 0.0) direction = -direction;
     int32_t first[2], last[2];
     const float stepInverse = step != 0.0 ? static_cast<float>(1.0 / std::fabs(step)) : 0.0f;
-    store->GetKeysInRange(sequence->m_loopMode, stepInverse, sequence->m_length, instance->m_previousHeadPosition,
-                          instance->m_headPosition, direction, first, last, true);
+    store->GetKeysInRange(sequence->m_loopMode, stepInverse, sequence->m_length, from, to, direction, first, last, true);
     for (int r = 0; r < 2; ++r) {
         if (first[r] == -1) continue;
         const int32_t delta = last[r] >= first[r] ? 1 : -1;
@@ -138,14 +137,25 @@ void SequenceInstance_QueueMessageEvents(CSequenceInstance* instance, const CSeq
                                          double gameSpeed)
 {
     if (instance == nullptr || sequence == nullptr) return;
-    QueueCrossed(sequence->m_messageStore, sequence, instance, gameSpeed, g_SequenceMessageQueue, elementId);
+    QueueCrossed(sequence->m_messageStore, sequence, gameSpeed, instance->m_speedScale, instance->m_headDirection,
+                 instance->m_previousHeadPosition, instance->m_headPosition, g_SequenceMessageQueue, elementId);
 }
 
 void SequenceInstance_QueueMomentEvents(CSequenceInstance* instance, const CSequence* sequence, double gameSpeed)
 {
     if (instance == nullptr || sequence == nullptr) return;
-    QueueCrossed(sequence->m_momentStore, sequence, instance, gameSpeed, g_SequenceMomentQueue,
+    QueueCrossed(sequence->m_momentStore, sequence, gameSpeed, instance->m_speedScale, instance->m_headDirection,
+                 instance->m_previousHeadPosition, instance->m_headPosition, g_SequenceMomentQueue,
                  reinterpret_cast<intptr_t>(instance));
+}
+
+void Sequence_QueueSpriteMessageEvents(const CSequence* sequence, int32_t id, double gameSpeed, float speedMultiplier,
+                                       float direction, float previousHead, float head)
+{
+    if (sequence == nullptr) return;
+    if (!(gameSpeed > 0.0)) gameSpeed = 30.0;
+    QueueCrossed(sequence->m_messageStore, sequence, gameSpeed, speedMultiplier, direction, previousHead, head,
+                 g_SequenceSpriteMessageQueue, id);
 }
 
 void SequenceManager_UpdateRoom(CRoom* room, double gameSpeed)

@@ -27,6 +27,10 @@ void SequenceInstance_Play(CSequenceInstance* instance);
 void SequenceInstance_QueueMessageEvents(CSequenceInstance* instance, const CSequence* sequence, int32_t elementId,
                                          double gameSpeed);
 void SequenceInstance_QueueMomentEvents(CSequenceInstance* instance, const CSequence* sequence, double gameSpeed);
+// A sprite's own sequence moved from previousHead to head: its crossed message keys go to the
+// sprite-message queue with the id (an instance or element id).
+void Sequence_QueueSpriteMessageEvents(const CSequence* sequence, int32_t id, double gameSpeed, float speedMultiplier,
+                                       float direction, float previousHead, float head);
 void Sequence_DispatchMessageEvents();
 // Each text of each message key of the queue broadcast: a map in event_data, the sequences'
 // broadcast member, then the broadcast-message event of the instances that were there before.

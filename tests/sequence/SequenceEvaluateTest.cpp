@@ -2,6 +2,7 @@
 // interpolation, holds, curves, string keys, creation tracks, and rebuilds when a key changes;
 // and the node matrices and the world matrix of an element.
 #include <cmath>
+#include <tuple>
 #include <cstring>
 
 #include "room/Layers.h"
@@ -233,6 +234,29 @@ TEST_F(SequenceEvaluateTest, NodeMatricesPutTheOriginAtThePositionAfterScaleAndR
     sequence->m_originX = 1;
     SequenceElement_WorldMatrix(&element, sequence, &world);
     EXPECT_EQ(world.m[3][0], 7.0f);  // 5 + 3 - 1
+}
+
+TEST_F(SequenceEvaluateTest, SpriteFramesTracksGiveTheFrameOfTheKeyAtTheHead)
+{
+    auto* track = new CSequenceBaseTrack(SEQ_TRACK_SPRITE_FRAMES);
+    EXPECT_EQ(SequenceSpriteFramesTrack_GetImageIndex(track, 0), -1.0f) << "no keys";
+    // Frame 0 at 2 (length 2), frame 4 at 6 (length 4).
+    for (const auto& [at, length, frame] : std::vector<std::tuple<float, float, int32_t>>{{2, 2, 0}, {6, 4, 4}}) {
+        auto* key = new CSpriteFramesTrackKey();
+        key->m_channel = 0;
+        key->m_imageIndex = frame;
+        auto* map = new KeyChannelMap(1);
+        map->Insert(0, key);
+        ASSERT_TRUE(track->m_store->AddKeyframe(at, length, false, false, map));
+    }
+    struct Case {
+        float head, want;
+    };
+    for (const Case& c : {Case{0, 0}, Case{2, 0}, Case{3, 1}, Case{5, 4}, Case{6, 4}, Case{8, 4.5f}, Case{12, -1}}) {
+        // Before the first key: its frame; between the keys: the next one's; inside the first:
+        // towards the second; inside the last: on by its length; past it: none.
+        EXPECT_FLOAT_EQ(SequenceSpriteFramesTrack_GetImageIndex(track, c.head), c.want) << c.head;
+    }
 }
 
 }  // namespace

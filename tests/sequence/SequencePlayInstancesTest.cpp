@@ -4,6 +4,8 @@
 // broadcast of messages, which instances made during it do not hear.
 #include <cmath>
 
+#include "data/DsMap.h"
+#include "data/DsServices.h"
 #include "game/GameRunSupport.h"
 #include "object/Objects.h"
 #include "object/VariableHooks.h"
@@ -216,6 +218,40 @@ TEST_F(SequencePlayInstancesTest, ABroadcastIsNotHeardByInstancesMadeWhileItRuns
     // "one": the first listener only; "two": the first and the one made during "one".
     EXPECT_EQ(TakeTrace(), "heard@100001 heard@100001 heard@100101");
     EXPECT_EQ(InstancesOf(0).size(), 4u);
+}
+
+TEST_F(SequencePlayInstancesTest, SpriteMessagesAreBroadcastAsSpriteEventsAndTheQueueEmptied)
+{
+    // A sprite's own sequence at 10 frames a second with a message at frame 2.
+    SequenceSpec s{.name = "sprite_seq", .playbackSpeed = 10, .speedType = 0, .length = 8};
+    s.messages = {{.key = 2, .channels = {{.channel = 0, .messages = {"frame two"}}}}};
+    std::vector<std::string> seen;
+    actions["heard"] = [&](CInstance*) {
+        const CDS_Map* map = DsMap_Get(g_EventDataMapId);
+        ASSERT_NE(map, nullptr);
+        for (const char* key : {"event_type", "message", "element_id"}) {
+            RValue k;
+            RValue_InitString(&k, key);
+            const DsMapEntry* e = map->Find(&k);
+            RValue_Release(&k);
+            ASSERT_NE(e, nullptr) << key;
+            seen.push_back(e->value.Kind() == VALUE_STRING ? RValue_GetStringPtr(&e->value) : std::to_string(RValue_ToReal(&e->value)));
+        }
+    };
+    ASSERT_TRUE(LoadWith(s, {{.name = "listener", .events = {{EVENT_OTHER, 76, "heard"}}}}, 0, 0, {{.object = 0, .id = 100001}}));
+    Start();
+    TakeTrace();
+    const CSequence* sequence = g_SequenceManager.GetSequence(0);
+    // From frame 1 to 3 at 60 steps a second crosses the key; from 3 to 4 does not.
+    Sequence_QueueSpriteMessageEvents(sequence, 100001, 60, 1, 1, 3, 4);
+    EXPECT_EQ(g_SequenceSpriteMessageQueue.count, 0);
+    Sequence_QueueSpriteMessageEvents(sequence, 100001, 60, 1, 1, 1, 3);
+    EXPECT_EQ(g_SequenceSpriteMessageQueue.count, 1);
+    Sprite_DispatchMessageEvents();
+    EXPECT_EQ(g_SequenceSpriteMessageQueue.count, 0);
+    EXPECT_EQ(TakeTrace(), "heard@100001");
+    EXPECT_EQ(seen, (std::vector<std::string>{"sprite event", "frame two", std::to_string(100001.0)}));
+    EXPECT_EQ(g_EventDataMapId, -1);
 }
 
 }  // namespace
