@@ -127,7 +127,7 @@ void InstallRoomHooks()
     h.drawParticleSystem = ParticleSystem_AutoDraw;
     h.initSequenceElement = SequenceElement_Init;
     h.deinitSequenceElement = SequenceElement_Deinit;
-    h.drawSequenceElement = Sequence_DrawElement;
+    h.drawSequenceElement = Room_DrawSequenceElement;
 }
 
 int32_t CurrentRoomSpeed() { return Run_Room != nullptr ? Run_Room->m_speed : 30; }

@@ -51,7 +51,7 @@ int32_t FrameOf(const CSprite* sprite, const CSequence* sequence, const TrackEva
 
 uint8_t ChannelOf(uint32_t colour, int channel) { return static_cast<uint8_t>(colour >> (8 * channel)); }
 
-void DrawGraphicTrack(const CLayerSequenceElement* e, const CSequence* sequence, const TrackEvalNode* node,
+void Sequence_DrawGraphicTrack(const CLayerSequenceElement* e, const CSequence* sequence, const TrackEvalNode* node,
                       CSequenceBaseTrack* track, float head)
 {
     const CKeyFrameStore* store = track->GetKeyframeStore();
@@ -81,7 +81,7 @@ void DrawGraphicTrack(const CLayerSequenceElement* e, const CSequence* sequence,
                  0.0f, colour, alpha);
 }
 
-void DrawTracks(const CLayerSequenceElement* e, const CSequence* sequence, CSequenceBaseTrack* tracks,
+void Sequence_DrawTracks(const CLayerSequenceElement* e, const CSequence* sequence, CSequenceBaseTrack* tracks,
                 TrackEvalNode*& nodes, const Matrix& world, float head, int depth);
 
 // ---- clip masks ----
@@ -166,11 +166,11 @@ void DrawPart(const CLayerSequenceElement* e, const CSequence* sequence, CSequen
     Matrix_Multiply(&here, reinterpret_cast<const Matrix*>(node->m_matrix), &world);
     TrackEvalNode* children = node->m_firstChild;
     SequenceStack_Push(part);
-    DrawTracks(e, sequence, part->m_firstSubTrack, children, here, head, depth + 1);
+    Sequence_DrawTracks(e, sequence, part->m_firstSubTrack, children, here, head, depth + 1);
     SequenceStack_Pop();
 }
 
-void DrawClipMaskTrack(const CLayerSequenceElement* e, const CSequence* sequence, CSequenceBaseTrack* track,
+void Sequence_DrawClipMaskTrack(const CLayerSequenceElement* e, const CSequence* sequence, CSequenceBaseTrack* track,
                        TrackEvalNode* children, const Matrix& world, float head, int depth)
 {
     TrackEvalNode *maskNode = nullptr, *subjectNode = nullptr;
@@ -199,7 +199,7 @@ void DrawClipMaskTrack(const CLayerSequenceElement* e, const CSequence* sequence
 }
 
 // The nested sequence the node's last evaluation played, with the local head it was given.
-void DrawSequenceTrack(const CLayerSequenceElement* e, const CSequence* sequence, TrackEvalNode* node,
+void Sequence_DrawSequenceTrack(const CLayerSequenceElement* e, const CSequence* sequence, TrackEvalNode* node,
                        CSequenceBaseTrack* track, const Matrix& world, float head, TrackEvalNode*& children, int depth)
 {
     const auto* nested = static_cast<const CSequence*>(node->m_nestedSequence);
@@ -219,10 +219,10 @@ void DrawSequenceTrack(const CLayerSequenceElement* e, const CSequence* sequence
     float direction = 1.0f;
     bool finished = false, wrapped = false;
     Sequence_WrapHead(nested, &local, &direction, &finished, &wrapped);
-    DrawTracks(e, nested, nested->m_firstTrack, children, world, local, depth + 1);
+    Sequence_DrawTracks(e, nested, nested->m_firstTrack, children, world, local, depth + 1);
 }
 
-void DrawTracks(const CLayerSequenceElement* e, const CSequence* sequence, CSequenceBaseTrack* tracks,
+void Sequence_DrawTracks(const CLayerSequenceElement* e, const CSequence* sequence, CSequenceBaseTrack* tracks,
                 TrackEvalNode*& nodes, const Matrix& world, float head, int depth)
 {
     if (depth > 64) return;
@@ -238,12 +238,12 @@ void DrawTracks(const CLayerSequenceElement* e, const CSequence* sequence, CSequ
         const bool shown = track->FindTag(TRACK_TAG_INVISIBLE) == nullptr;
         if (shown && track->m_type == SEQ_TRACK_GRAPHIC) {
             SetWorld(here);
-            DrawGraphicTrack(e, sequence, node, track, head);
+            Sequence_DrawGraphicTrack(e, sequence, node, track, head);
         } else if (shown && track->m_type == SEQ_TRACK_SEQUENCE) {
-            DrawSequenceTrack(e, sequence, node, track, here, head, children, depth);
+            Sequence_DrawSequenceTrack(e, sequence, node, track, here, head, children, depth);
         } else if (shown && track->m_type == SEQ_TRACK_CLIPMASK) {
             // Its mask and subject draw only through the stencil.
-            DrawClipMaskTrack(e, sequence, track, children, here, head, depth);
+            Sequence_DrawClipMaskTrack(e, sequence, track, children, here, head, depth);
             SequenceStack_Pop();
             continue;
         }
@@ -251,14 +251,14 @@ void DrawTracks(const CLayerSequenceElement* e, const CSequence* sequence, CSequ
         // parts of a clip mask draw nothing by themselves.
         const bool maskPart = track->m_type == SEQ_TRACK_CLIPMASK_MASK || track->m_type == SEQ_TRACK_CLIPMASK_SUBJECT;
         if (shown && !maskPart && track->m_firstSubTrack != nullptr)
-            DrawTracks(e, sequence, track->m_firstSubTrack, children, here, head, depth + 1);
+            Sequence_DrawTracks(e, sequence, track->m_firstSubTrack, children, here, head, depth + 1);
         SequenceStack_Pop();
     }
 }
 
 }  // namespace
 
-void Sequence_DrawElement(CLayer*, CLayerSequenceElement* e)
+void Room_DrawSequenceElement(CLayer*, CLayerSequenceElement* e)
 {
     if (e == nullptr) return;
     CSequenceInstance* instance = g_SequenceManager.GetInstance(e->instanceId);
@@ -270,7 +270,7 @@ void Sequence_DrawElement(CLayer*, CLayerSequenceElement* e)
     Matrix_Multiply(&world, &element, &saved);
     SequenceStack_Push(const_cast<CSequence*>(sequence));
     TrackEvalNode* nodes = instance->m_firstNode;
-    DrawTracks(e, sequence, sequence->m_firstTrack, nodes, world, instance->m_headPosition, 0);
+    Sequence_DrawTracks(e, sequence, sequence->m_firstTrack, nodes, world, instance->m_headPosition, 0);
     SequenceStack_Pop();
     SetWorld(saved);
 }

@@ -5,4 +5,4 @@ class CLayer;
 struct CLayerSequenceElement;
 
 // The element's graphic tracks and nested sequences at its instance's last evaluation.
-void Sequence_DrawElement(CLayer* layer, CLayerSequenceElement* element);
+void Room_DrawSequenceElement(CLayer* layer, CLayerSequenceElement* element);

@@ -444,7 +444,7 @@ constexpr uint32_t kHaveImageSpeed = 0x20000, kHaveImageIndex = 0x40000;
 
 bool IsValueTrack(int32_t type) { return type >= SEQ_TRACK_REAL && type <= SEQ_TRACK_STRING; }
 
-TrackEvalNode* Obtain(KXObjectBase* owner, TrackEvalNode**& cursor)
+TrackEvalNode* TrackEvalNode_Obtain(KXObjectBase* owner, TrackEvalNode**& cursor)
 {
     TrackEvalNode* node = *cursor;
     if (node == nullptr) {
@@ -716,7 +716,7 @@ void SequenceManager_EvaluateTracks(CLayerSequenceElement* element, const CSeque
     for (CSequenceBaseTrack* track = firstTrack; track != nullptr; track = track->m_next) {
         if (IsValueTrack(track->m_type) || track->FindTag(TRACK_TAG_DISABLE) != nullptr) continue;
         SequenceStack_Push(track);
-        TrackEvalNode* node = Obtain(owner, cursor);
+        TrackEvalNode* node = TrackEvalNode_Obtain(owner, cursor);
         if (node->m_track != track) {
             node->m_track = track;
             GC_WriteBarrier(node, track);
