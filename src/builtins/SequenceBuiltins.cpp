@@ -311,6 +311,20 @@ void F_KeyframeDataNew(BUILTIN_ARGS)
     Result_Object(result, TrackKey_New(keyClass));
 }
 
+void F_InstanceOverrideObject(BUILTIN_ARGS)
+{
+    Result_Real(result, -1);
+    if (!CountIs("sequence_instance_override_object", argc, 3)) return;
+    KXObjectBase* o = ObjectOf(&args[0]);
+    if (o == nullptr || o->m_kind != SEQ_KIND_INSTANCE) return Fail("sequence_instance_override_object", "specified sequence instance is not valid");
+    auto* instance = static_cast<CSequenceInstance*>(o);
+    CSequence* sequence = g_SequenceManager.GetSequence(instance->m_sequenceIndex);
+    if (sequence == nullptr || g_SequenceInstanceTrackHooks.prepareInstanceTracks == nullptr) return;
+    SequenceStack_Push(sequence);
+    g_SequenceInstanceTrackHooks.prepareInstanceTracks(instance, sequence->m_firstTrack, ARG_INT(1), ARG_INT(2), -1);
+    SequenceStack_Pop();
+}
+
 // ---- curves ----
 
 void F_AnimCurveCreate(BUILTIN_ARGS)
@@ -328,6 +342,7 @@ void F_AnimCurveDestroy(BUILTIN_ARGS)
     if (curve == nullptr) return Fail("animcurve_destroy", "specified curve not valid");
     if (curve->m_fromDataFile) return Fail("animcurve_destroy", "can't delete a curve created in the IDE");
     // Out of the manager and its roots: the collector frees it once nothing holds it.
+    g_AnimCurveManager.RemoveCurve(curve);
     g_AnimCurveManager.RemoveCurve(curve);
 }
 
@@ -437,6 +452,7 @@ void Resource_RegisterSequenceBuiltins()
         {"sequence_track_new", F_TrackNew, 1},
         {"sequence_keyframe_new", F_KeyframeNew, 1},
         {"sequence_keyframedata_new", F_KeyframeDataNew, 1},
+        {"sequence_instance_override_object", F_InstanceOverrideObject, 3},
         {"animcurve_create", F_AnimCurveCreate, 0},
         {"animcurve_destroy", F_AnimCurveDestroy, 1},
         {"animcurve_exists", F_AnimCurveExists, 1},
