@@ -87,8 +87,7 @@ void F_SequenceDestroy(BUILTIN_ARGS)
     Result_Real(result, -1);
     if (argc != 1) return Fail("sequence_destroy", "requires a sequence ID or object");
     CSequence* sequence = Sequence_FromValue(&args[0]);
-    if (sequence == nullptr || g_SequenceManager.GetSequence(sequence->m_id) != sequence)
-        return Fail("sequence_destroy", "specified sequence not valid");
+    if (sequence == nullptr || !g_SequenceManager.HasSequence(sequence)) return Fail("sequence_destroy", "specified sequence not valid");
     if (sequence->m_fromDataFile) return Fail("sequence_destroy", "can't delete a sequence created in the IDE");
     g_SequenceManager.DeleteSequence(sequence);
 }
@@ -100,8 +99,7 @@ void F_SequenceExists(BUILTIN_ARGS)
     bool exists = false;
     if ((v->kind & KIND_MASK) == VALUE_OBJECT) {
         const KXObjectBase* o = v->pObj;
-        exists = o != nullptr && o->m_kind == SEQ_KIND_SEQUENCE &&
-                 g_SequenceManager.GetSequence(static_cast<const CSequence*>(o)->m_id) == o;
+        exists = o != nullptr && o->m_kind == SEQ_KIND_SEQUENCE && g_SequenceManager.HasSequence(o);
     } else if (Value_IsNumberKind(v)) {
         exists = g_SequenceManager.GetSequence(RValue_ToInt32(v)) != nullptr;
     }
@@ -339,7 +337,7 @@ void F_AnimCurveDestroy(BUILTIN_ARGS)
     Result_Real(result, -1);
     if (argc != 1) return Fail("animcurve_destroy", "requires a curve ID or object");
     CAnimCurve* curve = Curve_FromValue(&args[0]);
-    if (curve == nullptr) return Fail("animcurve_destroy", "specified curve not valid");
+    if (curve == nullptr || !g_AnimCurveManager.HasCurve(curve)) return Fail("animcurve_destroy", "specified curve not valid");
     if (curve->m_fromDataFile) return Fail("animcurve_destroy", "can't delete a curve created in the IDE");
     // Out of the manager and its roots: the collector frees it once nothing holds it.
     g_AnimCurveManager.RemoveCurve(curve);
@@ -353,7 +351,7 @@ void F_AnimCurveExists(BUILTIN_ARGS)
     bool exists = false;
     if ((v->kind & KIND_MASK) == VALUE_OBJECT) {
         const KXObjectBase* o = v->pObj;
-        exists = o != nullptr && o->m_kind == SEQ_KIND_CURVE && g_AnimCurveManager.GetCurve(static_cast<const CAnimCurve*>(o)->m_id) == o;
+        exists = o != nullptr && o->m_kind == SEQ_KIND_CURVE && g_AnimCurveManager.HasCurve(o);
     } else if (Value_IsNumberKind(v)) {
         exists = g_AnimCurveManager.GetCurve(RValue_ToInt32(v)) != nullptr;
     }

@@ -579,3 +579,88 @@ TEST_F(SequenceScriptTest, KeyframeStoresAndCurvesShareTheirClassPrototypes)
 }
 
 }  // namespace
+
+namespace {
+
+// What the playing side's instance-track preparation was asked to do.
+struct PrepareCall {
+    CSequenceInstance* instance;
+    CSequenceBaseTrack* tracks;
+    int32_t filter, replacement, layer;
+    CSequence* stackTop;
+};
+std::vector<PrepareCall> g_prepareCalls;
+
+void RecordPrepare(CSequenceInstance* instance, CSequenceBaseTrack* tracks, int32_t filter, int32_t replacement, int32_t layer)
+{
+    g_prepareCalls.push_back({instance, tracks, filter, replacement, layer, SequenceStack_Top()});
+}
+
+using SequenceResourceTest = SequenceScriptTest;
+
+TEST_F(SequenceResourceTest, OverridingAnObjectRebindsTheInstanceTracksOfThePlayingSequence)
+{
+    g_prepareCalls.clear();
+    g_SequenceInstanceTrackHooks.prepareInstanceTracks = RecordPrepare;
+    CSequence* sequence = g_SequenceManager.NewSequence();
+    sequence->AddTrack(new CSequenceBaseTrack(SEQ_TRACK_INSTANCE));
+    CSequenceInstance* playing = g_SequenceManager.NewInstance();
+    playing->m_sequenceIndex = sequence->m_id;
+    CSequenceInstance* orphan = g_SequenceManager.NewInstance();
+    orphan->m_sequenceIndex = 7;
+    const int32_t i = HoldObject(playing);
+    const int32_t o = HoldObject(orphan);
+    const int32_t s = HoldObject(sequence);
+    RunSteps({
+        {"sequence_instance_override_object", {A::H(i), R(3), R(100004)}, "-1"},
+        {"sequence_instance_override_object", {A::H(i), R(-3), R(2)}, "-1"},
+        {"sequence_instance_override_object", {A::H(o), R(3), R(2)}, "-1"},
+        {"sequence_instance_override_object", {A::H(s), R(3), R(2)},
+         "error: sequence_instance_override_object() - specified sequence instance is not valid"},
+        {"sequence_instance_override_object", {R(0), R(3), R(2)},
+         "error: sequence_instance_override_object() - specified sequence instance is not valid"},
+        {"sequence_instance_override_object", {A::H(i), R(3)}, "error: sequence_instance_override_object() - wrong number of arguments"},
+    });
+    g_SequenceInstanceTrackHooks = SequenceInstanceTrackHooks{};
+    ASSERT_EQ(g_prepareCalls.size(), 2u);
+    const PrepareCall& first = g_prepareCalls[0];
+    EXPECT_EQ(first.instance, playing);
+    EXPECT_EQ(first.tracks, sequence->m_firstTrack);
+    EXPECT_EQ(first.filter, 3);
+    EXPECT_EQ(first.replacement, 100004);
+    EXPECT_EQ(first.layer, -1);
+    EXPECT_EQ(first.stackTop, sequence);
+    EXPECT_EQ(g_prepareCalls[1].filter, -3);
+    EXPECT_EQ(g_prepareCalls[1].replacement, 2);
+    EXPECT_EQ(SequenceStack_Count(), 0);
+    // Popping an empty stack leaves it empty.
+    SequenceStack_Pop();
+    EXPECT_EQ(SequenceStack_Count(), 0);
+}
+
+TEST_F(SequenceResourceTest, DestroyedCurvesAndSequencesLeaveTheirManagers)
+{
+    const int32_t curve = HoldCall("animcurve_create");
+    const int32_t sequence = HoldCall("sequence_create");
+    const int32_t loose = HoldObject(new CAnimCurve());
+    const int32_t looseSequence = HoldObject(new CSequence());
+    RunSteps({
+        {"animcurve_exists", {A::H(curve)}, "1"},
+        {"animcurve_exists", {A::H(loose)}, "0"},
+        {"animcurve_destroy", {A::H(loose)}, "error: animcurve_destroy() - specified curve not valid"},
+        {"animcurve_destroy", {A::H(curve)}, "-1"},
+        {"animcurve_exists", {A::H(curve)}, "0"},
+        {"animcurve_exists", {R(0)}, "0"},
+        {"animcurve_get", {R(0)}, "error: animcurve_get() - specified curve not valid"},
+        {"animcurve_destroy", {A::H(curve)}, "error: animcurve_destroy() - specified curve not valid"},
+        {"sequence_exists", {A::H(looseSequence)}, "0"},
+        {"sequence_destroy", {A::H(looseSequence)}, "error: sequence_destroy() - specified sequence not valid"},
+        {"sequence_destroy", {A::H(sequence)}, "-1"},
+        {"sequence_exists", {A::H(sequence)}, "0"},
+    });
+    // The freed slot is taken by the next curve.
+    EXPECT_EQ(Call("animcurve_create"), "struct");
+    EXPECT_EQ(Call("animcurve_exists", {R(0)}), "1");
+}
+
+}  // namespace
