@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "value/Arguments.h"
+#include "value/BuiltinResult.h"
 #include "value/RValue.h"
 #include "vm/BuiltinTable.h"
 
@@ -23,33 +24,8 @@ class CInstance;
 #define ARG_BOOL(i) Arg_GetBool(args, argc, (i))
 #define ARG_TEXT(i) Arg_GetString(args, argc, (i))
 
-
-// Result setters: what the result held is released first.
-inline void Result_Real(RValue* result, double value)
-{
-    RValue_Release(result);
-    RValue_InitReal(result, value);
-}
-inline void Result_Bool(RValue* result, bool value)
-{
-    RValue_Release(result);
-    RValue_InitBool(result, value);
-}
-inline void Result_Int64(RValue* result, int64_t value)
-{
-    RValue_Release(result);
-    RValue_InitInt64(result, value);
-}
-inline void Result_Undefined(RValue* result) { RValue_Release(result); }
-inline void Result_Text(RValue* result, const char* text) { RValue_SetString(result, text != nullptr ? text : ""); }
 // The text of length bytes (zero bytes inside end the text, as the string record's copy does).
 void Result_TextN(RValue* result, const char* text, size_t length);
-// A copy of the value, kind and all.
-inline void Result_Copy(RValue* result, const RValue* value)
-{
-    RValue_Release(result);
-    RValue_Copy(result, value);
-}
 
 class RefDynamicArrayOfRValue;
 // The result becomes a new array of n elements, each the real 0; answers it.

@@ -341,7 +341,6 @@ void F_AnimCurveDestroy(BUILTIN_ARGS)
     if (curve->m_fromDataFile) return Fail("animcurve_destroy", "can't delete a curve created in the IDE");
     // Out of the manager and its roots: the collector frees it once nothing holds it.
     g_AnimCurveManager.RemoveCurve(curve);
-    g_AnimCurveManager.RemoveCurve(curve);
 }
 
 void F_AnimCurveExists(BUILTIN_ARGS)

@@ -8,6 +8,7 @@
 #include "platform/MemoryManager.h"
 #include "platform/Mutex.h"
 #include "value/Arguments.h"
+#include "value/BuiltinResult.h"
 #include "value/StringToNumber.h"
 #include "vm/BuiltinTable.h"
 #include "vm/RuntimeError.h"
@@ -77,12 +78,6 @@ IBuffer* QuietBuffer(RValue* args, int32_t argc)
     return argc > 0 ? Buffer_Get(QuietId(&args[0])) : nullptr;
 }
 
-void SetReal(RValue* result, double d)
-{
-    RValue_Release(result);
-    RValue_InitReal(result, d);
-}
-
 // A new buffer from a block that compression made (owned), of the source's type and alignment.
 void ResultFromBlock(RValue* result, uint8_t* block, int32_t length, const IBuffer* source)
 {
@@ -90,14 +85,14 @@ void ResultFromBlock(RValue* result, uint8_t* block, int32_t length, const IBuff
         QV_FREE(block);
         return;
     }
-    SetReal(result, Buffer_CreateFromMemory(block, length, true, source->m_Type, source->m_Alignment));
+    Result_Real(result, Buffer_CreateFromMemory(block, length, true, source->m_Type, source->m_Alignment));
 }
 
 // ---- the built-ins ----
 
 void F_BufferCreate(RValue* result, CInstance*, CInstance*, int32_t argc, RValue* args)
 {
-    SetReal(result, -1);
+    Result_Real(result, -1);
     const int32_t size = IntArg(args, argc, 0);
     const int32_t type = IntArg(args, argc, 1);
     const int32_t alignment = IntArg(args, argc, 2);
@@ -109,7 +104,7 @@ void F_BufferCreate(RValue* result, CInstance*, CInstance*, int32_t argc, RValue
         VM_Error("buffer_create: Illegal alignment size %d", alignment);
         return;
     }
-    SetReal(result, Buffer_Create(size, type, alignment));
+    Result_Real(result, Buffer_Create(size, type, alignment));
 }
 
 void F_BufferDelete(RValue*, CInstance*, CInstance*, int32_t argc, RValue* args)
@@ -126,17 +121,17 @@ void F_BufferDelete(RValue*, CInstance*, CInstance*, int32_t argc, RValue* args)
 
 void F_BufferWrite(RValue* result, CInstance*, CInstance*, int32_t argc, RValue* args)
 {
-    SetReal(result, -1);
+    Result_Real(result, -1);
     IBuffer* buffer = BufferArg(args, argc, 0);
     if (buffer == nullptr) return;
     const int32_t type = IntArg(args, argc, 1);
     if (argc < 3) return;
-    SetReal(result, buffer->WriteValue(type, &args[2]));
+    Result_Real(result, buffer->WriteValue(type, &args[2]));
 }
 
 void F_BufferRead(RValue* result, CInstance*, CInstance*, int32_t argc, RValue* args)
 {
-    SetReal(result, 0);
+    Result_Real(result, 0);
     IBuffer* buffer = BufferArg(args, argc, 0);
     if (buffer == nullptr) return;
     buffer->ReadValue(IntArg(args, argc, 1), result);
@@ -162,15 +157,15 @@ void F_BufferPeek(RValue* result, CInstance*, CInstance*, int32_t argc, RValue* 
 
 void F_BufferSeek(RValue* result, CInstance*, CInstance*, int32_t argc, RValue* args)
 {
-    SetReal(result, -1);
+    Result_Real(result, -1);
     IBuffer* buffer = BufferArg(args, argc, 0);
     if (buffer == nullptr) return;
-    SetReal(result, buffer->Seek(IntArg(args, argc, 1), IntArg(args, argc, 2)));
+    Result_Real(result, buffer->Seek(IntArg(args, argc, 1), IntArg(args, argc, 2)));
 }
 
 void F_BufferSave(RValue* result, CInstance*, CInstance*, int32_t argc, RValue* args)
 {
-    SetReal(result, 0);
+    Result_Real(result, 0);
     IBuffer* buffer = BufferArg(args, argc, 0);
     if (buffer == nullptr) return;
     buffer->SaveToFile(Arg_GetString(args, argc, 1), 0, -1);
@@ -185,7 +180,7 @@ void F_BufferSaveExt(RValue*, CInstance*, CInstance*, int32_t argc, RValue* args
 
 void F_BufferLoad(RValue* result, CInstance*, CInstance*, int32_t argc, RValue* args)
 {
-    SetReal(result, -1);
+    Result_Real(result, -1);
     const char* name = Arg_GetString(args, argc, 0);
     auto* buffer = new Buffer_Standard();
     if (!buffer->LoadFromFile(name, 0, -1, 0)) {
@@ -195,7 +190,7 @@ void F_BufferLoad(RValue* result, CInstance*, CInstance*, int32_t argc, RValue* 
     }
     const int32_t id = Buffer_AllocSlot();
     Store(id, buffer);
-    SetReal(result, id);
+    Result_Real(result, id);
 }
 
 void F_BufferLoadExt(RValue*, CInstance*, CInstance*, int32_t argc, RValue* args)
@@ -216,7 +211,7 @@ void F_BufferLoadPartial(RValue*, CInstance*, CInstance*, int32_t argc, RValue* 
 // call answers -1 and queues nothing.
 void F_BufferCopy(RValue* result, CInstance*, CInstance*, int32_t argc, RValue* args)
 {
-    SetReal(result, 0);
+    Result_Real(result, 0);
     IBuffer* source = BufferArg(args, argc, 0, "Illegal Source Buffer Index %d");
     if (source == nullptr) return;
     IBuffer* destination = BufferArg(args, argc, 3, "Illegal Destination Buffer Index %d");
@@ -237,13 +232,13 @@ void F_BufferExists(RValue* result, CInstance*, CInstance*, int32_t argc, RValue
 void F_BufferGetType(RValue* result, CInstance*, CInstance*, int32_t argc, RValue* args)
 {
     const IBuffer* buffer = QuietBuffer(args, argc);
-    SetReal(result, buffer != nullptr ? buffer->m_Type : -1);
+    Result_Real(result, buffer != nullptr ? buffer->m_Type : -1);
 }
 
 void F_BufferGetAlignment(RValue* result, CInstance*, CInstance*, int32_t argc, RValue* args)
 {
     const IBuffer* buffer = QuietBuffer(args, argc);
-    SetReal(result, buffer != nullptr ? buffer->m_Alignment : -1);
+    Result_Real(result, buffer != nullptr ? buffer->m_Alignment : -1);
 }
 
 void F_BufferFill(RValue*, CInstance*, CInstance*, int32_t argc, RValue* args)
@@ -255,16 +250,16 @@ void F_BufferFill(RValue*, CInstance*, CInstance*, int32_t argc, RValue* args)
 
 void F_BufferGetSize(RValue* result, CInstance*, CInstance*, int32_t argc, RValue* args)
 {
-    SetReal(result, -1);
+    Result_Real(result, -1);
     IBuffer* buffer = BufferArg(args, argc, 0);
-    if (buffer != nullptr) SetReal(result, buffer->m_Size);
+    if (buffer != nullptr) Result_Real(result, buffer->m_Size);
 }
 
 void F_BufferTell(RValue* result, CInstance*, CInstance*, int32_t argc, RValue* args)
 {
-    SetReal(result, -1);
+    Result_Real(result, -1);
     IBuffer* buffer = BufferArg(args, argc, 0);
-    if (buffer != nullptr) SetReal(result, buffer->m_Position);
+    if (buffer != nullptr) Result_Real(result, buffer->m_Position);
 }
 
 void F_BufferResize(RValue*, CInstance*, CInstance*, int32_t argc, RValue* args)
@@ -283,7 +278,7 @@ void F_BufferRange(RValue* result, CInstance*, CInstance*, int32_t argc, RValue*
 
 void F_BufferBase64Decode(RValue* result, CInstance*, CInstance*, int32_t argc, RValue* args)
 {
-    SetReal(result, -1);
+    Result_Real(result, -1);
     const char* text = Arg_GetString(args, argc, 0);
     auto* buffer = new Buffer_Standard();
     if (buffer->Base64Decode(text, 0, -1) == 0) {
@@ -292,7 +287,7 @@ void F_BufferBase64Decode(RValue* result, CInstance*, CInstance*, int32_t argc, 
     }
     const int32_t id = Buffer_AllocSlot();
     Store(id, buffer);
-    SetReal(result, id);
+    Result_Real(result, id);
 }
 
 void F_BufferBase64DecodeExt(RValue*, CInstance*, CInstance*, int32_t argc, RValue* args)
@@ -303,7 +298,7 @@ void F_BufferBase64DecodeExt(RValue*, CInstance*, CInstance*, int32_t argc, RVal
 
 void F_BufferSizeof(RValue* result, CInstance*, CInstance*, int32_t argc, RValue* args)
 {
-    SetReal(result, Buffer_ElementSize(IntArg(args, argc, 0)));
+    Result_Real(result, Buffer_ElementSize(IntArg(args, argc, 0)));
 }
 
 void F_BufferGetAddress(RValue* result, CInstance*, CInstance*, int32_t argc, RValue* args)
@@ -396,14 +391,14 @@ void VertexBufferCopy(RValue* result, const BufferVertexSource& v, int32_t type,
     const int64_t total = static_cast<int64_t>(v.vertexCount) * v.stride;
     Buffer_CopyFromMemory(buffer, v.data, static_cast<int32_t>(total), static_cast<int32_t>(static_cast<int64_t>(start) * v.stride),
                           static_cast<int32_t>(bytes), 0, false, false, false);
-    SetReal(result, id);
+    Result_Real(result, id);
 }
 
 // The two creations from a vertex buffer: all of its vertices, or (ext) a range of them.
 template <bool Range>
 void F_BufferCreateFromVertexBuffer(RValue* result, CInstance*, CInstance*, int32_t argc, RValue* args)
 {
-    SetReal(result, -1);
+    Result_Real(result, -1);
     const char* prefix = Range ? "buffer_create_from_vertex_buffer_ext: " : "buffer_create_from_vertex_buffer: ";
     BufferVertexSource v;
     if (!VertexSource(IntArg(args, argc, 0), prefix, "Specified vertex buffer doesn't exist.",
@@ -448,7 +443,7 @@ void F_BufferCopyFromVertexBuffer(RValue*, CInstance*, CInstance*, int32_t argc,
 
 void F_BufferCompress(RValue* result, CInstance*, CInstance*, int32_t argc, RValue* args)
 {
-    SetReal(result, -1);
+    Result_Real(result, -1);
     IBuffer* buffer = BufferArg(args, argc, 0, "Error in buffer_compress(): Illegal Buffer Index");
     if (buffer == nullptr) return;
     int32_t length = 0;
@@ -458,7 +453,7 @@ void F_BufferCompress(RValue* result, CInstance*, CInstance*, int32_t argc, RVal
 
 void F_BufferDecompress(RValue* result, CInstance*, CInstance*, int32_t argc, RValue* args)
 {
-    SetReal(result, -1);
+    Result_Real(result, -1);
     IBuffer* buffer = BufferArg(args, argc, 0, "Error in buffer_compress(): Illegal Buffer Index");
     if (buffer == nullptr) return;
     int32_t length = 0;

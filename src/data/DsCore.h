@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "value/ObjectBase.h"
+#include "value/BuiltinResult.h"
 #include "value/RValue.h"
 
 class CDS_Map;
@@ -161,24 +162,6 @@ public:
 // Argument index of a call, or an undefined value when the call has fewer arguments (the
 // registered counts are not enforced by the call).
 const RValue* DS_ArgValue(const RValue* args, int32_t argc, int32_t index);
-
-// Results of built-ins (what the result held is released first).
-inline void DS_ResultReal(RValue* result, double d)
-{
-    RValue_Release(result);
-    RValue_InitReal(result, d);
-}
-inline void DS_ResultBool(RValue* result, bool b)
-{
-    RValue_Release(result);
-    RValue_InitBool(result, b);
-}
-inline void DS_ResultCopy(RValue* result, const RValue* value)
-{
-    if (result == value) return;
-    RValue_Release(result);
-    RValue_Copy(result, value);
-}
 
 // Grows a storage of values to at least capacity slots (new slots are the real 0); false after
 // the allocation error when that many values cannot be held.

@@ -437,7 +437,7 @@ void F_GridCreate(RValue* result, CInstance*, CInstance*, int32_t argc, RValue* 
 {
     const int32_t w = IntAt(args, argc, 0);
     const int32_t h = IntAt(args, argc, 1);
-    DS_ResultReal(result, DsGrid_Create(w, h));
+    Result_Real(result, DsGrid_Create(w, h));
 }
 
 void F_GridDestroy(RValue*, CInstance*, CInstance*, int32_t argc, RValue* args)
@@ -465,12 +465,12 @@ void F_GridResize(RValue*, CInstance*, CInstance*, int32_t argc, RValue* args)
 
 void F_GridWidth(RValue* result, CInstance*, CInstance*, int32_t argc, RValue* args)
 {
-    if (CDS_Grid* grid = GridArg(args, argc)) DS_ResultReal(result, grid->m_width);
+    if (CDS_Grid* grid = GridArg(args, argc)) Result_Real(result, grid->m_width);
 }
 
 void F_GridHeight(RValue* result, CInstance*, CInstance*, int32_t argc, RValue* args)
 {
-    if (CDS_Grid* grid = GridArg(args, argc)) DS_ResultReal(result, grid->m_height);
+    if (CDS_Grid* grid = GridArg(args, argc)) Result_Real(result, grid->m_height);
 }
 
 void F_GridClear(RValue*, CInstance*, CInstance*, int32_t argc, RValue* args)
@@ -528,7 +528,7 @@ void F_GridSetPre(RValue* result, CInstance*, CInstance*, int32_t argc, RValue* 
     RValue* cell = CheckedCell(argc, args, &grid);
     if (cell == nullptr) return;
     DS_Store(grid->m_proxy, DS_KIND_GRID, grid, cell, ArgAt(args, argc, 3));
-    DS_ResultCopy(result, ArgAt(args, argc, 3));
+    Result_Copy(result, ArgAt(args, argc, 3));
 }
 
 void F_GridSetPost(RValue* result, CInstance*, CInstance*, int32_t argc, RValue* args)
@@ -579,13 +579,13 @@ void F_GridGridRegionOp(RValue*, CInstance*, CInstance*, int32_t argc, RValue* a
 template <typename R, R (CDS_Grid::*Query)(int32_t, int32_t, int32_t, int32_t) const>
 void F_GridRectQuery(RValue* result, CInstance*, CInstance*, int32_t argc, RValue* args)
 {
-    if (CDS_Grid* grid = GridArg(args, argc)) DS_ResultReal(result, (grid->*Query)(QV_RECT(args, argc)));
+    if (CDS_Grid* grid = GridArg(args, argc)) Result_Real(result, (grid->*Query)(QV_RECT(args, argc)));
 }
 
 template <typename R, R (CDS_Grid::*Query)(double, double, double) const>
 void F_GridDiskQuery(RValue* result, CInstance*, CInstance*, int32_t argc, RValue* args)
 {
-    if (CDS_Grid* grid = GridArg(args, argc)) DS_ResultReal(result, (grid->*Query)(QV_DISK(args, argc)));
+    if (CDS_Grid* grid = GridArg(args, argc)) Result_Real(result, (grid->*Query)(QV_DISK(args, argc)));
 }
 
 template <void (CDS_Grid::*Extreme)(int32_t, int32_t, int32_t, int32_t, RValue*) const>
@@ -603,13 +603,13 @@ void F_GridDiskExtreme(RValue* result, CInstance*, CInstance*, int32_t argc, RVa
 template <int32_t (CDS_Grid::*Search)(int32_t, int32_t, int32_t, int32_t, const RValue*) const>
 void F_GridRectSearch(RValue* result, CInstance*, CInstance*, int32_t argc, RValue* args)
 {
-    if (CDS_Grid* grid = GridArg(args, argc)) DS_ResultReal(result, (grid->*Search)(QV_RECT(args, argc), ArgAt(args, argc, 5)));
+    if (CDS_Grid* grid = GridArg(args, argc)) Result_Real(result, (grid->*Search)(QV_RECT(args, argc), ArgAt(args, argc, 5)));
 }
 
 template <int32_t (CDS_Grid::*Search)(double, double, double, const RValue*) const>
 void F_GridDiskSearch(RValue* result, CInstance*, CInstance*, int32_t argc, RValue* args)
 {
-    if (CDS_Grid* grid = GridArg(args, argc)) DS_ResultReal(result, (grid->*Search)(QV_DISK(args, argc), ArgAt(args, argc, 4)));
+    if (CDS_Grid* grid = GridArg(args, argc)) Result_Real(result, (grid->*Search)(QV_DISK(args, argc), ArgAt(args, argc, 4)));
 }
 
 #undef QV_RECT

@@ -67,7 +67,7 @@ void CDS_List::Set(int32_t pos, const RValue* value, RValue* previous)
     const int64_t size = pos >= m_size ? static_cast<int64_t>(pos) + 1 : m_size;
     if (size >= m_capacity && !Reserve(size + 16)) return;
     m_size = static_cast<int32_t>(size);
-    if (previous != nullptr) DS_ResultCopy(previous, &m_items[pos]);
+    if (previous != nullptr) Result_Copy(previous, &m_items[pos]);
     DS_Store(m_proxy, DS_KIND_LIST, this, &m_items[pos], value);
 }
 
@@ -164,7 +164,7 @@ CDS_List* ListArg(const RValue* args, int32_t argc, int32_t index = 0)
     return DS_Checked(g_DsLists, Arg_GetInt32(args, argc, index));
 }
 
-void F_ListCreate(RValue* result, CInstance*, CInstance*, int32_t, RValue*) { DS_ResultReal(result, DsList_Create()); }
+void F_ListCreate(RValue* result, CInstance*, CInstance*, int32_t, RValue*) { Result_Real(result, DsList_Create()); }
 
 void F_ListDestroy(RValue*, CInstance*, CInstance*, int32_t argc, RValue* args)
 {
@@ -192,12 +192,12 @@ void F_ListCopy(RValue*, CInstance*, CInstance*, int32_t argc, RValue* args)
 
 void F_ListSize(RValue* result, CInstance*, CInstance*, int32_t argc, RValue* args)
 {
-    if (CDS_List* list = ListArg(args, argc)) DS_ResultReal(result, list->Size());
+    if (CDS_List* list = ListArg(args, argc)) Result_Real(result, list->Size());
 }
 
 void F_ListEmpty(RValue* result, CInstance*, CInstance*, int32_t argc, RValue* args)
 {
-    if (CDS_List* list = ListArg(args, argc)) DS_ResultReal(result, list->Size() == 0 ? 1.0 : 0.0);
+    if (CDS_List* list = ListArg(args, argc)) Result_Real(result, list->Size() == 0 ? 1.0 : 0.0);
 }
 
 void F_ListAdd(RValue*, CInstance*, CInstance*, int32_t argc, RValue* args)
@@ -228,7 +228,7 @@ void F_ListDelete(RValue*, CInstance*, CInstance*, int32_t argc, RValue* args)
 
 void F_ListFindIndex(RValue* result, CInstance*, CInstance*, int32_t argc, RValue* args)
 {
-    if (CDS_List* list = ListArg(args, argc)) DS_ResultReal(result, list->FindIndex(DS_ArgValue(args, argc, 1)));
+    if (CDS_List* list = ListArg(args, argc)) Result_Real(result, list->FindIndex(DS_ArgValue(args, argc, 1)));
 }
 
 void F_ListFindValue(RValue* result, CInstance*, CInstance*, int32_t argc, RValue* args)
@@ -242,7 +242,7 @@ void IsMarked(RValue* result, int32_t argc, RValue* args, uint32_t mark)
 {
     CDS_List* list = ListArg(args, argc);
     if (list == nullptr) return;
-    if (const RValue* element = list->GetValue(Arg_GetInt32(args, argc, 1))) DS_ResultBool(result, DsValue_HasMark(element, mark));
+    if (const RValue* element = list->GetValue(Arg_GetInt32(args, argc, 1))) Result_Bool(result, DsValue_HasMark(element, mark));
 }
 
 void F_ListIsMap(RValue* result, CInstance*, CInstance*, int32_t argc, RValue* args) { IsMarked(result, argc, args, DS_MARK_MAP); }
@@ -250,7 +250,7 @@ void F_ListIsList(RValue* result, CInstance*, CInstance*, int32_t argc, RValue* 
 
 void MarkAs(RValue* result, int32_t argc, RValue* args, uint32_t mark)
 {
-    DS_ResultReal(result, -1);
+    Result_Real(result, -1);
     CDS_List* list = ListArg(args, argc);
     if (list == nullptr) return;
     RValue* element = list->GetValue(Arg_GetInt32(args, argc, 1));
@@ -309,7 +309,7 @@ void F_ListSetPre(RValue* result, CInstance*, CInstance*, int32_t argc, RValue* 
     CDS_List* list = ListArg(args, argc);
     if (list == nullptr) return;
     list->Set(Arg_GetInt32(args, argc, 1), DS_ArgValue(args, argc, 2), nullptr);
-    DS_ResultCopy(result, DS_ArgValue(args, argc, 2));
+    Result_Copy(result, DS_ArgValue(args, argc, 2));
 }
 
 }  // namespace

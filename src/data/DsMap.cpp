@@ -137,11 +137,11 @@ void CDS_Map::Set(const RValue* key, const RValue* value, RValue* previous)
     if (!KeyKindAllowed(key)) VM_Error("Illegal key type for ds_map");
     DsMapEntry* entry = Find(key);
     if (entry == nullptr) {
-        if (previous != nullptr) DS_ResultCopy(previous, value);
+        if (previous != nullptr) Result_Copy(previous, value);
         Insert(key, value);
         return;
     }
-    if (previous != nullptr) DS_ResultCopy(previous, &entry->value);
+    if (previous != nullptr) Result_Copy(previous, &entry->value);
     DS_Store(m_proxy, DS_KIND_MAP, this, &entry->key, key);
     DS_Store(m_proxy, DS_KIND_MAP, this, &entry->value, value);
 }
@@ -331,7 +331,7 @@ void F_MapCreate(RValue* result, CInstance*, CInstance*, int32_t argc, RValue* a
         if (buckets < 1) buckets = kDsMapDefaultBuckets;
         if (buckets > kDsMapMaxBuckets) buckets = kDsMapMaxBuckets;
     }
-    DS_ResultReal(result, DsMap_Create(buckets));
+    Result_Real(result, DsMap_Create(buckets));
 }
 
 void F_MapDestroy(RValue*, CInstance*, CInstance*, int32_t argc, RValue* args)
@@ -364,20 +364,20 @@ void F_MapCopy(RValue*, CInstance*, CInstance*, int32_t argc, RValue* args)
 void F_MapSize(RValue* result, CInstance*, CInstance*, int32_t argc, RValue* args)
 {
     DsLock lock;
-    if (CDS_Map* map = MapArg(args, argc)) DS_ResultReal(result, map->Size());
+    if (CDS_Map* map = MapArg(args, argc)) Result_Real(result, map->Size());
 }
 
 void F_MapEmpty(RValue* result, CInstance*, CInstance*, int32_t argc, RValue* args)
 {
     DsLock lock;
-    if (CDS_Map* map = MapArg(args, argc)) DS_ResultReal(result, map->Size() == 0 ? 1.0 : 0.0);
+    if (CDS_Map* map = MapArg(args, argc)) Result_Real(result, map->Size() == 0 ? 1.0 : 0.0);
 }
 
 void F_MapAdd(RValue* result, CInstance*, CInstance*, int32_t argc, RValue* args)
 {
     DsLock lock;
-    DS_ResultReal(result, 0);
-    if (CDS_Map* map = MapArg(args, argc)) DS_ResultReal(result, map->Add(ArgAt(args, argc, 1), ArgAt(args, argc, 2)) ? 1.0 : 0.0);
+    Result_Real(result, 0);
+    if (CDS_Map* map = MapArg(args, argc)) Result_Real(result, map->Add(ArgAt(args, argc, 1), ArgAt(args, argc, 2)) ? 1.0 : 0.0);
 }
 
 void F_MapSet(RValue*, CInstance*, CInstance*, int32_t argc, RValue* args)
@@ -392,7 +392,7 @@ void F_MapSetPre(RValue* result, CInstance*, CInstance*, int32_t argc, RValue* a
     CDS_Map* map = MapArg(args, argc);
     if (map == nullptr) return;
     map->Set(ArgAt(args, argc, 1), ArgAt(args, argc, 2), nullptr);
-    DS_ResultCopy(result, ArgAt(args, argc, 2));
+    Result_Copy(result, ArgAt(args, argc, 2));
 }
 
 void F_MapSetPost(RValue* result, CInstance*, CInstance*, int32_t argc, RValue* args)
@@ -404,10 +404,10 @@ void F_MapSetPost(RValue* result, CInstance*, CInstance*, int32_t argc, RValue* 
 void AddNested(RValue* result, int32_t argc, RValue* args, uint32_t mark)
 {
     DsLock lock;
-    DS_ResultReal(result, 0);
+    Result_Real(result, 0);
     CDS_Map* map = MapArg(args, argc);
     if (map == nullptr) return;
-    if (map->AddOwned(ArgAt(args, argc, 1), ArgAt(args, argc, 2), mark)) DS_ResultReal(result, 1);
+    if (map->AddOwned(ArgAt(args, argc, 1), ArgAt(args, argc, 2), mark)) Result_Real(result, 1);
 }
 
 void F_MapAddList(RValue* result, CInstance*, CInstance*, int32_t argc, RValue* args) { AddNested(result, argc, args, DS_MARK_LIST); }
@@ -416,7 +416,7 @@ void F_MapAddMap(RValue* result, CInstance*, CInstance*, int32_t argc, RValue* a
 void F_MapReplace(RValue* result, CInstance*, CInstance*, int32_t argc, RValue* args)
 {
     DsLock lock;
-    if (CDS_Map* map = MapArg(args, argc)) DS_ResultReal(result, map->Replace(ArgAt(args, argc, 1), ArgAt(args, argc, 2)) ? 1.0 : 0.0);
+    if (CDS_Map* map = MapArg(args, argc)) Result_Real(result, map->Replace(ArgAt(args, argc, 1), ArgAt(args, argc, 2)) ? 1.0 : 0.0);
 }
 
 void ReplaceNested(RValue* result, int32_t argc, RValue* args, uint32_t mark)
@@ -437,7 +437,7 @@ void ReplaceNested(RValue* result, int32_t argc, RValue* args, uint32_t mark)
     DsScopedValue owned;
     RValue_Copy(&owned, ArgAt(args, argc, 2));
     owned.value.kind = (owned.value.kind & 0x0FFFFFFFu) | mark;
-    DS_ResultReal(result, map->Replace(ArgAt(args, argc, 1), &owned) ? 1.0 : 0.0);
+    Result_Real(result, map->Replace(ArgAt(args, argc, 1), &owned) ? 1.0 : 0.0);
 }
 
 void F_MapReplaceList(RValue* result, CInstance*, CInstance*, int32_t argc, RValue* args) { ReplaceNested(result, argc, args, DS_MARK_LIST); }
@@ -452,7 +452,7 @@ void F_MapDelete(RValue*, CInstance*, CInstance*, int32_t argc, RValue* args)
 void F_MapExists(RValue* result, CInstance*, CInstance*, int32_t argc, RValue* args)
 {
     DsLock lock;
-    if (CDS_Map* map = MapArg(args, argc)) DS_ResultReal(result, map->Find(ArgAt(args, argc, 1)) != nullptr ? 1.0 : 0.0);
+    if (CDS_Map* map = MapArg(args, argc)) Result_Real(result, map->Find(ArgAt(args, argc, 1)) != nullptr ? 1.0 : 0.0);
 }
 
 // ds_map_keys_to_array and ds_map_values_to_array: into the array given, from its length on,
@@ -477,7 +477,7 @@ void ToArray(RValue* result, CInstance* self, int32_t argc, RValue* args, bool k
         DS_CopyOut(&element, keys ? &entry->key : &entry->value);
         Array_SetElement(&target, &element, self, index++);
     }
-    DS_ResultCopy(result, &target);
+    Result_Copy(result, &target);
 }
 
 void F_MapKeysToArray(RValue* result, CInstance* self, CInstance*, int32_t argc, RValue* args) { ToArray(result, self, argc, args, true); }
@@ -496,7 +496,7 @@ void IsMarked(RValue* result, int32_t argc, RValue* args, uint32_t mark)
     DsLock lock;
     CDS_Map* map = MapArg(args, argc);
     if (map == nullptr) return;
-    if (const DsMapEntry* entry = map->Find(ArgAt(args, argc, 1))) DS_ResultBool(result, DsValue_HasMark(&entry->value, mark));
+    if (const DsMapEntry* entry = map->Find(ArgAt(args, argc, 1))) Result_Bool(result, DsValue_HasMark(&entry->value, mark));
 }
 
 void F_MapIsMap(RValue* result, CInstance*, CInstance*, int32_t argc, RValue* args) { IsMarked(result, argc, args, DS_MARK_MAP); }

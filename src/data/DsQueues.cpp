@@ -195,10 +195,10 @@ int32_t CDS_Priority::FindBest(int32_t sign) const
 
 void CDS_Priority::DeleteBest(int32_t sign, RValue* result)
 {
-    DS_ResultReal(result, 0);
+    Result_Real(result, 0);
     const int32_t best = FindBest(sign);
     if (best < 0) return;
-    DS_ResultCopy(result, &m_values[best]);
+    Result_Copy(result, &m_values[best]);
     RValue_Release(&m_values[best]);
     RValue_Release(&m_priorities[best]);
     const int32_t last = m_size - 1;
@@ -268,7 +268,7 @@ T* Arg(const RValue* args, int32_t argc, int32_t index = 0)
 template <typename T, DsIdTable<T>& Table>
 void F_Create(RValue* result, CInstance*, CInstance*, int32_t, RValue*)
 {
-    DS_ResultReal(result, DS_CreateIn(Table));
+    Result_Real(result, DS_CreateIn(Table));
 }
 
 template <typename T, DsIdTable<T>& Table>
@@ -302,13 +302,13 @@ int32_t SizeOf(const CDS_Priority* p) { return p->m_size; }
 template <typename T, DsIdTable<T>& Table>
 void F_Size(RValue* result, CInstance*, CInstance*, int32_t argc, RValue* args)
 {
-    if (T* structure = Arg<T, Table>(args, argc)) DS_ResultReal(result, SizeOf(structure));
+    if (T* structure = Arg<T, Table>(args, argc)) Result_Real(result, SizeOf(structure));
 }
 
 template <typename T, DsIdTable<T>& Table>
 void F_Empty(RValue* result, CInstance*, CInstance*, int32_t argc, RValue* args)
 {
-    if (T* structure = Arg<T, Table>(args, argc)) DS_ResultReal(result, SizeOf(structure) == 0 ? 1.0 : 0.0);
+    if (T* structure = Arg<T, Table>(args, argc)) Result_Real(result, SizeOf(structure) == 0 ? 1.0 : 0.0);
 }
 
 template <typename T, DsIdTable<T>& Table>

@@ -85,7 +85,7 @@ std::string ReadPath(const char* name, bool elseSave)
 
 void F_FileBinOpen(RValue* result, CInstance*, CInstance*, int32_t argc, RValue* args)
 {
-    FileGroup_SetReal(result, -1);
+    Result_Real(result, -1);
     const int32_t id = FreeId(g_binary, [](const BinaryFileSlot& s) { return !s.open; });
     if (id < 0) return;
     const char* name = FileNameArg(args, argc, 0);
@@ -101,7 +101,7 @@ void F_FileBinOpen(RValue* result, CInstance*, CInstance*, int32_t argc, RValue*
     }
     slot.open = true;
     slot.mode = mode == 0 || mode == 1 ? mode : 2;
-    FileGroup_SetReal(result, id);
+    Result_Real(result, id);
 }
 
 void F_FileBinRewrite(RValue*, CInstance*, CInstance*, int32_t argc, RValue* args)
@@ -128,13 +128,13 @@ void F_FileBinClose(RValue*, CInstance*, CInstance*, int32_t argc, RValue* args)
 void F_FileBinPosition(RValue* result, CInstance*, CInstance*, int32_t argc, RValue* args)
 {
     BinaryFileSlot* slot = OpenBinary(args, argc);
-    if (slot != nullptr) FileGroup_SetReal(result, LoadSave_FTell(slot->file));
+    if (slot != nullptr) Result_Real(result, LoadSave_FTell(slot->file));
 }
 
 void F_FileBinSize(RValue* result, CInstance*, CInstance*, int32_t argc, RValue* args)
 {
     BinaryFileSlot* slot = OpenBinary(args, argc);
-    if (slot != nullptr) FileGroup_SetReal(result, LoadSave_FSize(slot->file));
+    if (slot != nullptr) Result_Real(result, LoadSave_FSize(slot->file));
 }
 
 void F_FileBinSeek(RValue*, CInstance*, CInstance*, int32_t argc, RValue* args)
@@ -149,11 +149,11 @@ void F_FileBinReadByte(RValue* result, CInstance*, CInstance*, int32_t argc, RVa
     if (slot == nullptr) return;
     uint8_t byte = 0;
     if (slot->mode == 1 || LoadSave_FRead(&byte, 1, 1, slot->file) != 1) {
-        FileGroup_SetReal(result, 0);
+        Result_Real(result, 0);
         VM_Error("Error reading byte.");
         return;
     }
-    FileGroup_SetReal(result, byte);
+    Result_Real(result, byte);
 }
 
 void F_FileBinWriteByte(RValue*, CInstance*, CInstance*, int32_t argc, RValue* args)
@@ -168,7 +168,7 @@ void F_FileBinWriteByte(RValue*, CInstance*, CInstance*, int32_t argc, RValue* a
 
 void F_FileTextOpenFromString(RValue* result, CInstance*, CInstance*, int32_t argc, RValue* args)
 {
-    FileGroup_SetReal(result, -1);
+    Result_Real(result, -1);
     const int32_t id = FreeId(g_text, [](const TextFileSlot& s) { return s.state == 0; });
     if (id < 0) return;
     if (argc < 1 || args[0].Kind() != VALUE_STRING) {
@@ -180,7 +180,7 @@ void F_FileTextOpenFromString(RValue* result, CInstance*, CInstance*, int32_t ar
     slot.file = LoadSaveFile_FromBytes(text != nullptr ? text->m_thing : "", text != nullptr ? text->m_size : 0);
     slot.path = "FileFromString";
     slot.state = 1;
-    FileGroup_SetReal(result, id);
+    Result_Real(result, id);
 }
 
 // Opens a text slot on the path with the mode; the id, or -1 after the log line.
@@ -195,12 +195,12 @@ void OpenText(RValue* result, int32_t id, const std::string& path, const char* m
     slot.file = file;
     slot.path = path;
     slot.state = state;
-    FileGroup_SetReal(result, id);
+    Result_Real(result, id);
 }
 
 void F_FileTextOpenRead(RValue* result, CInstance*, CInstance*, int32_t argc, RValue* args)
 {
-    FileGroup_SetReal(result, -1);
+    Result_Real(result, -1);
     const int32_t id = FreeId(g_text, [](const TextFileSlot& s) { return s.state == 0; });
     if (id < 0) return;
     const char* name = FileNameArg(args, argc, 0);
@@ -214,7 +214,7 @@ void F_FileTextOpenRead(RValue* result, CInstance*, CInstance*, int32_t argc, RV
 
 void F_FileTextOpenWrite(RValue* result, CInstance*, CInstance*, int32_t argc, RValue* args)
 {
-    FileGroup_SetReal(result, -1);
+    Result_Real(result, -1);
     const int32_t id = FreeId(g_text, [](const TextFileSlot& s) { return s.state == 0; });
     if (id < 0) return;
     const std::string path = LoadSave_SavePathOf(FileNameArg(args, argc, 0));
@@ -224,7 +224,7 @@ void F_FileTextOpenWrite(RValue* result, CInstance*, CInstance*, int32_t argc, R
 
 void F_FileTextOpenAppend(RValue* result, CInstance*, CInstance*, int32_t argc, RValue* args)
 {
-    FileGroup_SetReal(result, -1);
+    Result_Real(result, -1);
     const int32_t id = FreeId(g_text, [](const TextFileSlot& s) { return s.state == 0; });
     if (id < 0) return;
     const char* name = FileNameArg(args, argc, 0);
@@ -267,7 +267,7 @@ void F_FileTextReadString(RValue* result, CInstance*, CInstance*, int32_t argc, 
         if (c != 0xFF) text += static_cast<char>(c);
         if (LoadSave_FEof(slot->file)) break;
     }
-    FileGroup_SetText(result, text.c_str());
+    Result_Text(result, text.c_str());
 }
 
 void F_FileTextReadReal(RValue* result, CInstance*, CInstance*, int32_t argc, RValue* args)
@@ -276,7 +276,7 @@ void F_FileTextReadReal(RValue* result, CInstance*, CInstance*, int32_t argc, RV
     if (slot == nullptr) return;
     double value = 0;
     LoadSave_FReadReal(slot->file, &value);
-    FileGroup_SetReal(result, value);
+    Result_Real(result, value);
 }
 
 void F_FileTextReadln(RValue* result, CInstance*, CInstance*, int32_t argc, RValue* args)
@@ -289,19 +289,19 @@ void F_FileTextReadln(RValue* result, CInstance*, CInstance*, int32_t argc, RVal
         text += static_cast<char>(c);
         if (c == '\n') break;
     }
-    FileGroup_SetText(result, text.c_str());
+    Result_Text(result, text.c_str());
 }
 
 void F_FileTextEof(RValue* result, CInstance*, CInstance*, int32_t argc, RValue* args)
 {
     TextFileSlot* slot = TextReading(args, argc);
-    if (slot != nullptr) FileGroup_SetReal(result, LoadSave_FEof(slot->file) ? 1 : 0);
+    if (slot != nullptr) Result_Real(result, LoadSave_FEof(slot->file) ? 1 : 0);
 }
 
 void F_FileTextEoln(RValue* result, CInstance*, CInstance*, int32_t argc, RValue* args)
 {
     TextFileSlot* slot = TextReading(args, argc);
-    if (slot != nullptr) FileGroup_SetReal(result, LoadSave_FEoln(slot->file) ? 1 : 0);
+    if (slot != nullptr) Result_Real(result, LoadSave_FEoln(slot->file) ? 1 : 0);
 }
 
 void F_FileTextWriteString(RValue*, CInstance*, CInstance*, int32_t argc, RValue* args)
@@ -362,14 +362,6 @@ const char* FileNameArg(const RValue* args, int32_t argc, int32_t index)
     }
     return Arg_GetString(args, argc, index);
 }
-
-void FileGroup_SetReal(RValue* result, double d)
-{
-    RValue_Release(result);
-    RValue_InitReal(result, d);
-}
-
-void FileGroup_SetText(RValue* result, const char* text) { RValue_SetString(result, text != nullptr ? text : ""); }
 
 void FileOpen_RegisterBuiltins()
 {

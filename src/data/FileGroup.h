@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "value/BuiltinResult.h"
 #include "value/RValue.h"
 
 // The file_bin_* and file_text_* built-ins; empties both file tables.
@@ -25,7 +26,3 @@ void Json_RegisterBuiltins();
 // (the name would mean something else to the system than to the script); such names are
 // refused like names outside the sandbox.
 const char* FileNameArg(const RValue* args, int32_t argc, int32_t index);
-
-// Sets a real or a text result.
-void FileGroup_SetReal(RValue* result, double d);
-void FileGroup_SetText(RValue* result, const char* text);

@@ -35,7 +35,7 @@ FileFindList g_find;
 // A text result taken from a memory-manager text, which is freed.
 void SetOwnedText(RValue* result, char* text)
 {
-    FileGroup_SetText(result, text);
+    Result_Text(result, text);
     QV_FREE(text);
 }
 
@@ -53,14 +53,14 @@ std::string ExistingPath(const char* name)
 void F_FileExists(RValue* result, CInstance*, CInstance*, int32_t argc, RValue* args)
 {
     const char* name = FileNameArg(args, argc, 0);
-    FileGroup_SetReal(result, InBundle(name) || InSave(name) ? 1 : 0);
+    Result_Real(result, InBundle(name) || InSave(name) ? 1 : 0);
 }
 
 void F_FileDelete(RValue* result, CInstance*, CInstance*, int32_t argc, RValue* args)
 {
-    FileGroup_SetReal(result, 0);
+    Result_Real(result, 0);
     const char* name = FileNameArg(args, argc, 0);
-    if (InSave(name)) FileGroup_SetReal(result, LoadSave_DeleteSaveFile(name) ? 1 : 0);
+    if (InSave(name)) Result_Real(result, LoadSave_DeleteSaveFile(name) ? 1 : 0);
 }
 
 void F_FileRename(RValue* result, CInstance*, CInstance*, int32_t argc, RValue* args)
@@ -71,12 +71,12 @@ void F_FileRename(RValue* result, CInstance*, CInstance*, int32_t argc, RValue* 
     const std::string source = LoadSave_SavePathOf(from);
     const std::string target = LoadSave_SavePathOf(to);
     // An existing file under the new name is never replaced.
-    FileGroup_SetReal(result, !target.empty() && File_Rename(source.c_str(), target.c_str()) ? 1 : 0);
+    Result_Real(result, !target.empty() && File_Rename(source.c_str(), target.c_str()) ? 1 : 0);
 }
 
 void F_FileCopy(RValue* result, CInstance*, CInstance*, int32_t argc, RValue* args)
 {
-    FileGroup_SetReal(result, -1);
+    Result_Real(result, -1);
     const char* from = FileNameArg(args, argc, 0);
     const char* to = FileNameArg(args, argc, 1);
     const std::string source = ExistingPath(from);
@@ -95,7 +95,7 @@ void F_FileCopy(RValue* result, CInstance*, CInstance*, int32_t argc, RValue* ar
         DebugConsole->Output("Unable to open destination file %s\n", to != nullptr ? to : "");
         return;
     }
-    FileGroup_SetReal(result, 0);
+    Result_Real(result, 0);
 }
 
 void F_DirectoryExists(RValue* result, CInstance*, CInstance*, int32_t argc, RValue* args)
@@ -104,13 +104,13 @@ void F_DirectoryExists(RValue* result, CInstance*, CInstance*, int32_t argc, RVa
     const std::string save = LoadSave_SavePathOf(name);
     const std::string bundle = LoadSave_BundlePathOf(name);
     const bool exists = (!save.empty() && File_DirectoryExists(save.c_str())) || (!bundle.empty() && File_DirectoryExists(bundle.c_str()));
-    FileGroup_SetReal(result, exists ? 1 : 0);
+    Result_Real(result, exists ? 1 : 0);
 }
 
 void F_DirectoryCreate(RValue* result, CInstance*, CInstance*, int32_t argc, RValue* args)
 {
     std::string path = LoadSave_SavePathOf(FileNameArg(args, argc, 0));
-    FileGroup_SetReal(result, !path.empty() && path.size() < 1024 && File_CreateDirectory(path.data()) ? 1 : 0);
+    Result_Real(result, !path.empty() && path.size() < 1024 && File_CreateDirectory(path.data()) ? 1 : 0);
 }
 
 void F_DirectoryDestroy(RValue*, CInstance*, CInstance*, int32_t argc, RValue* args)
@@ -137,7 +137,7 @@ void F_FileFindFirst(RValue* result, CInstance*, CInstance*, int32_t argc, RValu
     g_find = FileFindList{};
     const char* mask = FileNameArg(args, argc, 0);
     FindFilter filter{static_cast<uint32_t>(Arg_GetInt32(args, argc, 1))};
-    FileGroup_SetText(result, "");
+    Result_Text(result, "");
     if (mask == nullptr) return;
     const std::string save = LoadSave_SavePathOf(mask);
     const std::string bundle = LoadSave_BundlePathOf(mask);
@@ -145,25 +145,25 @@ void F_FileFindFirst(RValue* result, CInstance*, CInstance*, int32_t argc, RValu
     if (!bundle.empty() && bundle.size() < 1024) File_FindMatches(bundle.c_str(), TakeMatch, &filter);
     if (g_find.names.empty()) return;
     g_find.found = true;
-    FileGroup_SetText(result, g_find.names[0].c_str());
+    Result_Text(result, g_find.names[0].c_str());
 }
 
 void F_FileFindNext(RValue* result, CInstance*, CInstance*, int32_t, RValue*)
 {
-    FileGroup_SetText(result, "");
+    Result_Text(result, "");
     if (!g_find.found) return;
     ++g_find.index;
-    if (g_find.index < static_cast<int32_t>(g_find.names.size())) FileGroup_SetText(result, g_find.names[static_cast<size_t>(g_find.index)].c_str());
+    if (g_find.index < static_cast<int32_t>(g_find.names.size())) Result_Text(result, g_find.names[static_cast<size_t>(g_find.index)].c_str());
 }
 
 void F_FileFindClose(RValue*, CInstance*, CInstance*, int32_t, RValue*) { FileSystem_Shutdown(); }
 
 void F_FileAttributes(RValue* result, CInstance*, CInstance*, int32_t argc, RValue* args)
 {
-    FileGroup_SetReal(result, 0);
+    Result_Real(result, 0);
     const std::string path = ExistingPath(FileNameArg(args, argc, 0));
     uint32_t bits = 0;
-    if (!path.empty() && File_GetAttributes(path.c_str(), &bits)) FileGroup_SetReal(result, bits & 0x37);
+    if (!path.empty() && File_GetAttributes(path.c_str(), &bits)) Result_Real(result, bits & 0x37);
 }
 
 // A missing path text (an argument that is no string) gives the empty text.
@@ -176,7 +176,7 @@ void F_FilenameName(RValue* result, CInstance*, CInstance*, int32_t argc, RValue
 {
     const char* path = PathArg(args, argc);
     if (path != nullptr) SetOwnedText(result, File_ExtractName(path));
-    else FileGroup_SetText(result, "");
+    else Result_Text(result, "");
 }
 
 // The folder part of a path, or else of the name's mapped path, without its separator.
@@ -201,7 +201,7 @@ void F_FilenamePath(RValue* result, CInstance*, CInstance*, int32_t argc, RValue
     const char* path = PathArg(args, argc);
     if (path == nullptr) {
         VM_Error("null string passed to filename_path");
-        FileGroup_SetText(result, "");
+        Result_Text(result, "");
         return;
     }
     char* folder = Support_ExtractFilePath(path, true);
@@ -209,7 +209,7 @@ void F_FilenamePath(RValue* result, CInstance*, CInstance*, int32_t argc, RValue
     QV_FREE(folder);
     if (text.empty()) text = FolderOf(path);
     if (!text.empty() && !EndsInSeparator(text)) text += '/';
-    FileGroup_SetText(result, text.c_str());
+    Result_Text(result, text.c_str());
 }
 
 void F_FilenameDir(RValue* result, CInstance*, CInstance*, int32_t argc, RValue* args)
@@ -217,60 +217,60 @@ void F_FilenameDir(RValue* result, CInstance*, CInstance*, int32_t argc, RValue*
     const char* path = PathArg(args, argc);
     if (path == nullptr) {
         VM_Error("null string passed to filename_dir");
-        FileGroup_SetText(result, "");
+        Result_Text(result, "");
         return;
     }
     std::string text = FolderOf(path);
     if (EndsInSeparator(text)) text.pop_back();
-    FileGroup_SetText(result, text.c_str());
+    Result_Text(result, text.c_str());
 }
 
 void F_FilenameDrive(RValue* result, CInstance*, CInstance*, int32_t argc, RValue* args)
 {
     const char* path = PathArg(args, argc);
     if (path != nullptr) SetOwnedText(result, File_ExtractDrive(path));
-    else FileGroup_SetText(result, "");
+    else Result_Text(result, "");
 }
 
 void F_FilenameExt(RValue* result, CInstance*, CInstance*, int32_t argc, RValue* args)
 {
     const char* path = PathArg(args, argc);
     if (path != nullptr) SetOwnedText(result, File_ExtractExtension(path));
-    else FileGroup_SetText(result, "");
+    else Result_Text(result, "");
 }
 
 void F_FilenameChangeExt(RValue* result, CInstance*, CInstance*, int32_t argc, RValue* args)
 {
     const char* path = PathArg(args, argc);
     if (path == nullptr) {
-        FileGroup_SetText(result, "");
+        Result_Text(result, "");
         return;
     }
     const char* extension = Arg_GetString(args, argc, 1);
     const std::string text = path;
     const size_t dot = text.rfind('.');
     if (dot != std::string::npos) {
-        FileGroup_SetText(result, (text.substr(0, dot) + extension).c_str());
+        Result_Text(result, (text.substr(0, dot) + extension).c_str());
     } else if (extension[0] != '\0' && extension[0] != '.') {
-        FileGroup_SetText(result, (text + "." + extension).c_str());
+        Result_Text(result, (text + "." + extension).c_str());
     } else {
-        FileGroup_SetText(result, (text + extension).c_str());
+        Result_Text(result, (text + extension).c_str());
     }
 }
 
-void F_ParameterCount(RValue* result, CInstance*, CInstance*, int32_t, RValue*) { FileGroup_SetReal(result, Parameter_Count()); }
+void F_ParameterCount(RValue* result, CInstance*, CInstance*, int32_t, RValue*) { Result_Real(result, Parameter_Count()); }
 
 void F_ParameterString(RValue* result, CInstance*, CInstance*, int32_t argc, RValue* args)
 {
     const char* text = Parameter_Get(Arg_GetInt32(args, argc, 0));
-    FileGroup_SetText(result, text != nullptr ? text : "");
+    Result_Text(result, text != nullptr ? text : "");
 }
 
 void F_EnvironmentGetVariable(RValue* result, CInstance*, CInstance*, int32_t argc, RValue* args)
 {
     char* value = Support_GetEnvVariable(Arg_GetString(args, argc, 0));
     if (value != nullptr) SetOwnedText(result, value);
-    else FileGroup_SetText(result, "");
+    else Result_Text(result, "");
 }
 
 void F_ZipUnzip(RValue* result, CInstance*, CInstance*, int32_t argc, RValue* args)
@@ -280,18 +280,18 @@ void F_ZipUnzip(RValue* result, CInstance*, CInstance*, int32_t argc, RValue* ar
     std::string path = ExistingPath(archive);
     if (path.empty()) path = LoadSave_SavePathOf(archive);
     const std::string destination = LoadSave_SavePathOf(folder);
-    FileGroup_SetReal(result, LoadSave_Unzip(path.c_str(), destination.c_str()));
+    Result_Real(result, LoadSave_Unzip(path.c_str(), destination.c_str()));
 }
 
 void F_LoadCsv(RValue* result, CInstance*, CInstance*, int32_t argc, RValue* args)
 {
-    FileGroup_SetReal(result, -1);
+    Result_Real(result, -1);
     if (argc < 1 || args[0].Kind() != VALUE_STRING) {
         VM_Error("load_csv - parameter should be a filename");
         return;
     }
     const char* name = FileNameArg(args, argc, 0);
-    if (name != nullptr) FileGroup_SetReal(result, Support_LoadCSV(name));
+    if (name != nullptr) Result_Real(result, Support_LoadCSV(name));
 }
 
 constexpr BuiltinRow kFileSystemBuiltins[] = {

@@ -57,7 +57,7 @@ void F_IniOpen(RValue*, CInstance*, CInstance*, int32_t argc, RValue* args)
 void F_IniClose(RValue* result, CInstance*, CInstance*, int32_t, RValue*)
 {
     char* text = CloseIni();
-    FileGroup_SetText(result, text);
+    Result_Text(result, text);
     QV_FREE(text);
 }
 
@@ -66,25 +66,25 @@ void F_IniReadString(RValue* result, CInstance*, CInstance*, int32_t argc, RValu
     if (!Open(kReadError)) return;
     const IniKey* key = g_ini->FindKey(Arg_GetString(args, argc, 0), Arg_GetString(args, argc, 1));
     if (key != nullptr) {
-        FileGroup_SetText(result, key->value);
+        Result_Text(result, key->value);
         return;
     }
     ValueTextBuffer text;
     if (argc > 2) RValue_AppendText(&text, &args[2]);
-    FileGroup_SetText(result, text.Text());
+    Result_Text(result, text.Text());
 }
 
 void F_IniReadReal(RValue* result, CInstance*, CInstance*, int32_t argc, RValue* args)
 {
     const double fallback = Arg_GetReal(args, argc, 2);
-    FileGroup_SetReal(result, fallback);
+    Result_Real(result, fallback);
     if (!Open(kReadError)) return;
     const IniKey* key = g_ini->FindKey(Arg_GetString(args, argc, 0), Arg_GetString(args, argc, 1));
     if (key == nullptr) return;
     // atof: the number at the start of the value, 0 when there is none.
     double value = 0;
     if (!String_ParseReal(key->value, &value)) value = 0;
-    FileGroup_SetReal(result, value);
+    Result_Real(result, value);
 }
 
 void F_IniWriteString(RValue*, CInstance*, CInstance*, int32_t argc, RValue* args)
@@ -105,13 +105,13 @@ void F_IniWriteReal(RValue*, CInstance*, CInstance*, int32_t argc, RValue* args)
 void F_IniKeyExists(RValue* result, CInstance*, CInstance*, int32_t argc, RValue* args)
 {
     if (!Open(kReadError)) return;
-    FileGroup_SetReal(result, g_ini->FindKey(Arg_GetString(args, argc, 0), Arg_GetString(args, argc, 1)) != nullptr ? 1 : 0);
+    Result_Real(result, g_ini->FindKey(Arg_GetString(args, argc, 0), Arg_GetString(args, argc, 1)) != nullptr ? 1 : 0);
 }
 
 void F_IniSectionExists(RValue* result, CInstance*, CInstance*, int32_t argc, RValue* args)
 {
     if (!Open(kReadError)) return;
-    FileGroup_SetReal(result, g_ini->FindSection(Arg_GetString(args, argc, 0)) != nullptr ? 1 : 0);
+    Result_Real(result, g_ini->FindSection(Arg_GetString(args, argc, 0)) != nullptr ? 1 : 0);
 }
 
 void F_IniKeyDelete(RValue*, CInstance*, CInstance*, int32_t argc, RValue* args)

@@ -208,7 +208,7 @@ void F_JsonStringify(RValue* result, CInstance*, CInstance*, int32_t argc, RValu
         return;
     }
     json_object* object = Json_ValueToObject(&args[0]);
-    FileGroup_SetText(result, Json_Text(object));
+    Result_Text(result, Json_Text(object));
     json_object_put(object);
 }
 
@@ -300,7 +300,7 @@ void F_JsonEncode(RValue* result, CInstance*, CInstance*, int32_t argc, RValue* 
     const int32_t id = Arg_GetInt32(args, argc, 0);
     DsLock lock;
     json_object* object = Json_MapToObject(g_DsMaps.Get(id), 0);
-    FileGroup_SetText(result, object != nullptr ? Json_Text(object) : "");
+    Result_Text(result, object != nullptr ? Json_Text(object) : "");
     json_object_put(object);
 }
 
@@ -330,7 +330,7 @@ json_object* DecodeText(const std::string& text)
 
 void F_JsonDecode(RValue* result, CInstance*, CInstance*, int32_t argc, RValue* args)
 {
-    FileGroup_SetReal(result, -1);
+    Result_Real(result, -1);
     std::string text;
     if (argc > 0 && args[0].Kind() == VALUE_STRING) {
         const RefString* s = args[0].pRefString;
@@ -344,7 +344,7 @@ void F_JsonDecode(RValue* result, CInstance*, CInstance*, int32_t argc, RValue* 
     if (text.size() >= 3 && text.compare(0, 3, "\xEF\xBB\xBF") == 0) text.erase(0, 3);
     json_object* object = DecodeText(text);
     if (object == nullptr) return;
-    FileGroup_SetReal(result, Json_ObjectToMap(object));
+    Result_Real(result, Json_ObjectToMap(object));
     json_object_put(object);
 }
 

@@ -145,7 +145,7 @@ void F_MapSecureSave(RValue* result, CInstance*, CInstance*, int32_t argc, RValu
     uint8_t* stored = DsSecure_BuildStoredForm(mapId, &length);
     LoadSave_WriteSaveFile(name, stored, length, false);
     QV_FREE(stored);
-    DS_ResultReal(result, 0);
+    Result_Real(result, 0);
 }
 
 // The whole file opened through the save area, or null.
@@ -172,19 +172,19 @@ uint8_t* ReadStoredFile(const char* name, int64_t* length)
 
 void F_MapSecureLoad(RValue* result, CInstance*, CInstance*, int32_t argc, RValue* args)
 {
-    DS_ResultReal(result, -1);
+    Result_Real(result, -1);
     const char* name = Arg_GetString(args, argc, 0);
     int64_t length = 0;
     uint8_t* bytes = ReadStoredFile(name, &length);
     if (bytes == nullptr) return;
     const int32_t id = DsSecure_MapFromStoredForm(bytes, length);
     QV_FREE(bytes);
-    DS_ResultReal(result, id);
+    Result_Real(result, id);
 }
 
 void F_MapSecureLoadBuffer(RValue* result, CInstance*, CInstance*, int32_t argc, RValue* args)
 {
-    DS_ResultReal(result, -1);
+    Result_Real(result, -1);
     if (Buffer_Get(Arg_GetInt32(args, argc, 0)) == nullptr) return;
     // not built yet: reading the stored form from the buffer's position (IBuffer::Read) into
     // DsSecure_MapFromStoredForm; no id names a buffer yet.

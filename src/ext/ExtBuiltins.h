@@ -6,29 +6,13 @@
 #include <cstring>
 
 #include "platform/MemoryManager.h"
+#include "value/BuiltinResult.h"
 #include "value/RValue.h"
 
 class CInstance;
 
 #define QV_EXT_BUILTIN(name) \
     void name([[maybe_unused]] RValue* result, CInstance*, CInstance*, [[maybe_unused]] int32_t argc, [[maybe_unused]] RValue* args)
-
-inline void Ext_Real(RValue* result, double d)
-{
-    RValue_Release(result);
-    RValue_InitReal(result, d);
-}
-inline void Ext_Bool(RValue* result, bool b)
-{
-    RValue_Release(result);
-    RValue_InitBool(result, b);
-}
-inline void Ext_Int64(RValue* result, int64_t v)
-{
-    RValue_Release(result);
-    RValue_InitInt64(result, v);
-}
-inline void Ext_Text(RValue* result, const char* text) { RValue_SetString(result, text != nullptr ? text : ""); }
 
 // The neutral answers: 0, -1, an empty text, or nothing (undefined).
 QV_EXT_BUILTIN(Ext_Zero);

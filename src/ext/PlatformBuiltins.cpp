@@ -32,6 +32,7 @@
 #include "room/RoomDrawing.h"
 #include "room/RoomTable.h"
 #include "value/Arguments.h"
+#include "value/BuiltinResult.h"
 #include "value/RValue.h"
 #include "vm/RuntimeError.h"
 
@@ -47,9 +48,6 @@ PlatformGroupServices g_PlatformGroupServices = {DefaultFileExists, NoRequestId}
 
 namespace {
 
-void Real(RValue* result, double d) { Ext_Real(result, d); }
-void Text(RValue* result, const char* text) { Ext_Text(result, text); }
-
 struct PauseState {
     bool paused = false;
 };
@@ -57,17 +55,17 @@ PauseState g_pause;
 
 // ---- operating system ----
 
-QV_EXT_BUILTIN(F_OsGetLanguage) { Text(result, OS_GetLanguage()); }
+QV_EXT_BUILTIN(F_OsGetLanguage) { Result_Text(result, OS_GetLanguage()); }
 QV_EXT_BUILTIN(F_OsGetRegion)
 {
     char* region = OS_GetRegion();
-    Text(result, region);
+    Result_Text(result, region);
     QV_FREE(region);
 }
-QV_EXT_BUILTIN(F_OsIsNetworkConnected) { Ext_Bool(result, OS_IsNetworkConnected()); }
-QV_EXT_BUILTIN(F_OsIsPaused) { Ext_Bool(result, g_pause.paused); }
-QV_EXT_BUILTIN(F_GetTimer) { Real(result, static_cast<double>(Timing_Time())); }
-QV_EXT_BUILTIN(F_UrlGetDomain) { Text(result, "localhost"); }
+QV_EXT_BUILTIN(F_OsIsNetworkConnected) { Result_Bool(result, OS_IsNetworkConnected()); }
+QV_EXT_BUILTIN(F_OsIsPaused) { Result_Bool(result, g_pause.paused); }
+QV_EXT_BUILTIN(F_GetTimer) { Result_Real(result, static_cast<double>(Timing_Time())); }
+QV_EXT_BUILTIN(F_UrlGetDomain) { Result_Text(result, "localhost"); }
 
 bool StartsWithFileScheme(const char* text)
 {
@@ -82,7 +80,7 @@ bool StartsWithFileScheme(const char* text)
 
 QV_EXT_BUILTIN(F_UrlOpen)
 {
-    Real(result, 0);
+    Result_Real(result, 0);
     if (argc < 1) {
         VM_Error("Illegal argument count");
         return;
@@ -108,7 +106,7 @@ QV_EXT_BUILTIN(F_UrlOpen)
         }
         if (path[0] != '\0') {
             // A full path already begins with '/', which completes "file://".
-            Real(result, OpenURL((std::string("file:/") + path).c_str()));
+            Result_Real(result, OpenURL((std::string("file:/") + path).c_str()));
             return;
         }
     }
@@ -116,25 +114,25 @@ QV_EXT_BUILTIN(F_UrlOpen)
         VM_Error("file URI protocol not support.");
         return;
     }
-    Real(result, OpenURL(text));
+    Result_Real(result, OpenURL(text));
 }
 
 // ---- display and GUI layer ----
 
-QV_EXT_BUILTIN(F_DpiX) { Real(result, Display_GetDpiX()); }
-QV_EXT_BUILTIN(F_DpiY) { Real(result, Display_GetDpiY()); }
+QV_EXT_BUILTIN(F_DpiX) { Result_Real(result, Display_GetDpiX()); }
+QV_EXT_BUILTIN(F_DpiY) { Result_Real(result, Display_GetDpiY()); }
 
 template <bool Width>
 QV_EXT_BUILTIN(F_GuiSize)
 {
     const int32_t gui = Width ? g_RoomDisplay.guiWidth : g_RoomDisplay.guiHeight;
     if (gui >= 0) {
-        Real(result, gui);
+        Result_Real(result, gui);
         return;
     }
     int32_t w = 0, h = 0;
     Graphics_GetAppSurfaceSize(&w, &h);
-    Real(result, Width ? w : h);
+    Result_Real(result, Width ? w : h);
 }
 
 QV_EXT_BUILTIN(F_SetGuiSize)
@@ -145,7 +143,7 @@ QV_EXT_BUILTIN(F_SetGuiSize)
     g_RoomDisplay.guiOffsetX = g_RoomDisplay.guiOffsetY = 2147483648.0f;
     g_RoomDisplay.guiScaleX = g_RoomDisplay.guiScaleY = 1.0f;
     if (g_RoomDisplay.guiPassRunning) GUI_ApplyTransform();
-    Real(result, 0);
+    Result_Real(result, 0);
 }
 
 QV_EXT_BUILTIN(F_SetGuiMaximise)
@@ -169,7 +167,7 @@ void Hex(RValue* result, const uint8_t* bytes, size_t count)
         text[2 * i] = kDigits[bytes[i] >> 4];
         text[2 * i + 1] = kDigits[bytes[i] & 15];
     }
-    Text(result, text);
+    Result_Text(result, text);
 }
 
 // The text as 16-bit little-endian units: a code point above U+FFFF is its low 16 bits, then
@@ -231,7 +229,7 @@ QV_EXT_BUILTIN(F_FileDigest)
 {
     std::string bytes;
     if (!ReadNamedFile(Arg_GetString(args, argc, 0), &bytes)) {
-        Text(result, "");
+        Result_Text(result, "");
         return;
     }
     if (Sha1) {
@@ -247,19 +245,19 @@ QV_EXT_BUILTIN(F_Base64Encode)
     const size_t n = std::strlen(text);
     std::string out(Base64_EncodedSize(n), '\0');
     Base64_Encode(text, n, out.data());
-    Text(result, out.c_str());
+    Result_Text(result, out.c_str());
 }
 QV_EXT_BUILTIN(F_Base64Decode)
 {
     const char* text = Arg_GetString(args, argc, 0);
     const int length = Base64_DecodedLength(text);
     if (length <= 0) {
-        Text(result, "");
+        Result_Text(result, "");
         return;
     }
     std::string out(static_cast<size_t>(length) + 1, '\0');
     Base64_Decode(text, length + 1, out.data(), true);
-    Text(result, out.c_str());
+    Result_Text(result, out.c_str());
 }
 
 // ---- more of the operating system ----
@@ -267,7 +265,7 @@ QV_EXT_BUILTIN(F_Base64Decode)
 QV_EXT_BUILTIN(F_OsGetConfig)
 {
     const char* name = g_PlatformVariableServices.configName != nullptr ? g_PlatformVariableServices.configName() : nullptr;
-    Text(result, name != nullptr && name[0] != '\0' ? name : "Default");
+    Result_Text(result, name != nullptr && name[0] != '\0' ? name : "Default");
 }
 
 QV_EXT_BUILTIN(F_OsGetInfo)
@@ -281,10 +279,10 @@ QV_EXT_BUILTIN(F_OsGetInfo)
     }
     QV_FREE(machine);
     DsMap_AddReal(id, "is64bit", 0);
-    Real(result, id);
+    Result_Real(result, id);
 }
 
-QV_EXT_BUILTIN(F_WindowHasFocus) { Ext_Bool(result, SDL_WasInit(SDL_INIT_VIDEO) != 0 && SDL_GetKeyboardFocus() != nullptr); }
+QV_EXT_BUILTIN(F_WindowHasFocus) { Result_Bool(result, SDL_WasInit(SDL_INIT_VIDEO) != 0 && SDL_GetKeyboardFocus() != nullptr); }
 
 QV_EXT_BUILTIN(F_ReleaseMode)
 {
@@ -300,7 +298,7 @@ QV_EXT_BUILTIN(F_AppSurfaceEnable)
     if (g_ApplicationSurface.enabled) Graphics_GetAppSurfaceSize(&g_ApplicationSurface.requestedWidth, &g_ApplicationSurface.requestedHeight);
     g_ApplicationSurface.enabled = Arg_GetReal(args, argc, 0) > 0.5;
 }
-QV_EXT_BUILTIN(F_AppSurfaceIsEnabled) { Ext_Bool(result, g_ApplicationSurface.enabled); }
+QV_EXT_BUILTIN(F_AppSurfaceIsEnabled) { Result_Bool(result, g_ApplicationSurface.enabled); }
 QV_EXT_BUILTIN(F_AppSurfaceDrawEnable) { g_ApplicationSurface.drawEnabled = Arg_GetReal(args, argc, 0) > 0.5; }
 QV_EXT_BUILTIN(F_AppGetPosition)
 {
@@ -321,20 +319,20 @@ constexpr int kMouseDevices = 10;
 template <bool (*Check)(int, int)>
 QV_EXT_BUILTIN(F_DeviceButton)
 {
-    Ext_Bool(result, Check(Arg_GetInt32(args, argc, 1), Arg_GetInt32(args, argc, 0)));
+    Result_Bool(result, Check(Arg_GetInt32(args, argc, 1), Arg_GetInt32(args, argc, 0)));
 }
 template <bool X>
 QV_EXT_BUILTIN(F_DeviceMouseRoom)
 {
     const int device = Arg_GetInt32(args, argc, 0);
     int (*read)(int) = X ? g_PlatformVariableServices.mouseRoomX : g_PlatformVariableServices.mouseRoomY;
-    Real(result, read != nullptr ? read(device) : 0);
+    Result_Real(result, read != nullptr ? read(device) : 0);
 }
 template <bool X>
 QV_EXT_BUILTIN(F_DeviceMouseRaw)
 {
     const int device = Arg_GetInt32(args, argc, 0);
-    Real(result, X ? IO_DeviceMouseRawX(device) : IO_DeviceMouseRawY(device));
+    Result_Real(result, X ? IO_DeviceMouseRawX(device) : IO_DeviceMouseRawY(device));
 }
 
 template <bool X>
@@ -344,14 +342,14 @@ QV_EXT_BUILTIN(F_DeviceMouseToGui)
     if (device < 0 || device >= kMouseDevices) return;
     float gx = 0, gy = 0;
     IO_WindowToGui(static_cast<float>(IO_GetWindowMouseX(device)), static_cast<float>(IO_GetWindowMouseY(device)), &gx, &gy);
-    Real(result, std::floor(X ? gx : gy));
+    Result_Real(result, std::floor(X ? gx : gy));
 }
 
 QV_EXT_BUILTIN(F_VirtualKeyAdd)
 {
     VirtualKey* key = VirtualKey_FindFree();
     if (key == nullptr) {
-        Real(result, -1);
+        Result_Real(result, -1);
         return;
     }
     key->x1 = Arg_GetInt32(args, argc, 0);
@@ -363,7 +361,7 @@ QV_EXT_BUILTIN(F_VirtualKeyAdd)
     key->y2 = key->y1 + key->height;
     key->u = key->v = key->button = 0;
     key->flags = kVirtualKeyActive;
-    Real(result, key->id + 1);
+    Result_Real(result, key->id + 1);
 }
 
 // The handle's record, or the runtime error for a handle outside the table.
@@ -394,7 +392,7 @@ QV_EXT_BUILTIN(F_VirtualKeyHide)
 
 QV_EXT_BUILTIN(F_AchievementPost)
 {
-    Real(result, 0);
+    Result_Real(result, 0);
     if (argc != 2) {
         VM_Error("Illegal argument count");
         return;
@@ -408,7 +406,7 @@ QV_EXT_BUILTIN(F_AchievementPost)
 QV_EXT_BUILTIN(F_AchievementEvent)
 {
     OutputConsole->Output("Calling F_Palvex_AchievementEvent\n");
-    Real(result, 0);
+    Result_Real(result, 0);
 }
 
 }  // namespace

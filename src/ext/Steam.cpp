@@ -21,6 +21,7 @@
 #include "platform/Console.h"
 #include "platform/Timing.h"
 #include "value/Arguments.h"
+#include "value/BuiltinResult.h"
 #include "value/RValue.h"
 
 bool g_bSteamInitialised = false;
@@ -326,20 +327,16 @@ void Steam_Reset()
 
 namespace {
 
-void Real(RValue* result, double d) { Ext_Real(result, d); }
-void Int64(RValue* result, int64_t v) { Ext_Int64(result, v); }
-void Text(RValue* result, const char* text) { Ext_Text(result, text); }
-
 // What a built-in answers while Steam is off.
 enum class Off { MinusOne, Int64MinusOne, Empty, Zero, Nothing };
 
 void AnswerOff(RValue* result, Off off)
 {
     switch (off) {
-    case Off::MinusOne: Real(result, -1); break;
-    case Off::Int64MinusOne: Int64(result, -1); break;
-    case Off::Empty: Text(result, ""); break;
-    case Off::Zero: Real(result, 0); break;
+    case Off::MinusOne: Result_Real(result, -1); break;
+    case Off::Int64MinusOne: Result_Int64(result, -1); break;
+    case Off::Empty: Result_Text(result, ""); break;
+    case Off::Zero: Result_Real(result, 0); break;
     case Off::Nothing: break;
     }
 }
@@ -361,41 +358,41 @@ SteamLibrary& L() { return g_steam.library; }
 
 void IsOverlayEnabled(RValue* r, int32_t, RValue*)
 {
-    Real(r, Interface(kSteamUtils) != nullptr && L().UtilsOverlayEnabled != nullptr && L().UtilsOverlayEnabled(Interface(kSteamUtils)) ? 1 : 0);
+    Result_Real(r, Interface(kSteamUtils) != nullptr && L().UtilsOverlayEnabled != nullptr && L().UtilsOverlayEnabled(Interface(kSteamUtils)) ? 1 : 0);
 }
-void IsOverlayActivated(RValue* r, int32_t, RValue*) { Real(r, g_steam.overlayCallbackExists && g_steam.overlayActive ? 1 : 0); }
+void IsOverlayActivated(RValue* r, int32_t, RValue*) { Result_Real(r, g_steam.overlayCallbackExists && g_steam.overlayActive ? 1 : 0); }
 void PersonaName(RValue* r, int32_t, RValue*)
 {
     if (Interface(kSteamFriends) == nullptr || L().FriendsPersonaName == nullptr) {
-        Text(r, "Unknown");
+        Result_Text(r, "Unknown");
         return;
     }
-    Text(r, L().FriendsPersonaName(Interface(kSteamFriends)));
+    Result_Text(r, L().FriendsPersonaName(Interface(kSteamFriends)));
 }
-void Initialised(RValue* result, CInstance*, CInstance*, int32_t, RValue*) { Real(result, g_bSteamInitialised ? 1 : 0); }
+void Initialised(RValue* result, CInstance*, CInstance*, int32_t, RValue*) { Result_Real(result, g_bSteamInitialised ? 1 : 0); }
 void IsScreenshotRequested(RValue* r, int32_t, RValue*)
 {
-    Real(r, g_steam.screenshotRequested ? 1 : 0);
+    Result_Real(r, g_steam.screenshotRequested ? 1 : 0);
     g_steam.screenshotRequested = false;
 }
 void LoggedOn(RValue* r, int32_t, RValue*)
 {
-    Real(r, Interface(kSteamUser) != nullptr && L().UserLoggedOn != nullptr && L().UserLoggedOn(Interface(kSteamUser)) ? 1 : 0);
+    Result_Real(r, Interface(kSteamUser) != nullptr && L().UserLoggedOn != nullptr && L().UserLoggedOn(Interface(kSteamUser)) ? 1 : 0);
 }
 uint64_t SteamId() { return Interface(kSteamUser) != nullptr && L().UserSteamId != nullptr ? L().UserSteamId(Interface(kSteamUser)) : 0; }
-void UserSteamId(RValue* r, int32_t, RValue*) { Int64(r, static_cast<int64_t>(SteamId())); }
-void UserAccountId(RValue* r, int32_t, RValue*) { Real(r, static_cast<uint32_t>(SteamId() & 0xFFFFFFFFu)); }
+void UserSteamId(RValue* r, int32_t, RValue*) { Result_Int64(r, static_cast<int64_t>(SteamId())); }
+void UserAccountId(RValue* r, int32_t, RValue*) { Result_Real(r, static_cast<uint32_t>(SteamId() & 0xFFFFFFFFu)); }
 void AppIdBuiltin(RValue* r, int32_t, RValue*)
 {
-    Real(r, Interface(kSteamUtils) != nullptr && L().UtilsAppId != nullptr ? L().UtilsAppId(Interface(kSteamUtils)) : 0);
+    Result_Real(r, Interface(kSteamUtils) != nullptr && L().UtilsAppId != nullptr ? L().UtilsAppId(Interface(kSteamUtils)) : 0);
 }
 void CurrentLanguage(RValue* r, int32_t, RValue*)
 {
-    Text(r, Interface(kSteamApps) != nullptr && L().AppsCurrentLanguage != nullptr ? L().AppsCurrentLanguage(Interface(kSteamApps)) : "");
+    Result_Text(r, Interface(kSteamApps) != nullptr && L().AppsCurrentLanguage != nullptr ? L().AppsCurrentLanguage(Interface(kSteamApps)) : "");
 }
 void AvailableLanguages(RValue* r, int32_t, RValue*)
 {
-    Text(r, Interface(kSteamApps) != nullptr && L().AppsAvailableLanguages != nullptr ? L().AppsAvailableLanguages(Interface(kSteamApps))
+    Result_Text(r, Interface(kSteamApps) != nullptr && L().AppsAvailableLanguages != nullptr ? L().AppsAvailableLanguages(Interface(kSteamApps))
                                                                                       : "");
 }
 
@@ -404,30 +401,30 @@ void ActivateOverlay(RValue* r, int32_t argc, RValue* args)
 {
     const int32_t index = Arg_GetInt32(args, argc, 0);
     if (index < 0 || index > 5 || Interface(kSteamFriends) == nullptr || L().FriendsActivateOverlay == nullptr) {
-        Real(r, 0);
+        Result_Real(r, 0);
         return;
     }
     L().FriendsActivateOverlay(Interface(kSteamFriends), kOverlayPages[index]);
-    Real(r, 1);
+    Result_Real(r, 1);
 }
 void OverlayBrowser(RValue* r, int32_t argc, RValue* args)
 {
     if (Interface(kSteamFriends) != nullptr && L().FriendsActivateOverlayToWebPage != nullptr)
         L().FriendsActivateOverlayToWebPage(Interface(kSteamFriends), Arg_GetString(args, argc, 0));
-    Real(r, 1);
+    Result_Real(r, 1);
 }
 void OverlayUser(RValue* r, int32_t argc, RValue* args)
 {
     if (Interface(kSteamFriends) != nullptr && L().FriendsActivateOverlayToUser != nullptr)
         L().FriendsActivateOverlayToUser(Interface(kSteamFriends), Arg_GetString(args, argc, 0),
                                          static_cast<uint64_t>(Arg_GetInt64(args, argc, 1)));
-    Real(r, 1);
+    Result_Real(r, 1);
 }
 void OverlayStore(RValue* r, int32_t argc, RValue* args)
 {
     if (Interface(kSteamFriends) != nullptr && L().FriendsActivateOverlayToStore != nullptr)
         L().FriendsActivateOverlayToStore(Interface(kSteamFriends), static_cast<uint32_t>(Arg_GetInt64(args, argc, 0)), 0);
-    Real(r, 1);
+    Result_Real(r, 1);
 }
 
 // The request id is the counter's value, which the posted map carries as "id" too; the counter
@@ -447,7 +444,7 @@ void UserPersonaName(RValue* r, int32_t argc, RValue* args)
         DsMap_AddInt64Checked(map, "steamid", static_cast<int64_t>(user));
         PostMap(map);
     }
-    Real(r, id);
+    Result_Real(r, id);
 }
 
 void SendScreenshot(RValue* r, int32_t argc, RValue* args)
@@ -458,7 +455,7 @@ void SendScreenshot(RValue* r, int32_t argc, RValue* args)
                                                            : std::string();
     if (path.empty()) {
         DebugConsole->Output("steam_send_screenshot: failed to find file %s\n", file);
-        Real(r, -1);
+        Result_Real(r, -1);
         return;
     }
     void* screenshots = Interface(kSteamScreenshots);
@@ -466,7 +463,7 @@ void SendScreenshot(RValue* r, int32_t argc, RValue* args)
                                 ? L().ScreenshotsAdd(screenshots, path.c_str(), nullptr, Arg_GetInt32(args, argc, 1),
                                                      Arg_GetInt32(args, argc, 2))
                                 : 0;
-    Real(r, handle);
+    Result_Real(r, handle);
 }
 
 // ---- statistics and achievements ----
@@ -479,14 +476,14 @@ void AchievementChange(RValue* r, int32_t argc, RValue* args)
     void* stats = Stats();
     const bool ok = stats != nullptr && L().*Op != nullptr && (L().*Op)(stats, Arg_GetString(args, argc, 0));
     if (ok) g_steam.statsChanged = true;
-    Real(r, ok ? 1 : 0);
+    Result_Real(r, ok ? 1 : 0);
 }
 void GetAchievement(RValue* r, int32_t argc, RValue* args)
 {
     void* stats = Stats();
     bool achieved = false;
     const bool ok = stats != nullptr && L().StatsGetAchievement != nullptr && L().StatsGetAchievement(stats, Arg_GetString(args, argc, 0), &achieved);
-    Real(r, ok && achieved ? 1 : 0);
+    Result_Real(r, ok && achieved ? 1 : 0);
 }
 void SetStatInt(RValue* r, int32_t argc, RValue* args)
 {
@@ -494,7 +491,7 @@ void SetStatInt(RValue* r, int32_t argc, RValue* args)
     const bool ok = stats != nullptr && L().StatsSetInt != nullptr &&
                     L().StatsSetInt(stats, Arg_GetString(args, argc, 0), Arg_GetInt32(args, argc, 1));
     if (ok) g_steam.statsChanged = true;
-    Real(r, ok ? 1 : 0);
+    Result_Real(r, ok ? 1 : 0);
 }
 void SetStatFloat(RValue* r, int32_t argc, RValue* args)
 {
@@ -502,7 +499,7 @@ void SetStatFloat(RValue* r, int32_t argc, RValue* args)
     const bool ok = stats != nullptr && L().StatsSetFloat != nullptr &&
                     L().StatsSetFloat(stats, Arg_GetString(args, argc, 0), Arg_GetFloat(args, argc, 1));
     if (ok) g_steam.statsChanged = true;
-    Real(r, ok ? 1 : 0);
+    Result_Real(r, ok ? 1 : 0);
 }
 void SetStatAvgRate(RValue* r, int32_t argc, RValue* args)
 {
@@ -510,21 +507,21 @@ void SetStatAvgRate(RValue* r, int32_t argc, RValue* args)
     const bool ok = stats != nullptr && L().StatsUpdateAvgRate != nullptr &&
                     L().StatsUpdateAvgRate(stats, Arg_GetString(args, argc, 0), Arg_GetFloat(args, argc, 1), Arg_GetReal(args, argc, 2));
     if (ok) g_steam.statsChanged = true;
-    Real(r, ok ? 1 : 0);
+    Result_Real(r, ok ? 1 : 0);
 }
 void GetStatInt(RValue* r, int32_t argc, RValue* args)
 {
     void* stats = Stats();
     int32_t value = 0;
     const bool ok = stats != nullptr && L().StatsGetInt != nullptr && L().StatsGetInt(stats, Arg_GetString(args, argc, 0), &value);
-    Real(r, ok ? value : 0);
+    Result_Real(r, ok ? value : 0);
 }
 void GetStatFloat(RValue* r, int32_t argc, RValue* args)
 {
     void* stats = Stats();
     float value = 0;
     const bool ok = stats != nullptr && L().StatsGetFloat != nullptr && L().StatsGetFloat(stats, Arg_GetString(args, argc, 0), &value);
-    Real(r, ok ? value : 0);
+    Result_Real(r, ok ? value : 0);
 }
 template <bool AchievementsToo>
 void ResetStats(RValue*, int32_t, RValue*)
@@ -534,7 +531,7 @@ void ResetStats(RValue*, int32_t, RValue*)
     L().StatsResetAll(stats, AchievementsToo);
     g_steam.statsChanged = true;
 }
-void StatsReady(RValue* r, int32_t, RValue*) { Real(r, g_steam.statsReceived ? 1 : 0); }
+void StatsReady(RValue* r, int32_t, RValue*) { Result_Real(r, g_steam.statsReceived ? 1 : 0); }
 
 // ---- cloud files ----
 
@@ -556,7 +553,7 @@ void FileWrite(RValue* r, int32_t argc, RValue* args)
 {
     const char* text = Arg_GetString(args, argc, 1);
     const int64_t held = static_cast<int64_t>(std::strlen(text));
-    Real(r, CloudWrite(Arg_GetString(args, argc, 0), text, Arg_GetInt64(args, argc, 2), held) ? 1 : 0);
+    Result_Real(r, CloudWrite(Arg_GetString(args, argc, 0), text, Arg_GetInt64(args, argc, 2), held) ? 1 : 0);
 }
 void FileWriteFile(RValue* r, int32_t argc, RValue* args)
 {
@@ -569,17 +566,17 @@ void FileWriteFile(RValue* r, int32_t argc, RValue* args)
         data = LoadSave_ReadBundleFile(local, &size);
     } else {
         DebugConsole->Output("Failed to find local file %s\n", local);
-        Real(r, 0);
+        Result_Real(r, 0);
         return;
     }
     if (data == nullptr) {
         DebugConsole->Output("ERROR!!! :: Failed to open file: %s\n", local);
-        Real(r, 0);
+        Result_Real(r, 0);
         return;
     }
     const bool ok = CloudWrite(Arg_GetString(args, argc, 0), data, size, size);
     QV_FREE(data);
-    Real(r, ok ? 1 : 0);
+    Result_Real(r, ok ? 1 : 0);
 }
 void FileRead(RValue* r, int32_t argc, RValue* args)
 {
@@ -587,41 +584,41 @@ void FileRead(RValue* r, int32_t argc, RValue* args)
     void* storage = Storage();
     if (storage == nullptr || L().StorageExists == nullptr || !L().StorageExists(storage, name)) {
         DebugConsole->Output("File read failed: file does not exist\n");
-        Text(r, "");
+        Result_Text(r, "");
         return;
     }
     const int32_t size = L().StorageSize != nullptr ? L().StorageSize(storage, name) : 0;
     if (size <= 0 || L().StorageRead == nullptr) {
-        Text(r, "");
+        Result_Text(r, "");
         return;
     }
     std::string bytes(static_cast<size_t>(size), '\0');
     if (L().StorageRead(storage, name, bytes.data(), size) != size) {
-        Text(r, "");
+        Result_Text(r, "");
         return;
     }
-    Text(r, bytes.c_str());
+    Result_Text(r, bytes.c_str());
 }
 template <bool (*SteamLibrary::*Op)(void*, const char*)>
 void StorageQuery(RValue* r, int32_t argc, RValue* args)
 {
-    Real(r, Storage() != nullptr && L().*Op != nullptr && (L().*Op)(Storage(), Arg_GetString(args, argc, 0)) ? 1 : 0);
+    Result_Real(r, Storage() != nullptr && L().*Op != nullptr && (L().*Op)(Storage(), Arg_GetString(args, argc, 0)) ? 1 : 0);
 }
 void FileSize(RValue* r, int32_t argc, RValue* args)
 {
-    Real(r, Storage() != nullptr && L().StorageSize != nullptr ? L().StorageSize(Storage(), Arg_GetString(args, argc, 0)) : 0);
+    Result_Real(r, Storage() != nullptr && L().StorageSize != nullptr ? L().StorageSize(Storage(), Arg_GetString(args, argc, 0)) : 0);
 }
 void FileShare(RValue* r, int32_t argc, RValue* args)
 {
     const char* name = Arg_GetString(args, argc, 0);
     if (Interface(kSteamUser) == nullptr || L().UserLoggedOn == nullptr || !L().UserLoggedOn(Interface(kSteamUser))) {
         DebugConsole->Output("File share failed: must be logged on\n");
-        Real(r, 0);
+        Result_Real(r, 0);
         return;
     }
     if (Storage() == nullptr || L().StorageExists == nullptr || !L().StorageExists(Storage(), name)) {
         DebugConsole->Output("File share failed: \"%s\" does not exist, must write first\n", name);
-        Real(r, 0);
+        Result_Real(r, 0);
         return;
     }
     DebugConsole->Output("Uploading %s to cloud...\n", name);
@@ -638,19 +635,19 @@ void FileShare(RValue* r, int32_t argc, RValue* args)
         return false;
     });
     handler->Arm(L().StorageShare != nullptr ? L().StorageShare(Storage(), name) : 0);
-    Real(r, 1);
+    Result_Real(r, 1);
 }
 template <bool Total>
 void Quota(RValue* r, int32_t, RValue*)
 {
     uint64_t total = 0, available = 0;
     if (Storage() != nullptr && L().StorageQuota != nullptr) L().StorageQuota(Storage(), &total, &available);
-    Real(r, static_cast<double>(Total ? total : available));
+    Result_Real(r, static_cast<double>(Total ? total : available));
 }
 template <bool (*SteamLibrary::*Op)(void*)>
 void CloudEnabled(RValue* r, int32_t, RValue*)
 {
-    Real(r, Storage() != nullptr && L().*Op != nullptr && (L().*Op)(Storage()) ? 1 : 0);
+    Result_Real(r, Storage() != nullptr && L().*Op != nullptr && (L().*Op)(Storage()) ? 1 : 0);
 }
 
 constexpr Off M1 = Off::MinusOne;

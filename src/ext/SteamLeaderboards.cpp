@@ -367,11 +367,11 @@ void Steam_CreateLeaderboardBuiltin(RValue* result, int32_t argc, RValue* args)
 {
     if (!Steam_UserLoggedOn()) {
         DebugConsole->Output("Create leaderboard failed: must be logged on\n");
-        Ext_Real(result, 0);
+        Result_Real(result, 0);
         return;
     }
     Steam_FindOrCreateLeaderboard(Truncated(Arg_GetString(args, argc, 0)), Arg_GetInt32(args, argc, 1), Arg_GetInt32(args, argc, 2));
-    Ext_Real(result, 1);
+    Result_Real(result, 1);
 }
 
 template <bool Buffer, bool Force>
@@ -379,7 +379,7 @@ void Steam_UploadScoreBuiltin(RValue* result, int32_t argc, RValue* args)
 {
     if (!Steam_UserLoggedOn()) {
         DebugConsole->Output("Upload score failed: must be logged on\n");
-        Ext_Real(result, -1);
+        Result_Real(result, -1);
         return;
     }
     SteamLeaderboardRequest q;
@@ -395,7 +395,7 @@ void Steam_UploadScoreBuiltin(RValue* result, int32_t argc, RValue* args)
     } else {
         g_boards.queue.insert(g_boards.queue.begin(), q);
     }
-    Ext_Real(result, q.postId);
+    Result_Real(result, q.postId);
 }
 
 template <int Type>
@@ -403,7 +403,7 @@ void Steam_DownloadScoresBuiltin(RValue* result, int32_t argc, RValue* args)
 {
     if (!Steam_UserLoggedOn()) {
         DebugConsole->Output("Download scores failed: must be logged on\n");
-        Ext_Real(result, -1);
+        Result_Real(result, -1);
         return;
     }
     SteamLeaderboardRequest q;
@@ -418,7 +418,7 @@ void Steam_DownloadScoresBuiltin(RValue* result, int32_t argc, RValue* args)
     } else {
         g_boards.queue.insert(g_boards.queue.begin(), q);
     }
-    Ext_Real(result, q.requestId);
+    Result_Real(result, q.requestId);
 }
 
 template void Steam_UploadScoreBuiltin<false, false>(RValue*, int32_t, RValue*);

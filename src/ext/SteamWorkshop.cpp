@@ -55,7 +55,7 @@ void Steam_UgcCreateItem(RValue* r, int32_t argc, RValue* args)
         DsMap_AddInt64Checked(map, "published_file_id", static_cast<int64_t>(res->m_nPublishedFileId));
         Steam_PostMap(map);
     });
-    Ext_Real(r, id);
+    Result_Real(r, id);
 }
 
 void Steam_UgcStartItemUpdate(RValue* r, int32_t argc, RValue* args)
@@ -65,14 +65,14 @@ void Steam_UgcStartItemUpdate(RValue* r, int32_t argc, RValue* args)
                                 ? l.UgcStartItemUpdate(Ugc(), static_cast<uint32_t>(Arg_GetInt64(args, argc, 0)),
                                                        static_cast<uint64_t>(Arg_GetInt64(args, argc, 1)))
                                 : 0;
-    Ext_Int64(r, static_cast<int64_t>(handle));
+    Result_Int64(r, static_cast<int64_t>(handle));
 }
 
 template <bool (*SteamLibrary::*Op)(void*, uint64_t, const char*)>
 void Steam_UgcSetText(RValue* r, int32_t argc, RValue* args)
 {
     SteamLibrary& l = Steam_Library();
-    Ext_Real(r, Ugc() != nullptr && l.*Op != nullptr &&
+    Result_Real(r, Ugc() != nullptr && l.*Op != nullptr &&
                         (l.*Op)(Ugc(), static_cast<uint64_t>(Arg_GetInt64(args, argc, 0)), Arg_GetString(args, argc, 1))
                     ? 1
                     : 0);
@@ -83,7 +83,7 @@ template void Steam_UgcSetText<&SteamLibrary::UgcSetItemDescription>(RValue*, in
 void Steam_UgcSetVisibility(RValue* r, int32_t argc, RValue* args)
 {
     SteamLibrary& l = Steam_Library();
-    Ext_Real(r, Ugc() != nullptr && l.UgcSetItemVisibility != nullptr &&
+    Result_Real(r, Ugc() != nullptr && l.UgcSetItemVisibility != nullptr &&
                         l.UgcSetItemVisibility(Ugc(), static_cast<uint64_t>(Arg_GetInt64(args, argc, 0)), Arg_GetInt32(args, argc, 1))
                     ? 1
                     : 0);
@@ -101,7 +101,7 @@ void Steam_UgcSubmitItemUpdate(RValue* r, int32_t argc, RValue* args)
         DsMap_AddReal(map, "legal_agreement_required", res->m_bUserNeedsToAcceptWorkshopLegalAgreement ? 1 : 0);
         Steam_PostMap(map);
     });
-    Ext_Real(r, id);
+    Result_Real(r, id);
 }
 
 template <bool Subscribe>
@@ -119,7 +119,7 @@ void Steam_UgcSubscription(RValue* r, int32_t argc, RValue* args)
             DsMap_AddInt64Checked(map, "published_file_id", static_cast<int64_t>(res->m_nPublishedFileId));
             Steam_PostMap(map);
         });
-    Ext_Real(r, id);
+    Result_Real(r, id);
 }
 template void Steam_UgcSubscription<true>(RValue*, int32_t, RValue*);
 template void Steam_UgcSubscription<false>(RValue*, int32_t, RValue*);
@@ -127,7 +127,7 @@ template void Steam_UgcSubscription<false>(RValue*, int32_t, RValue*);
 void Steam_UgcNumSubscribedItems(RValue* r, int32_t, RValue*)
 {
     SteamLibrary& l = Steam_Library();
-    Ext_Real(r, Ugc() != nullptr && l.UgcNumSubscribedItems != nullptr ? l.UgcNumSubscribedItems(Ugc()) : 0);
+    Result_Real(r, Ugc() != nullptr && l.UgcNumSubscribedItems != nullptr ? l.UgcNumSubscribedItems(Ugc()) : 0);
 }
 
 void Steam_UgcGetSubscribedItems(RValue* r, int32_t argc, RValue* args)
@@ -135,7 +135,7 @@ void Steam_UgcGetSubscribedItems(RValue* r, int32_t argc, RValue* args)
     SteamLibrary& l = Steam_Library();
     const int32_t list = Arg_GetInt32(args, argc, 0);
     if (list < 0 || Ugc() == nullptr || l.UgcNumSubscribedItems == nullptr || l.UgcSubscribedItems == nullptr) {
-        Ext_Real(r, 0);
+        Result_Real(r, 0);
         return;
     }
     DsList_Clear(list);
@@ -143,7 +143,7 @@ void Steam_UgcGetSubscribedItems(RValue* r, int32_t argc, RValue* args)
     const uint32_t got = items.empty() ? 0 : l.UgcSubscribedItems(Ugc(), items.data(), static_cast<uint32_t>(items.size()));
     const uint32_t count = std::min<uint32_t>(got, static_cast<uint32_t>(items.size()));
     for (uint32_t i = 0; i < count; ++i) DsList_AddInt64(list, static_cast<int64_t>(items[i]));
-    Ext_Real(r, count);
+    Result_Real(r, count);
 }
 
 // The destination is a name of the save area; a name the sandbox refuses (one that climbs out
@@ -163,7 +163,7 @@ void Steam_UgcDownload(RValue* r, int32_t argc, RValue* args)
         DsMap_AddString(map, "dest_filename", name.c_str());
         DsMap_AddInt64Checked(map, "ugc_handle", static_cast<int64_t>(file));
         Steam_PostMap(map);
-        Ext_Real(r, id);
+        Result_Real(r, id);
         return;
     }
     File_CreateDirectoryForFile(path.c_str());
@@ -180,7 +180,7 @@ void Steam_UgcDownload(RValue* r, int32_t argc, RValue* args)
         DsMap_AddInt64Checked(map, "ugc_handle", static_cast<int64_t>(file));
         Steam_PostMap(map);
     });
-    Ext_Real(r, id);
+    Result_Real(r, id);
 }
 
 // ---- item updates, install information and queries ----
@@ -234,11 +234,11 @@ void Steam_UgcSetTags(RValue* r, int32_t argc, RValue* args)
         for (int32_t i = 0; i < args[1].pArray->m_length; ++i)
             if (const char* t = RValue_GetStringPtr(&args[1].pArray->m_Array[i])) tags.push_back(t);
     if (tags.empty() || Ugc() == nullptr || l.UgcSetItemTags == nullptr) {
-        Ext_Real(r, 0);
+        Result_Real(r, 0);
         return;
     }
     const SteamParamStringArray_t array{tags.data(), static_cast<int32_t>(tags.size())};
-    Ext_Real(r, l.UgcSetItemTags(Ugc(), HandleArg(args, argc, 0), &array) ? 1 : 0);
+    Result_Real(r, l.UgcSetItemTags(Ugc(), HandleArg(args, argc, 0), &array) ? 1 : 0);
 }
 
 template <bool Folder>
@@ -249,14 +249,14 @@ void Steam_UgcSetFile(RValue* r, int32_t argc, RValue* args)
     const std::string path = FoundPath(name, Folder);
     if (path.empty()) {
         DebugConsole->Output(Folder ? "ERROR:failed to find content directory %s\n" : "ERROR:failed to find preview file %s\n", name);
-        Ext_Real(r, 0);
+        Result_Real(r, 0);
         return;
     }
     DebugConsole->Output(Folder ? "Found content directory: %s\n" : "found preview file: %s\n", path.c_str());
     bool (*op)(void*, uint64_t, const char*) = Folder ? l.UgcSetItemContent : l.UgcSetItemPreview;
     const bool ok = Ugc() != nullptr && op != nullptr && op(Ugc(), HandleArg(args, argc, 0), path.c_str());
     DebugConsole->Output(Folder ? "SetItemContent result=%d\n" : "SetItemPreview result=%d\n", ok ? 1 : 0);
-    Ext_Real(r, ok ? 1 : 0);
+    Result_Real(r, ok ? 1 : 0);
 }
 template void Steam_UgcSetFile<true>(RValue*, int32_t, RValue*);
 template void Steam_UgcSetFile<false>(RValue*, int32_t, RValue*);
@@ -278,7 +278,7 @@ void Steam_UgcUpdateProgress(RValue* r, int32_t argc, RValue* args)
         DsMap_AddReal(map, "bytes_processed", static_cast<double>(processed));
         DsMap_AddReal(map, "bytes_total", static_cast<double>(total));
     }
-    Ext_Real(r, 1);
+    Result_Real(r, 1);
 }
 
 void Steam_UgcInstallInfo(RValue* r, int32_t argc, RValue* args)
@@ -289,7 +289,7 @@ void Steam_UgcInstallInfo(RValue* r, int32_t argc, RValue* args)
     const int32_t map = Arg_GetInt32(args, argc, 1);
     if (map >= 0) DsMap_ClearChecked(map);
     if (folder.empty()) {
-        Ext_Real(r, 0);
+        Result_Real(r, 0);
         return;
     }
     if (map >= 0) {
@@ -298,7 +298,7 @@ void Steam_UgcInstallInfo(RValue* r, int32_t argc, RValue* args)
         DsMap_AddString(map, "folder", folder.c_str());
     }
     Whitelist(folder);
-    Ext_Real(r, 1);
+    Result_Real(r, 1);
 }
 
 void Steam_UgcUpdateInfo(RValue* r, int32_t argc, RValue* args)
@@ -321,7 +321,7 @@ void Steam_UgcUpdateInfo(RValue* r, int32_t argc, RValue* args)
             DsMap_AddReal(map, "is_installed", (state & kItemStateInstalled) != 0 ? 1 : 0);
         }
     }
-    Ext_Real(r, ok ? 1 : 0);
+    Result_Real(r, ok ? 1 : 0);
 }
 
 namespace {
@@ -352,7 +352,7 @@ void Steam_UgcQueryUser(RValue* r, int32_t argc, RValue* args)
                                 ? l.UgcCreateQueryUser(Ugc(), account, Arg_GetInt32(args, argc, 0), Arg_GetInt32(args, argc, 1),
                                                        Arg_GetInt32(args, argc, 2), creator, consumer, U32(args, argc, 3))
                                 : 0;
-    Ext_Int64(r, static_cast<int64_t>(handle));
+    Result_Int64(r, static_cast<int64_t>(handle));
 }
 template void Steam_UgcQueryUser<false>(RValue*, int32_t, RValue*);
 template void Steam_UgcQueryUser<true>(RValue*, int32_t, RValue*);
@@ -366,7 +366,7 @@ void Steam_UgcQueryAll(RValue* r, int32_t argc, RValue* args)
                                 ? l.UgcCreateQueryAll(Ugc(), Arg_GetInt32(args, argc, 0), Arg_GetInt32(args, argc, 1), creator,
                                                       consumer, U32(args, argc, 2))
                                 : 0;
-    Ext_Int64(r, static_cast<int64_t>(handle));
+    Result_Int64(r, static_cast<int64_t>(handle));
 }
 template void Steam_UgcQueryAll<false>(RValue*, int32_t, RValue*);
 template void Steam_UgcQueryAll<true>(RValue*, int32_t, RValue*);
@@ -397,7 +397,7 @@ void Steam_UgcQuerySet(RValue* r, int32_t argc, RValue* args)
         case QuerySetter::TrendDays: ok = l.UgcSetRankedByTrendDays != nullptr && l.UgcSetRankedByTrendDays(u, q, number()); break;
         }
     }
-    Ext_Real(r, ok ? 1 : 0);
+    Result_Real(r, ok ? 1 : 0);
 }
 template void Steam_UgcQuerySet<QuerySetter::RequiredTag>(RValue*, int32_t, RValue*);
 template void Steam_UgcQuerySet<QuerySetter::ExcludedTag>(RValue*, int32_t, RValue*);
@@ -464,7 +464,7 @@ void Steam_UgcRequestDetails(RValue* r, int32_t argc, RValue* args)
         if (result == 1) Steam_ItemDetailsToMap(map, res->m_details);
         Steam_PostMap(map);
     });
-    Ext_Real(r, id);
+    Result_Real(r, id);
 }
 
 void Steam_UgcSendQuery(RValue* r, int32_t argc, RValue* args)
@@ -496,7 +496,7 @@ void Steam_UgcSendQuery(RValue* r, int32_t argc, RValue* args)
         if (lib.UgcReleaseQuery != nullptr) lib.UgcReleaseQuery(Ugc(), res->m_handle);
         Steam_PostMap(map);
     });
-    Ext_Real(r, id);
+    Result_Real(r, id);
 }
 
 // The workshop's notifications, and the subscribed items' folders whitelisted at start-up.

@@ -11,12 +11,11 @@
 #include "data/BuiltinRows.h"
 #include "platform/Console.h"
 #include "value/Arguments.h"
+#include "value/BuiltinResult.h"
 #include "value/RValue.h"
 #include "vm/RuntimeError.h"
 
 namespace {
-
-void Real(RValue* result, double d) { Ext_Real(result, d); }
 
 bool IsString(const RValue* args, int32_t argc, int32_t i) { return i < argc && args[i].Kind() == VALUE_STRING; }
 bool IsReal(const RValue* args, int32_t argc, int32_t i) { return i < argc && args[i].Kind() == VALUE_REAL; }
@@ -154,17 +153,17 @@ constexpr const char* kAnyCountNames[] = {
 QV_EXT_BUILTIN(F_Win8)
 {
     DebugConsole->Output("Windows8 functionality not supported\n");
-    Real(result, 0);
+    Result_Real(result, 0);
 }
 QV_EXT_BUILTIN(F_Uwp)
 {
     DebugConsole->Output("Windows UWP functionality not supported\n");
-    Real(result, 0);
+    Result_Real(result, 0);
 }
 QV_EXT_BUILTIN(F_PushLocalNotification)
 {
     DebugConsole->Output("Push notification functionality not supported on this platform\n");
-    Real(result, 0);
+    Result_Real(result, 0);
 }
 QV_EXT_BUILTIN(F_Iap)
 {
@@ -176,14 +175,14 @@ QV_EXT_BUILTIN(F_WinPhoneLog) { DebugConsole->Output("%s", kWinPhoneText); }
 QV_EXT_BUILTIN(F_WinPhoneLogZero)
 {
     DebugConsole->Output("%s", kWinPhoneText);
-    Real(result, 0);
+    Result_Real(result, 0);
 }
 
 // The one-text tile functions, each with its own usage text.
 template <const char* Usage>
 QV_EXT_BUILTIN(F_WinPhoneText)
 {
-    Real(result, 0);
+    Result_Real(result, 0);
     if (argc == 1 && IsString(args, argc, 0)) {
         DebugConsole->Output("%s", kWinPhoneText);
     } else {
@@ -206,7 +205,7 @@ QV_USAGE(winphone_tile_small_icon_image, filename)
 
 QV_EXT_BUILTIN(F_WinPhoneCycleImages)
 {
-    Real(result, 0);
+    Result_Real(result, 0);
     if (argc >= 1 && argc <= 9 && IsString(args, argc, 0)) {
         DebugConsole->Output("%s", kWinPhoneText);
         return;
@@ -227,7 +226,7 @@ bool SlotOk(const RValue* args, int32_t argc, int32_t i)
 QV_EXT_BUILTIN(F_AdsSlot) { SlotOk(args, argc, 0); }
 QV_EXT_BUILTIN(F_AdsSlotZero)
 {
-    if (SlotOk(args, argc, 0)) Real(result, 0);
+    if (SlotOk(args, argc, 0)) Result_Real(result, 0);
 }
 QV_EXT_BUILTIN(F_AdsMove) { SlotOk(args, argc, 2); }
 
@@ -245,21 +244,21 @@ bool CloudArgumentsOk(const RValue* args, int32_t argc)
 }
 QV_EXT_BUILTIN(F_CloudFileSave)
 {
-    Real(result, 0);
+    Result_Real(result, 0);
     if (!CloudArgumentsOk(args, argc)) return;
     const char* name = Arg_GetString(args, argc, 0);
     if (!g_PlatformGroupServices.fileExists(name)) {
         DebugConsole->Output("ERROR!!! :: Failed to open file: %s\n", name);
         return;
     }
-    Real(result, g_PlatformGroupServices.requestId());
+    Result_Real(result, g_PlatformGroupServices.requestId());
 }
 QV_EXT_BUILTIN(F_CloudStringSave)
 {
-    Real(result, 0);
-    if (CloudArgumentsOk(args, argc)) Real(result, g_PlatformGroupServices.requestId());
+    Result_Real(result, 0);
+    if (CloudArgumentsOk(args, argc)) Result_Real(result, g_PlatformGroupServices.requestId());
 }
-QV_EXT_BUILTIN(F_CloudSynchronise) { Real(result, g_PlatformGroupServices.requestId()); }
+QV_EXT_BUILTIN(F_CloudSynchronise) { Result_Real(result, g_PlatformGroupServices.requestId()); }
 
 QV_EXT_BUILTIN(F_AnalyticsEventExt)
 {
@@ -274,9 +273,9 @@ QV_EXT_BUILTIN(F_AnalyticsEventExt)
 
 }  // namespace
 
-QV_EXT_BUILTIN(Platform_NotSupported) { Ext_Real(result, -1); }
-QV_EXT_BUILTIN(Ext_Zero) { Ext_Real(result, 0); }
-QV_EXT_BUILTIN(Ext_EmptyString) { Ext_Text(result, ""); }
+QV_EXT_BUILTIN(Platform_NotSupported) { Result_Real(result, -1); }
+QV_EXT_BUILTIN(Ext_Zero) { Result_Real(result, 0); }
+QV_EXT_BUILTIN(Ext_EmptyString) { Result_Text(result, ""); }
 QV_EXT_BUILTIN(Ext_Nothing) {}
 
 void PlatformGroups_RegisterShell()

@@ -5,6 +5,7 @@
 #include "input/Input.h"
 #include "value/Array.h"
 #include "value/Arguments.h"
+#include "value/BuiltinResult.h"
 #include "value/RValue.h"
 #include "vm/BuiltinTable.h"
 
@@ -13,12 +14,6 @@ namespace {
 // Getters read no arguments and setters give no result.
 #define QV_WINDOW_BUILTIN(name) \
     void name([[maybe_unused]] RValue* result, CInstance*, CInstance*, [[maybe_unused]] int32_t argc, [[maybe_unused]] RValue* args)
-
-void ReturnReal(RValue* result, double value)
-{
-    RValue_Release(result);
-    RValue_InitReal(result, value);
-}
 
 // A new array of the values as reals.
 void ReturnRealArray(RValue* result, const std::vector<double>& values)
@@ -34,9 +29,9 @@ QV_WINDOW_BUILTIN(GetCaption)
 }
 
 QV_WINDOW_BUILTIN(SetCaption) { Window_SetCaption(Arg_GetString(args, argc, 0), false); }
-QV_WINDOW_BUILTIN(GetColour) { ReturnReal(result, Window_GetColour()); }
+QV_WINDOW_BUILTIN(GetColour) { Result_Real(result, Window_GetColour()); }
 QV_WINDOW_BUILTIN(SetColour) { Window_SetColour(static_cast<uint32_t>(Arg_GetInt32(args, argc, 0))); }
-QV_WINDOW_BUILTIN(GetCursor) { ReturnReal(result, Window_GetCursor()); }
+QV_WINDOW_BUILTIN(GetCursor) { Result_Real(result, Window_GetCursor()); }
 QV_WINDOW_BUILTIN(SetCursor) { Window_SetCursor(Arg_GetInt32(args, argc, 0)); }
 
 QV_WINDOW_BUILTIN(GetFullscreen)
@@ -46,10 +41,10 @@ QV_WINDOW_BUILTIN(GetFullscreen)
 }
 
 QV_WINDOW_BUILTIN(SetFullscreen) { Window_SetFullscreen(Arg_GetBool(args, argc, 0)); }
-QV_WINDOW_BUILTIN(GetWidth) { ReturnReal(result, Window_GetClientWidth()); }
-QV_WINDOW_BUILTIN(GetHeight) { ReturnReal(result, Window_GetClientHeight()); }
-QV_WINDOW_BUILTIN(GetX) { ReturnReal(result, Window_GetClientX()); }
-QV_WINDOW_BUILTIN(GetY) { ReturnReal(result, Window_GetClientY()); }
+QV_WINDOW_BUILTIN(GetWidth) { Result_Real(result, Window_GetClientWidth()); }
+QV_WINDOW_BUILTIN(GetHeight) { Result_Real(result, Window_GetClientHeight()); }
+QV_WINDOW_BUILTIN(GetX) { Result_Real(result, Window_GetClientX()); }
+QV_WINDOW_BUILTIN(GetY) { Result_Real(result, Window_GetClientY()); }
 QV_WINDOW_BUILTIN(SetPosition) { Window_SetPosition(Arg_GetInt32(args, argc, 0), Arg_GetInt32(args, argc, 1)); }
 QV_WINDOW_BUILTIN(SetSize) { Window_SetSize(Arg_GetInt32(args, argc, 0), Arg_GetInt32(args, argc, 1)); }
 
@@ -64,13 +59,13 @@ QV_WINDOW_BUILTIN(SetMinWidth) { Window_SetMinWidth(Arg_GetInt32(args, argc, 0))
 QV_WINDOW_BUILTIN(SetMaxWidth) { Window_SetMaxWidth(Arg_GetInt32(args, argc, 0)); }
 QV_WINDOW_BUILTIN(SetMinHeight) { Window_SetMinHeight(Arg_GetInt32(args, argc, 0)); }
 QV_WINDOW_BUILTIN(SetMaxHeight) { Window_SetMaxHeight(Arg_GetInt32(args, argc, 0)); }
-QV_WINDOW_BUILTIN(MouseGetX) { ReturnReal(result, IO_GetWindowMouseX(0)); }
-QV_WINDOW_BUILTIN(MouseGetY) { ReturnReal(result, IO_GetWindowMouseY(0)); }
+QV_WINDOW_BUILTIN(MouseGetX) { Result_Real(result, IO_GetWindowMouseX(0)); }
+QV_WINDOW_BUILTIN(MouseGetY) { Result_Real(result, IO_GetWindowMouseY(0)); }
 QV_WINDOW_BUILTIN(MouseSet) { Window_SetMouse(Arg_GetInt32(args, argc, 0), Arg_GetInt32(args, argc, 1)); }
-QV_WINDOW_BUILTIN(ViewMouseGetX) { ReturnReal(result, Window_ViewMouseX(Arg_GetInt32(args, argc, 0))); }
-QV_WINDOW_BUILTIN(ViewMouseGetY) { ReturnReal(result, Window_ViewMouseY(Arg_GetInt32(args, argc, 0))); }
-QV_WINDOW_BUILTIN(ViewsMouseGetX) { ReturnReal(result, Window_MouseRoomX(0)); }
-QV_WINDOW_BUILTIN(ViewsMouseGetY) { ReturnReal(result, Window_MouseRoomY(0)); }
+QV_WINDOW_BUILTIN(ViewMouseGetX) { Result_Real(result, Window_ViewMouseX(Arg_GetInt32(args, argc, 0))); }
+QV_WINDOW_BUILTIN(ViewMouseGetY) { Result_Real(result, Window_ViewMouseY(Arg_GetInt32(args, argc, 0))); }
+QV_WINDOW_BUILTIN(ViewsMouseGetX) { Result_Real(result, Window_MouseRoomX(0)); }
+QV_WINDOW_BUILTIN(ViewsMouseGetY) { Result_Real(result, Window_MouseRoomY(0)); }
 
 QV_WINDOW_BUILTIN(GetVisibleRects)
 {
@@ -80,10 +75,10 @@ QV_WINDOW_BUILTIN(GetVisibleRects)
     ReturnRealArray(result, values);
 }
 
-QV_WINDOW_BUILTIN(GetVisible) { ReturnReal(result, Window_GetVisible() ? 1.0 : 0.0); }
+QV_WINDOW_BUILTIN(GetVisible) { Result_Real(result, Window_GetVisible() ? 1.0 : 0.0); }
 // The window's border, icons, stacking and sizing stay as the game data made them.
 QV_WINDOW_BUILTIN(Nothing) {}
-QV_WINDOW_BUILTIN(Zero) { ReturnReal(result, 0.0); }
+QV_WINDOW_BUILTIN(Zero) { Result_Real(result, 0.0); }
 
 struct Entry {
     const char* name;

@@ -5,6 +5,7 @@
 #include <cstddef>
 
 #include "value/Arguments.h"
+#include "value/BuiltinResult.h"
 #include "value/RValue.h"
 #include "vm/BuiltinTable.h"
 
@@ -28,8 +29,3 @@ void Graphics_AddBuiltins(const GraphicsBuiltin (&builtins)[N])
     Code_Function_AddAll(builtins);
 }
 
-inline void Builtin_ReturnReal(RValue* result, double value)
-{
-    RValue_Release(result);
-    RValue_InitReal(result, value);
-}

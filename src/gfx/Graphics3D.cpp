@@ -22,6 +22,7 @@
 #include "platform/Numeric.h"
 #include "render/RenderBackend.h"
 #include "value/Array.h"
+#include "value/BuiltinResult.h"
 #include "vm/RuntimeError.h"
 
 namespace {
@@ -215,7 +216,7 @@ void F_MatrixTransformVertex(QV_BUILTIN_PARAMS)
 
 void F_DrawTextureFlush(QV_BUILTIN_PARAMS)
 {
-    Builtin_ReturnReal(result, 0);
+    Result_Real(result, 0);
     GR_D3D_Flush();
     GR_Texture_FlushAll(false);
     Graphics_DebugMessage("Flushed all textures");
@@ -223,7 +224,7 @@ void F_DrawTextureFlush(QV_BUILTIN_PARAMS)
 
 void F_DrawFlush(QV_BUILTIN_PARAMS)
 {
-    Builtin_ReturnReal(result, 0);
+    Result_Real(result, 0);
     GR_D3D_Flush();
 }
 
@@ -284,7 +285,7 @@ void F_StackClear(QV_BUILTIN_PARAMS)
 }
 
 void F_StackTop(QV_BUILTIN_PARAMS) { ReturnMatrix(result, g_matrixStack.slots[g_matrixStack.depth]); }
-void F_StackIsEmpty(QV_BUILTIN_PARAMS) { Builtin_ReturnReal(result, g_matrixStack.depth == 0 ? 1 : 0); }
+void F_StackIsEmpty(QV_BUILTIN_PARAMS) { Result_Real(result, g_matrixStack.depth == 0 ? 1 : 0); }
 
 // ---- lights ----
 
@@ -362,7 +363,7 @@ void F_SetLighting(QV_BUILTIN_PARAMS)
     Graphics_SetLighting(g_lights.lightingOn);
 }
 
-void F_LightGetAmbient(QV_BUILTIN_PARAMS) { Builtin_ReturnReal(result, g_lights.ambient); }
+void F_LightGetAmbient(QV_BUILTIN_PARAMS) { Result_Real(result, g_lights.ambient); }
 
 void F_LightGet(QV_BUILTIN_PARAMS)
 {
@@ -383,7 +384,7 @@ void F_LightGet(QV_BUILTIN_PARAMS)
     Graphics_ReturnRealArray(result, 7, values);
 }
 
-void F_GetLighting(QV_BUILTIN_PARAMS) { Builtin_ReturnReal(result, g_lights.lightingOn ? 1 : 0); }
+void F_GetLighting(QV_BUILTIN_PARAMS) { Result_Real(result, g_lights.lightingOn ? 1 : 0); }
 
 }  // namespace
 
@@ -418,8 +419,6 @@ struct Getter {
     bool staged;
     void (*get)(RValue* result, int stage);
 };
-
-void Real(RValue* result, double v) { Builtin_ReturnReal(result, v); }
 
 void ReturnStates(RValue* result, std::initializer_list<double> values)
 {
@@ -459,39 +458,39 @@ void ColourWrite(RValue* result, int)
     const uint32_t w = Rs(RS_COLORWRITEENABLE);
     ReturnStates(result, {double(w & 1u), double((w >> 1) & 1u), double((w >> 2) & 1u), double((w >> 3) & 1u)});
 }
-void MagFilter(RValue* r, int stage) { Real(r, Ss(stage, SS_MAGFILTER) == 1 ? 1 : 0); }
-void AddressU(RValue* r, int stage) { Real(r, Ss(stage, SS_ADDRESSU) == 0 ? 1 : 0); }
-void MipFilter(RValue* r, int stage) { Real(r, Ss(stage, SS_MIPFILTER)); }
-void MipBias(RValue* r, int stage) { Real(r, FloatOf(Ss(stage, SS_MIPBIAS))); }
-void MinMip(RValue* r, int stage) { Real(r, FloatOf(Ss(stage, SS_MINMIP))); }
-void MaxMip(RValue* r, int stage) { Real(r, FloatOf(Ss(stage, SS_MAXMIP))); }
-void MaxAniso(RValue* r, int stage) { Real(r, Ss(stage, SS_MAXANISO)); }
-void MipEnable(RValue* r, int stage) { Real(r, Ss(stage, SS_MIPENABLE)); }
+void MagFilter(RValue* r, int stage) { Result_Real(r, Ss(stage, SS_MAGFILTER) == 1 ? 1 : 0); }
+void AddressU(RValue* r, int stage) { Result_Real(r, Ss(stage, SS_ADDRESSU) == 0 ? 1 : 0); }
+void MipFilter(RValue* r, int stage) { Result_Real(r, Ss(stage, SS_MIPFILTER)); }
+void MipBias(RValue* r, int stage) { Result_Real(r, FloatOf(Ss(stage, SS_MIPBIAS))); }
+void MinMip(RValue* r, int stage) { Result_Real(r, FloatOf(Ss(stage, SS_MINMIP))); }
+void MaxMip(RValue* r, int stage) { Result_Real(r, FloatOf(Ss(stage, SS_MAXMIP))); }
+void MaxAniso(RValue* r, int stage) { Result_Real(r, Ss(stage, SS_MAXANISO)); }
+void MipEnable(RValue* r, int stage) { Result_Real(r, Ss(stage, SS_MIPENABLE)); }
 
 const Getter kGetters[] = {
-    {"gpu_get_blendenable", 0, kNoArgs[kBlendEnable], 0, false, [](RValue* r, int) { Real(r, Rs(RS_ALPHABLENDENABLE) != 0 ? 1 : 0); }},
-    {"gpu_get_ztestenable", 0, kNoArgs[kZTest], 0, false, [](RValue* r, int) { Real(r, Rs(RS_ZTESTENABLE) != 0 ? 1 : 0); }},
-    {"gpu_get_zfunc", 0, kNoArgs[kZFunc], 0, false, [](RValue* r, int) { Real(r, Rs(RS_ZFUNC)); }},
-    {"gpu_get_zwriteenable", 0, kNoArgs[kZWrite], 0, false, [](RValue* r, int) { Real(r, Rs(RS_ZWRITEENABLE) != 0 ? 1 : 0); }},
+    {"gpu_get_blendenable", 0, kNoArgs[kBlendEnable], 0, false, [](RValue* r, int) { Result_Real(r, Rs(RS_ALPHABLENDENABLE) != 0 ? 1 : 0); }},
+    {"gpu_get_ztestenable", 0, kNoArgs[kZTest], 0, false, [](RValue* r, int) { Result_Real(r, Rs(RS_ZTESTENABLE) != 0 ? 1 : 0); }},
+    {"gpu_get_zfunc", 0, kNoArgs[kZFunc], 0, false, [](RValue* r, int) { Result_Real(r, Rs(RS_ZFUNC)); }},
+    {"gpu_get_zwriteenable", 0, kNoArgs[kZWrite], 0, false, [](RValue* r, int) { Result_Real(r, Rs(RS_ZWRITEENABLE) != 0 ? 1 : 0); }},
     {"gpu_get_fog", 0, nullptr, 0, false,
      [](RValue* r, int) {
          ReturnStates(r, {Rs(RS_FOGENABLE) != 0 ? 1.0 : 0.0, double(Rs(RS_FOGCOLOR)), FloatOf(Rs(RS_FOGSTART)), FloatOf(Rs(RS_FOGEND))});
      }},
-    {"gpu_get_cullmode", 0, kNoArgs[kCull], 0, false, [](RValue* r, int) { Real(r, Rs(RS_CULLMODE)); }},
-    {"gpu_get_blendmode", 0, kNoArgs[kBlendMode], -1, false, [](RValue* r, int) { Real(r, BlendModeOf()); }},
+    {"gpu_get_cullmode", 0, kNoArgs[kCull], 0, false, [](RValue* r, int) { Result_Real(r, Rs(RS_CULLMODE)); }},
+    {"gpu_get_blendmode", 0, kNoArgs[kBlendMode], -1, false, [](RValue* r, int) { Result_Real(r, BlendModeOf()); }},
     {"gpu_get_blendmode_ext", 0, kNoArgs[kBlendExt], -1, false, [](RValue* r, int) { ReturnStates(r, {double(Rs(RS_SRCBLEND)), double(Rs(RS_DESTBLEND))}); }},
     {"gpu_get_blendmode_ext_sepalpha", 0, kNoArgs[kBlendSep], -1, false,
      [](RValue* r, int) {
          ReturnStates(r, {double(Rs(RS_SRCBLEND)), double(Rs(RS_DESTBLEND)), double(Rs(RS_SRCBLENDALPHA)), double(Rs(RS_DESTBLENDALPHA))});
      }},
-    {"gpu_get_blendmode_src", 0, kNoArgs[kSrc], 0, false, [](RValue* r, int) { Real(r, Rs(RS_SRCBLEND)); }},
-    {"gpu_get_blendmode_dest", 0, kNoArgs[kDest], 0, false, [](RValue* r, int) { Real(r, Rs(RS_DESTBLEND)); }},
-    {"gpu_get_blendmode_srcalpha", 0, kNoArgs[kSrcAlpha], 0, false, [](RValue* r, int) { Real(r, Rs(RS_SRCBLENDALPHA)); }},
-    {"gpu_get_blendmode_destalpha", 0, kNoArgs[kDestAlpha], 0, false, [](RValue* r, int) { Real(r, Rs(RS_DESTBLENDALPHA)); }},
+    {"gpu_get_blendmode_src", 0, kNoArgs[kSrc], 0, false, [](RValue* r, int) { Result_Real(r, Rs(RS_SRCBLEND)); }},
+    {"gpu_get_blendmode_dest", 0, kNoArgs[kDest], 0, false, [](RValue* r, int) { Result_Real(r, Rs(RS_DESTBLEND)); }},
+    {"gpu_get_blendmode_srcalpha", 0, kNoArgs[kSrcAlpha], 0, false, [](RValue* r, int) { Result_Real(r, Rs(RS_SRCBLENDALPHA)); }},
+    {"gpu_get_blendmode_destalpha", 0, kNoArgs[kDestAlpha], 0, false, [](RValue* r, int) { Result_Real(r, Rs(RS_DESTBLENDALPHA)); }},
     {"gpu_get_colorwriteenable", 0, kNoArgs[kColourWrite], 0, false, ColourWrite},
     {"gpu_get_colourwriteenable", 0, kNoArgs[kColourWrite], 0, false, ColourWrite},
-    {"gpu_get_alphatestenable", 0, kNoArgs[kAlphaTest], 0, false, [](RValue* r, int) { Real(r, Rs(RS_ALPHATESTENABLE) != 0 ? 1 : 0); }},
-    {"gpu_get_alphatestref", 0, kNoArgs[kAlphaRef], 0, false, [](RValue* r, int) { Real(r, Rs(RS_ALPHAREF)); }},
+    {"gpu_get_alphatestenable", 0, kNoArgs[kAlphaTest], 0, false, [](RValue* r, int) { Result_Real(r, Rs(RS_ALPHATESTENABLE) != 0 ? 1 : 0); }},
+    {"gpu_get_alphatestref", 0, kNoArgs[kAlphaRef], 0, false, [](RValue* r, int) { Result_Real(r, Rs(RS_ALPHAREF)); }},
     {"gpu_get_texfilter", 0, kNoArgs[kTexFilter], 0, false, MagFilter},
     {"gpu_get_tex_filter", 0, kNoArgs[kTexFilter], 0, false, MagFilter},
     {"gpu_get_texfilter_ext", 1, "gpu_get_texfilter_ext() - wrong number of arguments - should take stage index", 0, true, MagFilter},
@@ -519,7 +518,7 @@ template <int I>
 void F_Get(QV_BUILTIN_PARAMS)
 {
     const Getter& g = kGetters[I];
-    Builtin_ReturnReal(result, g.fallback);
+    Result_Real(result, g.fallback);
     if (g.countText != nullptr && argc != (g.staged ? 1 : 0)) {
         VM_Error("%s", g.countText);
         return;
@@ -590,7 +589,7 @@ template <int I>
 void F_SetRender(QV_BUILTIN_PARAMS)
 {
     const RenderSetter& s = kRenderSetters[I];
-    Builtin_ReturnReal(result, -1);
+    Result_Real(result, -1);
     if (argc != 1) {
         VM_Error("%s", s.countText);
         return;
@@ -655,7 +654,7 @@ template <int I>
 void F_SetSampler(QV_BUILTIN_PARAMS)
 {
     const SamplerSetter& s = kSamplerSetters[I];
-    Builtin_ReturnReal(result, -1);
+    Result_Real(result, -1);
     if (argc != (s.staged ? 2 : 1)) {
         VM_Error("%s", s.countText);
         return;
@@ -679,7 +678,7 @@ void F_SetSampler(QV_BUILTIN_PARAMS)
 
 void F_SetFog(QV_BUILTIN_PARAMS)
 {
-    Builtin_ReturnReal(result, -1);
+    Result_Real(result, -1);
     RValue* v = nullptr;
     int32_t n = 0;
     if (!ValuesOf(args, argc, 4, true, "gpu_set_fog() - wrong number of parameters (parameters are (enable, color, start, end))",
@@ -695,7 +694,7 @@ void F_SetFog(QV_BUILTIN_PARAMS)
 
 void F_SetBlendMode(QV_BUILTIN_PARAMS)
 {
-    Builtin_ReturnReal(result, -1);
+    Result_Real(result, -1);
     if (argc != 1) {
         VM_Error("gpu_set_blendmode() - should be passed a single parameter");
         return;
@@ -710,7 +709,7 @@ void F_SetBlendMode(QV_BUILTIN_PARAMS)
 
 void F_SetBlendModeExt(QV_BUILTIN_PARAMS)
 {
-    Builtin_ReturnReal(result, -1);
+    Result_Real(result, -1);
     RValue* v = nullptr;
     int32_t n = 0;
     if (!ValuesOf(args, argc, 2, false, "gpu_set_blendmode_ext() - should be passed two parameters",
@@ -721,7 +720,7 @@ void F_SetBlendModeExt(QV_BUILTIN_PARAMS)
 
 void F_SetBlendModeSepAlpha(QV_BUILTIN_PARAMS)
 {
-    Builtin_ReturnReal(result, -1);
+    Result_Real(result, -1);
     RValue* v = nullptr;
     int32_t n = 0;
     if (!ValuesOf(args, argc, 4, true, "gpu_set_blendmode_ext_sepalpha() - should be passed four parameters",
@@ -736,7 +735,7 @@ void F_SetBlendModeSepAlpha(QV_BUILTIN_PARAMS)
 
 void F_SetColourWrite(QV_BUILTIN_PARAMS)
 {
-    Builtin_ReturnReal(result, -1);
+    Result_Real(result, -1);
     RValue* v = nullptr;
     int32_t n = 0;
     if (!ValuesOf(args, argc, 4, true, "gpu_set_colourwriteenable() - should be passed four parameters",
@@ -789,7 +788,7 @@ void F_GetState(QV_BUILTIN_PARAMS)
             map->AddRealOrString(key, ValueOfBits(Ss(stage, k.state), k.isFloat), nullptr);
         }
     }
-    Builtin_ReturnReal(result, DsMap_Publish(map));
+    Result_Real(result, DsMap_Publish(map));
 }
 
 uint32_t StateValue(const RValue* value, bool isFloat)
@@ -819,7 +818,7 @@ void ApplyEntry(const DsMapEntry* e)
 
 void F_SetState(QV_BUILTIN_PARAMS)
 {
-    Builtin_ReturnReal(result, -1);
+    Result_Real(result, -1);
     if (argc != 1) {
         VM_Error("gpu_set_state() - wrong number of arguments - should take ds_map");
         return;

@@ -87,8 +87,8 @@ uint32_t ColourArg(RValue* args, int32_t argc, int i) { return static_cast<uint3
 
 const GraphicsBuiltin kColourBuiltins[] = {
 #define QV_COLOUR_PAIR(suffix, body)                                                  \
-    {"colour_" suffix, [](QV_BUILTIN_PARAMS) { Builtin_ReturnReal(result, body); }, 1}, \
-    {"color_" suffix, [](QV_BUILTIN_PARAMS) { Builtin_ReturnReal(result, body); }, 1}
+    {"colour_" suffix, [](QV_BUILTIN_PARAMS) { Result_Real(result, body); }, 1}, \
+    {"color_" suffix, [](QV_BUILTIN_PARAMS) { Result_Real(result, body); }, 1}
     QV_COLOUR_PAIR("get_red", ColourArg(args, argc, 0) & 0xFFu),
     QV_COLOUR_PAIR("get_green", (ColourArg(args, argc, 0) >> 8) & 0xFFu),
     QV_COLOUR_PAIR("get_blue", (ColourArg(args, argc, 0) >> 16) & 0xFFu),
@@ -102,19 +102,19 @@ const GraphicsBuiltin kColourBuiltins[] = {
 void MakeColourRGB(QV_BUILTIN_PARAMS)
 {
     const int64_t r = ARG_INT(0), g = ARG_INT(1), b = ARG_INT(2);
-    Builtin_ReturnReal(result, static_cast<double>(r + g * 256 + b * 65536));
+    Result_Real(result, static_cast<double>(r + g * 256 + b * 65536));
 }
 
 void MakeColourHSV(QV_BUILTIN_PARAMS)
 {
     const float h = ARG_FLOAT(0), s = ARG_FLOAT(1), v = ARG_FLOAT(2);
-    Builtin_ReturnReal(result, Colour_HSVToRGB(ColourHSV_Make(h, s, v)));
+    Result_Real(result, Colour_HSVToRGB(ColourHSV_Make(h, s, v)));
 }
 
 void MergeColour(QV_BUILTIN_PARAMS)
 {
     const uint32_t c1 = ARG_COLOUR(0), c2 = ARG_COLOUR(1);
-    Builtin_ReturnReal(result, Colour_Merge(c1, c2, ARG_FLOAT(2)));
+    Result_Real(result, Colour_Merge(c1, c2, ARG_FLOAT(2)));
 }
 
 const GraphicsBuiltin kColourMakers[] = {
@@ -132,16 +132,16 @@ namespace {
 // A display change answers 1 or 0 and is followed by a display reset either way.
 void ReturnDisplayChange(RValue* result, bool ok)
 {
-    Builtin_ReturnReal(result, ok ? 1.0 : 0.0);
+    Result_Real(result, ok ? 1.0 : 0.0);
     Graphics_ResetDisplay();
 }
 
 const GraphicsBuiltin kDisplayBuiltins[] = {
-    {"display_get_width", [](QV_BUILTIN_PARAMS) { Builtin_ReturnReal(result, GR_D3D_GetDisplayWidth()); }, 0},
-    {"display_get_height", [](QV_BUILTIN_PARAMS) { Builtin_ReturnReal(result, GR_D3D_GetDisplayHeight()); }, 0},
-    {"display_get_colordepth", [](QV_BUILTIN_PARAMS) { Builtin_ReturnReal(result, GR_D3D_GetDisplayBitDepth()); }, 0},
-    {"display_get_frequency", [](QV_BUILTIN_PARAMS) { Builtin_ReturnReal(result, GR_D3D_GetDisplayFrequency()); }, 0},
-    {"display_get_orientation", [](QV_BUILTIN_PARAMS) { Builtin_ReturnReal(result, 0.0); }, 0},
+    {"display_get_width", [](QV_BUILTIN_PARAMS) { Result_Real(result, GR_D3D_GetDisplayWidth()); }, 0},
+    {"display_get_height", [](QV_BUILTIN_PARAMS) { Result_Real(result, GR_D3D_GetDisplayHeight()); }, 0},
+    {"display_get_colordepth", [](QV_BUILTIN_PARAMS) { Result_Real(result, GR_D3D_GetDisplayBitDepth()); }, 0},
+    {"display_get_frequency", [](QV_BUILTIN_PARAMS) { Result_Real(result, GR_D3D_GetDisplayFrequency()); }, 0},
+    {"display_get_orientation", [](QV_BUILTIN_PARAMS) { Result_Real(result, 0.0); }, 0},
     {"display_set_size",
      [](QV_BUILTIN_PARAMS) {
          const int w = ARG_INT(0), h = ARG_INT(1);
@@ -161,7 +161,7 @@ const GraphicsBuiltin kDisplayBuiltins[] = {
     {"display_test_all",
      [](QV_BUILTIN_PARAMS) {
          const int w = ARG_INT(0), h = ARG_INT(1), frequency = ARG_INT(2), bits = ARG_INT(3);
-         Builtin_ReturnReal(result, GR_D3D_TestDisplayMode(w, h, frequency, bits) ? 1.0 : 0.0);
+         Result_Real(result, GR_D3D_TestDisplayMode(w, h, frequency, bits) ? 1.0 : 0.0);
      },
      4},
     // Registered with one argument; the vsync flag, when given, is the second. The swap chain
@@ -173,16 +173,16 @@ const GraphicsBuiltin kDisplayBuiltins[] = {
          g_FramePacing.displayResetCountdown = 1;
      },
      1},
-    {"display_mouse_get_x", [](QV_BUILTIN_PARAMS) { Builtin_ReturnReal(result, GR_D3D_GetMouseScreenX()); }, 0},
-    {"display_mouse_get_y", [](QV_BUILTIN_PARAMS) { Builtin_ReturnReal(result, GR_D3D_GetMouseScreenY()); }, 0},
+    {"display_mouse_get_x", [](QV_BUILTIN_PARAMS) { Result_Real(result, GR_D3D_GetMouseScreenX()); }, 0},
+    {"display_mouse_get_y", [](QV_BUILTIN_PARAMS) { Result_Real(result, GR_D3D_GetMouseScreenY()); }, 0},
     {"display_mouse_set",
      [](QV_BUILTIN_PARAMS) {
          const int x = ARG_INT(0), y = ARG_INT(1);
          GR_D3D_SetMouseScreenPos(x, y);
      },
      2},
-    {"display_set_windows_alternate_sync", [](QV_BUILTIN_PARAMS) { Builtin_ReturnReal(result, 0.0); }, 1},
-    {"display_set_ui_visibility", [](QV_BUILTIN_PARAMS) { Builtin_ReturnReal(result, 0.0); }, 1},
+    {"display_set_windows_alternate_sync", [](QV_BUILTIN_PARAMS) { Result_Real(result, 0.0); }, 1},
+    {"display_set_ui_visibility", [](QV_BUILTIN_PARAMS) { Result_Real(result, 0.0); }, 1},
     {"display_set_timing_method",
      [](QV_BUILTIN_PARAMS) {
          const int method = ARG_INT(0);
@@ -191,10 +191,10 @@ const GraphicsBuiltin kDisplayBuiltins[] = {
      },
      1},
     {"display_get_timing_method",
-     [](QV_BUILTIN_PARAMS) { Builtin_ReturnReal(result, g_FramePacing.sleepTiming ? 0.0 : 1.0); }, 0},
+     [](QV_BUILTIN_PARAMS) { Result_Real(result, g_FramePacing.sleepTiming ? 0.0 : 1.0); }, 0},
     {"display_set_sleep_margin", [](QV_BUILTIN_PARAMS) { Timing_SetSleepMargin(ARG_INT(0)); }, 1},
     {"display_get_sleep_margin",
-     [](QV_BUILTIN_PARAMS) { Builtin_ReturnReal(result, static_cast<uint32_t>(Timing_GetSleepMargin())); }, 0},
+     [](QV_BUILTIN_PARAMS) { Result_Real(result, static_cast<uint32_t>(Timing_GetSleepMargin())); }, 0},
 };
 
 }  // namespace

@@ -324,16 +324,16 @@ void F_ShaderGetName(QV_BUILTIN_PARAMS)
     RValue_InitString(result, s->name);
 }
 
-void F_ShaderCurrent(QV_BUILTIN_PARAMS) { Builtin_ReturnReal(result, g_selected != nullptr ? g_selected->index : -1); }
+void F_ShaderCurrent(QV_BUILTIN_PARAMS) { Result_Real(result, g_selected != nullptr ? g_selected->index : -1); }
 
 template <bool Sampler>
 void F_ShaderLookup(QV_BUILTIN_PARAMS)
 {
-    Builtin_ReturnReal(result, -1);
+    Result_Real(result, -1);
     const Shader* s = ShaderArg(args, argc);
     if (s == nullptr) return;
     const char* name = ARG_TEXT(1);
-    Builtin_ReturnReal(result, Sampler ? GR_D3D_GetShaderSampler(s, name) : GR_D3D_GetShaderUniform(s, name));
+    Result_Real(result, Sampler ? GR_D3D_GetShaderSampler(s, name) : GR_D3D_GetShaderUniform(s, name));
 }
 
 template <bool Floats>
@@ -415,12 +415,12 @@ void F_ShaderSetUniformMatrix(QV_BUILTIN_PARAMS)
 
 void F_ShaderIsCompiled(QV_BUILTIN_PARAMS)
 {
-    Builtin_ReturnReal(result, 0);
+    Result_Real(result, 0);
     const Shader* s = ShaderArg(args, argc);
-    if (s != nullptr) Builtin_ReturnReal(result, s->errorText == nullptr ? 1 : 0);
+    if (s != nullptr) Result_Real(result, s->errorText == nullptr ? 1 : 0);
 }
 
-void F_ShadersAreSupported(QV_BUILTIN_PARAMS) { Builtin_ReturnReal(result, 1); }
+void F_ShadersAreSupported(QV_BUILTIN_PARAMS) { Result_Real(result, 1); }
 
 void F_TextureSetStage(QV_BUILTIN_PARAMS)
 {
@@ -437,7 +437,7 @@ void F_TextureTexelSize(QV_BUILTIN_PARAMS)
     bool keep = false;
     const TextureD3D* texture = Shader_ResolveTexture(Arg_GetPtrOrInt(args, argc, 0), &keep);
     const int32_t size = texture == nullptr ? 0 : (Width ? texture->width : texture->height);
-    Builtin_ReturnReal(result, size > 0 ? 1.0 / static_cast<double>(size) : 1.0);
+    Result_Real(result, size > 0 ? 1.0 / static_cast<double>(size) : 1.0);
 }
 
 const GraphicsBuiltin kShaderBuiltins[] = {

@@ -25,10 +25,10 @@ const SurfaceEntry* ExistingSurface(int32_t id)
     return entry;
 }
 
-void ReturnFlag(RValue* result, bool flag) { Builtin_ReturnReal(result, flag ? 1.0 : 0.0); }
+void ReturnFlag(RValue* result, bool flag) { Result_Real(result, flag ? 1.0 : 0.0); }
 
 // Pixels read back are 32-bit words, bytes R, G, B, A in memory: a script sees 0xAABBGGRR.
-void ReturnPixel(RValue* result, uint32_t pixel, uint32_t mask) { Builtin_ReturnReal(result, pixel & mask); }
+void ReturnPixel(RValue* result, uint32_t pixel, uint32_t mask) { Result_Real(result, pixel & mask); }
 
 // A part of a read-back must lie within what any texture can be, so that no request makes a
 // block larger than the device itself could hold.
@@ -46,14 +46,14 @@ void SurfaceCreate(QV_BUILTIN_PARAMS)
     // With errors captured the surface is still made.
     if (width == 0 || height == 0) VM_Error("Can't create a surface with either a width or height of 0");
     const int32_t id = GR_Surface_Create(width, height, -1);
-    Builtin_ReturnReal(result, id);
+    Result_Real(result, id);
     Graphics_DebugMessage("Create %ix%i surface (id %i)", width, height, id);
 }
 
 void SurfaceCreateExt(QV_BUILTIN_PARAMS)
 {
     VM_Error("surface_create_ext() not supported");
-    Builtin_ReturnReal(result, -1.0);
+    Result_Real(result, -1.0);
 }
 
 void SurfaceResize(QV_BUILTIN_PARAMS)
@@ -67,7 +67,7 @@ void SurfaceResize(QV_BUILTIN_PARAMS)
     // Room drawing resizes the application surface before it next draws.
     if (id == Graphics_AppSurfaceId()) {
         Graphics_RequestAppSurfaceSize(width, height);
-        Builtin_ReturnReal(result, 1.0);
+        Result_Real(result, 1.0);
         return;
     }
     if (!GR_Surface_Exists(id)) {
@@ -75,7 +75,7 @@ void SurfaceResize(QV_BUILTIN_PARAMS)
         return;
     }
     if (!GR_Surface_Resize(id, width, height)) return;
-    Builtin_ReturnReal(result, 1.0);
+    Result_Real(result, 1.0);
     Graphics_DebugMessage("Resize surface to %ix%i (id %i)", width, height, id);
 }
 
@@ -111,18 +111,18 @@ const GraphicsBuiltin kManagementBuiltins[] = {
     {"surface_resize", SurfaceResize, 3},
     {"surface_free", SurfaceFree, 1},
     {"surface_exists", [](QV_BUILTIN_PARAMS) { ReturnFlag(result, GR_Surface_Exists(ARG_INT(0))); }, 1},
-    {"surface_get_width", [](QV_BUILTIN_PARAMS) { Builtin_ReturnReal(result, GR_Surface_GetWidth(ARG_INT(0))); }, 1},
-    {"surface_get_height", [](QV_BUILTIN_PARAMS) { Builtin_ReturnReal(result, GR_Surface_GetHeight(ARG_INT(0))); }, 1},
+    {"surface_get_width", [](QV_BUILTIN_PARAMS) { Result_Real(result, GR_Surface_GetWidth(ARG_INT(0))); }, 1},
+    {"surface_get_height", [](QV_BUILTIN_PARAMS) { Result_Real(result, GR_Surface_GetHeight(ARG_INT(0))); }, 1},
     {"surface_get_texture", SurfaceGetTexture, 1},
-    {"surface_get_target", [](QV_BUILTIN_PARAMS) { Builtin_ReturnReal(result, GR_Surface_GetTarget()); }, 0},
+    {"surface_get_target", [](QV_BUILTIN_PARAMS) { Result_Real(result, GR_Surface_GetTarget()); }, 0},
     {"surface_get_target_ext",
-     [](QV_BUILTIN_PARAMS) { Builtin_ReturnReal(result, GR_Surface_GetTargetExt(ARG_INT(0))); }, 1},
+     [](QV_BUILTIN_PARAMS) { Result_Real(result, GR_Surface_GetTargetExt(ARG_INT(0))); }, 1},
     {"surface_set_target", [](QV_BUILTIN_PARAMS) { ReturnFlag(result, GR_Surface_SetTarget(0, ARG_INT(0))); }, 1},
     {"surface_set_target_ext", SurfaceSetTargetExt, 2},
     {"surface_reset_target", [](QV_BUILTIN_PARAMS) { ReturnFlag(result, GR_Surface_ResetTarget()); }, 0},
     {"surface_depth_disable", [](QV_BUILTIN_PARAMS) { GR_Surface_SetDepthEnabled(!ARG_BOOL(0)); }, 1},
     {"surface_get_depth_disable",
-     [](QV_BUILTIN_PARAMS) { Builtin_ReturnReal(result, GR_Surface_DepthEnabled() ? 0.0 : 1.0); }, 0},
+     [](QV_BUILTIN_PARAMS) { Result_Real(result, GR_Surface_DepthEnabled() ? 0.0 : 1.0); }, 0},
 };
 
 // ---- drawing ----
@@ -278,10 +278,10 @@ void SurfacePixel(RValue* result, RValue* args, int32_t argc, uint32_t mask, boo
     const int32_t v[3] = {ARG_INT(0), ARG_INT(1), ARG_INT(2)};
     const SurfaceEntry* entry = ExistingSurface(v[0]);
     if (entry == nullptr) {
-        if (zeroWhenMissing) Builtin_ReturnReal(result, 0.0);
+        if (zeroWhenMissing) Result_Real(result, 0.0);
         return;
     }
-    Builtin_ReturnReal(result, 0.0);
+    Result_Real(result, 0.0);
     TextureD3D* texture = GR_Texture_GetGRTexture(entry->textureId);
     uint32_t* pixel = texture != nullptr ? GR_D3D_ReadTexturePixels(texture, v[1], v[2], 1, 1) : nullptr;
     if (pixel == nullptr) return;

@@ -329,7 +329,7 @@ template <int W>
 void F_CheckedWrite(QV_BUILTIN_PARAMS)
 {
     const Writer& w = kWriters[W];
-    Builtin_ReturnReal(result, 0);
+    Result_Real(result, 0);
     if (argc != w.argc) {
         VM_Error("VERTEX BUILDER: Illegal argument count");
         return;
@@ -369,7 +369,7 @@ void F_UncheckedWrite(QV_BUILTIN_PARAMS)
 
 void F_CheckedSubmit(QV_BUILTIN_PARAMS)
 {
-    Builtin_ReturnReal(result, -1);
+    Result_Real(result, -1);
     if (argc != 3) {
         VM_Error("vertex_submit: Illegal argument count");
         return;
@@ -393,14 +393,14 @@ void F_CheckedSubmit(QV_BUILTIN_PARAMS)
 
 void F_UncheckedSubmit(QV_BUILTIN_PARAMS)
 {
-    Builtin_ReturnReal(result, -1);
+    Result_Real(result, -1);
     VertexBuffer* b = Slot(Arg_GetInt64(args, argc, 0));
     if (b != nullptr) VertexBuffer_Submit(b, ARG_INT(1), Arg_GetPtrOrInt(args, argc, 2));
 }
 
 void F_CheckedFreeze(QV_BUILTIN_PARAMS)
 {
-    Builtin_ReturnReal(result, -1);
+    Result_Real(result, -1);
     if (argc != 1) {
         VM_Error("vertex_freeze: Illegal argument count");
         return;
@@ -419,18 +419,18 @@ void F_CheckedFreeze(QV_BUILTIN_PARAMS)
 
 void F_UncheckedFreeze(QV_BUILTIN_PARAMS)
 {
-    Builtin_ReturnReal(result, -1);
+    Result_Real(result, -1);
     VertexBuffer_Freeze(Slot(Arg_GetInt64(args, argc, 0)));
 }
 
 void F_CreateBuffer(QV_BUILTIN_PARAMS)
 {
-    Builtin_ReturnReal(result, -1);
+    Result_Real(result, -1);
     if (argc != 0) {
         VM_Error("vertex_create_buffer: Illegal argument count");
         return;
     }
-    Builtin_ReturnReal(result, VertexBuffer_Create(kVertexBufferDefaultSize));
+    Result_Real(result, VertexBuffer_Create(kVertexBufferDefaultSize));
 }
 
 void F_CreateBufferExt(QV_BUILTIN_PARAMS)
@@ -441,12 +441,12 @@ void F_CreateBufferExt(QV_BUILTIN_PARAMS)
         return;
     }
     if (size < kVertexBufferMinimumSize) size = kVertexBufferMinimumSize;
-    Builtin_ReturnReal(result, VertexBuffer_Create(size));
+    Result_Real(result, VertexBuffer_Create(size));
 }
 
 void F_DeleteBuffer(QV_BUILTIN_PARAMS)
 {
-    Builtin_ReturnReal(result, -1);
+    Result_Real(result, -1);
     if (argc != 1) {
         VM_Error("vertex_delete_buffer: Illegal argument count");
         return;
@@ -502,7 +502,7 @@ void F_End(QV_BUILTIN_PARAMS)
 
 void F_GetNumber(QV_BUILTIN_PARAMS)
 {
-    Builtin_ReturnReal(result, 0);
+    Result_Real(result, 0);
     if (argc != 1) {
         VM_Error("vertex_get_number: Illegal argument count");
         return;
@@ -512,18 +512,18 @@ void F_GetNumber(QV_BUILTIN_PARAMS)
         VM_Error("vertex_get_number: specified vertex buffer doesn't exists");
         return;
     }
-    Builtin_ReturnReal(result, b->vertexCount);
+    Result_Real(result, b->vertexCount);
 }
 
 void F_GetBufferSize(QV_BUILTIN_PARAMS)
 {
     const VertexBuffer* b = VertexBuffer_Get(ARG_INT(0));
     if (b == nullptr) {
-        Builtin_ReturnReal(result, -1);
+        Result_Real(result, -1);
         VM_Error("Vertex Buffer index is out of range");
         return;
     }
-    Builtin_ReturnReal(result, b->capacity);
+    Result_Real(result, b->capacity);
 }
 
 // The creation from a binary buffer; Ext: a source offset and a vertex count of its own.
@@ -546,7 +546,7 @@ template <bool Ext>
 void F_CreateFromBuffer(QV_BUILTIN_PARAMS)
 {
     const CreationTexts& texts = kCreationTexts[Ext ? 1 : 0];
-    Builtin_ReturnReal(result, -1);
+    Result_Real(result, -1);
     if (argc != (Ext ? 4 : 2)) {
         VM_Error("%s", texts.argumentCount);
         return;
@@ -595,7 +595,7 @@ void F_CreateFromBuffer(QV_BUILTIN_PARAMS)
     b->elementCounter = 0;
     b->elementsPerVertex = f->elementCount;
     b->buildingFormat = nullptr;
-    Builtin_ReturnReal(result, id);
+    Result_Real(result, id);
 }
 
 // The handlers that release mode swaps, by name.

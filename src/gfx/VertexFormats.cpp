@@ -144,7 +144,7 @@ void Add(int32_t type, int32_t usage)
 
 void F_FormatBegin(QV_BUILTIN_PARAMS)
 {
-    Builtin_ReturnReal(result, -1);
+    Result_Real(result, -1);
     if (argc != 0) {
         VM_Error("vertex_format_begin(): Illegal argument count");
         return;
@@ -220,7 +220,7 @@ void F_FormatEnd(QV_BUILTIN_PARAMS)
     GR_D3D_BuildInputLayout(&format->info);
     g_building = nullptr;
     g_nextBit = 0;
-    Builtin_ReturnReal(result, format->id);
+    Result_Real(result, format->id);
 }
 
 void F_FormatDelete(QV_BUILTIN_PARAMS)

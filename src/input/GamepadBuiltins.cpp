@@ -32,8 +32,8 @@ const char* NameArg(int32_t argc, RValue* args)
     return argc > 1 && args[1].Kind() == VALUE_STRING ? Arg_GetString(args, argc, 1) : "";
 }
 
-QV_INPUT_BUILTIN(IsSupported) { Input_ReturnReal(result, XInput_IsLoaded() ? 1 : 0); }
-QV_INPUT_BUILTIN(GetDeviceCount) { Input_ReturnReal(result, Gamepad_Count()); }
+QV_INPUT_BUILTIN(IsSupported) { Result_Real(result, XInput_IsLoaded() ? 1 : 0); }
+QV_INPUT_BUILTIN(GetDeviceCount) { Result_Real(result, Gamepad_Count()); }
 
 // A real from a pad of the table; a bad pad index answers 0. The value built-ins warn once
 // first when the standard pads cannot be read.
@@ -41,7 +41,7 @@ template <typename Read>
 void AnswerPad(RValue* result, int32_t argc, RValue* args, Read&& read)
 {
     const CGamepad* pad = PadArg(argc, args);
-    Input_ReturnReal(result, pad != nullptr ? static_cast<double>(read(*pad)) : 0.0);
+    Result_Real(result, pad != nullptr ? static_cast<double>(read(*pad)) : 0.0);
 }
 template <typename Read>
 void ReadPad(RValue* result, int32_t argc, RValue* args, Read&& read)
@@ -68,7 +68,7 @@ QV_INPUT_BUILTIN(IsConnected) { AnswerPad(result, argc, args, [](const CGamepad&
 QV_INPUT_BUILTIN(GetDescription)
 {
     const CGamepad* pad = PadArg(argc, args);
-    Input_ReturnString(result, pad != nullptr ? pad->Description() : "");
+    Result_Text(result, pad != nullptr ? pad->Description() : "");
 }
 
 QV_INPUT_BUILTIN(GetButtonThreshold) { AnswerPad(result, argc, args, [](const CGamepad& pad) { return pad.ButtonThreshold(); }); }
@@ -115,11 +115,11 @@ QV_INPUT_BUILTIN(GetMapping)
 {
     const CGamepad* pad = PadArg(argc, args);
     if (pad == nullptr) {
-        Input_ReturnString(result, "device index out of range");
+        Result_Text(result, "device index out of range");
     } else if (pad->Mapping() == nullptr) {
-        Input_ReturnString(result, "no mapping");
+        Result_Text(result, "no mapping");
     } else {
-        Input_ReturnString(result, Mapping_ToString(pad->Mapping()).c_str());
+        Result_Text(result, Mapping_ToString(pad->Mapping()).c_str());
     }
 }
 
@@ -127,9 +127,9 @@ QV_INPUT_BUILTIN(GetGUID)
 {
     const CGamepad* pad = PadArg(argc, args);
     if (pad == nullptr) {
-        Input_ReturnString(result, "device index out of range");
+        Result_Text(result, "device index out of range");
     } else {
-        Input_ReturnString(result, pad->GUIDText() != nullptr ? pad->GUIDText() : "none");
+        Result_Text(result, pad->GUIDText() != nullptr ? pad->GUIDText() : "none");
     }
 }
 
@@ -149,13 +149,13 @@ QV_INPUT_BUILTIN(AddMappingFromString)
     }
 }
 
-QV_INPUT_BUILTIN(AddMappingFromFile) { Input_ReturnReal(result, Mapping_LoadFile(Arg_GetString(args, argc, 0))); }
+QV_INPUT_BUILTIN(AddMappingFromFile) { Result_Real(result, Mapping_LoadFile(Arg_GetString(args, argc, 0))); }
 
 QV_INPUT_BUILTIN(GetHardwareMappings)
 {
     std::string all;
     for (const GamepadMapping* m = Mapping_DatabaseHead(); m != nullptr; m = m->next) all += Mapping_ToString(m) + "\n";
-    Input_ReturnString(result, all.c_str());
+    Result_Text(result, all.c_str());
 }
 
 // There is no light bar to colour on this platform.
@@ -167,7 +167,7 @@ QV_INPUT_BUILTIN(SetOption)
     XInput_WarnMissing();
     const int32_t index = Arg_GetInt32(args, argc, 0);
     if (Gamepad_Get(index) != nullptr) OutputConsole->Output("Failed to set option '%s' for gamepad %d.\n", NameArg(argc, args), index);
-    Input_ReturnBool(result, false);
+    Result_Bool(result, false);
 }
 
 QV_INPUT_BUILTIN(GetOption)

@@ -889,10 +889,10 @@ int64_t MicrosecondsArg(int32_t argc, RValue* args) { return Numeric_TruncToInt6
 
 #define QV_GESTURE_TIME(setter, getter, field)                                                     \
     QV_INPUT_BUILTIN(setter) { g_GestureSettings.field = MicrosecondsArg(argc, args); }           \
-    QV_INPUT_BUILTIN(getter) { Input_ReturnReal(result, static_cast<double>(g_GestureSettings.field) / 1000000.0); }
+    QV_INPUT_BUILTIN(getter) { Result_Real(result, static_cast<double>(g_GestureSettings.field) / 1000000.0); }
 #define QV_GESTURE_VALUE(setter, getter, field)                                      \
     QV_INPUT_BUILTIN(setter) { g_GestureSettings.field = Arg_GetReal(args, argc, 0); } \
-    QV_INPUT_BUILTIN(getter) { Input_ReturnReal(result, g_GestureSettings.field); }
+    QV_INPUT_BUILTIN(getter) { Result_Real(result, g_GestureSettings.field); }
 
 QV_GESTURE_TIME(SetDragTime, GetDragTime, dragTime)
 QV_GESTURE_VALUE(SetDragDistance, GetDragDistance, dragDistance)
@@ -905,7 +905,7 @@ QV_GESTURE_VALUE(SetPinchAngleAway, GetPinchAngleAway, pinchAngleAway)
 QV_GESTURE_TIME(SetRotateTime, GetRotateTime, rotateTime)
 QV_GESTURE_VALUE(SetRotateAngle, GetRotateAngle, rotateAngle)
 QV_INPUT_BUILTIN(SetTapCount) { g_GestureSettings.tapCount = Arg_GetBool(args, argc, 0); }
-QV_INPUT_BUILTIN(GetTapCount) { Input_ReturnBool(result, g_GestureSettings.tapCount); }
+QV_INPUT_BUILTIN(GetTapCount) { Result_Bool(result, g_GestureSettings.tapCount); }
 
 constexpr InputBuiltinEntry kGestureBuiltins[] = {
     {"gesture_drag_time", SetDragTime, 1},

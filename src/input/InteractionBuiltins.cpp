@@ -147,10 +147,10 @@ double LeadingNumber(const char* text)
 
 // ---- keyboard ----
 
-QV_INPUT_BUILTIN(KeyboardCheck) { Input_ReturnReal(result, CheckKey(Arg_GetInt32(args, argc, 0), IO_KeyDown) ? 1 : 0); }
-QV_INPUT_BUILTIN(KeyboardCheckPressed) { Input_ReturnReal(result, CheckKey(Arg_GetInt32(args, argc, 0), IO_KeyPressed) ? 1 : 0); }
-QV_INPUT_BUILTIN(KeyboardCheckReleased) { Input_ReturnReal(result, CheckKey(Arg_GetInt32(args, argc, 0), IO_KeyReleased) ? 1 : 0); }
-QV_INPUT_BUILTIN(KeyboardCheckDirect) { Input_ReturnReal(result, IO_SystemKeyDown(Arg_GetInt32(args, argc, 0)) ? 1 : 0); }
+QV_INPUT_BUILTIN(KeyboardCheck) { Result_Real(result, CheckKey(Arg_GetInt32(args, argc, 0), IO_KeyDown) ? 1 : 0); }
+QV_INPUT_BUILTIN(KeyboardCheckPressed) { Result_Real(result, CheckKey(Arg_GetInt32(args, argc, 0), IO_KeyPressed) ? 1 : 0); }
+QV_INPUT_BUILTIN(KeyboardCheckReleased) { Result_Real(result, CheckKey(Arg_GetInt32(args, argc, 0), IO_KeyReleased) ? 1 : 0); }
+QV_INPUT_BUILTIN(KeyboardCheckDirect) { Result_Real(result, IO_SystemKeyDown(Arg_GetInt32(args, argc, 0)) ? 1 : 0); }
 
 QV_INPUT_BUILTIN(KeyboardClear)
 {
@@ -159,7 +159,7 @@ QV_INPUT_BUILTIN(KeyboardClear)
     IO_ClearKey(key);
 }
 
-QV_INPUT_BUILTIN(KeyboardGetMap) { Input_ReturnReal(result, IO_MapKey(Arg_GetInt32(args, argc, 0))); }
+QV_INPUT_BUILTIN(KeyboardGetMap) { Result_Real(result, IO_MapKey(Arg_GetInt32(args, argc, 0))); }
 QV_INPUT_BUILTIN(KeyboardSetMap) { IO_SetKeyMap(Arg_GetInt32(args, argc, 0), Arg_GetInt32(args, argc, 1)); }
 QV_INPUT_BUILTIN(KeyboardUnsetMap) { IO_ResetKeyMap(); }
 QV_INPUT_BUILTIN(KeyboardKeyPress) { SyntheticKey(Arg_GetInt32(args, argc, 0), true); }
@@ -168,7 +168,7 @@ QV_INPUT_BUILTIN(KeyboardKeyRelease) { SyntheticKey(Arg_GetInt32(args, argc, 0),
 QV_INPUT_BUILTIN(KeyboardGetNumlock)
 {
     const bool on = (SDL_GetModState() & KMOD_NUM) != 0 && !IO_SystemKeyDown(kKeyNumLock);
-    Input_ReturnReal(result, on ? 1 : 0);
+    Result_Real(result, on ? 1 : 0);
 }
 
 QV_INPUT_BUILTIN(KeyboardSetNumlock)
@@ -186,11 +186,11 @@ QV_INPUT_BUILTIN(Nothing) {}
 
 // ---- mouse and the input state ----
 
-QV_INPUT_BUILTIN(MouseCheckButton) { Input_ReturnReal(result, CheckButton(Arg_GetInt32(args, argc, 0), IO_ButtonDown) ? 1 : 0); }
-QV_INPUT_BUILTIN(MouseCheckButtonPressed) { Input_ReturnReal(result, CheckButton(Arg_GetInt32(args, argc, 0), IO_ButtonPressed) ? 1 : 0); }
-QV_INPUT_BUILTIN(MouseCheckButtonReleased) { Input_ReturnReal(result, CheckButton(Arg_GetInt32(args, argc, 0), IO_ButtonReleased) ? 1 : 0); }
-QV_INPUT_BUILTIN(MouseWheelUp) { Input_ReturnReal(result, IO_WheelUp(0) ? 1 : 0); }
-QV_INPUT_BUILTIN(MouseWheelDown) { Input_ReturnReal(result, IO_WheelDown(0) ? 1 : 0); }
+QV_INPUT_BUILTIN(MouseCheckButton) { Result_Real(result, CheckButton(Arg_GetInt32(args, argc, 0), IO_ButtonDown) ? 1 : 0); }
+QV_INPUT_BUILTIN(MouseCheckButtonPressed) { Result_Real(result, CheckButton(Arg_GetInt32(args, argc, 0), IO_ButtonPressed) ? 1 : 0); }
+QV_INPUT_BUILTIN(MouseCheckButtonReleased) { Result_Real(result, CheckButton(Arg_GetInt32(args, argc, 0), IO_ButtonReleased) ? 1 : 0); }
+QV_INPUT_BUILTIN(MouseWheelUp) { Result_Real(result, IO_WheelUp(0) ? 1 : 0); }
+QV_INPUT_BUILTIN(MouseWheelDown) { Result_Real(result, IO_WheelDown(0) ? 1 : 0); }
 
 QV_INPUT_BUILTIN(MouseClear)
 {
@@ -224,7 +224,7 @@ QV_INPUT_BUILTIN(ShowMessage)
 void StartTextDialog(RValue* result, int32_t argc, RValue* args, int32_t (*start)(const char* caption, const char* text))
 {
     const std::string text = TextArg(argc, args, 0);
-    Input_ReturnReal(result, start != nullptr ? start(DialogCaption().c_str(), text.c_str()) : -1);
+    Result_Real(result, start != nullptr ? start(DialogCaption().c_str(), text.c_str()) : -1);
 }
 
 QV_INPUT_BUILTIN(ShowMessageAsync) { StartTextDialog(result, argc, args, g_InputData.messageAsync); }
@@ -237,7 +237,7 @@ QV_INPUT_BUILTIN(ShowQuestion)
         ModalDialog dialog(true);
         if (g_InputData.question != nullptr) answer = g_InputData.question(DialogCaption().c_str(), text.c_str());
     }
-    Input_ReturnReal(result, answer == 1 ? 1 : 0);
+    Result_Real(result, answer == 1 ? 1 : 0);
 }
 
 QV_INPUT_BUILTIN(ShowQuestionAsync) { StartTextDialog(result, argc, args, g_InputData.questionAsync); }
@@ -266,28 +266,28 @@ bool InputQuery(const std::string& prompt, const std::string& defaultText, std::
 QV_INPUT_BUILTIN(GetInteger)
 {
     std::string answer;
-    if (InputQuery(TextArg(argc, args, 0), TextArg(argc, args, 1), &answer)) Input_ReturnReal(result, LeadingNumber(answer.c_str()));
+    if (InputQuery(TextArg(argc, args, 0), TextArg(argc, args, 1), &answer)) Result_Real(result, LeadingNumber(answer.c_str()));
 }
 
 QV_INPUT_BUILTIN(GetString)
 {
     std::string answer;
     InputQuery(TextArg(argc, args, 0), TextArg(argc, args, 1), &answer);
-    Input_ReturnString(result, answer.c_str());
+    Result_Text(result, answer.c_str());
 }
 
 QV_INPUT_BUILTIN(GetInputAsync)
 {
     const std::string prompt = TextArg(argc, args, 0), defaultText = TextArg(argc, args, 1);
     const int32_t id = g_InputData.inputAsync != nullptr ? g_InputData.inputAsync(DialogCaption().c_str(), prompt.c_str(), defaultText.c_str()) : -1;
-    Input_ReturnReal(result, id);
+    Result_Real(result, id);
 }
 
 QV_INPUT_BUILTIN(GetLoginAsync)
 {
     const std::string user = TextArg(argc, args, 0), password = TextArg(argc, args, 1);
     const int32_t id = g_InputData.loginAsync != nullptr ? g_InputData.loginAsync(user.c_str(), password.c_str()) : -1;
-    Input_ReturnReal(result, id);
+    Result_Real(result, id);
 }
 
 // The file dialogs: the chosen path (empty when cancelled), which the sandbox then allows.
@@ -311,7 +311,7 @@ void FileDialog(RValue* result, int32_t argc, RValue* args, bool save, bool exte
         if (save && g_InputData.allowWrite != nullptr) g_InputData.allowWrite(path);
         if (!save && g_InputData.allowRead != nullptr) g_InputData.allowRead(path);
     }
-    Input_ReturnString(result, path != nullptr ? path : "");
+    Result_Text(result, path != nullptr ? path : "");
     QV_FREE(path);
 }
 
@@ -323,7 +323,7 @@ QV_INPUT_BUILTIN(GetSaveFilenameExt) { FileDialog(result, argc, args, true, true
 QV_INPUT_BUILTIN(LoadInfo)
 {
     DebugConsole->Output("load_info(str) not supported\n");
-    Input_ReturnReal(result, 0);
+    Result_Real(result, 0);
 }
 
 QV_INPUT_BUILTIN(ShowInfo)
@@ -349,13 +349,13 @@ QV_INPUT_BUILTIN(HighscoreClear)
 QV_INPUT_BUILTIN(HighscoreName)
 {
     const int32_t place = Arg_GetInt32(args, argc, 0);
-    Input_ReturnString(result, g_InputGame.highscoreName != nullptr ? g_InputGame.highscoreName(place) : "");
+    Result_Text(result, g_InputGame.highscoreName != nullptr ? g_InputGame.highscoreName(place) : "");
 }
 
 QV_INPUT_BUILTIN(HighscoreValue)
 {
     const int32_t place = Arg_GetInt32(args, argc, 0);
-    Input_ReturnReal(result, g_InputGame.highscoreValue != nullptr ? g_InputGame.highscoreValue(place) : 0);
+    Result_Real(result, g_InputGame.highscoreValue != nullptr ? g_InputGame.highscoreValue(place) : 0);
 }
 
 // Names from x1, scores ending at x2, one place per tenth of the height.

@@ -171,7 +171,7 @@ void ArrayConstruct(RValue* result, KXObjectBase*, CInstance* other, int32_t arg
 JS_METHOD(IsArray)
 {
     KXObjectBase* o = JS_ObjectOf(JS_Arg(argc, args, 0));
-    JS_SetResultBool(result, o != nullptr && JS_HasClass(o, "Array"));
+    Result_Bool(result, o != nullptr && JS_HasClass(o, "Array"));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -225,7 +225,7 @@ JS_METHOD(ToLocaleStringMethod)
         if (JS_CallFunctionObject(holder, holder, &answer.v, method.v.pObj, 0, nullptr) == 2) return;
         if (!AppendText(text, &answer.v, "Array.toLocaleString : toString on element caused exception")) return;
     }
-    JS_SetResultString(result, text.Text());
+    Result_Text(result, text.Text());
 }
 
 JS_METHOD(Concat)
@@ -286,7 +286,7 @@ JS_METHOD(Join)
         if (element.v.Kind() == VALUE_UNDEFINED || element.v.Kind() == VALUE_NULL || element.v.Kind() == VALUE_UNSET) continue;
         if (!AppendText(text, &element.v, "Array.join : toString on element caused exception")) return;
     }
-    JS_SetResultString(result, text.Text() != nullptr ? text.Text() : "");
+    Result_Text(result, text.Text() != nullptr ? text.Text() : "");
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -315,7 +315,7 @@ JS_METHOD(Push)
         if (store != nullptr) {
             GCOwnerScope owner(o);
             JS_ArrayStore_SetElement(store, JS_ElementCount(store), &args[0]);
-            JS_SetResultReal(result, JS_ElementCount(store));
+            Result_Real(result, JS_ElementCount(store));
             return;
         }
     }
@@ -326,7 +326,7 @@ JS_METHOD(Push)
         if (!Put(o, static_cast<uint32_t>(static_cast<uint64_t>(n)), &args[i])) return;
     }
     if (!SetLength(o, n)) return;
-    JS_SetResultReal(result, n);
+    Result_Real(result, n);
 }
 
 JS_METHOD(Reverse)
@@ -384,7 +384,7 @@ JS_METHOD(Unshift)
     // Anything else is treated as an empty array.
     const int32_t count = JS_ElementCount(store);
     if (argc == 0 || store == nullptr) {
-        JS_SetResultReal(result, store != nullptr ? count : argc);
+        Result_Real(result, store != nullptr ? count : argc);
         return;
     }
     if (!JS_ElementStoreReserve(store, static_cast<int64_t>(count) + argc)) return;
@@ -395,7 +395,7 @@ JS_METHOD(Unshift)
         store->m_slotArray[i].flags = kMethodAttributes;
     }
     store->m_nvars = count + argc;
-    JS_SetResultReal(result, store->m_nvars);
+    Result_Real(result, store->m_nvars);
 }
 
 JS_METHOD(Slice)
@@ -493,7 +493,7 @@ const RValue* SlotAt(KXObjectBase* store, int32_t i)
 
 JS_METHOD(IndexOf)
 {
-    JS_SetResultReal(result, -1);
+    Result_Real(result, -1);
     KXObjectBase* store = StoreOfSelf(self);
     const int32_t count = JS_ElementCount(store);
     if (count == 0) return;
@@ -502,7 +502,7 @@ JS_METHOD(IndexOf)
     if (start < 0 || start >= count) return;
     for (int32_t i = start; i < count; ++i) {
         if (JS_StrictEquals(SlotAt(store, i), search)) {
-            JS_SetResultReal(result, i);
+            Result_Real(result, i);
             return;
         }
     }
@@ -510,7 +510,7 @@ JS_METHOD(IndexOf)
 
 JS_METHOD(LastIndexOf)
 {
-    JS_SetResultReal(result, -1);
+    Result_Real(result, -1);
     KXObjectBase* store = StoreOfSelf(self);
     const int32_t count = JS_ElementCount(store);
     if (count == 0) return;
@@ -520,7 +520,7 @@ JS_METHOD(LastIndexOf)
     if (start < 0) return;
     for (int32_t i = start; i >= 0; --i) {
         if (JS_StrictEquals(SlotAt(store, i), search)) {
-            JS_SetResultReal(result, i);
+            Result_Real(result, i);
             return;
         }
     }
@@ -572,8 +572,8 @@ void WalkElements(Walk walk, const WalkMessages& messages, RValue* result, CInst
     KXObjectBase* thisArg = JS_ObjectOf(JS_Arg(argc, args, 1));
     KXObjectBase* made = nullptr;
     switch (walk) {
-    case Walk::Every: JS_SetResultBool(result, count == 0); break;
-    case Walk::Some: JS_SetResultBool(result, count != 0); break;
+    case Walk::Every: Result_Bool(result, count == 0); break;
+    case Walk::Some: Result_Bool(result, count != 0); break;
     case Walk::ForEach: JS_SetResult(result, Value_Undefined()); break;
     case Walk::Map:
     case Walk::Filter: made = NewArray(result, walk == Walk::Map ? count : 0); break;
@@ -593,13 +593,13 @@ void WalkElements(Walk walk, const WalkMessages& messages, RValue* result, CInst
         switch (walk) {
         case Walk::Every:
             if (!JS_ToBoolean(&answer.v)) {
-                JS_SetResultBool(result, false);
+                Result_Bool(result, false);
                 return;
             }
             break;
         case Walk::Some:
             if (JS_ToBoolean(&answer.v)) {
-                JS_SetResultBool(result, true);
+                Result_Bool(result, true);
                 return;
             }
             break;
@@ -622,8 +622,8 @@ void WalkElements(Walk walk, const WalkMessages& messages, RValue* result, CInst
             break;
         }
     }
-    if (walk == Walk::Every) JS_SetResultBool(result, true);
-    if (walk == Walk::Some) JS_SetResultBool(result, false);
+    if (walk == Walk::Every) Result_Bool(result, true);
+    if (walk == Walk::Some) Result_Bool(result, false);
 }
 
 #define QV_WALK_METHOD(Name, kind, cannotCall, failed)                                                                      \

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "value/Arguments.h"
+#include "value/BuiltinResult.h"
 #include "value/RValue.h"
 
 class CInstance;
@@ -58,9 +59,6 @@ inline KXObjectBase* JS_SelfObject(CInstance* self) { return reinterpret_cast<KX
 KXObjectBase* JS_ObjectOf(const RValue* value);
 // Releases the result and stores the value (taking it over).
 void JS_SetResult(RValue* result, const RValue& value);
-void JS_SetResultReal(RValue* result, double d);
-void JS_SetResultBool(RValue* result, bool b);
-void JS_SetResultString(RValue* result, const char* text);
 void JS_SetResultObject(RValue* result, KXObjectBase* object);
 
 // ---------------------------------------------------------------------------------------------

@@ -126,7 +126,7 @@ JS_METHOD(DateCall)
     if (F_JS_ToString(&text.v, &date) == 0) JS_SetResult(result, text.v), RValue_InitUndefined(&text.v);
 }
 
-JS_METHOD(DateNow) { JS_SetResultReal(result, Now()); }
+JS_METHOD(DateNow) { Result_Real(result, Now()); }
 
 JS_METHOD(DateUTC)
 {
@@ -135,14 +135,14 @@ JS_METHOD(DateUTC)
     const double day = Date_MakeDay(c[0], c[1], c[2]);
     const double time = Date_MakeTime(c[3], c[4], c[5], c[6]);
     if (!std::isfinite(day) || !std::isfinite(time)) {
-        JS_SetResultReal(result, NaNValue());
+        Result_Real(result, NaNValue());
         return;
     }
     const double t = day * 86400000.0 + time;
-    JS_SetResultReal(result, std::isfinite(t) && std::fabs(t) <= 8.64e15 ? std::floor(t) : NaNValue());
+    Result_Real(result, std::isfinite(t) && std::fabs(t) <= 8.64e15 ? std::floor(t) : NaNValue());
 }
 
-JS_METHOD(DateParse) { JS_SetResultReal(result, Parse(Arg_GetString(args, argc, 0))); }
+JS_METHOD(DateParse) { Result_Real(result, Parse(Arg_GetString(args, argc, 0))); }
 
 double Modulo(double a, double b)
 {
@@ -170,7 +170,7 @@ JS_METHOD(ToISOString)
                   Numeric_TruncToInt32(Date_MonthFromTime(t) + 1), Numeric_TruncToInt32(Date_DateFromTime(t)),
                   Numeric_TruncToInt32(Modulo(std::floor(t / 3600000.0), 24)), Numeric_TruncToInt32(Modulo(std::floor(t / 60000.0), 60)),
                   Numeric_TruncToInt32(Modulo(std::floor(t / 1000.0), 60)), Numeric_TruncToInt32(Modulo(t, 1000)));
-    JS_SetResultString(result, text);
+    Result_Text(result, text);
 }
 
 }  // namespace

@@ -52,7 +52,7 @@ JS_METHOD(FunctionToString)
                                                            : reinterpret_cast<void*>(function->m_callNative);
         std::snprintf(text, sizeof text, "function %p() {}", routine);
     }
-    JS_SetResultString(result, text);
+    Result_Text(result, text);
 }
 
 JS_METHOD(Apply)

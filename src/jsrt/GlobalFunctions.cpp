@@ -53,8 +53,8 @@ double NumberOf(const RValue* value)
     }
 }
 
-JS_METHOD(IsNaN) { JS_SetResultBool(result, std::isnan(NumberOf(JS_Arg(argc, args, 0)))); }
-JS_METHOD(IsFinite) { JS_SetResultBool(result, std::isfinite(NumberOf(JS_Arg(argc, args, 0)))); }
+JS_METHOD(IsNaN) { Result_Bool(result, std::isnan(NumberOf(JS_Arg(argc, args, 0)))); }
+JS_METHOD(IsFinite) { Result_Bool(result, std::isfinite(NumberOf(JS_Arg(argc, args, 0)))); }
 
 bool IsLeadingSpace(char c) { return c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' '; }
 
@@ -73,7 +73,7 @@ bool HexPrefix(const char* p) { return p[0] == '0' && (p[1] == 'x' || p[1] == 'X
 JS_METHOD(ParseInt)
 {
     if (argc == 0) {
-        JS_SetResultReal(result, NaNValue());
+        Result_Real(result, NaNValue());
         return;
     }
     JSScopedValue text;
@@ -99,25 +99,25 @@ JS_METHOD(ParseInt)
             p += 2;
         }
     } else if (radix < 2 || radix > 36) {
-        JS_SetResultReal(result, NaNValue());
+        Result_Real(result, NaNValue());
         return;
     } else if (radix == 16 && HexPrefix(p)) {
         p += 2;
     }
     if (Digit(*p, radix) < 0) {
-        JS_SetResultReal(result, NaNValue());
+        Result_Real(result, NaNValue());
         return;
     }
     // Accumulated in a double: long digit runs neither wrap nor overflow.
     double value = 0;
     for (int32_t d; (d = Digit(*p, radix)) >= 0; ++p) value = value * radix + d;
-    JS_SetResultReal(result, sign * value);
+    Result_Real(result, sign * value);
 }
 
 JS_METHOD(ParseFloat)
 {
     if (argc == 0) {
-        JS_SetResultReal(result, NaNValue());
+        Result_Real(result, NaNValue());
         return;
     }
     JSScopedValue text;
@@ -132,7 +132,7 @@ JS_METHOD(ParseFloat)
     errno = 0;
     const double value = strtod_l(p, &end, classic);
     const bool overflow = errno == ERANGE && std::isinf(value);
-    JS_SetResultReal(result, overflow || end == p ? NaNValue() : value);
+    Result_Real(result, overflow || end == p ? NaNValue() : value);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -176,7 +176,7 @@ JS_METHOD(JsonParse)
 JS_METHOD(JsonStringify)
 {
     json_object* tree = JS_ValueToJson(JS_Arg(argc, args, 0));
-    JS_SetResultString(result, json_object_to_json_string_ext(tree, JSON_C_TO_STRING_PLAIN));
+    Result_Text(result, json_object_to_json_string_ext(tree, JSON_C_TO_STRING_PLAIN));
     json_object_put(tree);
 }
 

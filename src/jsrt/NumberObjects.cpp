@@ -84,7 +84,7 @@ void NumberText(RValue* result, double d)
     RValue v;
     RValue_InitReal(&v, d);
     JSScopedValue text;
-    if (F_JS_ToString(&text.v, &v) == 0) JS_SetResultString(result, RValue_GetStringPtr(&text.v));
+    if (F_JS_ToString(&text.v, &v) == 0) Result_Text(result, RValue_GetStringPtr(&text.v));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -93,14 +93,14 @@ void NumberText(RValue* result, double d)
 JS_METHOD(NumberCall)
 {
     if (argc == 0) {
-        JS_SetResultReal(result, 0);
+        Result_Real(result, 0);
         return;
     }
     double d = 0;
     const int32_t status = ToNumber(&args[0], &d);
     if (status == 1) JS_ThrowTypeError("Could not convert to a number");
     if (status != 0) return;
-    JS_SetResultReal(result, d);
+    Result_Real(result, d);
 }
 
 void NumberConstruct(RValue* result, KXObjectBase*, CInstance*, int32_t argc, RValue* args)
@@ -127,7 +127,7 @@ JS_METHOD(NumberToString)
         return;
     }
     if (std::isnan(d)) {
-        JS_SetResultString(result, "NaN");
+        Result_Text(result, "NaN");
         return;
     }
     char text[kJSRadixTextSize];
@@ -145,7 +145,7 @@ JS_METHOD(NumberToString)
         text[at++] = '.';
         JS_NumberToRadixFraction(fraction, text + at, radix, kJSRadixTextSize - at);
     }
-    JS_SetResultString(result, text);
+    Result_Text(result, text);
 }
 
 JS_METHOD(NumberToLocaleString)
@@ -157,7 +157,7 @@ JS_METHOD(NumberToLocaleString)
 JS_METHOD(NumberValueOf)
 {
     double d = 0;
-    if (PrimitiveOf(self, &d, "Number")) JS_SetResultReal(result, d);
+    if (PrimitiveOf(self, &d, "Number")) Result_Real(result, d);
 }
 
 JS_METHOD(ToFixed)
@@ -170,7 +170,7 @@ JS_METHOD(ToFixed)
     double d = 0;
     if (!PrimitiveOf(self, &d)) return;
     if (std::isnan(d)) {
-        JS_SetResultString(result, "NaN");
+        Result_Text(result, "NaN");
         return;
     }
     if (d >= 1e21) {
@@ -180,7 +180,7 @@ JS_METHOD(ToFixed)
     // Large enough for every double printed with up to 20 fraction digits.
     char text[400];
     std::snprintf(text, sizeof text, "%.*f", digits, d);
-    JS_SetResultString(result, text);
+    Result_Text(result, text);
 }
 
 JS_METHOD(ToExponential)
@@ -193,12 +193,12 @@ JS_METHOD(ToExponential)
     double d = 0;
     if (!PrimitiveOf(self, &d)) return;
     if (std::isnan(d)) {
-        JS_SetResultString(result, "NaN");
+        Result_Text(result, "NaN");
         return;
     }
     char text[256];
     std::snprintf(text, sizeof text, "%.*e", digits, d);
-    JS_SetResultString(result, text);
+    Result_Text(result, text);
 }
 
 JS_METHOD(ToPrecision)
@@ -215,20 +215,20 @@ JS_METHOD(ToPrecision)
     }
     if (!PrimitiveOf(self, &d)) return;
     if (std::isnan(d)) {
-        JS_SetResultString(result, "NaN");
+        Result_Text(result, "NaN");
         return;
     }
     char text[400];
     std::snprintf(text, sizeof text, "%.*g", p, d);
     const int32_t length = static_cast<int32_t>(std::strlen(text));
     if (p > length && std::strchr(text, '.') == nullptr) std::snprintf(text, sizeof text, "%.*f", p - length, d);
-    JS_SetResultString(result, text);
+    Result_Text(result, text);
 }
 
 // ---------------------------------------------------------------------------------------------
 // Boolean
 
-JS_METHOD(BooleanCall) { JS_SetResultBool(result, argc > 0 && JS_ToBoolean(&args[0])); }
+JS_METHOD(BooleanCall) { Result_Bool(result, argc > 0 && JS_ToBoolean(&args[0])); }
 
 void BooleanConstruct(RValue* result, KXObjectBase*, CInstance*, int32_t argc, RValue* args)
 {
@@ -256,7 +256,7 @@ JS_METHOD(BooleanToString)
     bool isBoolean = false;
     const RValue* cell = BooleanCell(self, "Boolean.toString : object is not a Boolean", &isBoolean);
     if (!isBoolean) return;
-    JS_SetResultString(result, cell == nullptr ? "unknown-bool" : NumberOf(cell) != 0 ? "true" : "false");
+    Result_Text(result, cell == nullptr ? "unknown-bool" : NumberOf(cell) != 0 ? "true" : "false");
 }
 
 JS_METHOD(BooleanValueOf)
@@ -264,7 +264,7 @@ JS_METHOD(BooleanValueOf)
     bool isBoolean = false;
     const RValue* cell = BooleanCell(self, "Boolean.valueOf : object is not a Boolean", &isBoolean);
     if (!isBoolean) return;
-    JS_SetResultBool(result, cell != nullptr && cell->v64 != 0);
+    Result_Bool(result, cell != nullptr && cell->v64 != 0);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -274,14 +274,14 @@ template <double (*F)(double)>
 JS_METHOD(MathUnary)
 {
     if (argc == 0) {
-        JS_SetResultReal(result, NaNValue());
+        Result_Real(result, NaNValue());
         return;
     }
     double x = 0;
     const int32_t status = ToNumber(&args[0], &x);
     if (status == 1) JS_ThrowTypeError("NoMessage");
     if (status != 0) return;
-    JS_SetResultReal(result, F(x));
+    Result_Real(result, F(x));
 }
 
 double Abs(double x) { return std::fabs(x); }
@@ -301,7 +301,7 @@ double Tan(double x) { return std::tan(x); }
 bool TwoNumbers(RValue* result, int32_t argc, RValue* args, int32_t first, double* a, double* b)
 {
     if (argc < 2) {
-        JS_SetResultReal(result, NaNValue());
+        Result_Real(result, NaNValue());
         return false;
     }
     double values[2];
@@ -320,7 +320,7 @@ JS_METHOD(Atan2)
 {
     double y = 0;
     double x = 0;
-    if (TwoNumbers(result, argc, args, 0, &y, &x)) JS_SetResultReal(result, std::atan2(y, x));
+    if (TwoNumbers(result, argc, args, 0, &y, &x)) Result_Real(result, std::atan2(y, x));
 }
 
 void Extreme(RValue* result, int32_t argc, RValue* args, bool max)
@@ -335,7 +335,7 @@ void Extreme(RValue* result, int32_t argc, RValue* args, bool max)
         if (std::isnan(x)) best = x;
         else if (max ? x > best : x < best) best = x;
     }
-    JS_SetResultReal(result, best);
+    Result_Real(result, best);
 }
 
 JS_METHOD(Max) { Extreme(result, argc, args, true); }
@@ -374,7 +374,7 @@ JS_METHOD(Pow)
     double x = 0;
     double y = 0;
     if (argc < 2) {
-        JS_SetResultReal(result, NaNValue());
+        Result_Real(result, NaNValue());
         return;
     }
     // y is converted first.
@@ -386,15 +386,15 @@ JS_METHOD(Pow)
     }
     x = values[0];
     y = values[1];
-    JS_SetResultReal(result, Power(x, y));
+    Result_Real(result, Power(x, y));
 }
 
-JS_METHOD(RandomMethod) { JS_SetResultReal(result, Random_Real(32767.0)); }
+JS_METHOD(RandomMethod) { Result_Real(result, Random_Real(32767.0)); }
 
 JS_METHOD(Round)
 {
     if (argc == 0) {
-        JS_SetResultReal(result, NaNValue());
+        Result_Real(result, NaNValue());
         return;
     }
     double x = 0;
@@ -403,7 +403,7 @@ JS_METHOD(Round)
     if (status != 0) return;
     // lround's answer where it is defined; NaN, infinities and values past the 32-bit range give 0.
     const double r = std::round(x);
-    JS_SetResultReal(result, std::isfinite(r) && r >= INT32_MIN && r <= INT32_MAX ? r : 0);
+    Result_Real(result, std::isfinite(r) && r >= INT32_MIN && r <= INT32_MAX ? r : 0);
 }
 
 void AddConstant(KXObjectBase* object, const char* name, double value) { object->AddReal(name, value, 0); }

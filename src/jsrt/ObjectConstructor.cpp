@@ -49,21 +49,6 @@ void JS_SetResult(RValue* result, const RValue& value)
     RValue_Release(result);
     *result = value;
 }
-void JS_SetResultReal(RValue* result, double d)
-{
-    RValue_Release(result);
-    RValue_InitReal(result, d);
-}
-void JS_SetResultBool(RValue* result, bool b)
-{
-    RValue_Release(result);
-    RValue_InitBool(result, b);
-}
-void JS_SetResultString(RValue* result, const char* text)
-{
-    RValue_Release(result);
-    RValue_InitString(result, text);
-}
 void JS_SetResultObject(RValue* result, KXObjectBase* object) { JS_SetResult(result, JS_ObjectValue(object)); }
 
 void JS_ObjectToStringText(KXObjectBase* object, RValue* result)
@@ -72,7 +57,7 @@ void JS_ObjectToStringText(KXObjectBase* object, RValue* result)
     const size_t size = std::strlen(name) + 10;
     std::vector<char> text(size);
     std::snprintf(text.data(), size, "%s%s%s", "[object ", name, "]");
-    JS_SetResultString(result, text.data());
+    Result_Text(result, text.data());
 }
 
 KXObjectBase* JS_ChooseThis(const RValue* thisArg)
@@ -304,24 +289,24 @@ JS_METHOD(ProtoHasOwnProperty)
     bool pending = false;
     const bool found = OwnProperty(JS_SelfObject(self), JS_Arg(argc, args, 0), &slot, &pending) && slot.Kind() != VALUE_UNSET;
     if (pending) return;
-    JS_SetResultBool(result, found);
+    Result_Bool(result, found);
 }
 
 JS_METHOD(ProtoIsPrototypeOf)
 {
     const RValue* v = JS_Arg(argc, args, 0);
     if (v->Kind() != VALUE_OBJECT || v->pObj == nullptr) {
-        JS_SetResultReal(result, 0);
+        Result_Real(result, 0);
         return;
     }
     int32_t steps = 0;
     for (KXObjectBase* p = v->pObj->m_prototype; p != nullptr && steps <= kPrototypeChainLimit; p = p->m_prototype, ++steps) {
         if (p == JS_SelfObject(self)) {
-            JS_SetResultBool(result, true);
+            Result_Bool(result, true);
             return;
         }
     }
-    JS_SetResultBool(result, false);
+    Result_Bool(result, false);
 }
 
 JS_METHOD(ProtoPropertyIsEnumerable)
@@ -331,7 +316,7 @@ JS_METHOD(ProtoPropertyIsEnumerable)
     const bool found = OwnProperty(JS_SelfObject(self), JS_Arg(argc, args, 0), &slot, &pending);
     if (pending) return;
     const bool enumerable = found && slot.Kind() != VALUE_UNSET && slot.Kind() != VALUE_UNDEFINED && (slot.flags & RVF_ENUMERABLE) != 0;
-    JS_SetResultReal(result, enumerable ? 1 : 0);
+    Result_Real(result, enumerable ? 1 : 0);
 }
 
 JS_METHOD(GetPrototypeOf)
@@ -545,19 +530,19 @@ bool AnyOpen(KXObjectBase* o, bool frozen)
 JS_METHOD(IsSealed)
 {
     KXObjectBase* o = ObjectArgument(argc, args);
-    if (o != nullptr) JS_SetResultBool(result, !AnyOpen(o, false) && !o->IsExtensible());
+    if (o != nullptr) Result_Bool(result, !AnyOpen(o, false) && !o->IsExtensible());
 }
 
 JS_METHOD(IsFrozen)
 {
     KXObjectBase* o = ObjectArgument(argc, args);
-    if (o != nullptr) JS_SetResultBool(result, !AnyOpen(o, true) && !o->IsExtensible());
+    if (o != nullptr) Result_Bool(result, !AnyOpen(o, true) && !o->IsExtensible());
 }
 
 JS_METHOD(IsExtensible)
 {
     KXObjectBase* o = ObjectArgument(argc, args);
-    if (o != nullptr) JS_SetResultBool(result, o->IsExtensible());
+    if (o != nullptr) Result_Bool(result, o->IsExtensible());
 }
 
 }  // namespace

@@ -107,7 +107,7 @@ void UnitString(RValue* result, uint32_t unit)
 {
     std::string text;
     if (unit != 0) AppendCodePoint(text, unit);
-    JS_SetResultString(result, text.c_str());
+    Result_Text(result, text.c_str());
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -155,7 +155,7 @@ void StringGetOwnProperty(KXObjectBase* object, RValue* result, const char* name
 JS_METHOD(StringCall)
 {
     if (argc == 0 || args[0].Kind() == VALUE_UNSET) {
-        JS_SetResultString(result, "");
+        Result_Text(result, "");
         return;
     }
     JSScopedValue text;
@@ -205,7 +205,7 @@ JS_METHOD(FromCharCode)
         if (unit == 0) break;  // a zero unit ends the text it is written into
         AppendCodePoint(text, unit);
     }
-    JS_SetResultString(result, text.c_str());
+    Result_Text(result, text.c_str());
 }
 
 JS_METHOD(StringToString)
@@ -217,7 +217,7 @@ JS_METHOD(StringToString)
         JS_ThrowTypeError("NoMessage");
         return;
     }
-    JS_SetResultString(result, RValue_GetStringPtr(cell));
+    Result_Text(result, RValue_GetStringPtr(cell));
 }
 
 JS_METHOD(CharAt)
@@ -231,7 +231,7 @@ JS_METHOD(CharCodeAt)
 {
     JSScopedValue text;
     if (SelfText(self, text) != 0) return;
-    JS_SetResultReal(result, JS_UTF16UnitAt(&text.v, IntegerOf(JS_Arg(argc, args, 0))));
+    Result_Real(result, JS_UTF16UnitAt(&text.v, IntegerOf(JS_Arg(argc, args, 0))));
 }
 
 JS_METHOD(Concat)
@@ -245,7 +245,7 @@ JS_METHOD(Concat)
         if (F_JS_ToString(&part.v, &args[i]) != 0) return;
         all.Append(TextOf(part));
     }
-    JS_SetResultString(result, all.Text());
+    Result_Text(result, all.Text());
 }
 
 // Both texts as UTF-16 for the searches; false when a conversion failed.
@@ -276,16 +276,16 @@ JS_METHOD(IndexOf)
     int64_t start = argc > 1 ? IntegerOf(&args[1]) : 0;
     start = start < 0 ? 0 : start > n ? n : start;
     if (search.empty()) {
-        JS_SetResultReal(result, static_cast<double>(start));
+        Result_Real(result, static_cast<double>(start));
         return;
     }
     for (int64_t at = start; at + static_cast<int64_t>(search.size()) <= n; ++at) {
         if (MatchesAt(text, search, at)) {
-            JS_SetResultReal(result, static_cast<double>(at));
+            Result_Real(result, static_cast<double>(at));
             return;
         }
     }
-    JS_SetResultReal(result, -1);
+    Result_Real(result, -1);
 }
 
 JS_METHOD(LastIndexOf)
@@ -299,11 +299,11 @@ JS_METHOD(LastIndexOf)
     if (start > n - m) start = n - m;
     for (int64_t at = start; at >= 0; --at) {
         if (MatchesAt(text, search, at)) {
-            JS_SetResultReal(result, static_cast<double>(at));
+            Result_Real(result, static_cast<double>(at));
             return;
         }
     }
-    JS_SetResultReal(result, -1);
+    Result_Real(result, -1);
 }
 
 JS_METHOD(LocaleCompare)
@@ -313,7 +313,7 @@ JS_METHOD(LocaleCompare)
     JSScopedValue that;
     if (F_JS_ToString(&that.v, JS_Arg(argc, args, 0)) != 0) return;
     const int c = std::strcmp(TextOf(own), TextOf(that));
-    JS_SetResultReal(result, c < 0 ? -1 : c > 0 ? 1 : 0);
+    Result_Real(result, c < 0 ? -1 : c > 0 ? 1 : 0);
 }
 
 JS_METHOD(Slice)
@@ -361,7 +361,7 @@ void MapCase(CInstance* self, RValue* result, bool upper)
         const wint_t mapped = upper ? towupper_l(static_cast<wint_t>(c), UnicodeLocale()) : towlower_l(static_cast<wint_t>(c), UnicodeLocale());
         AppendCodePoint(out, static_cast<uint32_t>(mapped));
     }
-    JS_SetResultString(result, out.c_str());
+    Result_Text(result, out.c_str());
 }
 
 JS_METHOD(ToLowerCase) { MapCase(self, result, false); }
@@ -388,7 +388,7 @@ JS_METHOD(Trim)
         seen = true;
         end = p;
     }
-    JS_SetResultString(result, seen ? std::string(start, end).c_str() : "");
+    Result_Text(result, seen ? std::string(start, end).c_str() : "");
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -608,7 +608,7 @@ JS_METHOD(RegExpToString)
     if (BoolProperty(o, "global")) text += 'g';
     if (BoolProperty(o, "ignoreCase")) text += 'i';
     if (BoolProperty(o, "multiline")) text += 'm';
-    JS_SetResultString(result, text.c_str());
+    Result_Text(result, text.c_str());
 }
 
 // exec's result for a match: an array of the groups with "index" and "input".
@@ -668,7 +668,7 @@ JS_METHOD(RegExpTest)
     if (SubjectText(JS_Arg(argc, args, 0), subject) != 0) return;
     const char* text = TextOf(subject);
     const int64_t start = BoolProperty(regexp, "global") ? IntProperty(regexp, "lastIndex") : 0;
-    JS_SetResultBool(result, !MatchAt(regexp, text, static_cast<int64_t>(std::strlen(text)), start).empty());
+    Result_Bool(result, !MatchAt(regexp, text, static_cast<int64_t>(std::strlen(text)), start).empty());
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -745,7 +745,7 @@ JS_METHOD(Search)
     if (regexp == nullptr) return;
     const char* subject = TextOf(text);
     const std::vector<int64_t> pairs = MatchAt(regexp, subject, static_cast<int64_t>(std::strlen(subject)), 0, true);
-    JS_SetResultReal(result, pairs.empty() ? -1 : static_cast<double>(pairs[0]));
+    Result_Real(result, pairs.empty() ? -1 : static_cast<double>(pairs[0]));
 }
 
 // Expands a replacement text for one match (pairs empty: no group references).
@@ -835,7 +835,7 @@ JS_METHOD(Replace)
         if (status != 0) return;
         const char* found = std::strstr(subject, TextOf(pattern));
         if (found == nullptr) {
-            JS_SetResultString(result, subject);
+            Result_Text(result, subject);
             return;
         }
         const int64_t start = found - subject;
@@ -848,7 +848,7 @@ JS_METHOD(Replace)
             Expand(out, TextOf(replacement), subject, length, pairs, start, end, 0, false);
         }
         out.append(subject + end, subject + length);
-        JS_SetResultString(result, out.c_str());
+        Result_Text(result, out.c_str());
         return;
     }
     KXObjectBase* regexp = searchValue->pObj;
@@ -873,7 +873,7 @@ JS_METHOD(Replace)
         }
     }
     if (matches.empty()) {
-        JS_SetResultString(result, subject);
+        Result_Text(result, subject);
         return;
     }
     out.append(subject, subject + matches[0][0]);
@@ -887,7 +887,7 @@ JS_METHOD(Replace)
         const int64_t next = m + 1 < matches.size() ? matches[m + 1][0] : length;
         if (next > pairs[1]) out.append(subject + pairs[1], subject + next);
     }
-    JS_SetResultString(result, out.c_str());
+    Result_Text(result, out.c_str());
 }
 
 struct SplitResult {

@@ -15,6 +15,7 @@
 #include "platform/Console.h"
 #include "platform/MemoryManager.h"
 #include "value/Arguments.h"
+#include "value/BuiltinResult.h"
 #include "vm/RuntimeError.h"
 
 namespace {
@@ -189,8 +190,6 @@ bool HasGroupSeparators(const char* name)
     return std::strpbrk(name, " \t\r\n\\/") != nullptr;
 }
 
-void SetReal(RValue* result, double d) { FileGroup_SetReal(result, d); }
-
 void F_BufferAsyncGroupBegin(RValue* result, CInstance*, CInstance*, int32_t argc, RValue* args)
 {
     (void)result;
@@ -209,7 +208,7 @@ void F_BufferAsyncGroupBegin(RValue* result, CInstance*, CInstance*, int32_t arg
 
 void F_BufferAsyncGroupEnd(RValue* result, CInstance*, CInstance*, int32_t, RValue*)
 {
-    SetReal(result, -1);
+    Result_Real(result, -1);
     if (!g_group.open) {
         VM_Error("no matching buffer_group_begin");
         return;
@@ -223,9 +222,9 @@ void F_BufferAsyncGroupEnd(RValue* result, CInstance*, CInstance*, int32_t, RVal
     g_group.accountIndex = -1;
     if (loads != nullptr) {
         FreeItems(saves);
-        SetReal(result, Buffer_AsyncSubmit(false, loads, name, true));
+        Result_Real(result, Buffer_AsyncSubmit(false, loads, name, true));
     } else if (saves != nullptr) {
-        SetReal(result, Buffer_AsyncSubmit(true, saves, name, true));
+        Result_Real(result, Buffer_AsyncSubmit(true, saves, name, true));
     } else {
         g_group.saves = g_group.loads = nullptr;
         VM_Error("no content in group to save");
@@ -258,7 +257,7 @@ void F_BufferAsyncGroupOption(RValue* result, CInstance*, CInstance*, int32_t ar
     } else {
         DebugConsole->Output("unknown option %s passed to F_BUFFER_Async_Group_Option\n", option.c_str());
     }
-    SetReal(result, answer);
+    Result_Real(result, answer);
 }
 
 // The buffer of the first argument; null after the error.
@@ -272,7 +271,7 @@ IBuffer* ItemBuffer(RValue* args, int32_t argc, int32_t* id)
 
 void F_BufferSaveAsync(RValue* result, CInstance*, CInstance*, int32_t argc, RValue* args)
 {
-    SetReal(result, -1);
+    Result_Real(result, -1);
     if (g_group.loads != nullptr) {
         VM_Error("mixing async save and loads in the same group");
         return;
@@ -289,12 +288,12 @@ void F_BufferSaveAsync(RValue* result, CInstance*, CInstance*, int32_t argc, RVa
     if (size > 0) std::memcpy(bytes, buffer->m_pData + offset, static_cast<size_t>(size));
     g_group.saves = new AsyncSaveLoadItem{g_group.saves, id, name, bytes, size, offset};
     if (g_group.open) return;
-    SetReal(result, Buffer_AsyncSubmit(true, g_group.saves, "default", false));
+    Result_Real(result, Buffer_AsyncSubmit(true, g_group.saves, "default", false));
 }
 
 void F_BufferLoadAsync(RValue* result, CInstance*, CInstance*, int32_t argc, RValue* args)
 {
-    SetReal(result, -1);
+    Result_Real(result, -1);
     if (g_group.saves != nullptr) {
         VM_Error("mixing async save and loads in the same group");
         return;
@@ -308,7 +307,7 @@ void F_BufferLoadAsync(RValue* result, CInstance*, CInstance*, int32_t argc, RVa
     buffer->AddReference();
     g_group.loads = new AsyncSaveLoadItem{g_group.loads, id, name, nullptr, size, offset};
     if (g_group.open) return;
-    SetReal(result, Buffer_AsyncSubmit(false, g_group.loads, "default", false));
+    Result_Real(result, Buffer_AsyncSubmit(false, g_group.loads, "default", false));
 }
 
 constexpr BuiltinRow kBufferAsyncBuiltins[] = {

@@ -155,17 +155,17 @@ std::string TextOf(const RValue& v)
 
 void F_HttpGet(RValue* result, CInstance*, CInstance*, int32_t argc, RValue* args)
 {
-    FileGroup_SetReal(result, -1);
+    Result_Real(result, -1);
     const char* url = UrlArg(args, argc);
     if (url == nullptr) return;
     const int32_t id = Async_NextId();
     Http_Get(url, Http_CompleteString, nullptr, nullptr);
-    FileGroup_SetReal(result, id);
+    Result_Real(result, id);
 }
 
 void F_HttpGetFile(RValue* result, CInstance*, CInstance*, int32_t argc, RValue* args)
 {
-    FileGroup_SetReal(result, -1);
+    Result_Real(result, -1);
     const char* url = UrlArg(args, argc);
     if (url == nullptr) return;
     const char* name = argc > 1 ? FileNameArg(args, argc, 1) : nullptr;
@@ -179,23 +179,23 @@ void F_HttpGetFile(RValue* result, CInstance*, CInstance*, int32_t argc, RValue*
     std::memcpy(copy, path, length + 1);
     const int32_t id = Async_NextId();
     if (Http_Get(url, Http_CompleteFile, Http_CleanupFile, copy) == nullptr) QV_FREE(copy);
-    FileGroup_SetReal(result, id);
+    Result_Real(result, id);
 }
 
 void F_HttpPostString(RValue* result, CInstance*, CInstance*, int32_t argc, RValue* args)
 {
-    FileGroup_SetReal(result, -1);
+    Result_Real(result, -1);
     const char* url = UrlArg(args, argc);
     if (url == nullptr) return;
     const std::string body = argc > 1 ? TextOf(args[1]) : std::string();
     const int32_t id = Async_NextId();
     Http_Post(url, body.c_str(), Http_CompleteString, nullptr, nullptr);
-    FileGroup_SetReal(result, id);
+    Result_Real(result, id);
 }
 
 void F_HttpRequest(RValue* result, CInstance*, CInstance*, int32_t argc, RValue* args)
 {
-    FileGroup_SetReal(result, -1);
+    Result_Real(result, -1);
     const char* url = UrlArg(args, argc);
     if (url == nullptr) return;
     const std::string method = argc > 1 ? TextOf(args[1]) : std::string("GET");
@@ -234,10 +234,10 @@ void F_HttpRequest(RValue* result, CInstance*, CInstance*, int32_t argc, RValue*
         Http_Request(url, method.c_str(), headers, body, Http_CompleteString, nullptr, nullptr, bodyLength);
     }
     QV_FREE(headers);
-    FileGroup_SetReal(result, id);
+    Result_Real(result, id);
 }
 
-void F_HttpGetRequestCrossOrigin(RValue* result, CInstance*, CInstance*, int32_t, RValue*) { FileGroup_SetText(result, ""); }
+void F_HttpGetRequestCrossOrigin(RValue* result, CInstance*, CInstance*, int32_t, RValue*) { Result_Text(result, ""); }
 void F_HttpSetRequestCrossOrigin(RValue*, CInstance*, CInstance*, int32_t, RValue*) {}
 
 constexpr BuiltinRow kHttpBuiltins[] = {

@@ -14,11 +14,10 @@
 #include "net/SocketEvents.h"
 #include "net/SocketWrap.h"
 #include "value/Arguments.h"
+#include "value/BuiltinResult.h"
 #include "vm/RuntimeError.h"
 
 namespace {
-
-void SetReal(RValue* result, double d) { RValue_InitReal(result, d); }
 
 // The bytes of a buffer id and the count a send may take from it: the script's size, never more
 // than the buffer holds (so no memory beyond it reaches the wire).
@@ -56,7 +55,7 @@ void F_NetworkCreateSocket(RValue* result, CInstance*, CInstance*, int32_t argc,
     const int32_t kind = Arg_GetInt32(args, argc, 0);
     const int32_t slot = NewSocket(kind);
     if (slot >= 0 && (kind == 1 || kind == 4 || kind == 5)) SocketTable[slot].socket->MakeSocket();
-    SetReal(result, slot);
+    Result_Real(result, slot);
 }
 
 void F_NetworkCreateSocketExt(RValue* result, CInstance*, CInstance*, int32_t argc, RValue* args)
@@ -66,18 +65,18 @@ void F_NetworkCreateSocketExt(RValue* result, CInstance*, CInstance*, int32_t ar
     const int32_t port = Arg_GetInt32(args, argc, 1);
     const int32_t slot = NewSocket(kind);
     if (slot < 0) {
-        SetReal(result, -1);
+        Result_Real(result, -1);
         return;
     }
     kxSocket* s = SocketTable[slot].socket;
     s->MakeSocket();
     if (kind != 3 && (s->m_handle < 0 || s->Bind(port) != 0)) {
         FreeSocket(slot);
-        SetReal(result, -1);
+        Result_Real(result, -1);
         return;
     }
     s->m_port = port;
-    SetReal(result, slot);
+    Result_Real(result, slot);
 }
 
 void CreateServer(RValue* result, int32_t argc, RValue* args, bool raw)
@@ -85,7 +84,7 @@ void CreateServer(RValue* result, int32_t argc, RValue* args, bool raw)
     const int32_t kind = Arg_GetInt32(args, argc, 0);
     const int32_t port = Arg_GetInt32(args, argc, 1);
     const int32_t maxClients = Arg_GetInt32(args, argc, 2);
-    SetReal(result, Network_CreateServer(kind, port, maxClients, raw));
+    Result_Real(result, Network_CreateServer(kind, port, maxClients, raw));
 }
 
 void F_NetworkCreateServer(RValue* result, CInstance*, CInstance*, int32_t argc, RValue* args) { CreateServer(result, argc, args, false); }
@@ -109,13 +108,13 @@ void Connect(RValue* result, int32_t argc, RValue* args, bool async, bool raw)
     Network_EnsureStarted();
     if (!raw && argc != 3) {
         VM_Error("Illegal argument count");
-        SetReal(result, -1);
+        Result_Real(result, -1);
         return;
     }
     SocketLock lock;
     kxSocket* s = ConnectTarget(argc, args);
     if (s == nullptr) {
-        SetReal(result, -1);
+        Result_Real(result, -1);
         return;
     }
     const char* address = Arg_GetString(args, argc, 1);
@@ -128,17 +127,17 @@ void Connect(RValue* result, int32_t argc, RValue* args, bool async, bool raw)
     else
         r = s->Connect(address, port);
     if (!async) {
-        SetReal(result, r);
+        Result_Real(result, r);
         return;
     }
     if (r < 0) {
-        SetReal(result, -1);
+        Result_Real(result, -1);
         return;
     }
     // In the asynchronous connect mode the poll posts the one real outcome later; an event now
     // would announce a connection that does not exist yet.
     if (!g_network_async_connect) Network_PostConnectResultEvent(s->m_id, true);
-    SetReal(result, s->m_id);
+    Result_Real(result, s->m_id);
 }
 
 void F_NetworkConnect(RValue* result, CInstance*, CInstance*, int32_t argc, RValue* args) { Connect(result, argc, args, false, false); }
@@ -153,7 +152,7 @@ void SendOnSocket(RValue* result, int32_t argc, RValue* args, bool framed)
     const uint8_t* bytes;
     int32_t count;
     if (s == nullptr || !SendBytes(Arg_GetInt32(args, argc, 1), Arg_GetInt32(args, argc, 2), &bytes, &count)) {
-        SetReal(result, -1);
+        Result_Real(result, -1);
         return;
     }
     int r;
@@ -161,7 +160,7 @@ void SendOnSocket(RValue* result, int32_t argc, RValue* args, bool framed)
         r = s->SendWebSocket(bytes, count, framed);
     else
         r = framed ? s->SendPacket(bytes, count) : s->Send(bytes, count);
-    SetReal(result, r);
+    Result_Real(result, r);
 }
 
 void F_NetworkSendPacket(RValue* result, CInstance*, CInstance*, int32_t argc, RValue* args) { SendOnSocket(result, argc, args, true); }
@@ -176,7 +175,7 @@ void F_NetworkSendBroadcast(RValue* result, CInstance*, CInstance*, int32_t argc
     IBuffer* b = Buffer_Get(bufferId);
     if (b == nullptr) {
         VM_Error("Illegal Buffer ID");
-        SetReal(result, -1);
+        Result_Real(result, -1);
         return;
     }
     // The size comes fourth, beyond the registered count: without it the whole buffer goes.
@@ -186,16 +185,16 @@ void F_NetworkSendBroadcast(RValue* result, CInstance*, CInstance*, int32_t argc
     SocketLock lock;
     kxSocket* s = Socket_Get(id);
     if (s == nullptr) {
-        SetReal(result, -1);
+        Result_Real(result, -1);
         return;
     }
     const int r = s->SendBroadcast(port, bytes, count);
-    SetReal(result, r == 0 ? count : r);
+    Result_Real(result, r == 0 ? count : r);
 }
 
 void SendUdp(RValue* result, int32_t argc, RValue* args, bool framed)
 {
-    SetReal(result, Network_SendUdp(Arg_GetInt32(args, argc, 0), Arg_GetString(args, argc, 1), Arg_GetInt32(args, argc, 2),
+    Result_Real(result, Network_SendUdp(Arg_GetInt32(args, argc, 0), Arg_GetString(args, argc, 1), Arg_GetInt32(args, argc, 2),
                                     Arg_GetInt32(args, argc, 3), Arg_GetInt32(args, argc, 4), framed));
 }
 
@@ -219,13 +218,13 @@ void F_NetworkSetTimeout(RValue* result, CInstance*, CInstance*, int32_t argc, R
     const int32_t writeMs = Arg_GetInt32(args, argc, 2);
     SocketLock lock;
     kxSocket* s = Socket_Get(id);
-    SetReal(result, s == nullptr ? 0 : s->SetTimeouts(readMs, writeMs) == 0 ? 0 : -1);
+    Result_Real(result, s == nullptr ? 0 : s->SetTimeouts(readMs, writeMs) == 0 ? 0 : -1);
 }
 
 void F_NetworkSetConfig(RValue* result, CInstance*, CInstance*, int32_t argc, RValue* args)
 {
     const int32_t option = Arg_GetInt32(args, argc, 0);
-    SetReal(result, 0);
+    Result_Real(result, 0);
     SocketLock lock;
     switch (option) {
     case 0: g_network_connect_timeout = Arg_GetInt32(args, argc, 1); break;
@@ -244,12 +243,12 @@ void F_NetworkSetConfig(RValue* result, CInstance*, CInstance*, int32_t argc, RV
     }
     case 4: {
         kxSocket* s = Socket_Get(Arg_GetInt32(args, argc, 1));
-        if (s != nullptr) SetReal(result, s->SetHardClose());
+        if (s != nullptr) Result_Real(result, s->SetHardClose());
         break;
     }
     default:
         VM_Error("network_set_config : unknown parameter");
-        SetReal(result, -1);
+        Result_Real(result, -1);
         break;
     }
 }

@@ -36,18 +36,18 @@ float F(RValue* args, int32_t argc, int i) { return Arg_GetFloat(args, argc, i);
 int32_t I(RValue* args, int32_t argc, int i) { return Arg_GetInt32(args, argc, i); }
 bool B(RValue* args, int32_t argc, int i) { return Arg_GetBool(args, argc, i); }
 
-void YesNo(RValue* result, bool yes) { Builtin_ReturnReal(result, yes ? 1.0 : 0.0); }
+void YesNo(RValue* result, bool yes) { Result_Real(result, yes ? 1.0 : 0.0); }
 
 bool InstancesAsObjects() { return g_InstanceRoomHooks.instancesAsObjects != nullptr && g_InstanceRoomHooks.instancesAsObjects(); }
 
-void ReturnInstance(RValue* result, const CInstance* instance) { Builtin_ReturnReal(result, instance != nullptr ? instance->i_id : kNoone); }
+void ReturnInstance(RValue* result, const CInstance* instance) { Result_Real(result, instance != nullptr ? instance->i_id : kNoone); }
 
 // The instance itself as an object value when the header asks for it, else its id (or the
 // value given for none).
 void ReturnCreated(RValue* result, CInstance* instance, double none)
 {
     if (!InstancesAsObjects()) {
-        Builtin_ReturnReal(result, instance != nullptr ? instance->i_id : none);
+        Result_Real(result, instance != nullptr ? instance->i_id : none);
         return;
     }
     RValue_Release(result);
@@ -106,7 +106,7 @@ void ListQuery(RValue* result, int32_t listId, bool ordered, float rx, float ry,
         list->Add(&id);
     }
     g_found.count = 0;
-    Builtin_ReturnReal(result, n);
+    Result_Real(result, n);
 }
 
 void CollisionPoint(GAME_PARAMS)
@@ -315,7 +315,7 @@ void InstanceNumber(GAME_PARAMS)
         YesNo(result, Present(i) && i->IsActive());
         return;
     }
-    Builtin_ReturnReal(result, Command_InstanceNumber(obj));
+    Result_Real(result, Command_InstanceNumber(obj));
 }
 
 template <CInstance* (*kCommand)(float, float, int32_t)>
@@ -348,7 +348,7 @@ void DistanceToPoint(GAME_PARAMS)
     if (!Present(self)) return;
     RefreshedBox(self);
     const double dx = Outside(x, self->i_bbox_left, self->i_bbox_right), dy = Outside(y, self->i_bbox_top, self->i_bbox_bottom);
-    Builtin_ReturnReal(result, std::sqrt(dx * dx + dy * dy));
+    Result_Real(result, std::sqrt(dx * dx + dy * dy));
 }
 
 // The gap between two boxes along one axis.
@@ -375,7 +375,7 @@ void DistanceToObject(GAME_PARAMS)
             best = std::min(best, static_cast<double>(std::sqrt(gx * gx + gy * gy)));
         }
     }
-    Builtin_ReturnReal(result, best);
+    Result_Real(result, best);
 }
 
 void InstanceCreateDepth(GAME_PARAMS)
@@ -400,7 +400,7 @@ void InstanceCopy(GAME_PARAMS)
     const bool perform = B(args, argc, 0);
     CRoom* room = Object_CurrentRoom();
     if (room == nullptr || !Present(self) || g_InstanceRoomHooks.addInstance == nullptr || g_InstanceRoomHooks.nextInstanceId == nullptr) {
-        Builtin_ReturnReal(result, -1);
+        Result_Real(result, -1);
         return;
     }
     const int32_t id = g_InstanceRoomHooks.nextInstanceId();
@@ -414,7 +414,7 @@ void InstanceCopy(GAME_PARAMS)
         Event_Perform(copy, copy, EVENT_CREATE, 0);
         copy->m_InstanceFlags |= INSTANCE_CREATED;
     }
-    Builtin_ReturnReal(result, id);
+    Result_Real(result, id);
 }
 
 void InstanceChange(GAME_PARAMS)
@@ -681,14 +681,14 @@ void RectangleInRectangle(GAME_PARAMS)
     int inside = 0;
     for (const Point& p : sc) inside += d.Holds(p) ? 1 : 0;
     if (inside == 4) {
-        Builtin_ReturnReal(result, 1);
+        Result_Real(result, 1);
         return;
     }
     bool meet = inside > 0;
     for (const Point& p : dc) meet = meet || s.Holds(p);
     for (int i = 0; i < 4 && !meet; ++i)
         for (int j = 0; j < 4 && !meet; ++j) meet = SegmentsMeet(sc[i], sc[(i + 1) % 4], dc[j], dc[(j + 1) % 4]);
-    Builtin_ReturnReal(result, meet ? 2 : 0);
+    Result_Real(result, meet ? 2 : 0);
 }
 
 void RectangleInTriangle(GAME_PARAMS)
@@ -700,7 +700,7 @@ void RectangleInTriangle(GAME_PARAMS)
     int inside = 0;
     for (const Point& p : corners) inside += Geometry_PointInTriangle(p, t[0], t[1], t[2]) ? 1 : 0;
     if (inside == 4 || inside > 0) {
-        Builtin_ReturnReal(result, inside == 4 ? 1 : 2);
+        Result_Real(result, inside == 4 ? 1 : 2);
         return;
     }
     const Point axes[5] = {{0.0f, 1.0f},
@@ -721,11 +721,11 @@ void RectangleInTriangle(GAME_PARAMS)
             tmax = i == 0 ? p : std::max(tmax, p);
         }
         if (rmax <= tmin || rmin >= tmax) {
-            Builtin_ReturnReal(result, 0);
+            Result_Real(result, 0);
             return;
         }
     }
-    Builtin_ReturnReal(result, 2);
+    Result_Real(result, 2);
 }
 
 void RectangleInCircle(GAME_PARAMS)
@@ -736,13 +736,13 @@ void RectangleInCircle(GAME_PARAMS)
     const float nx = std::min(sx2, std::max(sx1, cx)), ny = std::min(sy2, std::max(sy1, cy));
     const float r2 = r * r;
     if ((nx - cx) * (nx - cx) + (ny - cy) * (ny - cy) > r2) {
-        Builtin_ReturnReal(result, 0);
+        Result_Real(result, 0);
         return;
     }
     const Point corners[4] = {{sx1, sy1}, {sx2, sy1}, {sx2, sy2}, {sx1, sy2}};
     bool all = true;
     for (const Point& p : corners) all = all && (p.x - cx) * (p.x - cx) + (p.y - cy) * (p.y - cy) <= r2;
-    Builtin_ReturnReal(result, all ? 1 : 2);
+    Result_Real(result, all ? 1 : 2);
 }
 
 #undef GAME_PARAMS

@@ -24,7 +24,7 @@ float F(RValue* args, int32_t argc, int i) { return Arg_GetFloat(args, argc, i);
 int32_t I(RValue* args, int32_t argc, int i) { return Arg_GetInt32(args, argc, i); }
 bool B(RValue* args, int32_t argc, int i) { return Arg_GetBool(args, argc, i); }
 
-void ReturnYesNo(RValue* result, bool yes) { Builtin_ReturnReal(result, yes ? 1.0 : 0.0); }
+void ReturnYesNo(RValue* result, bool yes) { Result_Real(result, yes ? 1.0 : 0.0); }
 
 // ---- motion ----
 
@@ -158,7 +158,7 @@ void PotentialSettings(MOTION_PARAMS)
 void GridCreate(MOTION_PARAMS)
 {
     const int32_t p[6] = {I(args, argc, 0), I(args, argc, 1), I(args, argc, 2), I(args, argc, 3), I(args, argc, 4), I(args, argc, 5)};
-    Builtin_ReturnReal(result, Grid_Create(p[0], p[1], p[2], p[3], p[4], p[5]));
+    Result_Real(result, Grid_Create(p[0], p[1], p[2], p[3], p[4], p[5]));
 }
 
 void GridDestroy(MOTION_PARAMS) { Grid_Destroy(I(args, argc, 0)); }
@@ -175,7 +175,7 @@ void GridCell(MOTION_PARAMS)
 void GridGetCell(MOTION_PARAMS)
 {
     const int32_t p[3] = {I(args, argc, 0), I(args, argc, 1), I(args, argc, 2)};
-    Builtin_ReturnReal(result, Grid_GetCell(p[0], p[1], p[2]));
+    Result_Real(result, Grid_GetCell(p[0], p[1], p[2]));
 }
 
 template <void (*kSet)(int32_t, int32_t, int32_t, int32_t, int32_t)>

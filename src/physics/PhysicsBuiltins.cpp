@@ -18,6 +18,7 @@
 #include "room/Room.h"
 #include "object/ObjectHooks.h"
 #include "value/Arguments.h"
+#include "value/BuiltinResult.h"
 #include "value/Instance.h"
 #include "value/InstanceServices.h"
 #include "vm/RuntimeError.h"
@@ -40,12 +41,6 @@ float F(RValue* args, int32_t argc, int i) { return Arg_GetFloat(args, argc, i);
 int32_t I(RValue* args, int32_t argc, int i) { return Arg_GetInt32(args, argc, i); }
 uint32_t U(RValue* args, int32_t argc, int i) { return Arg_GetUInt32(args, argc, i); }
 bool B(RValue* args, int32_t argc, int i) { return Arg_GetBool(args, argc, i); }
-
-void Return(RValue* result, double value)
-{
-    RValue_Release(result);
-    RValue_InitReal(result, value);
-}
 
 CPhysicsWorld* World() { return Run_Room != nullptr ? Run_Room->m_pPhysicsWorld : nullptr; }
 
@@ -143,7 +138,7 @@ void PauseEnable(PHYSICS_PARAMS)
 
 // ---- fixture templates ----
 
-void FixtureCreate(PHYSICS_PARAMS) { Return(result, CPhysicsFixture::Create()->m_id); }
+void FixtureCreate(PHYSICS_PARAMS) { Result_Real(result, CPhysicsFixture::Create()->m_id); }
 
 void FixtureSetKinematic(PHYSICS_PARAMS)
 {
@@ -240,7 +235,7 @@ void FixtureAddPoint(PHYSICS_PARAMS)
 
 void Bind(RValue* result, CInstance* self, int32_t fixtureId, int32_t target, float ox, float oy)
 {
-    Return(result, -1.0);
+    Result_Real(result, -1.0);
     CPhysicsFixture* f = NeedFixture(fixtureId);
     if (f == nullptr) return;
     CPhysicsWorld* w = World();
@@ -255,7 +250,7 @@ void Bind(RValue* result, CInstance* self, int32_t fixtureId, int32_t target, fl
         if (!instance->IsActive()) continue;
         last = w->BindFixture(f, instance, ox, oy);
     }
-    Return(result, last);
+    Result_Real(result, last);
 }
 
 void FixtureBind(PHYSICS_PARAMS)
@@ -330,7 +325,7 @@ void TestOverlap(PHYSICS_PARAMS)
 {
     const float x = F(args, argc, 0), y = F(args, argc, 1), angle = F(args, argc, 2);
     int32_t target = I(args, argc, 3);
-    Return(result, 0.0);
+    Result_Real(result, 0.0);
     CPhysicsObject* object = SelfBody(self);
     if (object == nullptr) return;
     if (target == -1) target = self->i_id;
@@ -343,7 +338,7 @@ void TestOverlap(PHYSICS_PARAMS)
         if (!instance->IsActive() || instance->m_pPhysicsObject == nullptr) continue;
         const b2Body* other = instance->m_pPhysicsObject->m_body;
         if (FixturesOverlap(object->m_body, at, other, other->GetTransform())) {
-            Return(result, 1.0);
+            Result_Real(result, 1.0);
             return;
         }
     }
@@ -352,7 +347,7 @@ void TestOverlap(PHYSICS_PARAMS)
 void RemoveFixture(PHYSICS_PARAMS)
 {
     const int32_t target = I(args, argc, 0), index = I(args, argc, 1);
-    Return(result, -1.0);
+    Result_Real(result, -1.0);
     if (World() == nullptr) {
         VM_Error("%s", kNoBindWorld);
         return;
@@ -361,7 +356,7 @@ void RemoveFixture(PHYSICS_PARAMS)
     it.Init(target, self, self, false);
     while (CInstance* instance = it.Next()) {
         if (!instance->IsActive() || instance->m_pPhysicsObject == nullptr) continue;
-        Return(result, instance->m_pPhysicsObject->RemoveFixture(index) ? 1.0 : 0.0);
+        Result_Real(result, instance->m_pPhysicsObject->RemoveFixture(index) ? 1.0 : 0.0);
     }
 }
 
@@ -369,8 +364,8 @@ template <float (CPhysicsObject::*kGet)(int32_t) const>
 void GetFixtureValue(PHYSICS_PARAMS)
 {
     const int32_t index = I(args, argc, 0);
-    Return(result, -1.0);
-    if (CPhysicsObject* object = SelfBody(self)) Return(result, (object->*kGet)(index));
+    Result_Real(result, -1.0);
+    if (CPhysicsObject* object = SelfBody(self)) Result_Real(result, (object->*kGet)(index));
 }
 
 template <void (CPhysicsObject::*kSet)(int32_t, float)>
@@ -378,11 +373,11 @@ void SetFixtureValue(PHYSICS_PARAMS)
 {
     const int32_t index = I(args, argc, 0);
     const float value = F(args, argc, 1);
-    Return(result, -1.0);
+    Result_Real(result, -1.0);
     CPhysicsObject* object = SelfBody(self);
     if (object == nullptr) return;
     (object->*kSet)(index, value);
-    Return(result, 0.0);
+    Result_Real(result, 0.0);
 }
 
 // ---- joints ----
@@ -438,7 +433,7 @@ bool JointBodies(const char* name, RValue* args, int32_t argc, CInstance* self, 
 }
 
 #define JOINT_BODIES(name)                                                  \
-    Return(result, -1.0);                                                   \
+    Result_Real(result, -1.0);                                                   \
     CPhysicsWorld* w = nullptr;                                             \
     b2Body *a = nullptr, *b = nullptr;                                      \
     if (!JointBodies(name, args, argc, self, other, &w, &a, &b)) return
@@ -446,21 +441,21 @@ bool JointBodies(const char* name, RValue* args, int32_t argc, CInstance* self, 
 void JointDistance(PHYSICS_PARAMS)
 {
     JOINT_BODIES("physics_joint_distance_create");
-    Return(result, PhysicsJoint_CreateDistance(w, a, b, F(args, argc, 2), F(args, argc, 3), F(args, argc, 4), F(args, argc, 5),
+    Result_Real(result, PhysicsJoint_CreateDistance(w, a, b, F(args, argc, 2), F(args, argc, 3), F(args, argc, 4), F(args, argc, 5),
                                                B(args, argc, 6)));
 }
 
 void JointRope(PHYSICS_PARAMS)
 {
     JOINT_BODIES("physics_joint_rope_create");
-    Return(result, PhysicsJoint_CreateRope(w, a, b, F(args, argc, 2), F(args, argc, 3), F(args, argc, 4), F(args, argc, 5),
+    Result_Real(result, PhysicsJoint_CreateRope(w, a, b, F(args, argc, 2), F(args, argc, 3), F(args, argc, 4), F(args, argc, 5),
                                            F(args, argc, 6), B(args, argc, 7)));
 }
 
 void JointRevolute(PHYSICS_PARAMS)
 {
     JOINT_BODIES("physics_joint_revolute_create");
-    Return(result, PhysicsJoint_CreateRevolute(w, a, b, F(args, argc, 2), F(args, argc, 3), F(args, argc, 4), F(args, argc, 5),
+    Result_Real(result, PhysicsJoint_CreateRevolute(w, a, b, F(args, argc, 2), F(args, argc, 3), F(args, argc, 4), F(args, argc, 5),
                                                B(args, argc, 6), F(args, argc, 7), F(args, argc, 8), B(args, argc, 9),
                                                B(args, argc, 10)));
 }
@@ -468,7 +463,7 @@ void JointRevolute(PHYSICS_PARAMS)
 void JointPrismatic(PHYSICS_PARAMS)
 {
     JOINT_BODIES("physics_joint_prismatic_create");
-    Return(result, PhysicsJoint_CreatePrismatic(w, a, b, F(args, argc, 2), F(args, argc, 3), F(args, argc, 4), F(args, argc, 5),
+    Result_Real(result, PhysicsJoint_CreatePrismatic(w, a, b, F(args, argc, 2), F(args, argc, 3), F(args, argc, 4), F(args, argc, 5),
                                                 F(args, argc, 6), F(args, argc, 7), B(args, argc, 8), F(args, argc, 9),
                                                 F(args, argc, 10), B(args, argc, 11), B(args, argc, 12)));
 }
@@ -476,7 +471,7 @@ void JointPrismatic(PHYSICS_PARAMS)
 void JointPulley(PHYSICS_PARAMS)
 {
     JOINT_BODIES("physics_joint_pulley_create");
-    Return(result, PhysicsJoint_CreatePulley(w, a, b, F(args, argc, 2), F(args, argc, 3), F(args, argc, 4), F(args, argc, 5),
+    Result_Real(result, PhysicsJoint_CreatePulley(w, a, b, F(args, argc, 2), F(args, argc, 3), F(args, argc, 4), F(args, argc, 5),
                                              F(args, argc, 6), F(args, argc, 7), F(args, argc, 8), F(args, argc, 9),
                                              F(args, argc, 10), B(args, argc, 11)));
 }
@@ -484,7 +479,7 @@ void JointPulley(PHYSICS_PARAMS)
 void JointWheel(PHYSICS_PARAMS)
 {
     JOINT_BODIES("physics_joint_wheel_create");
-    Return(result, PhysicsJoint_CreateWheel(w, a, b, F(args, argc, 2), F(args, argc, 3), F(args, argc, 4), F(args, argc, 5),
+    Result_Real(result, PhysicsJoint_CreateWheel(w, a, b, F(args, argc, 2), F(args, argc, 3), F(args, argc, 4), F(args, argc, 5),
                                             B(args, argc, 6), F(args, argc, 7), F(args, argc, 8), F(args, argc, 9),
                                             F(args, argc, 10), B(args, argc, 11)));
 }
@@ -492,14 +487,14 @@ void JointWheel(PHYSICS_PARAMS)
 void JointWeld(PHYSICS_PARAMS)
 {
     JOINT_BODIES("physics_joint_weld_create");
-    Return(result, PhysicsJoint_CreateWeld(w, a, b, F(args, argc, 2), F(args, argc, 3), F(args, argc, 4), F(args, argc, 5),
+    Result_Real(result, PhysicsJoint_CreateWeld(w, a, b, F(args, argc, 2), F(args, argc, 3), F(args, argc, 4), F(args, argc, 5),
                                            F(args, argc, 6), B(args, argc, 7)));
 }
 
 void JointFriction(PHYSICS_PARAMS)
 {
     JOINT_BODIES("physics_joint_friction_create");
-    Return(result, PhysicsJoint_CreateFriction(w, a, b, F(args, argc, 2), F(args, argc, 3), F(args, argc, 4), F(args, argc, 5),
+    Result_Real(result, PhysicsJoint_CreateFriction(w, a, b, F(args, argc, 2), F(args, argc, 3), F(args, argc, 4), F(args, argc, 5),
                                                B(args, argc, 6)));
 }
 
@@ -512,7 +507,7 @@ void JointGear(PHYSICS_PARAMS)
         VM_Error("%s", kNoJoint);
         return;
     }
-    Return(result, PhysicsJoint_CreateGear(w, a, b, j1, j2, F(args, argc, 4)));
+    Result_Real(result, PhysicsJoint_CreateGear(w, a, b, j1, j2, F(args, argc, 4)));
 }
 
 CPhysicsJoint* NeedJoint(int32_t id)
@@ -532,8 +527,8 @@ void JointEnableMotor(PHYSICS_PARAMS)
 void JointGetValue(PHYSICS_PARAMS)
 {
     const int32_t id = I(args, argc, 0), kind = I(args, argc, 1);
-    Return(result, -1.0);
-    if (CPhysicsJoint* j = NeedJoint(id)) Return(result, j->GetValue(kind));
+    Result_Real(result, -1.0);
+    if (CPhysicsJoint* j = NeedJoint(id)) Result_Real(result, j->GetValue(kind));
 }
 
 void JointSetValue(PHYSICS_PARAMS)
@@ -564,11 +559,11 @@ void ParticleCreate(PHYSICS_PARAMS)
     const uint32_t colour = static_cast<uint32_t>(I(args, argc, 5));
     const float alpha = F(args, argc, 6);
     const int32_t category = I(args, argc, 7);
-    Return(result, -1.0);
+    Result_Real(result, -1.0);
     CPhysicsWorld* w = ParticleWorld();
     if (w == nullptr) return;
     const float s = w->m_scale;
-    Return(result, w->m_particles.CreateParticle(flags, b2Vec2(p[0] * s, p[1] * s), b2Vec2(p[2] * s, p[3] * s),
+    Result_Real(result, w->m_particles.CreateParticle(flags, b2Vec2(p[0] * s, p[1] * s), b2Vec2(p[2] * s, p[3] * s),
                                                  ParticleColour(colour, alpha), category));
 }
 
@@ -667,7 +662,7 @@ void ParticleDrawExt(PHYSICS_PARAMS)
 
 void ParticleCount(PHYSICS_PARAMS)
 {
-    if (CPhysicsWorld* w = ParticleWorld()) Return(result, w->m_particles.Count());
+    if (CPhysicsWorld* w = ParticleWorld()) Result_Real(result, w->m_particles.Count());
 }
 
 // The particles [first, last) into the buffer at its position, which is left where it was.
@@ -713,7 +708,7 @@ void ParticleGetData(PHYSICS_PARAMS)
 {
     const int32_t id = I(args, argc, 0);
     const uint32_t flags = U(args, argc, 1);
-    Return(result, -1.0);
+    Result_Real(result, -1.0);
     CPhysicsWorld* w = ParticleWorld("physics_particle_data");
     if (w == nullptr) return;
     if (IBuffer* buffer = NeedBuffer(id)) WriteParticles(w, buffer, 0, w->m_particles.Count(), flags);
@@ -724,7 +719,7 @@ void ParticleGetDataParticle(PHYSICS_PARAMS)
     const int32_t index = I(args, argc, 0), id = I(args, argc, 1);
     // Registered with two arguments: the flags are read only when the call gives them.
     const uint32_t flags = argc > 2 ? U(args, argc, 2) : 0;
-    Return(result, -1.0);
+    Result_Real(result, -1.0);
     CPhysicsWorld* w = ParticleWorld();
     if (w == nullptr) return;
     if (IBuffer* buffer = NeedBuffer(id)) WriteParticles(w, buffer, index, index + 1, flags);
@@ -813,13 +808,13 @@ void GroupEnd(PHYSICS_PARAMS)
             d.polygon->m_count = 0;
             b2Shape* shape = d.shape;
             d.shape = nullptr;
-            Return(result, w->m_particles.CreateGroup(d));
+            Result_Real(result, w->m_particles.CreateGroup(d));
             d.shape = shape;
             return;
         }
         d.polygon->Set(d.points, d.polygonPoints);
     }
-    Return(result, w->m_particles.CreateGroup(d));
+    Result_Real(result, w->m_particles.CreateGroup(d));
 }
 
 void GroupJoin(PHYSICS_PARAMS)
@@ -840,14 +835,14 @@ void GroupCount(PHYSICS_PARAMS)
     CPhysicsWorld* w = ParticleWorld();
     if (w == nullptr) return;
     const PhysicsParticleGroup* g = w->m_particles.Group(slot);
-    Return(result, g != nullptr ? g->count : 0);
+    Result_Real(result, g != nullptr ? g->count : 0);
 }
 
 void GroupGetData(PHYSICS_PARAMS)
 {
     const int32_t slot = I(args, argc, 0), id = I(args, argc, 1);
     const uint32_t flags = U(args, argc, 2);
-    Return(result, -1.0);
+    Result_Real(result, -1.0);
     CPhysicsWorld* w = ParticleWorld();
     if (w == nullptr) return;
     IBuffer* buffer = NeedBuffer(id);
@@ -881,7 +876,7 @@ void GroupGet(PHYSICS_PARAMS)
         case kAngle: v = g->angle * (180.0f / kPi); break;
         }
     }
-    Return(result, v);
+    Result_Real(result, v);
 }
 
 void GroupSetFlags(PHYSICS_PARAMS)
@@ -899,7 +894,7 @@ void GroupGetFlags(PHYSICS_PARAMS)
     CPhysicsWorld* w = ParticleWorld();
     if (w == nullptr) return;
     const PhysicsParticleGroup* g = w->m_particles.Group(slot);
-    Return(result, g != nullptr ? g->groupFlags : 0);
+    Result_Real(result, g != nullptr ? g->groupFlags : 0);
 }
 
 enum SystemValue { kMaxCount, kRadius, kDensity, kDamping, kGravityScale };
@@ -913,11 +908,11 @@ void SystemGet(PHYSICS_PARAMS)
     if (w == nullptr) return;
     const PhysicsParticleSystem& ps = w->m_particles;
     switch (kWhich) {
-    case kMaxCount: Return(result, ps.m_maxCount); break;
-    case kRadius: Return(result, ps.m_radius / w->m_scale); break;
-    case kDensity: Return(result, ps.m_density); break;
-    case kDamping: Return(result, ps.m_damping); break;
-    case kGravityScale: Return(result, ps.m_gravityScale); break;
+    case kMaxCount: Result_Real(result, ps.m_maxCount); break;
+    case kRadius: Result_Real(result, ps.m_radius / w->m_scale); break;
+    case kDensity: Result_Real(result, ps.m_density); break;
+    case kDamping: Result_Real(result, ps.m_damping); break;
+    case kGravityScale: Result_Real(result, ps.m_gravityScale); break;
     }
 }
 

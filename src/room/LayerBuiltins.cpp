@@ -25,6 +25,7 @@
 #include "sprite/Sprite.h"
 #include "sprite/SpriteBuiltins.h"
 #include "value/Arguments.h"
+#include "value/BuiltinResult.h"
 #include "value/Instance.h"
 #include "value/InstanceServices.h"
 #include "vm/BuiltinTable.h"
@@ -37,7 +38,7 @@ namespace {
 // ---------------------------------------------------------------------------------------------
 // Conventions
 
-void Real(RValue* result, double v) { RValue_InitReal(result, v); }
+void Real(RValue* result, double v) { Result_Real(result, v); }
 
 // False (after the runtime error with the text) when the count is not the one expected.
 bool Count(int32_t argc, int32_t expected, const char* text)

@@ -7,6 +7,7 @@
 #include "sequence/SequenceManager.h"
 #include "sequence/SequencePlayback.h"
 #include "value/Arguments.h"
+#include "value/BuiltinResult.h"
 #include "vm/BuiltinTable.h"
 #include "vm/RuntimeError.h"
 
@@ -20,11 +21,7 @@ constexpr uint32_t kChangedPosition = 0x4000u;
 constexpr uint32_t kChangedScale = 0x8000u;
 constexpr uint32_t kChangedAngle = 0x80000u;
 
-void Real(RValue* result, double v)
-{
-    RValue_Release(result);
-    RValue_InitReal(result, v);
-}
+void Real(RValue* result, double v) { Result_Real(result, v); }
 
 void Object(RValue* result, KXObjectBase* object)
 {

@@ -12,6 +12,7 @@
 #include "platform/TextRoutines.h"
 #include "sequence/SequenceManager.h"
 #include "value/Arguments.h"
+#include "value/BuiltinResult.h"
 #include "value/Collector.h"
 #include "value/GC.h"
 #include "value/ObjectContainer.h"
@@ -26,11 +27,7 @@ bool NoIndex(int64_t index)
     return false;
 }
 
-void SetReal(RValue* result, double v)
-{
-    RValue_Release(result);
-    RValue_InitReal(result, v);
-}
+void SetReal(RValue* result, double v) { Result_Real(result, v); }
 
 void SetObject(RValue* result, KXObjectBase* object)
 {
@@ -41,7 +38,7 @@ void SetObject(RValue* result, KXObjectBase* object)
     result->kind = VALUE_OBJECT;
 }
 
-void SetText(RValue* result, const char* text) { RValue_SetString(result, text != nullptr ? text : ""); }
+void SetText(RValue* result, const char* text) { Result_Text(result, text); }
 
 RValue* NewArray(RValue* result, int32_t length)
 {

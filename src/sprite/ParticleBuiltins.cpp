@@ -22,9 +22,9 @@ bool B(const RValue* args, int32_t argc, int32_t i) { return Arg_GetBool(args, a
 
 // ---- types ----
 
-void F_TypeCreate(RValue* result, CInstance*, CInstance*, int32_t, RValue*) { Builtin_ReturnReal(result, ParticleType_Create()); }
+void F_TypeCreate(RValue* result, CInstance*, CInstance*, int32_t, RValue*) { Result_Real(result, ParticleType_Create()); }
 QV_PARTICLE_SETTER(F_TypeDestroy) { ParticleType_Destroy(I(args, argc, 0)); }
-QV_PARTICLE_BUILTIN(F_TypeExists) { Builtin_ReturnReal(result, ParticleType_Exists(I(args, argc, 0)) ? 1.0 : 0.0); }
+QV_PARTICLE_BUILTIN(F_TypeExists) { Result_Real(result, ParticleType_Exists(I(args, argc, 0)) ? 1.0 : 0.0); }
 QV_PARTICLE_SETTER(F_TypeClear) { ParticleType_Clear(I(args, argc, 0)); }
 QV_PARTICLE_SETTER(F_TypeShape) { ParticleType_SetShape(I(args, argc, 0), I(args, argc, 1)); }
 QV_PARTICLE_SETTER(F_TypeSprite)
@@ -91,10 +91,10 @@ QV_PARTICLE_SETTER(F_TypeBlend) { ParticleType_SetBlend(I(args, argc, 0), B(args
 
 void F_SystemCreate(RValue* result, CInstance*, CInstance*, int32_t, RValue*)
 {
-    Builtin_ReturnReal(result, ParticleSystem_Create(-1, true));
+    Result_Real(result, ParticleSystem_Create(-1, true));
 }
 QV_PARTICLE_SETTER(F_SystemDestroy) { ParticleSystem_Destroy(I(args, argc, 0)); }
-QV_PARTICLE_BUILTIN(F_SystemExists) { Builtin_ReturnReal(result, ParticleSystem_Exists(I(args, argc, 0)) ? 1.0 : 0.0); }
+QV_PARTICLE_BUILTIN(F_SystemExists) { Result_Real(result, ParticleSystem_Exists(I(args, argc, 0)) ? 1.0 : 0.0); }
 QV_PARTICLE_SETTER(F_SystemClear) { ParticleSystem_Clear(I(args, argc, 0)); }
 QV_PARTICLE_SETTER(F_SystemDrawOrder) { ParticleSystem_SetDrawOrder(I(args, argc, 0), B(args, argc, 1)); }
 QV_PARTICLE_SETTER(F_SystemDepth) { ParticleSystem_SetDepth(I(args, argc, 0), F(args, argc, 1)); }
@@ -118,16 +118,16 @@ QV_PARTICLE_BUILTIN(F_SystemCreateLayer)
 {
     const int32_t layer = LayerArg(args, argc, 0);
     const bool persistent = argc == 2 && B(args, argc, 1);
-    Builtin_ReturnReal(result, layer >= 0 ? ParticleSystem_Create(layer, persistent) : -1);
+    Result_Real(result, layer >= 0 ? ParticleSystem_Create(layer, persistent) : -1);
 }
-QV_PARTICLE_BUILTIN(F_SystemGetLayer) { Builtin_ReturnReal(result, ParticleSystem_GetLayer(I(args, argc, 0))); }
+QV_PARTICLE_BUILTIN(F_SystemGetLayer) { Result_Real(result, ParticleSystem_GetLayer(I(args, argc, 0))); }
 QV_PARTICLE_BUILTIN(F_SystemLayer)
 {
     const int32_t system = I(args, argc, 0);
     const int32_t layer = LayerArg(args, argc, 1);
     if (layer >= 0) ParticleSystem_SetLayer(system, layer);
     // The answer is -1 also when the system moved.
-    Builtin_ReturnReal(result, -1.0);
+    Result_Real(result, -1.0);
 }
 
 // ---- particles ----
@@ -142,16 +142,16 @@ QV_PARTICLE_SETTER(F_ParticlesCreateColour)
                                          I(args, argc, 4), I(args, argc, 5));
 }
 QV_PARTICLE_SETTER(F_ParticlesClear) { ParticleSystem_ClearParticles(I(args, argc, 0)); }
-QV_PARTICLE_BUILTIN(F_ParticlesCount) { Builtin_ReturnReal(result, ParticleSystem_CountParticles(I(args, argc, 0))); }
+QV_PARTICLE_BUILTIN(F_ParticlesCount) { Result_Real(result, ParticleSystem_CountParticles(I(args, argc, 0))); }
 
 // ---- emitters ----
 
-QV_PARTICLE_BUILTIN(F_EmitterCreate) { Builtin_ReturnReal(result, ParticleEmitter_Create(I(args, argc, 0))); }
+QV_PARTICLE_BUILTIN(F_EmitterCreate) { Result_Real(result, ParticleEmitter_Create(I(args, argc, 0))); }
 QV_PARTICLE_SETTER(F_EmitterDestroy) { ParticleEmitter_Destroy(I(args, argc, 0), I(args, argc, 1)); }
 QV_PARTICLE_SETTER(F_EmitterDestroyAll) { ParticleEmitter_DestroyAll(I(args, argc, 0)); }
 QV_PARTICLE_BUILTIN(F_EmitterExists)
 {
-    Builtin_ReturnReal(result, ParticleEmitter_Exists(I(args, argc, 0), I(args, argc, 1)) ? 1.0 : 0.0);
+    Result_Real(result, ParticleEmitter_Exists(I(args, argc, 0), I(args, argc, 1)) ? 1.0 : 0.0);
 }
 QV_PARTICLE_SETTER(F_EmitterClear) { ParticleEmitter_Clear(I(args, argc, 0), I(args, argc, 1)); }
 QV_PARTICLE_SETTER(F_EmitterRegion)

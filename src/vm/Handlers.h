@@ -132,6 +132,9 @@ bool VM_ArithmeticResultIsString(uint32_t word);
 // them), for an exception that unwinds past them or a run that ends. The count of live ones.
 void VM_WithUnwind(VMExecContext* context, const uint8_t* sp);
 int32_t VM_WithArrayCount();
+// The size in bytes of the with-block frame whose top word lies at at, read from its own words
+// within the stack that ends at base; -1 when they form no frame there.
+int32_t VM_WithFrameSize(const uint8_t* at, const uint8_t* base);
 
 // The statics object of a code object, made on first use; null without code.
 KXObjectBase* VM_CodeStatics(CCode* code);

@@ -234,6 +234,17 @@ inline void SetWord(uint8_t* at, int k, intptr_t w) { std::memcpy(at + 8 * k, &w
 inline intptr_t WordOf(const void* p) { return reinterpret_cast<intptr_t>(p); }
 inline CInstance* InstanceAt(const uint8_t* at, int k) { return reinterpret_cast<CInstance*>(Word(at, k)); }
 
+constexpr int32_t kSingleFrameBytes = 24;  // 0, other, self
+constexpr int32_t kArrayFrameBytes = 40;
+
+// The size of the frame whose top word lies at at, by its first word: the single form with a
+// further instance to run is a word longer.
+int32_t FrameSize(const uint8_t* at)
+{
+    if (Word(at, 0) == kArrayFrameMark) return kArrayFrameBytes;
+    return Word(at, 0) == 0 ? kSingleFrameBytes : kSingleFrameBytes + 8;
+}
+
 // Pushes the frame [further..., 0, other, self] (further: null or the one instance to run next).
 uint8_t* PushSingleFrame(uint8_t* sp, VMExecContext* context, CInstance* further)
 {
@@ -276,7 +287,7 @@ uint8_t* EnterGathered(uint8_t* sp, int32_t popenv, VMExecContext* context)
     }
     WithArray* array = NewWithArray(n);
     CInstance** end = WithList_Drain(array->items, &iteration);
-    sp -= 40;
+    sp -= kArrayFrameBytes;
     array->context = context;
     array->distance = DistanceFromEnd(context, sp);
     SetWord(sp, 0, kArrayFrameMark);
@@ -311,20 +322,25 @@ uint8_t* EnterObject(uint8_t* sp, KXObjectBase* object, VMExecContext* context)
 // other and self; answers the stack pointer past it.
 uint8_t* LeaveFrame(uint8_t* sp, VMExecContext* context)
 {
-    if (Word(sp, 0) == kArrayFrameMark) {
-        FreeWithArray(reinterpret_cast<WithArray*>(Word(sp, 2)));
-        context->pOther = InstanceAt(sp, 3);
-        context->pSelf = InstanceAt(sp, 4);
-        return sp + 40;
-    }
-    // Instances still to run are skipped up to the 0.
-    while (Word(sp, 0) != 0) sp += 8;
-    context->pOther = InstanceAt(sp, 1);
-    context->pSelf = InstanceAt(sp, 2);
-    return sp + 24;
+    if (Word(sp, 0) == kArrayFrameMark) FreeWithArray(reinterpret_cast<WithArray*>(Word(sp, 2)));
+    // Both forms end with the saved other and self; an instance still to run is skipped.
+    uint8_t* const end = sp + FrameSize(sp);
+    context->pOther = InstanceAt(end, -2);
+    context->pSelf = InstanceAt(end, -1);
+    return end;
 }
 
 }  // namespace
+
+int32_t VM_WithFrameSize(const uint8_t* at, const uint8_t* base)
+{
+    if (base - at < kSingleFrameBytes) return -1;
+    const int32_t size = FrameSize(at);
+    if (base - at < size) return -1;
+    // The longer single form holds its 0 in the second word.
+    if (size == kSingleFrameBytes + 8 && Word(at, 1) != 0) return -1;
+    return size;
+}
 
 void VM_WithUnwind(VMExecContext* context, const uint8_t* sp)
 {

@@ -306,20 +306,6 @@ const VMStackLayout* FrameLayout(VMExecContext* context)
     return VM_StackLayoutOf(context->pBuffer, context->pCode->m_startOffset);
 }
 
-// The size of the with-block frame whose top word lies at at (the frame's own forms), or -1.
-int32_t WithFrameSize(const uint8_t* at, const uint8_t* base)
-{
-    auto word = [&](int k) {
-        intptr_t w;
-        std::memcpy(&w, at + 8 * k, sizeof w);
-        return w;
-    };
-    if (base - at < 24) return -1;
-    if (word(0) == -1) return base - at >= 40 ? 40 : -1;
-    if (word(0) == 0) return 24;
-    return base - at >= 32 && word(1) == 0 ? 32 : -1;
-}
-
 struct Owned {
     uint8_t* at;
     char kind;
@@ -406,7 +392,7 @@ void VM_ReleaseFrameStackAt(VMExecContext* context, uint8_t* sp, int32_t pc, int
             size = 16;
             i -= 4;
         } else {
-            if (c == kCellWith && (size = WithFrameSize(at, base)) < 0) return;
+            if (c == kCellWith && (size = VM_WithFrameSize(at, base)) < 0) return;
             i -= 1;
         }
         if (base - at < size) return;

@@ -123,6 +123,7 @@ FAKE(GC_CollectNow)
 FAKE(GC_Shutdown)
 FAKE(GC_Reset)
 FAKE(GC_StartThread)
+FAKE(GC_StopThread)
 // Freeing every object (GC_FreeAllObjects) first drops the collector's unfinished work.
 void GC_DropPendingWork() {}
 // The object runtime's start-up steps (header chunk, after the walk) are not this test's business.

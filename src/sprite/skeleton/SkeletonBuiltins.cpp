@@ -13,6 +13,7 @@
 #include "platform/Console.h"
 #include "sprite/Sprite.h"
 #include "sprite/skeleton/SkeletonSprite.h"
+#include "value/BuiltinResult.h"
 #include "value/Instance.h"
 #include "vm/RuntimeError.h"
 
@@ -21,12 +22,6 @@ namespace {
 using Handler = void (*)(RValue*, CInstance*, CInstance*, int32_t, RValue*);
 
 CSkeletonInstance* SkeletonOf(CInstance* self) { return self != nullptr ? self->GetSkeletonInstance() : nullptr; }
-
-void ReturnText(RValue* result, const char* text)
-{
-    RValue_Release(result);
-    RValue_InitString(result, text != nullptr ? text : "");
-}
 
 // A text argument that names something; an empty text names nothing.
 const char* NameArg(RValue* args, int32_t argc, int32_t i)
@@ -54,7 +49,7 @@ CSprite* SkeletalSpriteArg(RValue* args, int32_t argc, const char* error)
 void F_AnimationSet(RValue* result, CInstance* self, CInstance*, int32_t argc, RValue* args)
 {
     CSkeletonInstance* s = SkeletonOf(self);
-    Builtin_ReturnReal(result, s != nullptr ? 1 : 0);
+    Result_Real(result, s != nullptr ? 1 : 0);
     if (s == nullptr) return;
     if (!s->SelectAnimation(Arg_GetString(args, argc, 0))) {
         self->SetImageIndex(0.0f);
@@ -64,7 +59,7 @@ void F_AnimationSet(RValue* result, CInstance* self, CInstance*, int32_t argc, R
 
 void F_AnimationSetExt(RValue* result, CInstance* self, CInstance*, int32_t argc, RValue* args)
 {
-    Builtin_ReturnReal(result, -1);
+    Result_Real(result, -1);
     CSkeletonInstance* s = SkeletonOf(self);
     if (s == nullptr) return;
     const int32_t track = Arg_GetInt32(args, argc, 1);
@@ -72,51 +67,51 @@ void F_AnimationSetExt(RValue* result, CInstance* self, CInstance*, int32_t argc
         self->SetImageIndex(0.0f);
         s->SetAnimationFrame(0, 0.0f);
     }
-    Builtin_ReturnReal(result, 1);
+    Result_Real(result, 1);
 }
 
 void F_AnimationGet(RValue* result, CInstance* self, CInstance*, int32_t argc, RValue* args)
 {
     CSkeletonInstance* s = SkeletonOf(self);
-    ReturnText(result, s != nullptr ? s->GetAnimationName(argc >= 1 ? Arg_GetInt32(args, argc, 0) : 0) : "");
+    Result_Text(result, s != nullptr ? s->GetAnimationName(argc >= 1 ? Arg_GetInt32(args, argc, 0) : 0) : "");
 }
 
 void F_AnimationMix(RValue* result, CInstance* self, CInstance*, int32_t argc, RValue* args)
 {
-    Builtin_ReturnReal(result, -1);
+    Result_Real(result, -1);
     CSkeletonInstance* s = SkeletonOf(self);
     if (s == nullptr) return;
     s->SetMix(Arg_GetString(args, argc, 0), Arg_GetString(args, argc, 1), Arg_GetFloat(args, argc, 2));
-    Builtin_ReturnReal(result, 1);
+    Result_Real(result, 1);
 }
 
 void F_AnimationClear(RValue* result, CInstance* self, CInstance*, int32_t argc, RValue* args)
 {
-    Builtin_ReturnReal(result, 0);
+    Result_Real(result, 0);
     if (CSkeletonInstance* s = SkeletonOf(self); s != nullptr) s->ClearTrack(Arg_GetInt32(args, argc, 0));
 }
 
 void F_AnimationGetDuration(RValue* result, CInstance* self, CInstance*, int32_t argc, RValue* args)
 {
     CSkeletonInstance* s = SkeletonOf(self);
-    Builtin_ReturnReal(result, s != nullptr ? s->GetAnimationDuration(Arg_GetString(args, argc, 0)) : 0.0);
+    Result_Real(result, s != nullptr ? s->GetAnimationDuration(Arg_GetString(args, argc, 0)) : 0.0);
 }
 
 void F_AnimationGetFrames(RValue* result, CInstance* self, CInstance*, int32_t argc, RValue* args)
 {
     CSkeletonInstance* s = SkeletonOf(self);
-    Builtin_ReturnReal(result, s != nullptr ? s->GetAnimationFrames(Arg_GetString(args, argc, 0)) : 0);
+    Result_Real(result, s != nullptr ? s->GetAnimationFrames(Arg_GetString(args, argc, 0)) : 0);
 }
 
 void F_AnimationGetFrame(RValue* result, CInstance* self, CInstance*, int32_t argc, RValue* args)
 {
     CSkeletonInstance* s = SkeletonOf(self);
-    Builtin_ReturnReal(result, s != nullptr ? s->GetFrame(Arg_GetInt32(args, argc, 0)) : -1.0);
+    Result_Real(result, s != nullptr ? s->GetFrame(Arg_GetInt32(args, argc, 0)) : -1.0);
 }
 
 void F_AnimationSetFrame(RValue* result, CInstance* self, CInstance*, int32_t argc, RValue* args)
 {
-    Builtin_ReturnReal(result, 0);
+    Result_Real(result, 0);
     if (CSkeletonInstance* s = SkeletonOf(self); s != nullptr) s->SetAnimationFrame(Arg_GetInt32(args, argc, 0), Arg_GetFloat(args, argc, 1));
 }
 
@@ -137,22 +132,22 @@ void F_AnimationGetEventFrames(RValue* result, CInstance* self, CInstance*, int3
 
 void F_SkinSet(RValue* result, CInstance* self, CInstance*, int32_t argc, RValue* args)
 {
-    Builtin_ReturnReal(result, -1);
+    Result_Real(result, -1);
     CSkeletonInstance* s = SkeletonOf(self);
     if (s == nullptr) return;
     s->SetSkin(NameArg(args, argc, 0));
-    Builtin_ReturnReal(result, 1);
+    Result_Real(result, 1);
 }
 
 void F_SkinGet(RValue* result, CInstance* self, CInstance*, int32_t, RValue*)
 {
     CSkeletonInstance* s = SkeletonOf(self);
-    ReturnText(result, s != nullptr ? s->GetSkinName() : "");
+    Result_Text(result, s != nullptr ? s->GetSkinName() : "");
 }
 
 void F_AttachmentSet(RValue* result, CInstance* self, CInstance*, int32_t argc, RValue* args)
 {
-    Builtin_ReturnReal(result, -1);
+    Result_Real(result, -1);
     CSkeletonInstance* s = SkeletonOf(self);
     if (s == nullptr) return;
     const std::string slot = Arg_GetString(args, argc, 0);
@@ -172,18 +167,18 @@ void F_AttachmentSet(RValue* result, CInstance* self, CInstance*, int32_t argc, 
         name = NameArg(args, argc, 1);
     }
     s->SetAttachment(slot.c_str(), name, false);
-    Builtin_ReturnReal(result, 1);
+    Result_Real(result, 1);
 }
 
 void F_AttachmentGet(RValue* result, CInstance* self, CInstance*, int32_t argc, RValue* args)
 {
     CSkeletonInstance* s = SkeletonOf(self);
-    ReturnText(result, s != nullptr ? s->GetAttachmentName(Arg_GetString(args, argc, 0)) : "");
+    Result_Text(result, s != nullptr ? s->GetAttachmentName(Arg_GetString(args, argc, 0)) : "");
 }
 
 void CreateAttachment(RValue* result, CInstance* self, int32_t argc, RValue* args, uint32_t colour, float alpha)
 {
-    Builtin_ReturnReal(result, -1);
+    Result_Real(result, -1);
     CSkeletonInstance* s = SkeletonOf(self);
     if (s == nullptr) return;
     const std::string name = Arg_GetString(args, argc, 0);
@@ -197,7 +192,7 @@ void CreateAttachment(RValue* result, CInstance* self, int32_t argc, RValue* arg
     }
     s->CreateAttachment(name.c_str(), sprite, frame, Arg_GetFloat(args, argc, 3), Arg_GetFloat(args, argc, 4),
                         Arg_GetFloat(args, argc, 5), Arg_GetFloat(args, argc, 6), Arg_GetFloat(args, argc, 7), colour, alpha);
-    Builtin_ReturnReal(result, 1);
+    Result_Real(result, 1);
 }
 
 void F_AttachmentCreate(RValue* result, CInstance* self, CInstance*, int32_t argc, RValue* args)
@@ -212,35 +207,35 @@ void F_AttachmentCreateColour(RValue* result, CInstance* self, CInstance*, int32
 
 void F_SlotColourSet(RValue* result, CInstance* self, CInstance*, int32_t argc, RValue* args)
 {
-    Builtin_ReturnReal(result, -1);
+    Result_Real(result, -1);
     CSkeletonInstance* s = SkeletonOf(self);
     if (s == nullptr) return;
     const std::string slot = Arg_GetString(args, argc, 0);
     s->SetSlotColour(slot.c_str(), static_cast<uint32_t>(Arg_GetInt32(args, argc, 1)));
     s->SetSlotAlpha(slot.c_str(), Arg_GetFloat(args, argc, 2));
-    Builtin_ReturnReal(result, 1);
+    Result_Real(result, 1);
 }
 
 void F_SlotColourGet(RValue* result, CInstance* self, CInstance*, int32_t argc, RValue* args)
 {
     CSkeletonInstance* s = SkeletonOf(self);
-    Builtin_ReturnReal(result, s != nullptr ? static_cast<double>(s->GetSlotColour(Arg_GetString(args, argc, 0))) : -1.0);
+    Result_Real(result, s != nullptr ? static_cast<double>(s->GetSlotColour(Arg_GetString(args, argc, 0))) : -1.0);
 }
 
 void F_SlotAlphaGet(RValue* result, CInstance* self, CInstance*, int32_t argc, RValue* args)
 {
     CSkeletonInstance* s = SkeletonOf(self);
-    Builtin_ReturnReal(result, s != nullptr ? s->GetSlotAlpha(Arg_GetString(args, argc, 0)) : -1.0);
+    Result_Real(result, s != nullptr ? s->GetSlotAlpha(Arg_GetString(args, argc, 0)) : -1.0);
 }
 
 void F_FindSlot(RValue* result, CInstance* self, CInstance*, int32_t argc, RValue* args)
 {
-    Builtin_ReturnReal(result, 0);
+    Result_Real(result, 0);
     if (SkeletonOf(self) == nullptr) return;
     CDS_List* list = ListArg(args, argc, 2);
     CSprite* sprite = Sprite_Data(self->sprite_index);
     if (list == nullptr || sprite == nullptr) return;
-    Builtin_ReturnReal(result, sprite->FindSkeletonSlots(self, Arg_GetFloat(args, argc, 0), Arg_GetFloat(args, argc, 1), list) ? 1 : 0);
+    Result_Real(result, sprite->FindSkeletonSlots(self, Arg_GetFloat(args, argc, 0), Arg_GetFloat(args, argc, 1), list) ? 1 : 0);
 }
 
 // ---- bones, collision and bounds ----
@@ -248,26 +243,26 @@ void F_FindSlot(RValue* result, CInstance* self, CInstance*, int32_t argc, RValu
 template <bool (CSkeletonInstance::*Operation)(const char*, int32_t) const>
 void BoneRead(RValue* result, CInstance* self, CInstance*, int32_t argc, RValue* args)
 {
-    Builtin_ReturnReal(result, -1);
+    Result_Real(result, -1);
     CSkeletonInstance* s = SkeletonOf(self);
-    if (s != nullptr) Builtin_ReturnReal(result, (s->*Operation)(Arg_GetString(args, argc, 0), Arg_GetInt32(args, argc, 1)) ? 1 : 0);
+    if (s != nullptr) Result_Real(result, (s->*Operation)(Arg_GetString(args, argc, 0), Arg_GetInt32(args, argc, 1)) ? 1 : 0);
 }
 
 template <bool (CSkeletonInstance::*Operation)(const char*, int32_t)>
 void BoneWrite(RValue* result, CInstance* self, CInstance*, int32_t argc, RValue* args)
 {
-    Builtin_ReturnReal(result, -1);
+    Result_Real(result, -1);
     CSkeletonInstance* s = SkeletonOf(self);
-    if (s != nullptr) Builtin_ReturnReal(result, (s->*Operation)(Arg_GetString(args, argc, 0), Arg_GetInt32(args, argc, 1)) ? 1 : 0);
+    if (s != nullptr) Result_Real(result, (s->*Operation)(Arg_GetString(args, argc, 0), Arg_GetInt32(args, argc, 1)) ? 1 : 0);
 }
 
 void F_CollisionDrawSet(RValue* result, CInstance* self, CInstance*, int32_t argc, RValue* args)
 {
-    Builtin_ReturnReal(result, -1);
+    Result_Real(result, -1);
     CSkeletonInstance* s = SkeletonOf(self);
     if (s == nullptr) return;
     s->m_drawBounds = Arg_GetBool(args, argc, 0);
-    Builtin_ReturnReal(result, 1);
+    Result_Real(result, 1);
 }
 
 void F_GetMinMax(RValue* result, CInstance* self, CInstance*, int32_t, RValue*)
@@ -282,7 +277,7 @@ void F_GetMinMax(RValue* result, CInstance* self, CInstance*, int32_t, RValue*)
 void F_GetNumBounds(RValue* result, CInstance* self, CInstance*, int32_t, RValue*)
 {
     CSkeletonInstance* s = SkeletonOf(self);
-    Builtin_ReturnReal(result, s != nullptr ? s->GetNumBounds() : 0);
+    Result_Real(result, s != nullptr ? s->GetNumBounds() : 0);
 }
 
 void F_GetBounds(RValue* result, CInstance* self, CInstance*, int32_t argc, RValue* args)
@@ -308,13 +303,13 @@ void F_GetBounds(RValue* result, CInstance* self, CInstance*, int32_t argc, RVal
 template <void (CSkeletonSprite::*List)(CDS_List*) const>
 void SpriteList(RValue* result, int32_t argc, RValue* args, const char* error)
 {
-    Builtin_ReturnReal(result, -1);
+    Result_Real(result, -1);
     CSprite* sprite = SkeletalSpriteArg(args, argc, error);
     if (sprite == nullptr) return;
     CDS_List* list = ListArg(args, argc, 1);
     if (list == nullptr) return;
     (sprite->skeleton->*List)(list);
-    Builtin_ReturnReal(result, 1);
+    Result_Real(result, 1);
 }
 
 void F_AnimationList(RValue* result, CInstance*, CInstance*, int32_t argc, RValue* args)
@@ -340,13 +335,13 @@ void F_SlotData(RValue* result, CInstance*, CInstance*, int32_t argc, RValue* ar
 
 void F_SlotDataInstance(RValue* result, CInstance* self, CInstance*, int32_t argc, RValue* args)
 {
-    Builtin_ReturnReal(result, -1);
+    Result_Real(result, -1);
     CSkeletonInstance* s = SkeletonOf(self);
     if (s == nullptr) return;
     CDS_List* list = ListArg(args, argc, 0);
     if (list == nullptr) return;
     s->ListSlotDataInstance(list);
-    Builtin_ReturnReal(result, 1);
+    Result_Real(result, 1);
 }
 
 // ---- drawing ----
@@ -359,7 +354,7 @@ CSkeletonSprite* SkeletonSpriteArg(RValue* args, int32_t argc)
 
 void F_DrawSkeleton(RValue* result, CInstance* self, CInstance*, int32_t argc, RValue* args)
 {
-    Builtin_ReturnReal(result, -1);
+    Result_Real(result, -1);
     CSkeletonSprite* skeleton = SkeletonSpriteArg(args, argc);
     if (skeleton == nullptr) return;
     CInstance* instance = self != nullptr && self->sprite_index == Arg_GetInt32(args, argc, 0) ? self : nullptr;
@@ -372,7 +367,7 @@ void F_DrawSkeleton(RValue* result, CInstance* self, CInstance*, int32_t argc, R
 
 void F_DrawSkeletonTime(RValue* result, CInstance*, CInstance*, int32_t argc, RValue* args)
 {
-    Builtin_ReturnReal(result, -1);
+    Result_Real(result, -1);
     CSkeletonSprite* skeleton = SkeletonSpriteArg(args, argc);
     if (skeleton == nullptr) return;
     const std::string animation = Arg_GetString(args, argc, 1), skin = Arg_GetString(args, argc, 2);
@@ -384,7 +379,7 @@ void F_DrawSkeletonTime(RValue* result, CInstance*, CInstance*, int32_t argc, RV
 
 void F_DrawSkeletonInstance(RValue* result, CInstance*, CInstance*, int32_t argc, RValue* args)
 {
-    Builtin_ReturnReal(result, -1);
+    Result_Real(result, -1);
     const int32_t id = Arg_GetInt32(args, argc, 0);
     CInstance* instance = Instance_FindById(id);
     if (instance == nullptr) {
@@ -408,7 +403,7 @@ void F_DrawSkeletonInstance(RValue* result, CInstance*, CInstance*, int32_t argc
 
 void F_DrawSkeletonCollision(RValue* result, CInstance*, CInstance*, int32_t argc, RValue* args)
 {
-    Builtin_ReturnReal(result, -1);
+    Result_Real(result, -1);
     CSprite* sprite = Sprite_Data(Arg_GetInt32(args, argc, 0));
     if (sprite == nullptr || sprite->kind != kSpriteKindSkeleton || sprite->skeleton == nullptr) return;
     const std::string animation = Arg_GetString(args, argc, 1);
@@ -420,12 +415,12 @@ void F_DrawSkeletonCollision(RValue* result, CInstance*, CInstance*, int32_t arg
 void F_DrawEnableBlendModes(RValue* result, CInstance*, CInstance*, int32_t argc, RValue* args)
 {
     Skeleton_BlendModesEnabled = Arg_GetBool(args, argc, 0);
-    Builtin_ReturnReal(result, -1);
+    Result_Real(result, -1);
 }
 
 void F_DrawGetEnableBlendModes(RValue* result, CInstance*, CInstance*, int32_t, RValue*)
 {
-    Builtin_ReturnReal(result, Skeleton_BlendModesEnabled ? 1 : 0);
+    Result_Real(result, Skeleton_BlendModesEnabled ? 1 : 0);
 }
 
 }  // namespace
