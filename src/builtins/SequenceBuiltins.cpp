@@ -11,6 +11,7 @@
 #include "data/DsServices.h"
 #include "platform/MemoryManager.h"
 #include "sequence/AnimCurve.h"
+#include "sequence/SequenceEvaluate.h"
 #include "sequence/SequenceManager.h"
 #include "sequence/SequenceObjects.h"
 #include "value/Array.h"
@@ -87,8 +88,7 @@ void F_SequenceDestroy(BUILTIN_ARGS)
     Result_Real(result, -1);
     if (argc != 1) return Fail("sequence_destroy", "requires a sequence ID or object");
     CSequence* sequence = Sequence_FromValue(&args[0]);
-    if (sequence == nullptr || g_SequenceManager.GetSequence(sequence->m_id) != sequence)
-        return Fail("sequence_destroy", "specified sequence not valid");
+    if (sequence == nullptr || !g_SequenceManager.HasSequence(sequence)) return Fail("sequence_destroy", "specified sequence not valid");
     if (sequence->m_fromDataFile) return Fail("sequence_destroy", "can't delete a sequence created in the IDE");
     g_SequenceManager.DeleteSequence(sequence);
 }
@@ -100,8 +100,7 @@ void F_SequenceExists(BUILTIN_ARGS)
     bool exists = false;
     if ((v->kind & KIND_MASK) == VALUE_OBJECT) {
         const KXObjectBase* o = v->pObj;
-        exists = o != nullptr && o->m_kind == SEQ_KIND_SEQUENCE &&
-                 g_SequenceManager.GetSequence(static_cast<const CSequence*>(o)->m_id) == o;
+        exists = o != nullptr && o->m_kind == SEQ_KIND_SEQUENCE && g_SequenceManager.HasSequence(o);
     } else if (Value_IsNumberKind(v)) {
         exists = g_SequenceManager.GetSequence(RValue_ToInt32(v)) != nullptr;
     }
@@ -311,6 +310,20 @@ void F_KeyframeDataNew(BUILTIN_ARGS)
     Result_Object(result, TrackKey_New(keyClass));
 }
 
+void F_InstanceOverrideObject(BUILTIN_ARGS)
+{
+    Result_Real(result, -1);
+    if (!CountIs("sequence_instance_override_object", argc, 3)) return;
+    KXObjectBase* o = ObjectOf(&args[0]);
+    if (o == nullptr || o->m_kind != SEQ_KIND_INSTANCE) return Fail("sequence_instance_override_object", "specified sequence instance is not valid");
+    auto* instance = static_cast<CSequenceInstance*>(o);
+    CSequence* sequence = g_SequenceManager.GetSequence(instance->m_sequenceIndex);
+    if (sequence == nullptr || g_SequenceInstanceTrackHooks.prepareInstanceTracks == nullptr) return;
+    SequenceStack_Push(sequence);
+    g_SequenceInstanceTrackHooks.prepareInstanceTracks(instance, sequence->m_firstTrack, ARG_INT(1), ARG_INT(2), -1);
+    SequenceStack_Pop();
+}
+
 // ---- curves ----
 
 void F_AnimCurveCreate(BUILTIN_ARGS)
@@ -325,7 +338,7 @@ void F_AnimCurveDestroy(BUILTIN_ARGS)
     Result_Real(result, -1);
     if (argc != 1) return Fail("animcurve_destroy", "requires a curve ID or object");
     CAnimCurve* curve = Curve_FromValue(&args[0]);
-    if (curve == nullptr) return Fail("animcurve_destroy", "specified curve not valid");
+    if (curve == nullptr || !g_AnimCurveManager.HasCurve(curve)) return Fail("animcurve_destroy", "specified curve not valid");
     if (curve->m_fromDataFile) return Fail("animcurve_destroy", "can't delete a curve created in the IDE");
     // Out of the manager and its roots: the collector frees it once nothing holds it.
     g_AnimCurveManager.RemoveCurve(curve);
@@ -338,7 +351,7 @@ void F_AnimCurveExists(BUILTIN_ARGS)
     bool exists = false;
     if ((v->kind & KIND_MASK) == VALUE_OBJECT) {
         const KXObjectBase* o = v->pObj;
-        exists = o != nullptr && o->m_kind == SEQ_KIND_CURVE && g_AnimCurveManager.GetCurve(static_cast<const CAnimCurve*>(o)->m_id) == o;
+        exists = o != nullptr && o->m_kind == SEQ_KIND_CURVE && g_AnimCurveManager.HasCurve(o);
     } else if (Value_IsNumberKind(v)) {
         exists = g_AnimCurveManager.GetCurve(RValue_ToInt32(v)) != nullptr;
     }
@@ -437,6 +450,7 @@ void Resource_RegisterSequenceBuiltins()
         {"sequence_track_new", F_TrackNew, 1},
         {"sequence_keyframe_new", F_KeyframeNew, 1},
         {"sequence_keyframedata_new", F_KeyframeDataNew, 1},
+        {"sequence_instance_override_object", F_InstanceOverrideObject, 3},
         {"animcurve_create", F_AnimCurveCreate, 0},
         {"animcurve_destroy", F_AnimCurveDestroy, 1},
         {"animcurve_exists", F_AnimCurveExists, 1},

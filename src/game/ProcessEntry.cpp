@@ -24,6 +24,7 @@
 #include "platform/Platform.h"
 #include "platform/Signals.h"
 #include "platform/Timing.h"
+#include "value/Collector.h"
 #include "vm/ScriptException.h"
 
 int32_t g_ExitCode = 0;
@@ -207,5 +208,8 @@ int QV_Main(int argc, char** argv)
     do {
         RunPass();
     } while (g_RestartPass && !Signals_TerminationRequested());
+    // The collector's thread ends with the last pass: nothing of ours runs beside the exit
+    // handlers, which then see one thread.
+    GC_StopThread();
     return g_ExitCode;
 }

@@ -8,6 +8,7 @@
 #include "sequence/AnimCurve.h"
 #include "sequence/SequenceManager.h"
 #include "sequence/SequenceObjects.h"
+#include "sequence/SequenceScript.h"
 #include "value/GC.h"
 
 namespace {
@@ -19,7 +20,7 @@ constexpr float kOpenLength = 2147483648.0f;
 
 CKeyFrameStore::CKeyFrameStore(int32_t keyClass) : CSequenceBaseClass(SEQ_KIND_KEYFRAME_STORE), m_keyClass(keyClass)
 {
-    m_class = "SequenceKeyframeStore";
+    Sequence_SetupScriptClass(this, SEQ_CLASS_KEYFRAME_STORE);
 }
 
 CKeyFrameStore::~CKeyFrameStore() { QV_FREE(m_keyframes); }

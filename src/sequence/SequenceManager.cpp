@@ -76,6 +76,15 @@ void ClearSlotOf(T** slots, int32_t& live, int32_t slotCount, const T* object)
 }
 
 template <typename T>
+bool HoldsObject(T* const* slots, int32_t slotCount, const KXObjectBase* object)
+{
+    if (object == nullptr) return false;
+    for (int32_t i = 0; i < slotCount; ++i)
+        if (slots[i] == object) return true;
+    return false;
+}
+
+template <typename T>
 T* SlotAt(T* const* slots, int32_t slotCount, int32_t index)
 {
     return index >= 0 && index < slotCount ? slots[index] : nullptr;
@@ -181,6 +190,10 @@ CAnimCurve* CAnimCurveManager::NewCurve()
 void CAnimCurveManager::RemoveCurve(CAnimCurve* curve) { ClearSlotOf(m_curves, m_liveCurves, m_curveSlots, curve); }
 
 CAnimCurve* CAnimCurveManager::GetCurve(int32_t index) const { return SlotAt(m_curves, m_curveSlots, index); }
+
+bool CAnimCurveManager::HasCurve(const KXObjectBase* object) const { return HoldsObject(m_curves, m_curveSlots, object); }
+
+bool CSequenceManager::HasSequence(const KXObjectBase* object) const { return HoldsObject(m_sequences, m_sequenceSlots, object); }
 
 void CAnimCurveManager::FreeAll() { ReleaseAll(m_curves, m_liveCurves, m_curveSlots); }
 

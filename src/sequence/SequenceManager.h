@@ -23,6 +23,8 @@ public:
     void DeleteSequence(CSequence* sequence);
     CSequence* GetSequence(int32_t index) const;
     CSequence* FindSequence(const char* name) const;
+    // Whether the object is one of the table's sequences (by identity).
+    bool HasSequence(const KXObjectBase* object) const;
     CSequenceInstance* NewInstance();
     CSequenceInstance* GetInstance(int32_t index) const;
     // Clears the slot (what the instance drives is released by the run time first).
@@ -40,6 +42,8 @@ public:
     CAnimCurve* NewCurve();
     void RemoveCurve(CAnimCurve* curve);
     CAnimCurve* GetCurve(int32_t index) const;
+    // Whether the object is one of the table's curves (by identity).
+    bool HasCurve(const KXObjectBase* object) const;
     void FreeAll();
 };
 

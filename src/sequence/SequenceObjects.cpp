@@ -5,7 +5,9 @@
 
 #include "platform/MemoryManager.h"
 #include "sequence/AnimCurve.h"
+#include "sequence/SequenceEvaluate.h"
 #include "sequence/SequenceManager.h"
+#include "sequence/SequenceScript.h"
 #include "value/GC.h"
 
 int32_t g_SequenceChangeCounter = 1;
@@ -71,31 +73,14 @@ void CSequenceBaseClass::MarkRef(KXObjectBase* object)
 
 namespace {
 
-// The script class names of the key classes and of the track types.
-const char* KeyClassName(int32_t keyClass)
-{
-    switch (keyClass) {
-    case SEQ_KEY_GRAPHIC: return "SequenceGraphicKeyframeData";
-    case SEQ_KEY_AUDIO: return "SequenceAudioKeyframeData";
-    case SEQ_KEY_REAL: return "SequenceRealKeyframeData";
-    case SEQ_KEY_COLOUR: return "SequenceColourKeyframeData";
-    case SEQ_KEY_BOOL: return "SequenceBoolKeyframeData";
-    case SEQ_KEY_STRING: return "SequenceStringKeyframeData";
-    case SEQ_KEY_SEQUENCE: return "SequenceSequenceKeyframeData";
-    case SEQ_KEY_SPRITE_FRAMES: return "SequenceSpriteFramesKeyframeData";
-    case SEQ_KEY_INSTANCE: return "SequenceInstanceKeyframeData";
-    case SEQ_KEY_MESSAGE: return "SequenceMessageEventKeyframeData";
-    default: return "SequenceKeyframeData";
-    }
-}
-
-const char* TrackClassName(int32_t type)
+// The script class of each track type.
+int32_t TrackScriptClass(int32_t type)
 {
     switch (type) {
-    case SEQ_TRACK_REAL: return "SequenceRealTrack";
-    case SEQ_TRACK_COLOUR: return "SequenceColourTrack";
-    case SEQ_TRACK_CLIPMASK: return "SequenceClipMaskTrack";
-    default: return "SequenceTrack";
+    case SEQ_TRACK_REAL: return SEQ_CLASS_REAL_TRACK;
+    case SEQ_TRACK_COLOUR: return SEQ_CLASS_COLOUR_TRACK;
+    case SEQ_TRACK_CLIPMASK: return SEQ_CLASS_CLIPMASK_TRACK;
+    default: return SEQ_CLASS_TRACK;
     }
 }
 
@@ -103,7 +88,7 @@ const char* TrackClassName(int32_t type)
 
 CTrackKeyBase::CTrackKeyBase(int32_t keyClass) : CSequenceBaseClass(SEQ_KIND_KEY), m_keyClass(keyClass)
 {
-    m_class = KeyClassName(keyClass);
+    Sequence_SetupScriptClass(this, SequenceScript_KeyClass(keyClass));
 }
 
 bool CRealTrackKey::Mark(uint32_t* bitmap, int32_t bitmapBits)
@@ -162,7 +147,7 @@ CTrackKeyBase* TrackKey_New(int32_t keyClass)
 // ---------------------------------------------------------------------------------------------
 // Keyframes
 
-Keyframe::Keyframe() : CSequenceBaseClass(SEQ_KIND_KEYFRAME), m_channels(new KeyChannelMap(1)) { m_class = "SequenceKeyframe"; }
+Keyframe::Keyframe() : CSequenceBaseClass(SEQ_KIND_KEYFRAME), m_channels(new KeyChannelMap(1)) { Sequence_SetupScriptClass(this, SEQ_CLASS_KEYFRAME); }
 
 Keyframe::~Keyframe() { delete m_channels; }
 
@@ -218,7 +203,7 @@ int32_t SequenceTrack_KeyClass(int32_t type)
 CSequenceBaseTrack::CSequenceBaseTrack(int32_t type)
     : CSequenceBaseClass(SEQ_KIND_TRACK), m_trackId(TrackId_Next()), m_type(type)
 {
-    m_class = TrackClassName(type);
+    Sequence_SetupScriptClass(this, TrackScriptClass(type));
     TrackIdMap_Add(this);
     const int32_t keyClass = SequenceTrack_KeyClass(type);
     if (keyClass != 0) {
@@ -229,6 +214,7 @@ CSequenceBaseTrack::CSequenceBaseTrack(int32_t type)
 
 CSequenceBaseTrack::~CSequenceBaseTrack()
 {
+    SequenceTrack_FreeRows(this);
     QV_FREE(m_name);
     QV_FREE(m_ownedCurves);
     if (m_tags != nullptr) {
@@ -302,6 +288,21 @@ const TrackTag* CSequenceBaseTrack::FindTag(int32_t type) const
     if (m_tags == nullptr) return nullptr;
     TrackTag* const* found = m_tags->Find(type);
     return found != nullptr ? *found : nullptr;
+}
+
+void CSequenceBaseTrack::SetTagState(int32_t type, bool present)
+{
+    if ((FindTag(type) != nullptr) == present) return;
+    if (m_tags == nullptr) m_tags = new TrackTagMap(8);
+    if (!present) {
+        TrackTag* const* found = m_tags->Find(type);
+        delete *found;
+        m_tags->Delete(type);
+        return;
+    }
+    auto* tag = new TrackTag;
+    tag->type = type;
+    m_tags->Insert(type, tag);
 }
 
 void CSequenceBaseTrack::AddOwnedCurve(CAnimCurve* curve)
@@ -409,7 +410,12 @@ CSequence::CSequence()
     : CSequenceBaseClass(SEQ_KIND_SEQUENCE), m_messageStore(new CKeyFrameStore(SEQ_KEY_MESSAGE)),
       m_momentStore(new CKeyFrameStore(SEQ_KEY_MOMENT))
 {
-    m_class = "Sequence";
+    Sequence_SetupScriptClass(this, SEQ_CLASS_SEQUENCE);
+    RValue none;
+    RValue_InitReal(&none, -1);
+    for (const char* member : {"event_create", "event_destroy", "event_clean_up", "event_step", "event_step_begin", "event_step_end",
+                               "event_async_system", "event_broadcast_message"})
+        AddRValue(member, &none, 0);
     GC_WriteBarrier(this, m_messageStore);
     GC_WriteBarrier(this, m_momentStore);
 }
@@ -510,7 +516,10 @@ void CSequence::GetObjects(int32_t** list, int32_t* count) const
 // ---------------------------------------------------------------------------------------------
 // Sequence instances and evaluation nodes
 
-CSequenceInstance::CSequenceInstance() : CSequenceBaseClass(SEQ_KIND_INSTANCE) { m_class = "SequenceInstance"; }
+SequenceInstanceTrackHooks g_SequenceInstanceTrackHooks{SequenceInstance_PrepareInstanceTracks};
+
+
+CSequenceInstance::CSequenceInstance() : CSequenceBaseClass(SEQ_KIND_INSTANCE) { Sequence_SetupScriptClass(this, SEQ_CLASS_INSTANCE); }
 
 bool CSequenceInstance::Mark(uint32_t* bitmap, int32_t bitmapBits)
 {
@@ -520,7 +529,7 @@ bool CSequenceInstance::Mark(uint32_t* bitmap, int32_t bitmapBits)
     return true;
 }
 
-TrackEvalNode::TrackEvalNode() : CSequenceBaseClass(SEQ_KIND_EVAL_NODE) { m_class = "SequenceEvalNode"; }
+TrackEvalNode::TrackEvalNode() : CSequenceBaseClass(SEQ_KIND_EVAL_NODE) { Sequence_SetupScriptClass(this, SEQ_CLASS_EVAL_NODE); }
 
 bool TrackEvalNode::Mark(uint32_t* bitmap, int32_t bitmapBits)
 {

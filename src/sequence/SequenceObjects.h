@@ -278,6 +278,8 @@ public:
     // Clip-mask tracks.
     CSequenceBaseTrack* m_maskTrack = nullptr;
     CSequenceBaseTrack* m_subjectTrack = nullptr;
+    // Real and colour tracks: the row polylines of their values (made on first evaluation).
+    struct SequenceTrackRows* m_rows = nullptr;
 
     // Takes the next track id and enters the track-id map; a keyed type makes its store.
     explicit CSequenceBaseTrack(int32_t type);
@@ -295,6 +297,11 @@ public:
     void AddOwnedCurve(CAnimCurve* curve);
     void AddSubTrack(CSequenceBaseTrack* track);
     void SetName(const char* name);
+    // Nothing when the track is already so; else the tag of the type (1 invisible, 2
+    // disabled) is removed or a new one added, the tag map made on first use.
+    void SetVisible(bool visible) { SetTagState(TRACK_TAG_INVISIBLE, !visible); }
+    void SetEnabled(bool enabled) { SetTagState(TRACK_TAG_DISABLE, !enabled); }
+    void SetTagState(int32_t type, bool present);
 
     void DetachFromTables();
 };
@@ -359,12 +366,37 @@ public:
     uint8_t m_finished = 0;
     uint8_t m_started = 0;
     int32_t m_elementId = -1;
+    // The sound and instance slots of the keys it reached (made on first use).
+    struct SequenceInstanceMaps* m_maps = nullptr;
 
     CSequenceInstance();
+    // Stops its sounds and frees its emitters and maps.
+    ~CSequenceInstance() override;
     bool Mark(uint32_t* bitmap, int32_t bitmapBits) override;
 };
 
+// Rebinding the instances that instance-track keys use, the playing side's routine (a test may
+// put a recorder in its place):
+// prepareInstanceTracks(instance, track list, object filter (-1 at the start of an instance,
+// an object index, or -3 for every object), replacement (an instance id above 9999, else an
+// object index), layer id (-1: creation at depth)).
+struct SequenceInstanceTrackHooks {
+    void (*prepareInstanceTracks)(CSequenceInstance* instance, CSequenceBaseTrack* tracks, int32_t objectFilter,
+                                  int32_t replacement, int32_t layerId) = nullptr;
+};
+extern SequenceInstanceTrackHooks g_SequenceInstanceTrackHooks;
+
 // ---- evaluation nodes ----
+
+// Which values of an evaluation node a script set (m_explicitlySet): evaluation keeps them.
+enum EvalNodeSetFlag : uint8_t {
+    EVAL_NODE_SET_ORIGIN_X = 0x1,
+    EVAL_NODE_SET_ORIGIN_Y = 0x2,
+    EVAL_NODE_SET_WIDTH = 0x4,
+    EVAL_NODE_SET_HEIGHT = 0x8,
+    EVAL_NODE_SET_IMAGE_INDEX = 0x10,
+    EVAL_NODE_SET_IMAGE_SPEED = 0x20,
+};
 
 class TrackEvalNode : public CSequenceBaseClass {
 public:
@@ -383,6 +415,8 @@ public:
     float m_gain = 1.0f, m_pitch = 1.0f, m_falloff = 0.0f;
     float m_width = 0.0f, m_height = 0.0f;
     float m_imageIndex = 0.0f, m_imageSpeed = 1.0f;
+    // Graphic tracks: the sprite shown in m_value0; audio tracks: the emitter in m_value0 and the
+    // playing sound in m_value1; instance tracks: the driven instance in m_value0.
     int32_t m_value0 = -1, m_value1 = -1;
     KXObjectBase* m_nestedSequence = nullptr;
     TrackEvalNode* m_next = nullptr;

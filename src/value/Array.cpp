@@ -168,8 +168,9 @@ void PlainRead(RValue* result, const RValue* cell, CInstance* self, int32_t inde
     else if (k == VALUE_OBJECT || k == VALUE_ACCESSOR) GC_WriteBarrier(GC_GetOwner(), result->pObj);
 }
 
-// Step 6 of a write: a property's setter, or release and copy.
-void PlainAssign(RValue* cell, const RValue* value, CInstance* self)
+// Step 6 of a write: a property's setter (given the array index the script applied), or
+// release and copy.
+void PlainAssign(RValue* cell, const RValue* value, CInstance* self, int32_t index = ARRAY_INDEX_NONE)
 {
     if (!RValue_IsPropertyObject(cell)) {
         RValue_Assign(cell, value);
@@ -185,7 +186,7 @@ void PlainAssign(RValue* cell, const RValue* value, CInstance* self)
     }
     RValue args[2];
     RValue_InitPtr(&args[0], const_cast<RValue*>(value));
-    RValue_InitInt64(&args[1], ARRAY_INDEX_NONE);
+    RValue_InitInt64(&args[1], index);
     RValue scratch;
     RValue_InitUndefined(&scratch);
     setter(&scratch, target, target, 1, args);
@@ -228,6 +229,12 @@ void Variable_SetValue(RValue* cell, const RValue* value, CInstance* self, int32
         return;
     }
     const bool holdsArray = (cell->kind & KIND_MASK) == VALUE_ARRAY;
+    if (index != ARRAY_INDEX_NONE && RValue_IsPropertyObject(cell)) {
+        // An element of an accessor property: its setter decides (most refuse an index), and
+        // the property stays in the cell.
+        PlainAssign(cell, value, self, index);
+        return;
+    }
     if (index == ARRAY_INDEX_NONE) {
         if (holdsArray && (value->kind & KIND_MASK) == VALUE_ARRAY && value->pArray != nullptr) Array_ClaimOwner(value->pArray);
         PlainAssign(cell, value, self);

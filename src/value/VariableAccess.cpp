@@ -217,11 +217,10 @@ bool Variable_SetOnInstance(KXObjectBase* object, int32_t id, int32_t arrayIndex
     if (id >= VARID_BUILTIN_LIMIT) {
         RValue* cell = object->FindOwnVar(id);
         if (cell == nullptr) {
-            // A property object inherited from the prototype takes the write through its setter;
-            // with an index the write makes an own variable instead of turning the shared
-            // property into an array.
+            // A property object inherited from the prototype takes the write through its setter,
+            // with the array index when one is given (the shared property is never replaced).
             RValue* inherited = object->FindInPrototypes(id);
-            cell = inherited != nullptr && RValue_IsPropertyObject(inherited) && arrayIndex == ARRAY_INDEX_NONE ? inherited : object->GetVarRef(id);
+            cell = inherited != nullptr && RValue_IsPropertyObject(inherited) ? inherited : object->GetVarRef(id);
         }
         WriteCell(object, cell, object, arrayIndex, value);
         return true;

@@ -132,6 +132,12 @@ protected:
             if (!places.empty()) functions.push_back({name, places});
         }
         game.Functions(functions);
+        if (!linkedVariables.empty()) {
+            std::vector<VariableSpec> variables;
+            for (const std::string& name : linkedVariables)
+                variables.push_back({name, -1, static_cast<int32_t>(variables.size()), game.ReferencesTo(names.FindVariable(name))});
+            game.Variables(variables, {.globals = 0, .instances = static_cast<uint32_t>(variables.size()), .locals = 0});
+        }
         game.SeedStrings(names.Strings());
         return Load(game);
     }
@@ -173,6 +179,9 @@ protected:
     std::vector<std::string> linkedBuiltins{"trace", "room_goto", "room_goto_next", "room_restart", "game_end", "game_restart"};
     int32_t majorVersion = 2;
     uint32_t headerInfoFlags = 0x2;
+    // Instance and struct variable names the assembled code uses, written as the game's
+    // variable chunk when there are any.
+    std::vector<std::string> linkedVariables;
     // Chunks a test adds after the header and options (variables, sprites, backgrounds).
     std::function<void(GameDataBuilder&)> extraChunks;
     // The game's paths, written when there are any.

@@ -171,7 +171,11 @@ TEST_F(SequenceChunkTest, EventKeyframesBindingsTagsAndOwnedResourcesReadAsTheir
     ASSERT_NE(step, nullptr);
     EXPECT_TRUE(RValue_IsFunctionObject(step));
     EXPECT_EQ(static_cast<const CScriptRef*>(step->pObj)->m_tag, std::string("on_step_later"));
-    EXPECT_EQ(q->FindVarByName("event_create"), nullptr);
+    // A member without a binding keeps the number -1 it was made with.
+    const RValue* unbound = q->FindVarByName("event_create");
+    ASSERT_NE(unbound, nullptr);
+    EXPECT_EQ(unbound->Kind(), static_cast<uint32_t>(VALUE_REAL));
+    EXPECT_EQ(unbound->val, -1.0);
     auto* first = static_cast<CMomentEventKey*>(q->m_momentStore->m_keyframes[0]->GetFirstChannel());
     EXPECT_TRUE(RValue_IsFunctionObject(first->FindVarByName("event")));
     EXPECT_EQ(first->m_functionName, nullptr);

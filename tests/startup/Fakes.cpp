@@ -123,6 +123,7 @@ FAKE(GC_CollectNow)
 FAKE(GC_Shutdown)
 FAKE(GC_Reset)
 FAKE(GC_StartThread)
+FAKE(GC_StopThread)
 // Freeing every object (GC_FreeAllObjects) first drops the collector's unfinished work.
 void GC_DropPendingWork() {}
 // The object runtime's start-up steps (header chunk, after the walk) are not this test's business.
@@ -407,6 +408,7 @@ void Sequence_RegisterLayerBuiltins() {}
 bool SequenceElement_Init(CRoom*, CLayerSequenceElement*) { return false; }
 void SequenceElement_Deinit(CRoom*, CLayerSequenceElement*) {}
 void SequenceManager_UpdateRoom(CRoom*, double) {}
+bool Sequence_AddRoomSequences() { return true; }
 void SequenceManager_PerformEvent(CRoom*, int32_t, int32_t) {}
 
 // ---- built-ins, physics, network, extensions ----

@@ -144,8 +144,10 @@ TEST_F(StartUpOrderTest, StartUpRunsItsStepsInOrderAndStartsTheGame)
         "log:Finished PrepareGame() \n", "log:Run_Start\n", "Audio_PostSystemStatus", "IO_Shutdown", "Gesture_Shutdown",
     };
     EXPECT_EQ(Only(expected), expected);
-    // The shut-down's last step, then the per-game reset's collection.
-    EXPECT_EQ(Calls(Fakes().calls.end() - 3, Fakes().calls.end()), (Calls{"GC_Reset", "AppSurface_Reset", "GC_CollectNow"}));
+    // The shut-down's last step, then the per-game reset's collection; the collector's thread
+    // ends last, so that the process exits with no thread of ours beside it.
+    EXPECT_EQ(Calls(Fakes().calls.end() - 4, Fakes().calls.end()),
+              (Calls{"GC_Reset", "AppSurface_Reset", "GC_CollectNow", "GC_StopThread"}));
 }
 
 TEST_F(StartUpOrderTest, EachFailingPreparationStepStopsWithItsOwnMessage)

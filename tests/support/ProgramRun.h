@@ -32,8 +32,9 @@ public:
         m_env["PATH"] = "/usr/bin:/bin";
         m_env["SDL_VIDEODRIVER"] = "offscreen";
         m_env["SDL_AUDIODRIVER"] = "dummy";
-        // The sanitizer build's settings travel on.
-        for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS", "TSAN_OPTIONS"})
+        // The sanitizer build's settings travel on, and so does the software renderer's thread
+        // count (the test presets run it on the drawing thread alone).
+        for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS", "TSAN_OPTIONS", "LP_NUM_THREADS"})
             if (const char* value = std::getenv(name)) m_env[name] = value;
     }
     void SetEnv(const std::string& name, const std::string& value) { m_env[name] = value; }

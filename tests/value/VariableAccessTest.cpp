@@ -249,7 +249,9 @@ TEST_F(VariableAccessTest, AnObjectWhoseOnlyInstanceIsDeactivatedHasNoValue)
 
 void CountingSetter(RValue*, CInstance* self, CInstance*, int32_t, RValue* args)
 {
-    Registry::calls.push_back("setter " + Registry::Who(self) + " " + std::to_string(static_cast<RValue*>(args[0].ptr)->val));
+    const int64_t index = args[1].v64;
+    Registry::calls.push_back("setter " + Registry::Who(self) + " " + std::to_string(static_cast<RValue*>(args[0].ptr)->val) +
+                              (index != ARRAY_INDEX_NONE ? " at " + std::to_string(index) : ""));
 }
 
 TEST_F(VariableAccessTest, WritingAVariableOfThePrototypeMakesAnOwnOneUnlessItIsAProperty)
@@ -269,11 +271,19 @@ TEST_F(VariableAccessTest, WritingAVariableOfThePrototypeMakesAnOwnOneUnlessItIs
     EXPECT_TRUE(Variable_SetOnInstance(s, Var("p"), ARRAY_INDEX_NONE, &two));
     EXPECT_EQ(s->FindOwnVar(Var("p")), nullptr);
     EXPECT_EQ(Registry::calls, std::vector<std::string>{"setter child 2.000000"});
-    // Written with an index, the shared property stays as it is and the struct gets its own array.
+    // Written with an index, the shared property stays as it is and its setter gets the write
+    // with the index (array-valued properties take or refuse single elements themselves).
     EXPECT_TRUE(Variable_SetOnInstance(s, Var("p"), 1, &two));
     EXPECT_TRUE(RValue_IsPropertyObject(proto->FindOwnVar(Var("p"))));
-    ASSERT_NE(s->FindOwnVar(Var("p")), nullptr);
-    EXPECT_EQ(s->FindOwnVar(Var("p"))->kind, VALUE_ARRAY);
+    EXPECT_EQ(s->FindOwnVar(Var("p")), nullptr);
+    EXPECT_EQ(Registry::calls, (std::vector<std::string>{"setter child 2.000000", "setter child 2.000000 at 1"}));
+    // An own property cell written with an index is not turned into an array either.
+    KXObjectBase* own = NewStruct();
+    own->m_class = "own";
+    own->AddObject("p", Property_Create(nullptr, RecordHolder, CountingSetter), 0);
+    EXPECT_TRUE(Variable_SetOnInstance(own, Var("p"), 3, &two));
+    EXPECT_TRUE(RValue_IsPropertyObject(own->FindOwnVar(Var("p"))));
+    EXPECT_EQ(Registry::calls.back(), "setter own 2.000000 at 3");
 }
 
 TEST_F(VariableAccessTest, BuiltinWritesGoToTheRegistryOrRaiseForReadOnlyVariables)
