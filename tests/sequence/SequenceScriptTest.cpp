@@ -664,3 +664,21 @@ TEST_F(SequenceResourceTest, DestroyedCurvesAndSequencesLeaveTheirManagers)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(SequenceScriptTest, TheSharedToStringShowsAnObjectsOwnMembers)
+{
+    names.Variable("toString", KXObjectBase::FindVarId("toString"));
+    const std::string s = H(HoldCall("sequence_create"));
+    const std::string point = H(HoldCall("animcurve_point_new"));
+    const auto text = [&](const std::string& object) { return Eval(object + Get(object, "toString") + "call.v argc=0\n"); };
+    const std::string sequence = text(s);
+    EXPECT_EQ(sequence.rfind("'{ ", 0), 0u) << sequence;
+    EXPECT_NE(sequence.find("event_step : -1"), std::string::npos) << sequence;
+    EXPECT_NE(sequence.find("event_broadcast_message : -1"), std::string::npos) << sequence;
+    // A point has no members of its own: its properties live on the prototype.
+    EXPECT_EQ(text(point), "'{  }'");
+}
+
+}  // namespace
