@@ -85,6 +85,7 @@ GameDataBuilder FullGame(uint8_t version, int32_t major, bool newOptions)
     first.instances = {{.x = 16, .y = 32, .object = 0, .id = 100001, .creationCode = 1, .colour = 0x80FFFFFFu, .preCreateCode = 0},
                        {.object = 2, .id = 100002}};
     first.tiles = {{.x = 8, .y = 8, .background = 0}};
+    first.sequences = {1, 0};
     game.Rooms({first, std::nullopt, RoomSpec{.name = "rm_second", .persistent = true}});
     // Timelines, curves of every type and sequences with every kind of track, tag and key.
     game.TimeLines({{.name = "tl_a", .moments = {{0, 0}, {5, -1}}}, {.empty = true}});

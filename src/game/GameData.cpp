@@ -429,6 +429,7 @@ bool Game_LoadChunks(uint8_t* image, int64_t size)
         MemoryManager::PopTag();
     });
     if (!walked) GameData_ReportDamage("FORM");
+    if (walked && !g_loadFailed && !Sequence_AddRoomSequences()) GameData_ReportDamage("ROOM");
     if ((g_GameHeader.infoFlags & kInfoObjectRuntime) != 0) JS_CreateResourceObjects();
     g_GC.allocationGeneration = 0;
     return known && !g_loadFailed;

@@ -17,6 +17,7 @@
 #include "room/RoomDrawing.h"
 #include "room/RoomHooks.h"
 #include "room/Rooms.h"
+#include "sequence/SequenceDraw.h"
 #include "sequence/SequencePlayback.h"
 #include "sprite/ParticleHooks.h"
 #include "sprite/Sprites.h"
@@ -126,6 +127,7 @@ void InstallRoomHooks()
     h.drawParticleSystem = ParticleSystem_AutoDraw;
     h.initSequenceElement = SequenceElement_Init;
     h.deinitSequenceElement = SequenceElement_Deinit;
+    h.drawSequenceElement = Room_DrawSequenceElement;
 }
 
 int32_t CurrentRoomSpeed() { return Run_Room != nullptr ? Run_Room->m_speed : 30; }

@@ -86,7 +86,7 @@ struct ScriptCall {
             QV_FREE(padded);
         }
         // Locals that a function literal of the run captured live on in it.
-        if (locals != nullptr && !keepLocals && (locals->m_flags & OBJFLAG_CAPTURED) == 0) VM_FreeLocals(locals);
+        if (locals != nullptr && !keepLocals && (locals->m_flags & OBJFLAG_CAPTURED) == 0) VM_EndLocals(locals);
     }
 };
 

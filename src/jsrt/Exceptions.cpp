@@ -19,6 +19,7 @@
 #include "vm/RuntimeError.h"
 #include "vm/ScriptException.h"
 #include "vm/ScriptTable.h"
+#include "vm/StackLayout.h"
 
 namespace {
 
@@ -98,17 +99,31 @@ void JS_Throw(const RValue* value)
 void JS_UnwindToHandler()
 {
     for (VMExecContext* context = VM_CurrentContext; context != nullptr; context = context->pOuter) {
-        while (context->callDepth > 0 && CurrentFrame(context) != nullptr && context->pFrame->tryRecord == nullptr)
+        // Each frame the exception leaves releases what its stack held beneath the instruction
+        // it stopped at: the failing one in the innermost frame, a call in the others.
+        int32_t pc = context->currentPc;
+        bool suspended = false;
+        while (context->callDepth > 0 && CurrentFrame(context) != nullptr && context->pFrame->tryRecord == nullptr) {
+            VM_ReleaseFrameStackOnThrow(context, pc, suspended);
             VM_ReturnFromScript(context);
+            pc = context->pc;
+            suspended = true;
+        }
         VMCallFrame* frame = CurrentFrame(context);
         g_VMException.pending = true;
         const VMTryRecord* record = frame != nullptr ? frame->tryRecord : nullptr;
-        if (record == nullptr) continue;
-        const int32_t target = record->catchTarget != -1 ? record->catchTarget : record->finallyTarget;
-        if (target == -1) continue;
-        VM_JumpTo(context, target);
+        const int32_t target = record == nullptr ? -1 : record->catchTarget != -1 ? record->catchTarget : record->finallyTarget;
+        if (target == -1) {
+            // The run is left as well; nothing of its stack is released twice.
+            if (frame != nullptr) VM_ReleaseFrameStackOnThrow(context, pc, suspended);
+            context->unwindUncertain = true;
+            continue;
+        }
         g_VMException.handlerContext = context;
         g_VMException.handlerStackPosition = BlockEnd(context) - record->stackFromEnd;
+        // The catch goes on from the depth the try had: what was pushed beyond it goes.
+        VM_ReleaseFrameStackOnThrow(context, pc, suspended, g_VMException.handlerStackPosition);
+        VM_JumpTo(context, target);
         return;
     }
     g_VMException.pending = false;

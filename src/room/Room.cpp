@@ -222,6 +222,8 @@ void CRoom::Clear()
     }
     m_listsOwned = false;
     m_pInstanceRecords = m_pTileRecords = nullptr;
+    RoomRecordList::Free(m_pSequenceRecords);
+    m_pSequenceRecords = nullptr;
     QV_FREE(m_pCaption);
     QV_FREE(m_pCreationCodeText);
     SetDefaults();

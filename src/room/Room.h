@@ -200,6 +200,9 @@ public:
     char* m_pName = nullptr;
     bool m_recordsOwned = false;
     bool m_listsOwned = false;  // the two entry lists are this room's (a resource room's)
+    // The entries of the record's sequence list (each a sequence id), until the sequences they
+    // name are placed once the whole game data is read.
+    RoomRecordList* m_pSequenceRecords = nullptr;
     CLayer* m_pFirstLayer = nullptr;
     CLayer* m_pLastLayer = nullptr;
     int32_t m_layerCount = 0;

@@ -198,6 +198,11 @@ bool CRoom::LoadFromChunk(DataReader& file, uint32_t recordOffset, int64_t chunk
         const uint32_t layers = record.ReadU32();
         if (!Layer_LoadRoomLayers(this, file, layers)) return false;
     }
-    // not built yet: sequences; the record's sequence list (layout 3 and above) is not read.
+    if (layout >= 3) {
+        // Sequence ids, checked against the sequence table once every chunk is read.
+        record.Seek(int64_t{recordOffset} + 92);
+        const uint32_t sequences = record.ReadU32();
+        if (!record.Ok() || !ReadEntryList(file, sequences, 4, &m_pSequenceRecords, &n)) return false;
+    }
     return record.Ok();
 }

@@ -299,7 +299,7 @@ void DrawLayer(CLayer* layer, const int32_t area[4])
             break;
         case LAYER_ELEMENT_TILE: DrawTileElement(layer, static_cast<CLayerTileElement*>(e), area); break;
         case LAYER_ELEMENT_SEQUENCE:
-            // not built yet: sequence element drawing (sequences).
+            if (g_RoomHooks.drawSequenceElement != nullptr) g_RoomHooks.drawSequenceElement(layer, static_cast<CLayerSequenceElement*>(e));
             break;
         default: break;
         }

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 
+class CLayer;
 class CRoom;
 struct CLayerSequenceElement;
 
@@ -36,6 +37,8 @@ struct RoomHooks {
     // it was), and released when the element is taken down (the sequences fill them).
     bool (*initSequenceElement)(CRoom* room, CLayerSequenceElement* element) = nullptr;
     void (*deinitSequenceElement)(CRoom* room, CLayerSequenceElement* element) = nullptr;
+    // A sequence element of a layer drawn (null: nothing is drawn for it).
+    void (*drawSequenceElement)(CLayer* layer, CLayerSequenceElement* element) = nullptr;
 };
 inline RoomHooks g_RoomHooks;
 

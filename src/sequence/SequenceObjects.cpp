@@ -5,6 +5,7 @@
 
 #include "platform/MemoryManager.h"
 #include "sequence/AnimCurve.h"
+#include "sequence/SequenceEvaluate.h"
 #include "sequence/SequenceManager.h"
 #include "sequence/SequenceScript.h"
 #include "value/GC.h"
@@ -213,6 +214,7 @@ CSequenceBaseTrack::CSequenceBaseTrack(int32_t type)
 
 CSequenceBaseTrack::~CSequenceBaseTrack()
 {
+    SequenceTrack_FreeRows(this);
     QV_FREE(m_name);
     QV_FREE(m_ownedCurves);
     if (m_tags != nullptr) {

@@ -278,6 +278,8 @@ public:
     // Clip-mask tracks.
     CSequenceBaseTrack* m_maskTrack = nullptr;
     CSequenceBaseTrack* m_subjectTrack = nullptr;
+    // Real and colour tracks: the row polylines of their values (made on first evaluation).
+    struct SequenceTrackRows* m_rows = nullptr;
 
     // Takes the next track id and enters the track-id map; a keyed type makes its store.
     explicit CSequenceBaseTrack(int32_t type);
@@ -364,8 +366,12 @@ public:
     uint8_t m_finished = 0;
     uint8_t m_started = 0;
     int32_t m_elementId = -1;
+    // The sound and instance slots of the keys it reached (made on first use).
+    struct SequenceInstanceMaps* m_maps = nullptr;
 
     CSequenceInstance();
+    // Stops its sounds and frees its emitters and maps.
+    ~CSequenceInstance() override;
     bool Mark(uint32_t* bitmap, int32_t bitmapBits) override;
 };
 

@@ -2,13 +2,22 @@
 
 #include <cmath>
 
+#include "audio/SoundEngine.h"
 #include "data/DsServices.h"
+#include "object/EventLists.h"
 #include "object/Events.h"
+#include "object/ObjectResource.h"
 #include "object/VariableHooks.h"
 #include "platform/Console.h"
+#include "platform/DataReader.h"
+#include "platform/MemoryManager.h"
 #include "room/Layers.h"
 #include "room/Room.h"
+#include "room/RoomTable.h"
+#include "sequence/SequenceEvaluate.h"
 #include "sequence/SequenceManager.h"
+#include "sequence/Sequences.h"
+#include "value/Instance.h"
 #include "value/ValueHooks.h"
 #include "vm/BuiltinTable.h"
 #include "vm/RuntimeError.h"
@@ -53,18 +62,17 @@ double StepOf(const CSequence* sequence, double gameSpeed)
     return step;
 }
 
-void QueueCrossed(const CKeyFrameStore* store, const CSequence* sequence, const CSequenceInstance* instance,
-                  double gameSpeed, SequenceEventQueue& queue, intptr_t value)
+// The keys of the store the head crossed from one position to the other, appended to the queue.
+void QueueCrossed(const CKeyFrameStore* store, const CSequence* sequence, double gameSpeed, float speedScale, float direction,
+                  float from, float to, SequenceEventQueue& queue, intptr_t value)
 {
     if (store == nullptr || store->m_count == 0) return;
     double step = StepOf(sequence, gameSpeed);
-    if (instance->m_speedScale != 0.0f) step *= instance->m_speedScale;
-    float direction = instance->m_headDirection;
+    if (speedScale != 0.0f) step *= speedScale;
     if (step < 0.0) direction = -direction;
     int32_t first[2], last[2];
     const float stepInverse = step != 0.0 ? static_cast<float>(1.0 / std::fabs(step)) : 0.0f;
-    store->GetKeysInRange(sequence->m_loopMode, stepInverse, sequence->m_length, instance->m_previousHeadPosition,
-                          instance->m_headPosition, direction, first, last, true);
+    store->GetKeysInRange(sequence->m_loopMode, stepInverse, sequence->m_length, from, to, direction, first, last, true);
     for (int r = 0; r < 2; ++r) {
         if (first[r] == -1) continue;
         const int32_t delta = last[r] >= first[r] ? 1 : -1;
@@ -129,14 +137,25 @@ void SequenceInstance_QueueMessageEvents(CSequenceInstance* instance, const CSeq
                                          double gameSpeed)
 {
     if (instance == nullptr || sequence == nullptr) return;
-    QueueCrossed(sequence->m_messageStore, sequence, instance, gameSpeed, g_SequenceMessageQueue, elementId);
+    QueueCrossed(sequence->m_messageStore, sequence, gameSpeed, instance->m_speedScale, instance->m_headDirection,
+                 instance->m_previousHeadPosition, instance->m_headPosition, g_SequenceMessageQueue, elementId);
 }
 
 void SequenceInstance_QueueMomentEvents(CSequenceInstance* instance, const CSequence* sequence, double gameSpeed)
 {
     if (instance == nullptr || sequence == nullptr) return;
-    QueueCrossed(sequence->m_momentStore, sequence, instance, gameSpeed, g_SequenceMomentQueue,
+    QueueCrossed(sequence->m_momentStore, sequence, gameSpeed, instance->m_speedScale, instance->m_headDirection,
+                 instance->m_previousHeadPosition, instance->m_headPosition, g_SequenceMomentQueue,
                  reinterpret_cast<intptr_t>(instance));
+}
+
+void Sequence_QueueSpriteMessageEvents(const CSequence* sequence, int32_t id, double gameSpeed, float speedMultiplier,
+                                       float direction, float previousHead, float head)
+{
+    if (sequence == nullptr) return;
+    if (!(gameSpeed > 0.0)) gameSpeed = 30.0;
+    QueueCrossed(sequence->m_messageStore, sequence, gameSpeed, speedMultiplier, direction, previousHead, head,
+                 g_SequenceSpriteMessageQueue, id);
 }
 
 void SequenceManager_UpdateRoom(CRoom* room, double gameSpeed)
@@ -149,10 +168,22 @@ void SequenceManager_UpdateRoom(CRoom* room, double gameSpeed)
         CSequenceInstance* instance = InstanceOf(e);
         if (instance == nullptr) return;
         if (e->changeFlags == 0 && ((instance->m_paused != 0 && instance->m_started != 0) || instance->m_finished != 0)) return;
-        // not built yet: the instances and emitters of instance and audio tracks are not made.
-        instance->m_started = 1;
-        const CSequence* sequence = g_SequenceManager.GetSequence(instance->m_sequenceIndex);
+        if (instance->m_started == 0) {
+            // Every instance and emitter the tracks will need is made before the first step.
+            if (CSequence* sequence = g_SequenceManager.GetSequence(instance->m_sequenceIndex)) {
+                SequenceStack_Push(sequence);
+                SequenceInstance_PrepareInstanceTracks(instance, sequence->m_firstTrack, -1, -1,
+                                                       e->layer != nullptr ? e->layer->id : -1);
+                SequenceInstance_PrepareAudioTracks(instance, sequence->m_firstTrack);
+                SequenceStack_Pop();
+            }
+            instance->m_started = 1;
+        }
+        // The create events above may have ended the instance or its sequence.
+        instance = InstanceOf(e);
+        CSequence* sequence = instance != nullptr ? g_SequenceManager.GetSequence(instance->m_sequenceIndex) : nullptr;
         if (sequence == nullptr) return;
+        SequenceStack_Push(sequence);
         instance->m_previousHeadPosition = instance->m_headPosition;
         const bool moving = instance->m_paused == 0 && instance->m_finished == 0;
         if (moving) {
@@ -161,40 +192,63 @@ void SequenceManager_UpdateRoom(CRoom* room, double gameSpeed)
         }
         bool finished = false, wrapped = false;
         Sequence_WrapHead(sequence, &instance->m_headPosition, &instance->m_headDirection, &finished, &wrapped);
-        // not built yet: track evaluation (graphic, instance, audio, parameter tracks) and drawing.
+        Matrix world;
+        SequenceElement_WorldMatrix(e, sequence, &world);
+        TrackEvalNode** cursor = &instance->m_firstNode;
+        SequenceManager_EvaluateTracks(e, sequence, instance, cursor, instance, &world, nullptr, sequence->m_firstTrack,
+                                       instance->m_headPosition, instance->m_previousHeadPosition,
+                                       instance->m_headDirection, false);
         if (moving) {
             SequenceInstance_QueueMessageEvents(instance, sequence, e->id, gameSpeed);
             SequenceInstance_QueueMomentEvents(instance, sequence, gameSpeed);
         }
+        if (finished) SequenceInstance_LinkInstances(instance, 0);
         instance->m_finished = finished ? 1 : 0;
         e->headPosition = instance->m_headPosition;
         e->changeFlags = 0;
+        SequenceStack_Pop();
     });
     Sequence_DispatchMessageEvents();
     Sequence_DispatchMomentEvents();
 }
 
-void Sequence_DispatchMessageEvents()
+void Sequence_BroadcastMessages(SequenceEventQueue& queue, const char* eventType)
 {
     // Pairs appended during the dispatch are dispatched too.
-    for (int32_t p = 0; p < g_SequenceMessageQueue.count; ++p) {
-        const SequenceEventPair pair = g_SequenceMessageQueue.items[p];
+    for (int32_t p = 0; p < queue.count; ++p) {
+        const SequenceEventPair pair = queue.items[p];
         const auto* key = pair.keyframe != nullptr ? static_cast<const CMessageEventKey*>(pair.keyframe->GetFirstChannel()) : nullptr;
-        if (key == nullptr) continue;
+        if (key == nullptr || key->m_keyClass != SEQ_KEY_MESSAGE) continue;
         for (int32_t m = 0; m < key->m_messageCount; ++m) {
             const char* keys[] = {"event_type", "element_id", "message"};
             const double reals[] = {0, static_cast<double>(pair.value), 0};
             const char* message = key->m_messages[m] != nullptr ? key->m_messages[m] : "";
-            const char* strings[] = {"sequence event", nullptr, message};
+            const char* strings[] = {eventType, nullptr, message};
             const int32_t map = DsMap_CreateWithPairs(3, keys, reals, strings);
             g_EventDataMapId = map;
             SequenceManager_PerformEvent(Run_Room, EVENT_OTHER, 76);
-            Event_PerformAll(EVENT_OTHER, 76);
+            // Instances made by the broadcast itself do not hear it.
+            const int64_t serial = g_InstanceCreationSerial++;
+            const int32_t count = Object_EventListCount(EVENT_OTHER, 76);
+            const int32_t* objects = Object_EventListEntries(EVENT_OTHER, 76);
+            for (int32_t k = 0; k < count; ++k) {
+                CObjectResource* object = Object_Lookup(objects[k]);
+                if (object == nullptr) continue;
+                for (ObjectInstanceNode* node = object->m_instances.head; node != nullptr;) {
+                    ObjectInstanceNode* next = node->next;
+                    CInstance* instance = node->instance;
+                    if ((instance->m_InstanceFlags & kInstanceInactiveFlags) == 0 && instance->m_CreationSerial <= serial)
+                        Event_Perform(instance, instance, EVENT_OTHER, 76);
+                    node = next;
+                }
+            }
             if (map >= 0) DsMap_Destroy(map);
             g_EventDataMapId = -1;
         }
     }
 }
+
+void Sequence_DispatchMessageEvents() { Sequence_BroadcastMessages(g_SequenceMessageQueue, "sequence event"); }
 
 void Sequence_DispatchMomentEvents()
 {
@@ -238,13 +292,22 @@ void SequenceManager_PerformInstanceEvent(CSequenceInstance* instance, int32_t t
 
 void SequenceInstance_Pause(CSequenceInstance* instance)
 {
-    // not built yet: the sounds of audio tracks and the instances of instance tracks.
-    if (instance != nullptr) instance->m_paused = 1;
+    if (instance == nullptr || instance->m_paused != 0) return;
+    instance->m_paused = 1;
+    SequenceInstance_ForEachSound(instance, [](SequenceSoundSlot* slot, void*) {
+        if (slot->sound >= 0 && !Audio_IsPaused(slot->sound)) Audio_PauseSound(slot->sound);
+    }, nullptr);
+    SequenceInstance_LinkInstances(instance, 0);
 }
 
 void SequenceInstance_Play(CSequenceInstance* instance)
 {
-    if (instance != nullptr) instance->m_paused = 0;
+    if (instance == nullptr || instance->m_paused == 0) return;
+    instance->m_paused = 0;
+    // The instances are linked again by the next evaluation of their tracks.
+    SequenceInstance_ForEachSound(instance, [](SequenceSoundSlot* slot, void*) {
+        if (slot->sound >= 0 && Audio_IsPaused(slot->sound)) Audio_ResumeSound(slot->sound);
+    }, nullptr);
 }
 
 bool SequenceElement_Init(CRoom*, CLayerSequenceElement* e)
@@ -266,8 +329,47 @@ void SequenceElement_Deinit(CRoom*, CLayerSequenceElement* e)
     if (e == nullptr) return;
     if (CSequenceInstance* instance = InstanceOf(e)) {
         SequenceManager_PerformInstanceEvent(instance, 12, 0);
+        SequenceInstance_ReleaseAll(instance, true);
         g_SequenceManager.DeleteInstance(instance);
     }
     e->instanceId = -1;
     e->initialised = false;
+}
+
+void SequenceManager_AddRoomSequences(CRoom* room, const int32_t* ids, int32_t count)
+{
+    if (room == nullptr || ids == nullptr || count <= 0) return;
+    CLayer* layer = Layer_Create(room, 0, "Sequence");
+    if (layer == nullptr) return;
+    for (int32_t i = 0; i < count; ++i) {
+        if (!Sequence_Exists(ids[i])) continue;
+        CLayerSequenceElement* e = Layer_AllocSequenceElement();
+        e->sequence = ids[i];
+        e->instanceId = -1;
+        Layer_AddElement(room, layer, e, false);
+    }
+}
+
+bool Sequence_AddRoomSequences()
+{
+    bool sound = true;
+    for (int32_t r = 0; r < Room_Count(); ++r) {
+        CRoom* room = Room_Find(r);
+        if (room == nullptr || room->m_pSequenceRecords == nullptr) continue;
+        RoomRecordList* list = room->m_pSequenceRecords;
+        room->m_pSequenceRecords = nullptr;
+        const int32_t count = static_cast<int32_t>(list->count);
+        int32_t* ids = static_cast<int32_t*>(QV_ALLOC(sizeof(int32_t) * static_cast<size_t>(count + 1), false));
+        for (int32_t i = 0; i < count; ++i) {
+            ids[i] = static_cast<int32_t>(DataReader::Load32(list->records[i]));
+            if (!Sequence_Exists(ids[i])) {
+                DebugConsole->Output("Room %s lists sequence %d, which does not exist\n", room->m_pName != nullptr ? room->m_pName : "", ids[i]);
+                sound = false;
+            }
+        }
+        if (sound) SequenceManager_AddRoomSequences(room, ids, count);
+        QV_FREE(ids);
+        RoomRecordList::Free(list);
+    }
+    return sound;
 }

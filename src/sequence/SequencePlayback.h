@@ -27,12 +27,23 @@ void SequenceInstance_Play(CSequenceInstance* instance);
 void SequenceInstance_QueueMessageEvents(CSequenceInstance* instance, const CSequence* sequence, int32_t elementId,
                                          double gameSpeed);
 void SequenceInstance_QueueMomentEvents(CSequenceInstance* instance, const CSequence* sequence, double gameSpeed);
+// A sprite's own sequence moved from previousHead to head: its crossed message keys go to the
+// sprite-message queue with the id (an instance or element id).
+void Sequence_QueueSpriteMessageEvents(const CSequence* sequence, int32_t id, double gameSpeed, float speedMultiplier,
+                                       float direction, float previousHead, float head);
 void Sequence_DispatchMessageEvents();
+// Each text of each message key of the queue broadcast: a map in event_data, the sequences'
+// broadcast member, then the broadcast-message event of the instances that were there before.
+void Sequence_BroadcastMessages(SequenceEventQueue& queue, const char* eventType);
 void Sequence_DispatchMomentEvents();
 
 // The element's sequence instance made (create member run) or released (clean-up member run).
 bool SequenceElement_Init(CRoom* room, CLayerSequenceElement* element);
 void SequenceElement_Deinit(CRoom* room, CLayerSequenceElement* element);
+
+// A "Sequence" layer at depth 0 holding an element (not yet initialised) for each listed id that
+// names a sequence; nothing for an empty list.
+void SequenceManager_AddRoomSequences(CRoom* room, const int32_t* ids, int32_t count);
 
 // Gives the sequence element built-ins, which the layer group registers, their handlers.
 void Sequence_RegisterLayerBuiltins();

@@ -1,7 +1,9 @@
 #include "sequence/Sequences.h"
 
+#include "sequence/SequenceEvaluate.h"
 #include "sequence/SequenceManager.h"
 #include "sequence/SequenceObjects.h"
+#include "sequence/SequencePlayback.h"
 #include "sequence/TimeLine.h"
 
 void Sequence_QueueSpriteMessage(Keyframe* messageKey, int32_t instanceId)
@@ -11,7 +13,7 @@ void Sequence_QueueSpriteMessage(Keyframe* messageKey, int32_t instanceId)
 
 void Sprite_DispatchMessageEvents()
 {
-    // not built yet: the broadcast of sprite messages; the queue is emptied unsent.
+    Sequence_BroadcastMessages(g_SequenceSpriteMessageQueue, "sprite event");
     g_SequenceSpriteMessageQueue.count = 0;
 }
 
@@ -22,4 +24,5 @@ void Sequence_Shutdown()
     g_SequenceMessageQueue.Free();
     g_SequenceMomentQueue.Free();
     g_SequenceSpriteMessageQueue.Free();
+    SequenceStack_Free();
 }

@@ -25,5 +25,8 @@ CTimeLine* TimeLine_Data(int32_t index);
 void Sprite_DispatchMessageEvents();
 // Queues a sprite message (message key, instance id) for the next dispatch.
 void Sequence_QueueSpriteMessage(Keyframe* messageKey, int32_t instanceId);
+// After the chunk walk: the sequences each room record lists placed on a "Sequence" layer of
+// the room; false when a listed id names no sequence (the room chunk is then damaged).
+bool Sequence_AddRoomSequences();
 // Ends sequences and animation curves at shut-down.
 void Sequence_Shutdown();

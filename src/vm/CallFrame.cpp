@@ -101,6 +101,7 @@ uint8_t* VM_CallScript(CScript* script, int32_t argc, uint8_t* sp, VMExecContext
     context->pArgs = VM_Args;
     context->argCount = slots;
     context->pHandlers = buffer->m_pHandlers;
+    context->pNextPc = buffer->m_pNextPc;
     context->pIndexMap = buffer->m_pIndexMap;
     context->nextIndex = buffer->m_pIndexMap[context->pc / 4];
     VM_ArgCount = slots;
@@ -148,10 +149,11 @@ uint8_t* VM_ReturnFromScript(VMExecContext* context)
     context->pBytecode = context->pBuffer->m_pBuffer;
     context->codeLength = context->pBuffer->m_size;
 
-    if (context->localsBorrowed == 0 && context->pLocals != nullptr) VM_FreeLocals(context->pLocals);
+    if (context->localsBorrowed == 0 && context->pLocals != nullptr) VM_EndLocals(context->pLocals);
     context->pLocals = frame->savedLocals;
     context->localsBorrowed = frame->savedLocalsBorrowed;
     context->pHandlers = context->pBuffer->m_pHandlers;
+    context->pNextPc = context->pBuffer->m_pNextPc;
     context->pIndexMap = context->pBuffer->m_pIndexMap;
     context->nextIndex = context->pIndexMap[context->pc / 4];
 
@@ -190,13 +192,86 @@ uint8_t* VM_GrowStack(uint8_t* sp, VMExecContext* context, int64_t needed)
     return sp + delta;
 }
 
+namespace {
+// Locals objects that ended calls gave back, their slots emptied, still registered with the
+// collector (which keeps them alive): a call takes one instead of making and registering one,
+// and its end puts it back instead of taking it out of the collector's tables. Chained through
+// the pool link, newest first, so that recursion reuses the same few.
+KXObjectBase* g_spareLocals = nullptr;
+int32_t g_spareLocalsCount = 0;
+constexpr int32_t kSpareLocalsLimit = 64;
+bool g_spareLocalsHooked = false;
+
+void MarkSpareLocals()
+{
+    for (KXObjectBase* locals = g_spareLocals; locals != nullptr; locals = locals->m_pNextPool) GC_MarkRoot(locals);
+}
+
+// Freeing every object freed the spares as well.
+void ForgetSpareLocals()
+{
+    g_spareLocals = nullptr;
+    g_spareLocalsCount = 0;
+}
+
+// Only a locals object in the state a new one has, apart from its slot values, may serve again:
+// one that a function keeps, that gained a map or weak references, or that something else
+// changed is freed as before.
+bool Reusable(const KXObjectBase* locals)
+{
+    return g_spareLocalsCount < kSpareLocalsLimit && locals->m_kind == OBJECT_KIND_STRUCT && locals->m_slotArray != nullptr &&
+           (locals->m_flags & ~OBJFLAG_QUEUED) == OBJFLAG_EXTENSIBLE && locals->m_propertyMap == nullptr && locals->m_numWeakRefs == 0 &&
+           locals->m_pcre == nullptr && locals->m_getOwnProperty == nullptr && locals->m_deleteProperty == nullptr &&
+           locals->m_defineOwnProperty == nullptr && locals->m_slot >= 0;
+}
+
+void EmptySlots(KXObjectBase* locals)
+{
+    RValue* const slots = locals->m_slotArray;
+    for (int32_t i = 0; i < locals->m_capacity; ++i) {
+        RValue_Release(&slots[i]);
+        slots[i].flags = 0;
+        slots[i].kind = VALUE_UNSET;
+    }
+}
+}  // namespace
+
 KXObjectBase* VM_CreateLocals(int32_t slotCount)
 {
+    KXObjectBase* spare = g_spareLocals;
+    if (spare != nullptr && spare->m_capacity >= slotCount && slotCount > 0) {
+        g_spareLocals = spare->m_pNextPool;
+        --g_spareLocalsCount;
+        spare->m_pNextPool = nullptr;
+        spare->m_nvars = slotCount;
+        return spare;
+    }
     KXObjectBase* locals = KXObjectBase_Alloc(slotCount, VALUE_UNSET, OBJECT_KIND_STRUCT, true);
     locals->m_class = "Locals";
     locals->m_prototype = nullptr;
     return locals;
 }
+
+void VM_EndLocals(KXObjectBase* locals)
+{
+    if (!Reusable(locals)) {
+        VM_FreeLocals(locals);
+        return;
+    }
+    if (!g_spareLocalsHooked) {
+        GC_RegisterRootMarker(MarkSpareLocals);
+        GC_RegisterForgetRoutine(ForgetSpareLocals);
+        g_spareLocalsHooked = true;
+    }
+    EmptySlots(locals);
+    locals->m_pScopeLink = nullptr;
+    locals->m_prototype = nullptr;
+    locals->m_pNextPool = g_spareLocals;
+    g_spareLocals = locals;
+    ++g_spareLocalsCount;
+}
+
+int32_t VM_SpareLocalsCount() { return g_spareLocalsCount; }
 
 void VM_FreeLocals(KXObjectBase* locals)
 {
@@ -207,11 +282,7 @@ void VM_FreeLocals(KXObjectBase* locals)
     RValue* const slots = locals->m_slotArray;
     const int32_t capacity = locals->m_capacity;
     if (slots != nullptr) {
-        for (int32_t i = 0; i < capacity; ++i) {
-            RValue_Release(&slots[i]);
-            slots[i].flags = 0;
-            slots[i].kind = VALUE_UNSET;
-        }
+        EmptySlots(locals);
         locals->m_slotArray = nullptr;
     }
     KXObjectBase_Free(locals, true);

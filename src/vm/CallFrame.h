@@ -58,6 +58,11 @@ KXObjectBase* VM_CreateLocals(int32_t slotCount);
 void VM_StoreArgumentsObject(KXObjectBase* locals, KXObjectBase* argumentsObject);
 // Frees a locals object at once, out of the collector's remembered sets.
 void VM_FreeLocals(KXObjectBase* locals);
+// Ends the life of a locals object that its call made and nobody else holds: it is kept for
+// the next call when still plain, and freed otherwise.
+void VM_EndLocals(KXObjectBase* locals);
+// How many ended locals objects wait for a call.
+int32_t VM_SpareLocalsCount();
 // True when a try record of some active frame of some context has a catch or finally part.
 bool VM_FindTryHandler();
 // The collector's roots in the active runs (a collection while code runs): every run's self,

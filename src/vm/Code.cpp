@@ -238,6 +238,7 @@ VMBuffer::~VMBuffer()
     QV_FREE(m_pHandlers);
     QV_FREE(m_pIndexMap);
     QV_FREE(m_pFused);
+    QV_FREE(m_pNextPc);
     VM_FreeStackLayouts(this);
     if (m_owned) QV_FREE(const_cast<uint8_t*>(m_pBuffer));
 }
@@ -323,7 +324,11 @@ bool VMBuffer::Prepare(int32_t startOffset, const char* codeName)
         }
         m_maxStackDepth = walk.MaxDepth();
     }
-    if (fault == nullptr) VM_ChooseFusedHandlers(this, offsets.data(), count);
+    if (fault == nullptr) {
+        VM_ChooseFusedHandlers(this, offsets.data(), count);
+        m_pNextPc = static_cast<int32_t*>(QV_ALLOC(sizeof(int32_t) * (static_cast<size_t>(count) + 1), true));
+        for (int32_t i = 0; i < count; ++i) m_pNextPc[i] = i + 1 < count ? offsets[static_cast<size_t>(i) + 1] : m_size;
+    }
     if (fault != nullptr) {
         m_damaged = true;
         DebugConsole->Output("Damaged bytecode in %s at offset %d: %s; the code does not run\n",

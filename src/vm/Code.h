@@ -23,6 +23,7 @@ struct VMFusedOp {
     VMOpHandler plain;    // the first instruction's own handler, for operands that are not reals
     double constant;
     int32_t local;        // the slot of the local read
+    int32_t second;       // the slot of the second local read, when two are
     int32_t store;        // the slot of the local written
     int32_t nextIndex;    // the instruction after the sequence
     int32_t nextPc;
@@ -55,6 +56,7 @@ public:
     VMOpHandler* m_pHandlers = nullptr;  // one per instruction and a spare entry; null until prepared
     int32_t* m_pIndexMap = nullptr;      // length / 4 + 1 entries; null until prepared
     VMFusedOp* m_pFused = nullptr;       // one per instruction when any is fused, else null
+    int32_t* m_pNextPc = nullptr;        // per instruction, where the next one starts; null for damaged code
     // The stack layouts worked out for early ends, per start offset (built on first use).
     struct VMStackLayout* m_pLayouts = nullptr;
     int32_t m_instructionCount = 0;

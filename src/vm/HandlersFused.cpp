@@ -1,6 +1,8 @@
 // Fused handlers for the sequences compiled code emits most: a local or an argument compared with
 // a constant and branched on (and the branch back to such a test), changed by a constant (and
-// stored into a local), or pushed with its conversion; a value on the stack changed by a constant
+// stored into a local), pushed with its conversion, or used as the index of a local array's
+// element; two locals combined (and stored), or one combined with another changed by a constant;
+// a value on the stack changed by a constant
 // (and stored); a variable of self changed by a constant. Each fast path needs its operands to be
 // reals, tested once by kind, and gives bit for bit what the plain handlers give: the same double
 // operations, a real result with clear flags. Anything else runs the first instruction's own
@@ -175,6 +177,68 @@ struct ReadConv {
     }
 };
 
+// push.l.v A; push.l.v B; <op>.v.v — A op B pushed, or with Store, stored into a local.
+template <uint32_t Slot, bool Store>
+struct TwoLocals {
+    static QV_HANDLER(Run)
+    {
+        const VMFusedOp& f = FusedOf(context);
+        const RValue* a = RealLocal(context, f.local);
+        const RValue* b = RealLocal(context, f.second);
+        RValue* target = Store ? RealLocal(context, f.store) : nullptr;
+        if (a == nullptr || b == nullptr || (Store && target == nullptr)) return f.plain(word, sp, operand, context);
+        const double result = Arith<Slot>(a->val, b->val);
+        GoOn(context, f);
+        if constexpr (Store) {
+            SetReal(target, result);
+            return sp;
+        } else {
+            return PushReal(sp, result);
+        }
+    }
+};
+
+// push.l.v A; push.l.v B; push constant; <inner>.<c>.v; <outer>.v.v — A outer (B inner K).
+template <uint32_t Outer, uint32_t Inner>
+struct LocalWithReadArith {
+    static QV_HANDLER(Run)
+    {
+        const VMFusedOp& f = FusedOf(context);
+        const RValue* a = RealLocal(context, f.local);
+        const RValue* b = RealLocal(context, f.second);
+        if (a == nullptr || b == nullptr) return f.plain(word, sp, operand, context);
+        sp = PushReal(sp, Arith<Outer>(a->val, Arith<Inner>(b->val, f.constant)));
+        GoOn(context, f);
+        return sp;
+    }
+};
+
+// read I; conv.v.i; push.v A local index — an element of the array a local holds, read at a
+// number converted to an index. Only a real element in range is read here: the plain read claims
+// the array for the current owner and copies the element, as this does.
+template <bool Argument>
+struct ReadIndexedLocal {
+    static QV_HANDLER(Run)
+    {
+        const VMFusedOp& f = FusedOf(context);
+        const RValue* index = RealRead<Argument>(context, f.local);
+        const KXObjectBase* locals = context->pLocals;
+        if (index == nullptr || locals == nullptr || locals->m_slotArray == nullptr || f.second >= locals->m_nvars)
+            return f.plain(word, sp, operand, context);
+        const RValue* cell = &locals->m_slotArray[f.second];
+        RefDynamicArrayOfRValue* array = (cell->kind & KIND_MASK) == VALUE_ARRAY ? cell->pArray : nullptr;
+        const int32_t at = Numeric_TruncToInt32(index->val);
+        if (array == nullptr || at < 0 || at >= array->m_length || (array->m_Array[at].kind & KIND_MASK) != VALUE_REAL)
+            return f.plain(word, sp, operand, context);
+        Array_ClaimOwner(array);
+        ClearAccessState();
+        sp -= 16;
+        Stack_SetCopy(sp, &array->m_Array[at]);
+        GoOn(context, f);
+        return sp;
+    }
+};
+
 // push.v X self; push constant; <op>.<c>.v; pop.v.v X self — a variable of self changed in
 // place. The variable's own cell of self is the one both the read and the write find.
 template <uint32_t Slot, bool>
@@ -236,6 +300,26 @@ VMOpHandler ForSlot(uint32_t slot, bool argument)
     return argument ? ForSlot<Family, true>(slot) : ForSlot<Family, false>(slot);
 }
 
+template <uint32_t Outer>
+VMOpHandler LocalWithReadArithFor(uint32_t inner)
+{
+    switch (inner) {
+    case SLOT_ADD: return LocalWithReadArith<Outer, SLOT_ADD>::Run;
+    case SLOT_SUB: return LocalWithReadArith<Outer, SLOT_SUB>::Run;
+    case SLOT_MUL: return LocalWithReadArith<Outer, SLOT_MUL>::Run;
+    default: return LocalWithReadArith<Outer, SLOT_DIV>::Run;
+    }
+}
+VMOpHandler LocalWithReadArithFor(uint32_t outer, uint32_t inner)
+{
+    switch (outer) {
+    case SLOT_ADD: return LocalWithReadArithFor<SLOT_ADD>(inner);
+    case SLOT_SUB: return LocalWithReadArithFor<SLOT_SUB>(inner);
+    case SLOT_MUL: return LocalWithReadArithFor<SLOT_MUL>(inner);
+    default: return LocalWithReadArithFor<SLOT_DIV>(inner);
+    }
+}
+
 // A constant push: its value and the type the next instruction names it by.
 bool ConstantOf(uint32_t word, const uint8_t* operand, double* value, uint32_t* type)
 {
@@ -282,6 +366,14 @@ bool IsArithOnConstant(uint32_t word, uint32_t constantType)
            VM_Type1(word) == constantType && VM_Type2(word) == VMT_VARIABLE;
 }
 
+// A arithmetic instruction over two variables.
+bool IsArithOnVariables(uint32_t word)
+{
+    const uint32_t slot = VM_Slot(word);
+    return (slot == SLOT_ADD || slot == SLOT_SUB || slot == SLOT_MUL || slot == SLOT_DIV) && VM_Mode(word) == 0 &&
+           VM_Type1(word) == VMT_VARIABLE && VM_Type2(word) == VMT_VARIABLE;
+}
+
 // A variable of self named in the word, without an index: a push (reading) or a pop.
 bool IsSelfVariable(uint32_t word, const uint8_t* operand, bool push)
 {
@@ -291,6 +383,17 @@ bool IsSelfVariable(uint32_t word, const uint8_t* operand, bool push)
     const bool index = push ? ref.PushTakesIndex() : ref.PopTakesIndex();
     // Ids below the limit are built-in variables, read and written through their routines.
     return ref.TargetInWord() && ref.Target(word) == TARGET_SELF && !index && ref.Id() >= VARID_BUILTIN_LIMIT;
+}
+
+// push.v of a local's element, the index on the stack, for reading only.
+bool IsIndexedLocalRead(uint32_t word, const uint8_t* operand, int32_t* slot)
+{
+    if (VM_Slot(word) != SLOT_PUSH || !VM_HasOperand(word) || VM_Type1(word) != VMT_VARIABLE) return false;
+    const VMVariableRef ref{VM_ReadWord(operand)};
+    if (!ref.TargetInWord() || ref.Target(word) != TARGET_LOCAL || !ref.PushTakesIndex() || ref.WriteFlag()) return false;
+    const int32_t id = ref.Id();
+    *slot = id >= VARID_NAMED_BASE ? id - VARID_NAMED_BASE : id;
+    return true;
 }
 
 // A typed conversion of a variable to an int32, a bool or a double.
@@ -340,6 +443,7 @@ void VM_ChooseFusedHandlers(VMBuffer* buffer, const int32_t* offsets, int32_t co
         double constant = 0;
         uint32_t type = 0;
         bool argument = false;
+        bool secondArgument = false;
         if (i + 2 < count && ReadSource(w0, operandAt(i), &f.local, &argument) &&
             ConstantOf(wordAt(i + 1), operandAt(i + 1), &constant, &type)) {
             const uint32_t w2 = wordAt(i + 2);
@@ -363,6 +467,10 @@ void VM_ChooseFusedHandlers(VMBuffer* buffer, const int32_t* offsets, int32_t co
                     length = 3;
                 }
             }
+        } else if (i + 2 < count && ReadSource(w0, operandAt(i), &f.local, &argument) && IsPlainConv(wordAt(i + 1)) &&
+                   VM_Type2(wordAt(i + 1)) == VMT_INT && IsIndexedLocalRead(wordAt(i + 2), operandAt(i + 2), &f.second)) {
+            handler = argument ? ReadIndexedLocal<true>::Run : ReadIndexedLocal<false>::Run;
+            length = 3;
         } else if (i + 1 < count && ReadSource(w0, operandAt(i), &f.local, &argument) && IsPlainConv(wordAt(i + 1))) {
             const uint32_t to = VM_Type2(wordAt(i + 1));
             if (to == VMT_INT) handler = argument ? ReadConv<VMT_INT, true>::Run : ReadConv<VMT_INT, false>::Run;
@@ -385,6 +493,23 @@ void VM_ChooseFusedHandlers(VMBuffer* buffer, const int32_t* offsets, int32_t co
             } else {
                 handler = ForSlot<TopArith, false>(slot);
                 length = 2;
+            }
+        } else if (i + 2 < count && ReadSource(w0, operandAt(i), &f.local, &argument) && !argument &&
+                   ReadSource(wordAt(i + 1), operandAt(i + 1), &f.second, &secondArgument) && !secondArgument) {
+            const uint32_t w2 = wordAt(i + 2);
+            if (IsArithOnVariables(w2)) {
+                if (i + 3 < count && IsLocalStore(wordAt(i + 3), operandAt(i + 3))) {
+                    f.store = StoreSlotOf(operandAt(i + 3));
+                    handler = ForSlot<TwoLocals, true>(VM_Slot(w2));
+                    length = 4;
+                } else {
+                    handler = ForSlot<TwoLocals, false>(VM_Slot(w2));
+                    length = 3;
+                }
+            } else if (i + 4 < count && ConstantOf(w2, operandAt(i + 2), &constant, &type) &&
+                       IsArithOnConstant(wordAt(i + 3), type) && IsArithOnVariables(wordAt(i + 4))) {
+                handler = LocalWithReadArithFor(VM_Slot(wordAt(i + 4)), VM_Slot(wordAt(i + 3)));
+                length = 5;
             }
         }
         if (handler == nullptr) continue;

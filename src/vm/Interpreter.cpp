@@ -166,7 +166,7 @@ LoopEnd PreparedInstructions(VMExecContext* context, uint8_t** stack)
         context->currentPc = pc;
         const uint8_t* at = context->pBytecode + pc;
         const uint32_t word = VM_ReadWord(at);
-        context->pc = pc + VM_InstructionSize(word);
+        context->pc = context->pNextPc[index];
         sp = context->pHandlers[index](word, sp, at + 4, context);
         if (g_VMException.pending) [[unlikely]] {
             if (!LandPending(context, &sp)) {
@@ -225,7 +225,7 @@ void FinishRun(VMExecContext* context, uint8_t* sp, RValue* result, int32_t argC
         }
     }
     if (freeLocals && context->localsBorrowed == 0 && context->pLocals != nullptr) {
-        VM_FreeLocals(context->pLocals);
+        VM_EndLocals(context->pLocals);
         context->pLocals = nullptr;
     }
 }
@@ -344,6 +344,7 @@ void VM_Exec(CCode* code, CInstance* self, CInstance* other, RValue* result, KXO
     context.pArgs = argArea;
     context.argCount = slots;
     context.pHandlers = buffer->m_pHandlers;
+    context.pNextPc = buffer->m_pNextPc;
     context.pIndexMap = buffer->m_pIndexMap;
     context.pOuter = VM_CurrentContext;
     if (VM_CurrentContext != nullptr) VM_CurrentContext->pInner = &context;
@@ -372,7 +373,7 @@ void VM_Exec(CCode* code, CInstance* self, CInstance* other, RValue* result, KXO
         VM_ArgCount = savedArgCount;
         VM_Args = savedArgs;
         Code_TempStringReset();
-        if (context.localsBorrowed == 0 && context.pLocals != nullptr) VM_FreeLocals(context.pLocals);
+        if (context.localsBorrowed == 0 && context.pLocals != nullptr) VM_EndLocals(context.pLocals);
         context.pLocals = nullptr;
         FreeStackBlock(context.pStack);
         g_CurrentArrayOwner = savedOwner;

@@ -42,6 +42,7 @@ struct VMExecContext {
     int32_t codeLength = 0;
     int32_t currentPc = 0;             // byte offset of the instruction being executed
     VMOpHandler* pHandlers = nullptr;
+    const int32_t* pNextPc = nullptr;
     int32_t* pIndexMap = nullptr;
     // The stack position of the arguments of the built-in or native routine being called now.
     uint8_t* pCallArgs = nullptr;

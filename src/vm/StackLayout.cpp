@@ -408,7 +408,7 @@ void VM_ReleaseFrameStackAt(VMExecContext* context, uint8_t* sp, int32_t pc, int
     ReleaseAll(owned);
 }
 
-void VM_ReleaseFrameStackOnThrow(VMExecContext* context, int32_t pc, bool suspended)
+void VM_ReleaseFrameStackOnThrow(VMExecContext* context, int32_t pc, bool suspended, const uint8_t* above)
 {
     const VMStackLayout* layout = FrameLayout(context);
     if (layout == nullptr) return;
@@ -425,8 +425,17 @@ void VM_ReleaseFrameStackOnThrow(VMExecContext* context, int32_t pc, bool suspen
         if (cells[j] == kCellWith) return;
     uint8_t* const base = reinterpret_cast<uint8_t*>(context->pFrame);
     if (base - context->pStack < 4 * static_cast<int64_t>(keep)) return;
+    // What lies at or beyond the position stays (a catch block goes on from it); the position
+    // must fall between two entries of the layout.
+    int32_t from = 0;
+    if (above != nullptr) {
+        const int64_t depth = base - above;
+        if (depth < 0 || depth % 4 != 0 || depth / 4 > keep) return;
+        from = static_cast<int32_t>(depth / 4);
+        if (from > 0 && cells[from - 1] == kCellValueRest) return;
+    }
     std::vector<Owned> owned;
-    for (int32_t j = 0; j < keep; ++j) {
+    for (int32_t j = from; j < keep; ++j) {
         if (cells[j] == kCellString) owned.push_back({base - 4 * (j + 1), kCellString});
         if (cells[j] == kCellValue) owned.push_back({base - 4 * (j + 1), kCellValue});
     }

@@ -176,12 +176,16 @@ TEST(ProgramAudio, RoomCodeLoadsAGroupAndPlaysOggWhileDamagedDataIsRefused)
     WriteGroupGame(work.path());
     const std::string log = work.file("debug.log");
     const ProgramResult r = run.Run({"-game", work.file("game.win"), "-debugoutput", log}, [&](pid_t pid) {
+        // The decoders report the damaged sound through the tick, some frames after the load:
+        // the run goes on until the log holds all of it (a loaded machine takes its time).
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (std::chrono::steady_clock::now() < deadline &&
-               TempDir::Read(log).find("Audio group 1 -> Loaded\n") == std::string::npos)
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        // A few more frames: the decoders report the damaged sound through the tick.
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        auto reported = [&] {
+            const std::string text = TempDir::Read(log);
+            return text.find("Audio group 1 -> Loaded\n") != std::string::npos &&
+                   text.find("Format error loading audiogroup2.dat\n") != std::string::npos &&
+                   text.find("ov_open_callbacks error") != std::string::npos;
+        };
+        while (std::chrono::steady_clock::now() < deadline && !reported()) std::this_thread::sleep_for(std::chrono::milliseconds(20));
         kill(pid, SIGTERM);
     });
     EXPECT_EQ(r.exitCode, 0) << r.out << r.err;

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "data/Files.h"
 #include "game/CodeChunks.h"
 #include "game/CommandLine.h"
 #include "game/DebugInfo.h"
@@ -22,6 +23,7 @@
 #include "game/TagManager.h"
 #include "object/Objects.h"
 #include "platform/Console.h"
+#include "platform/Platform.h"
 #include "platform/Timing.h"
 #include "room/RoomTable.h"
 #include "support/ConsoleCapture.h"
@@ -55,12 +57,16 @@ protected:
         g_CommandLine = CommandLineOptions{};
         DebugOverlay_Switches = 0;
         VM_ShowErrors = true;
+        Platform_SetHeadless(false);
         Timing_SetSleepMargin(10);
         g_FrameTimer.SetFPS(0);
         Console_ResetSwitches();
         GameData_SetExitHandler(nullptr);
         VM_ResetGameServices();
         Game_SetGameFile(nullptr);
+        // A load makes the game file's folder the game's own and installs its file services.
+        LoadSave_SetBundleFolder("");
+        LoadSave_SetServices(nullptr);
     }
 
     // The pre-pass and the chunk walk over the built bytes; true when the walk succeeded.

@@ -25,6 +25,7 @@
 #include "room/CarryList.h"
 #include "room/Room.h"
 #include "room/RoomTable.h"
+#include "room/Rooms.h"
 #include "support/BytecodeAssembler.h"
 #include "value/Arguments.h"
 #include "value/Instance.h"
@@ -71,6 +72,7 @@ protected:
         MainLoop_SetServices(&noWaits);
         g_RunState = RunState{};
         RoomChangeCode = -1;
+        AppSurface_Reset();
     }
     void TearDown() override
     {

@@ -55,6 +55,7 @@ protected:
         g_RunState = RunState{};
         RoomChangeCode = -1;
         RoomServices_Reset();
+        AppSurface_Reset();
         g_now = 0;
         g_sleeps.clear();
         g_duringSleep = nullptr;

@@ -7,6 +7,7 @@
 #include <string>
 #include <variant>
 
+#include "game/DrawnGameFixture.h"
 #include "game/GameDataTestSupport.h"
 #include "game/GameGraphicsServices.h"
 #include "game/GameRun.h"
@@ -37,45 +38,8 @@ constexpr uint32_t kRed = 0xFF0000FFu, kGreen = 0xFF00FF00u, kBlue = 0xFFFF0000u
 constexpr uint32_t kBlocks[5] = {kRed, kGreen, kBlue, kYellow, kWhite};
 enum Sprite { kSprRed, kSprGreen, kSprBlue, kSprYellow, kSprWhite };
 
-class RoomDrawingTest : public GameDataTest {
+class RoomDrawingTest : public DrawnGameTest {
 protected:
-    void SetUp() override
-    {
-        GameDataTest::SetUp();
-        setenv("SDL_VIDEODRIVER", "offscreen", 0);
-        SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-        const WindowServices bigScreen{[](int* w, int* h) {
-                                           *w = *h = 4000;
-                                           return true;
-                                       },
-                                       [] { return 31; }};
-        Window_SetServices(&bigScreen);
-        const MainLoopServices noWaits{nullptr, [](int64_t) {}};
-        MainLoop_SetServices(&noWaits);
-        Game_InstallGraphicsServices();
-        g_RunState = RunState{};
-    }
-    void TearDown() override
-    {
-        if (Run_Room != nullptr) Run_GameEnd();
-        RenderStateManager::Pop();
-        Room_FreeAll();
-        Sprite_FreeAll();
-        Background_FreeAll();
-        Graphics_Shutdown();
-        GR_Texture_FreeAll();
-        Window_Destroy();
-        Window_SetServices(nullptr);
-        MainLoop_SetServices(nullptr);
-        GraphicsServices_Reset();
-        RoomHooks_Reset();
-        AppSurface_Reset();
-        g_GameWindowState = GameWindowState{};
-        g_FramePacing = FramePacing{};
-        g_RunState = RunState{};
-        GameDataTest::TearDown();
-    }
-
     // A layer-mode game whose window has the size, with the five block sprites, a tile set of
     // the first four blocks (tile 1 green, 2 blue, 3 yellow; tile 0 is the empty tile) and an
     // object drawing the white block.

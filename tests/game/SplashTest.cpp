@@ -2,8 +2,7 @@
 // letterboxed picture read back from the render surface.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,6 +12,7 @@
 #include "platform/EmbeddedImage.h"
 #include "platform/Platform.h"
 #include "render/RenderBackend.h"
+#include "support/GameFolderScope.h"
 #include "support/OffscreenDevice.h"
 #include "support/TempDir.h"
 
@@ -35,10 +35,10 @@ class SplashTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ASSERT_NE(getcwd(m_cwd, sizeof m_cwd), nullptr);
-        // "splash.png" is looked for among the game's files: here, the current folder.
-        ASSERT_EQ(chdir(m_files.path().c_str()), 0);
+        // "splash.png" is looked for among the game's files: here, the test's folder.
+        m_folder.emplace(m_files.path());
         GameHeader_Reset();
+        Platform_SetHeadless(false);
         g_sleeps.clear();
         Splash_SetSleep([](int64_t us) { g_sleeps.push_back(us); });
         EmbeddedImage_SetTable(EmbeddedImage_BuiltinTable());
@@ -48,7 +48,7 @@ protected:
     }
     void TearDown() override
     {
-        ASSERT_EQ(chdir(m_cwd), 0);
+        m_folder.reset();
         Splash_SetSleep(nullptr);
         EmbeddedImage_SetTextureLoader(nullptr);
         Platform_SetHeadless(false);
@@ -58,7 +58,7 @@ protected:
     static bool Shown(const OffscreenDevice& device) { return (SDL_GetWindowFlags(device.Window()) & SDL_WINDOW_SHOWN) != 0; }
 
     TempDir m_files;
-    char m_cwd[4096] = {};
+    std::optional<GameFolderScope> m_folder;
 };
 
 }  // namespace

@@ -5,6 +5,9 @@
 // survives, also collections made while code runs.
 #include "JSTestSupport.h"
 
+#include <chrono>
+#include <thread>
+
 #include "data/DataStructures.h"
 #include "value/CellSlab.h"
 #include "value/ObjectSlotTable.h"
@@ -15,6 +18,20 @@ KXObjectBase* g_held = nullptr;
 void CollectNow(RValue*, CInstance*, CInstance*, int32_t, RValue*) { GC_CollectNow(); }
 void FrameStep(RValue*, CInstance*, CInstance*, int32_t, RValue*) { GC_Collect(-1); }
 void TheInstance(RValue* result, CInstance*, CInstance*, int32_t, RValue*) { *result = Obj(g_held); }
+
+// Whether the freeing thread finished the batch of the last sweep. In a game a frame's length
+// lies between two steps; here the frames follow at once, and on a loaded machine the thread
+// may not run for many of them, so that each step puts its sweep off (the objects pile up
+// without anything being wrong). The bound is for a thread that never finishes.
+bool FreeingThreadCaughtUp()
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (GC_ThreadBusy()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::microseconds(50));
+    }
+    return true;
+}
 
 class CollectorGame : public JSTest {
 protected:
@@ -75,6 +92,7 @@ TEST_P(CollectorGame, AMillionShortLivedObjectsOver600FramesStayUnderACeiling)
     for (int32_t f = 0; f < 600; ++f) {
         VMHarness::Run(frame);
         highest = std::max<int64_t>(highest, g_ObjectSlotTable.m_count);
+        ASSERT_TRUE(FreeingThreadCaughtUp()) << "frame " << f;
         GC_Collect(-1);
         highestCells = std::max<int64_t>(highestCells, CellSlab_CellsInUse());
         if (f % 100 == 50) {

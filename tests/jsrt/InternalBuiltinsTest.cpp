@@ -331,6 +331,38 @@ TEST_P(TryCatch, ThrownValuesOfEveryKindReachTheCatchBlock)
     EXPECT_EQ(g_callStatus, 2) << "the native that ran the throwing code saw the pending exception";
 }
 
+TEST_P(TryCatch, ValuesPushedInsideTheTryAreReleasedWhenTheCatchTakesOver)
+{
+    // Strings held on the stack inside the try, in the throwing frame, in the frames between and
+    // in a run nested in a built-in, are released when the exception lands (the fixture counts
+    // string records); the one held beneath the try stays for the catch block, which adds it.
+    const std::string held = "push.s \"held\"\nconv.s.v\npush.s \"slot\"\n";
+    const int32_t thrower = Script(Code(held + Throw("push.s \"boom\"\nconv.s.v\n") + "exit.i\n"));
+    const int32_t failing = Script(Code(held + "push.s \"bad\"\nconv.s.v\ncall.i $FAIL argc=1\npopz.v\nexit.i\n"));
+    const int32_t between = Script(Code(held + "call.i " + std::to_string(thrower) + " argc=0\npopz.v\nexit.i\n"));
+    const std::string function = "push.i " + std::to_string(between) + "\nconv.i.v\ncall.i undef argc=0\ncall.i method argc=2\n";
+    struct Case {
+        const char* name;
+        std::string body;
+        const char* outcome;
+        std::string handler = "push.v $e$ local\nadd.v.v mode=1\n";
+    };
+    const Case cases[] = {
+        {"thrown in the same frame", held + Throw("push.s \"boom\"\nconv.s.v\n"), "string below boom"},
+        {"thrown in a called script", held + "call.i " + std::to_string(thrower) + " argc=0\npopz.v\n", "string below boom"},
+        {"thrown two calls deep", held + "call.i " + std::to_string(between) + " argc=0\npopz.v\n", "string below boom"},
+        {"a runtime error in a called script", held + "call.i " + std::to_string(failing) + " argc=0\npopz.v\n",
+         "string below bad", "push.v $e$ local\npush.v $message$ stacktop\nadd.v.v mode=1\n"},
+        {"thrown in a nested run", held + function + "call.i call_fn argc=1\npopz.v\n", "string below boom"},
+    };
+    NameLocals("", {"e", "log"});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string program = "push.s \"below \"\nconv.s.v\n" + TryProgram(c.body, c.handler);
+        EXPECT_EQ(Outcome(CodeWithLabels(program)), c.outcome);
+    }
+}
+
 TEST_P(TryCatch, FinallyBlocksRunAndThrowOn)
 {
     NameLocals("", {"e", "log"});

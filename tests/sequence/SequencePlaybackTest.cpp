@@ -4,6 +4,7 @@
 #include "room/RoomHooks.h"
 #include "room/Rooms.h"
 #include "sequence/SequencePlayback.h"
+#include "sequence/SequencePlaySupport.h"
 #include "sequence/SequenceTestSupport.h"
 
 namespace {
@@ -50,21 +51,13 @@ TEST(SequenceWrapHead, LoopModesPutTheHeadBackInsideTheSequence)
 }
 
 // A room's sequence element played by the frame step.
-class SequencePlaybackTest : public GameRunFixture {
+class SequencePlaybackTest : public SequenceGameTest {
 protected:
     void SetUp() override
     {
-        GameRunFixture::SetUp();
+        SequenceGameTest::SetUp();
         Layer_RegisterBuiltins();
         Sequence_RegisterLayerBuiltins();
-        g_RoomHooks.initSequenceElement = SequenceElement_Init;
-        g_RoomHooks.deinitSequenceElement = SequenceElement_Deinit;
-    }
-    void TearDown() override
-    {
-        GameRunFixture::TearDown();
-        RoomHooks_Reset();
-        Sequence_Shutdown();
     }
     // A sequence of length 4 at one frame per step with a message at frame 2, on an asset layer
     // of the room, and an instance whose object listens to broadcasts.
@@ -81,13 +74,6 @@ protected:
         RoomLayerSpec instances{.name = "Instances", .id = 2, .kind = 2, .depth = 10, .instances = {100001}};
         room.layers = {assets, instances};
         return LoadGame({{.name = "listener", .events = {{7, 76, "msg"}}}}, {room});
-    }
-    static CLayerSequenceElement* Element()
-    {
-        for (CLayer* l = Run_Room->m_pFirstLayer; l != nullptr; l = l->next)
-            for (CLayerElement* e = l->first; e != nullptr; e = e->next)
-                if (e->type == LAYER_ELEMENT_SEQUENCE) return static_cast<CLayerSequenceElement*>(e);
-        return nullptr;
     }
     static CSequenceInstance* Instance()
     {

@@ -408,6 +408,7 @@ void Sequence_RegisterLayerBuiltins() {}
 bool SequenceElement_Init(CRoom*, CLayerSequenceElement*) { return false; }
 void SequenceElement_Deinit(CRoom*, CLayerSequenceElement*) {}
 void SequenceManager_UpdateRoom(CRoom*, double) {}
+bool Sequence_AddRoomSequences() { return true; }
 void SequenceManager_PerformEvent(CRoom*, int32_t, int32_t) {}
 
 // ---- built-ins, physics, network, extensions ----

@@ -864,7 +864,7 @@ ChunkWriter& GameDataBuilder::Rooms(const std::vector<std::optional<RoomSpec>>& 
         });
         list(tiles, r.tiles.size(), [&](size_t k) { WriteRoomTile(w, r.tiles[k]); });
         if (layers != 0) list(layers, r.layers.size(), [&](size_t k) { WriteRoomLayer(w, r.layers[k], list); });
-        if (sequences != 0) list(sequences, 0, [](size_t) {});
+        if (sequences != 0) list(sequences, r.sequences.size(), [&](size_t k) { w.I32(r.sequences[k]); });
     }
     return w;
 }

@@ -459,6 +459,8 @@ struct RoomSpec {
     std::vector<RoomLayerSpec> layers{};
     bool physics = false;
     float gravityX = 0.0f, gravityY = 10.0f, pixelsToMetres = 0.1f;
+    // layout 3: the sequence list, an entry of one word (a sequence id) each
+    std::vector<int32_t> sequences{};
 };
 
 // A named page entry of "EMBI": the index of an entry written by TexturePages.

@@ -2,7 +2,10 @@
 // built-in functions by index.
 #include "VMTestSupport.h"
 
+#include <set>
+
 #include "value/Array.h"
+#include "value/Collector.h"
 #include "value/GC.h"
 #include "support/ConsoleCapture.h"
 
@@ -68,6 +71,35 @@ void More(RValue* result, CInstance*, CInstance*, int32_t, RValue*)
 
 void LocalsProbe(RValue*, CInstance*, CInstance*, int32_t, RValue*) { g_locals[g_calls++ % 2] = VM_CurrentContext->pLocals; }
 
+// Every locals object a probe saw while it was in use, in order.
+std::vector<KXObjectBase*> g_seen;
+void SeenProbe(RValue*, CInstance*, CInstance*, int32_t, RValue*) { g_seen.push_back(VM_CurrentContext->pLocals); }
+
+// What a function literal does to the locals of the run that makes it: it keeps them.
+KXObjectBase* g_kept = nullptr;
+void KeepLocals(RValue*, CInstance*, CInstance*, int32_t, RValue*)
+{
+    g_kept = VM_CurrentContext->pLocals;
+    VM_CurrentContext->localsBorrowed = 1;
+    g_kept->m_flags |= OBJFLAG_CAPTURED;
+}
+
+void Collect(RValue*, CInstance*, CInstance*, int32_t, RValue*) { GC_CollectNow(); }
+// Whoever kept the locals reaches them.
+void MarkKept() { GC_MarkRoot(g_kept); }
+
+// Runs the code of g_inner as a run of its own, nested in the built-in.
+CCode* g_inner = nullptr;
+std::string g_innerOutcome;
+void RunInner(RValue* result, CInstance*, CInstance*, int32_t, RValue*)
+{
+    RValue inner = Value_Undefined();
+    VM_Exec(g_inner, nullptr, nullptr, &inner, nullptr, 0, nullptr, nullptr);
+    g_innerOutcome = Describe(inner);
+    RValue_Release(&inner);
+    RValue_InitReal(result, 0);
+}
+
 class Calls : public VMTest {
 protected:
     void SetUp() override
@@ -84,6 +116,12 @@ protected:
         Builtin("fail", Fail);
         Builtin("more", More);
         Builtin("locals_probe", LocalsProbe);
+        Builtin("seen_probe", SeenProbe);
+        Builtin("keep_locals", KeepLocals);
+        Builtin("collect", Collect);
+        Builtin("run_inner", RunInner);
+        g_seen.clear();
+        g_kept = nullptr;
         names.Local("a", 100000);
         names.Local("b", 100001);
     }
@@ -314,4 +352,104 @@ TEST_P(Calls, ScriptArgumentsAreAlignedWhereverTheStackStands)
     EXPECT_EQ(Outcome(caller), "real 9");
     EXPECT_TRUE(g_argsAligned);
     EXPECT_EQ(g_args, (std::vector<std::string>{"real 1", "real 2"}));
+}
+
+// f(n): a = n; b = "level"; return a < 1 ? a : 2 * f(a - 1) + a — each level reads its own a
+// after the deeper levels ran, so a level that got a deeper one's locals gives another sum.
+TEST_P(Calls, RecursionGivesEachLevelItsOwnLocalsAndReusesThemAfterwards)
+{
+    const std::string self = std::to_string(100000 + Script_GetCount());
+    const std::string f = ScriptOf("push.v $n$ id=0 outerarg\npop.v.v $a$ local\npush.s \"level\"\npop.v.s $b$ local\n"
+                                   "call.i seen_probe argc=0\npopz.v\n"
+                                   "push.l.v $a$\npush.e 1\nset.i.v lt\nbf deeper\npush.l.v $a$\nret.v\n"
+                                   "deeper: push.l.v $a$\npush.e 1\nsub.i.v\ncall.i " + self +
+                                   " argc=1\npush.e 2\nmul.i.v\npush.l.v $a$\nadd.v.v\npush.l.v $b$\npopz.v\nret.v\n", 1);
+    ASSERT_EQ(f, self);
+    // 0, 1, 4, 11, 26, 57
+    const std::vector<std::pair<int, std::string>> cases = {{0, "real 0"}, {1, "real 1"}, {3, "real 11"}, {5, "real 57"}};
+    for (const auto& [n, expected] : cases) {
+        g_seen.clear();
+        EXPECT_EQ(Outcome(Code("push.d " + std::to_string(n) + ".0\nconv.d.v\ncall.i " + f + " argc=1\nret.v\n")), expected) << n;
+        // Levels active together hold different objects.
+        const std::set<KXObjectBase*> distinct(g_seen.begin(), g_seen.end());
+        EXPECT_EQ(distinct.size(), g_seen.size()) << n;
+    }
+    // Once the levels have ended, the next calls take the objects they gave back.
+    std::vector<KXObjectBase*> first;
+    for (int run = 0; run < 2; ++run) {
+        g_seen.clear();
+        EXPECT_EQ(Outcome(Code("push.d 5.0\nconv.d.v\ncall.i " + f + " argc=1\nret.v\n")), "real 57");
+        const std::set<KXObjectBase*> now(g_seen.begin(), g_seen.end());
+        if (run == 0) first.assign(now.begin(), now.end());
+        else EXPECT_EQ(std::vector<KXObjectBase*>(now.begin(), now.end()), first);
+    }
+}
+
+TEST_P(Calls, AReusedLocalsObjectStartsEmpty)
+{
+    // The first call leaves a string and a number in its locals; the next call of any script
+    // reads them as never set.
+    const std::string writes = ScriptOf("push.s \"left\"\npop.v.s $a$ local\npush.d 3.0\nconv.d.v\npop.v.v $b$ local\n"
+                                        "call.i locals_probe argc=0\npopz.v\nexit.i\n");
+    const std::string reads = ScriptOf("call.i locals_probe argc=0\npopz.v\npush.l.v $b$\nret.v\n");
+    CCode* caller = Code("call.i " + writes + " argc=0\npopz.v\ncall.i " + reads + " argc=0\nret.v\n");
+    const std::string outcome = Outcome(caller);
+    EXPECT_EQ(outcome.rfind("error: local variable ", 0), 0u) << outcome;
+    EXPECT_NE(outcome.find("(-1610512735, -2147483648) not set before reading it."), std::string::npos) << outcome;
+    EXPECT_EQ(g_locals[0], g_locals[1]);
+}
+
+TEST_P(Calls, ALocalsObjectThatIsKeptIsNeverHandedToAnotherCall)
+{
+    const std::string keeps = ScriptOf("push.s \"kept\"\npop.v.s $a$ local\ncall.i keep_locals argc=0\npopz.v\n"
+                                       "call.i seen_probe argc=0\npopz.v\nexit.i\n");
+    const std::string other = ScriptOf("push.s \"other\"\npop.v.s $a$ local\ncall.i seen_probe argc=0\npopz.v\nexit.i\n");
+    CCode* caller = Code("call.i " + keeps + " argc=0\npopz.v\ncall.i collect argc=0\npopz.v\ncall.i " + other +
+                         " argc=0\npopz.v\ncall.i " + other + " argc=0\npopz.v\nexit.i\n");
+    GC_RegisterRootMarker(MarkKept);
+    EXPECT_EQ(Outcome(caller), "undefined");
+    GC_UnregisterRootMarker(MarkKept);
+    ASSERT_NE(g_kept, nullptr);
+    ASSERT_EQ(g_seen.size(), 3u);
+    EXPECT_EQ(g_seen[0], g_kept);
+    EXPECT_NE(g_seen[1], g_kept);
+    EXPECT_NE(g_seen[2], g_kept);
+    // The kept object still holds what its call stored.
+    const RValue* cell = VM_FindLocalCell(g_kept, 100000);
+    ASSERT_NE(cell, nullptr);
+    EXPECT_EQ(Describe(*cell), "string kept");
+    g_kept->m_flags &= ~OBJFLAG_CAPTURED;
+    VM_FreeLocals(g_kept);
+}
+
+TEST_P(Calls, CollectionsDuringCallsKeepGivenBackLocalsUsable)
+{
+    // The caller's local holds an array; calls end and give their locals back, a collection
+    // runs between them and inside one, and the array and every later call stay sound.
+    const std::string callee = ScriptOf("push.d 4.0\nconv.d.v\npush.i 1\npop.v.v $b$ local index\ncall.i collect argc=0\npopz.v\n"
+                                        "push.i 1\npush.v $b$ local index\nret.v\n");
+    std::string text = "push.d 7.0\nconv.d.v\npush.i 0\npop.v.v $a$ local index\n";
+    for (int i = 0; i < 3; ++i)
+        text += "call.i " + callee + " argc=0\npopz.v\ncall.i collect argc=0\npopz.v\n";
+    text += "call.i " + callee + " argc=0\npush.i 0\npush.v $a$ local index\nadd.v.v\nret.v\n";
+    EXPECT_EQ(Outcome(Code(text)), "real 11");
+    EXPECT_GT(VM_SpareLocalsCount(), 0);
+}
+
+TEST_P(Calls, ARunNestedInABuiltInTakesLocalsOfItsOwn)
+{
+    // A script calls a built-in that starts a run of its own, which calls a script as well:
+    // none of them may get the locals of one still active.
+    const std::string leaf = ScriptOf("push.d 2.0\nconv.d.v\npop.v.v $a$ local\ncall.i seen_probe argc=0\npopz.v\n"
+                                      "push.l.v $a$\nret.v\n");
+    g_inner = Code("push.d 3.0\nconv.d.v\npop.v.v $a$ local\ncall.i seen_probe argc=0\npopz.v\ncall.i " + leaf +
+                   " argc=0\npush.l.v $a$\nadd.v.v\nret.v\n");
+    const std::string outer = ScriptOf("push.d 5.0\nconv.d.v\npop.v.v $a$ local\ncall.i seen_probe argc=0\npopz.v\n"
+                                       "call.i run_inner argc=0\npopz.v\ncall.i " + leaf + " argc=0\npopz.v\npush.l.v $a$\nret.v\n");
+    EXPECT_EQ(Outcome(Code("call.i " + outer + " argc=0\nret.v\n")), "real 5");
+    EXPECT_EQ(g_innerOutcome, "real 5");
+    ASSERT_EQ(g_seen.size(), 4u);
+    // outer, inner run, its leaf; the outer's own leaf call may take the inner ones' again.
+    EXPECT_EQ(std::set<KXObjectBase*>(g_seen.begin(), g_seen.begin() + 3).size(), 3u);
+    EXPECT_NE(g_seen[3], g_seen[0]);
 }

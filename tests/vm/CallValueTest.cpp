@@ -309,14 +309,20 @@ TEST_P(FunctionCalls, TheCallsLocalsObject)
         RValue_Copy(&function->m_scope, &scope);
     }
     EXPECT_EQ(CallAs(player, {}), "5");
-    // Its locals are freed at the return unless the code keeps them.
+    // Its locals end with the return unless the code keeps them: the next call takes them.
     ScriptFunction("call.i locals_probe argc=0\nexit.i");
     EXPECT_EQ(CallAs(player, {}), "undefined");
     ASSERT_NE(g_seenLocals, nullptr);
-    EXPECT_FALSE(IsLive(g_seenLocals));
+    KXObjectBase* const ended = g_seenLocals;
     ScriptFunction("call.i locals_probe argc=0\nexit.i", 0, CODE_FLAG_KEEP_LOCALS);
     EXPECT_EQ(CallAs(player, {}), "undefined");
+    EXPECT_EQ(g_seenLocals, ended);
     EXPECT_TRUE(IsLive(g_seenLocals));
+    // Kept, it is not handed out again.
+    ScriptFunction("call.i locals_probe argc=0\nexit.i");
+    EXPECT_EQ(CallAs(player, {}), "undefined");
+    EXPECT_NE(g_seenLocals, ended);
+    EXPECT_TRUE(IsLive(ended));
     ScriptFunction("call.i locals_probe argc=0\nexit.i", 0, CODE_FLAG_NO_LOCALS);
     EXPECT_EQ(CallAs(player, {}), "undefined");
     EXPECT_EQ(g_seenLocals, nullptr);

@@ -2,13 +2,15 @@
 // into handlers with fast paths for reals, the debug loop runs every instruction plainly. The
 // programs are well-typed random sequences of the shapes compiled code emits (locals changed by
 // constants, compared and branched on, converted, bounded loops, arguments read, a variable of
-// self changed) over locals of every plain kind, so both
+// self changed, a script called with arguments built from reads and constants, an element of a
+// local array read) over locals of every plain kind and arrays, so both
 // the fast paths and their fallbacks run, with the errors that mixed kinds raise. Values held on
 // the stack across statements that may end the code early must be released however it ends.
 #include <random>
 #include <sstream>
 
 #include "VMTestSupport.h"
+#include "value/GC.h"
 #include "value/Instance.h"
 
 namespace {
@@ -25,9 +27,31 @@ public:
         std::ostringstream out;
         for (int k = 0; k < kLocals; ++k) Init(out, k);
         SelfInit(out);
+        // e: an array of three elements that only element reads use, mostly reals.
+        for (int element = 2; element >= 0; --element) {
+            if (Pick(0, 5) == 0) out << "push.s \"e" << element << "\"\nconv.s.v\n";
+            else out << "push.d " << Real() << "\nconv.d.v\n";
+            out << "push.i " << element << "\npop.v.v $e$ local index\n";
+        }
         const int statements = Pick(4, 14);
         for (int s = 0; s < statements; ++s) Statement(out, 0);
         out << "push.l.v $" << Local() << "$\nret.v\n";
+        return out.str();
+    }
+
+    // The script the program calls (call.i @helper@): locals of its own, the two arguments it
+    // is given read through its own scope, and the statements a program has, without calls.
+    std::string Helper()
+    {
+        std::ostringstream out;
+        m_inHelper = true;
+        for (int k = 0; k < kLocals; ++k)
+            if (Pick(0, 2) != 0) Init(out, k);
+        const int statements = Pick(1, 5);
+        for (int s = 0; s < statements; ++s) Statement(out, 1);
+        if (Pick(0, 5) == 0) out << "exit.i\n";
+        else out << Read() << "ret.v\n";
+        m_inHelper = false;
         return out.str();
     }
 
@@ -52,6 +76,17 @@ private:
         case 4:
             // Left unset now and then: reading it is an error in both loops.
             if (Pick(0, 3) == 0) break;
+            [[fallthrough]];
+        case 5:
+            if (Pick(0, 1) != 0) {
+                // An array of one to three elements, reals and now and then a string.
+                for (int e = Pick(0, 2); e >= 0; --e) {
+                    if (Pick(0, 4) == 0) out << "push.s \"e" << e << "\"\nconv.s.v\n";
+                    else out << "push.d " << Real() << "\nconv.d.v\n";
+                    out << "push.i " << e << "\npop.v.v $" << name << "$ local index\n";
+                }
+                break;
+            }
             [[fallthrough]];
         default: out << "push.d " << Real() << "\npop.v.d $" << name << "$ local\n"; break;
         }
@@ -105,6 +140,21 @@ private:
             out << "push.v $x$ self\n" << Constant(&type) << Operation(type) << "pop.v.v $x$ self\n";
             return;
         }
+        if (Pick(0, 3) == 0) {
+            // An element of a local (an array or not) read at a number made an index.
+            out << Read() << "conv.v.i\npush.v $" << (Pick(0, 3) != 0 ? "e" : Local()) << "$ local index\npop.v.v $" << Local()
+                << "$ local\n";
+            return;
+        }
+        if (Pick(0, 3) == 0) {
+            // Two locals combined, the second maybe changed by a constant first.
+            out << "push.l.v $" << Local() << "$\npush.l.v $" << Local() << "$\n";
+            if (Pick(0, 1) != 0) out << Constant(&type) << Operation(type);
+            out << Operation('v');
+            if (Pick(0, 3) == 0) out << "popz.v\n";
+            else out << "pop.v.v $" << Local() << "$ local\n";
+            return;
+        }
         out << Read() << Constant(&type) << Operation(type);
         switch (Pick(0, 2)) {
         case 0: out << Constant(&type) << Operation(type); break;
@@ -114,10 +164,32 @@ private:
         out << "pop.v.v $" << Local() << "$ local\n";
     }
 
+    // A call of the helper with one or two arguments built as compiled code builds them (a
+    // read, or a constant made a variable), its result stored or dropped.
+    void Call(std::ostringstream& out)
+    {
+        const int argc = Pick(1, 2);
+        for (int i = 0; i < argc; ++i) {
+            if (Pick(0, 2) != 0) {
+                out << Read();
+            } else {
+                char type;
+                out << Constant(&type) << "conv." << type << ".v\n";
+            }
+        }
+        out << "call.i @helper@ argc=" << argc << "\n";
+        if (Pick(0, 2) != 0) out << "pop.v.v $" << Local() << "$ local\n";
+        else out << "popz.v\n";
+    }
+
     void Statement(std::ostringstream& out, int depth)
     {
         static const char* const kCompares[] = {"lt", "le", "eq", "ne", "ge", "gt"};
         const int label = m_labels++;
+        if (!m_inHelper && Pick(0, 6) == 0) {
+            Call(out);
+            return;
+        }
         switch (depth < 2 ? Pick(0, 4) : 0) {
         case 1: {
             char type;
@@ -157,18 +229,35 @@ private:
 
     std::mt19937 m_random;
     int m_labels = 0;
+    bool m_inHelper = false;
 };
+
+// A value as Describe gives it, an array with each element.
+std::string Full(const RValue& v)
+{
+    if (v.Kind() != VALUE_ARRAY) return Describe(v);
+    std::string all = "array [";
+    for (int32_t i = 0; v.pArray != nullptr && i < v.pArray->m_length; ++i) all += (i > 0 ? ", " : "") + Describe(v.pArray->m_Array[i]);
+    return all + "]";
+}
+
+std::string Replaced(std::string text, const std::string& what, const std::string& by)
+{
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + by.size())) text.replace(at, what.size(), by);
+    return text;
+}
 
 class DifferentialTest : public ::testing::Test, public VMHarness {
 protected:
     // The result or error text and every local afterwards, under one loop.
-    std::string RunUnder(bool debugLoop, const std::string& text, uint32_t seed)
+    std::string RunUnder(bool debugLoop, const std::string& program, const std::string& helper, uint32_t seed)
     {
         Start(debugLoop);
         // The variable is known before the instance is made, so the instance has its cell.
         const int32_t x = Code_Variable_FindOrAddInstance("x");
         names.Variable("x", x);
         auto* self = new CInstance(0.0f, 0.0f, 100001, 0, false);
+        const std::string text = Replaced(program, "@helper@", std::to_string(Script(Code(helper))));
         CCode* code = Code(text);
         KXObjectBase* locals = VM_CreateLocals(16);
         const int64_t strings = RefString_LiveCount();
@@ -180,17 +269,19 @@ protected:
             if (seed % 2 == 0) RValue_InitInt64(&args[1], 4);
             else RValue_InitReal(&args[1], 0.25);
             VM_Exec(code, self, self, &result, locals, 2, args, nullptr);
-            seen = Describe(result);
+            seen = Full(result);
             RValue_Release(&result);
         } catch (KXQVLException& exception) {
             seen = "error: " + ThrownText(exception);
         }
         if (!debugLoop && code->m_pCode->m_pFused != nullptr) ++fusedPrograms;
-        for (int k = 0; k < kLocals + 2; ++k) seen += " | " + Describe(locals->m_slotArray[k]);
+        for (int k = 0; k < kLocals + 3; ++k) seen += " | " + Full(locals->m_slotArray[k]);
         const RValue* cell = self->FindOwnVar(x);
         seen += " | x " + (cell != nullptr ? Describe(*cell) : std::string("none"));
         VM_FreeLocals(locals);
         self->Free(false);
+        // Arrays go with the collector, and the strings they hold with them.
+        GC_FreeAllObjects();
         // Whatever the run left on its stack was released, however it ended.
         EXPECT_EQ(RefString_LiveCount(), strings) << "seed " << seed << (debugLoop ? " (debug loop)" : "") << ":\n" << text;
         Stop();
@@ -204,15 +295,21 @@ TEST_F(DifferentialTest, GeneratedProgramsAgreeUnderBothLoops)
     for (int k = 0; k < kLocals; ++k) names.Local(kNames[k], 100000 + k);
     names.Local("n0", 100000 + kLocals);
     names.Local("n1", 100000 + kLocals + 1);
+    names.Local("e", 100000 + kLocals + 2);
     int errors = 0;
+    int callingPrograms = 0;
     for (uint32_t seed = 1; seed <= 400; ++seed) {
-        const std::string text = Generator(seed).Program();
-        const std::string prepared = RunUnder(false, text, seed);
-        const std::string debug = RunUnder(true, text, seed);
-        ASSERT_EQ(prepared, debug) << "seed " << seed << ":\n" << text;
+        Generator generator(seed);
+        const std::string text = generator.Program();
+        const std::string helper = generator.Helper();
+        const std::string prepared = RunUnder(false, text, helper, seed);
+        const std::string debug = RunUnder(true, text, helper, seed);
+        ASSERT_EQ(prepared, debug) << "seed " << seed << ":\n" << text << "helper:\n" << helper;
+        if (text.find("call.i") != std::string::npos) ++callingPrograms;
         if (prepared.rfind("error: ", 0) == 0) ++errors;
     }
     EXPECT_GT(fusedPrograms, 300);
+    EXPECT_GT(callingPrograms, 150);
     // Both the clean runs and the failing ones must be well represented.
     EXPECT_GT(errors, 40);
     EXPECT_LT(errors, 360);
