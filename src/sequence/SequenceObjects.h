@@ -375,33 +375,16 @@ public:
     bool Mark(uint32_t* bitmap, int32_t bitmapBits) override;
 };
 
-// The stack of sequences being prepared or evaluated (a sequence nested in a sequence is
-// evaluated on top of it); popping an empty stack does nothing.
-void SequenceStack_Push(CSequence* sequence);
-void SequenceStack_Pop();
-CSequence* SequenceStack_Top();
-int32_t SequenceStack_Count();
-
-// Rebinding the instances that instance-track keys use, filled by the playing side:
-// prepareInstanceTracks(instance, track list, object filter (-1 at the start of an instance,
-// an object index, or -3 for every object), replacement (an instance id above 9999, else an
-// object index), layer id (-1: creation at depth)). Null until that side is installed.
-struct SequenceInstanceTrackHooks {
-    void (*prepareInstanceTracks)(CSequenceInstance* instance, CSequenceBaseTrack* tracks, int32_t objectFilter,
-                                  int32_t replacement, int32_t layerId) = nullptr;
-};
-extern SequenceInstanceTrackHooks g_SequenceInstanceTrackHooks;
-
 // ---- evaluation nodes ----
 
 // Which values of an evaluation node a script set (m_explicitlySet): evaluation keeps them.
 enum EvalNodeSetFlag : uint8_t {
     EVAL_NODE_SET_ORIGIN_X = 0x1,
     EVAL_NODE_SET_ORIGIN_Y = 0x2,
-    EVAL_NODE_SET_WIDTH = 0x4,
-    EVAL_NODE_SET_HEIGHT = 0x8,
-    EVAL_NODE_SET_IMAGE_INDEX = 0x10,
-    EVAL_NODE_SET_IMAGE_SPEED = 0x20,
+    EVAL_NODE_SET_IMAGE_SPEED = 0x4,
+    EVAL_NODE_SET_IMAGE_INDEX = 0x8,
+    EVAL_NODE_SET_WIDTH = 0x10,
+    EVAL_NODE_SET_HEIGHT = 0x20,
 };
 
 class TrackEvalNode : public CSequenceBaseClass {
@@ -432,11 +415,6 @@ public:
     TrackEvalNode();
     bool Mark(uint32_t* bitmap, int32_t bitmapBits) override;
 };
-
-// The local matrix (16 floats, row by row) of translate(-origin) x scale x rotate-Z (degrees)
-// x translate(position), for row vectors.
-void TrackEvalNode_BuildMatrix(float* matrix, float posX, float posY, float scaleX, float scaleY, float rotation, float originX,
-                               float originY);
 
 // ---- pending events ----
 
