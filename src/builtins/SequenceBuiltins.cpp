@@ -318,9 +318,9 @@ void F_InstanceOverrideObject(BUILTIN_ARGS)
     if (o == nullptr || o->m_kind != SEQ_KIND_INSTANCE) return Fail("sequence_instance_override_object", "specified sequence instance is not valid");
     auto* instance = static_cast<CSequenceInstance*>(o);
     CSequence* sequence = g_SequenceManager.GetSequence(instance->m_sequenceIndex);
-    if (sequence == nullptr) return;
+    if (sequence == nullptr || g_SequenceInstanceTrackHooks.prepareInstanceTracks == nullptr) return;
     SequenceStack_Push(sequence);
-    SequenceInstance_PrepareInstanceTracks(instance, sequence->m_firstTrack, ARG_INT(1), ARG_INT(2), -1);
+    g_SequenceInstanceTrackHooks.prepareInstanceTracks(instance, sequence->m_firstTrack, ARG_INT(1), ARG_INT(2), -1);
     SequenceStack_Pop();
 }
 

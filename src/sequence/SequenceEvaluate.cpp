@@ -68,6 +68,7 @@ void SequenceStack_Free()
     g_Scratch = ScratchPath{};
 }
 KXObjectBase* const* SequenceStack_Items() { return g_Stack.items; }
+KXObjectBase* SequenceStack_Top() { return g_Stack.count > 0 ? g_Stack.items[g_Stack.count - 1] : nullptr; }
 
 // ---------------------------------------------------------------------------------------------
 // Track paths and the per-instance maps

@@ -20,6 +20,8 @@ void SequenceStack_Push(KXObjectBase* object);
 void SequenceStack_Pop();
 int32_t SequenceStack_Count();
 KXObjectBase* const* SequenceStack_Items();
+// The innermost entry, or null on an empty stack.
+KXObjectBase* SequenceStack_Top();
 // Its memory freed (shut-down).
 void SequenceStack_Free();
 

@@ -375,6 +375,17 @@ public:
     bool Mark(uint32_t* bitmap, int32_t bitmapBits) override;
 };
 
+// Rebinding the instances that instance-track keys use, the playing side's routine (a test may
+// put a recorder in its place):
+// prepareInstanceTracks(instance, track list, object filter (-1 at the start of an instance,
+// an object index, or -3 for every object), replacement (an instance id above 9999, else an
+// object index), layer id (-1: creation at depth)).
+struct SequenceInstanceTrackHooks {
+    void (*prepareInstanceTracks)(CSequenceInstance* instance, CSequenceBaseTrack* tracks, int32_t objectFilter,
+                                  int32_t replacement, int32_t layerId) = nullptr;
+};
+extern SequenceInstanceTrackHooks g_SequenceInstanceTrackHooks;
+
 // ---- evaluation nodes ----
 
 // Which values of an evaluation node a script set (m_explicitlySet): evaluation keeps them.

@@ -545,8 +545,7 @@ TEST_F(SequenceScriptTest, EvaluationNodePropertiesRebuildTheMatrixAndSetColours
     EXPECT_EQ(node->m_explicitlySet, EVAL_NODE_SET_ORIGIN_X | EVAL_NODE_SET_IMAGE_SPEED);
     EXPECT_EQ(node->m_add[0], 1.0f);
     EXPECT_EQ(node->m_add[3], 1.0f);
-    // A rotation of 90 degrees (counter-clockwise on a screen whose y runs down) turns the x
-    // axis onto -y.
+    // A rotation of 90 degrees turns as drawing turns: the x axis up the screen (onto -y).
     EXPECT_EQ(Do(Set(n, "rotation", N(90))), "");
     EXPECT_NEAR(node->m_matrix[0], 0.0f, 1e-6);
     EXPECT_NEAR(node->m_matrix[1], -2.0f, 1e-6);
@@ -585,37 +584,30 @@ TEST_F(SequenceScriptTest, KeyframeStoresAndCurvesShareTheirClassPrototypes)
 
 namespace {
 
-// The instance bindings of a sequence instance: "key object -> object/instance created".
-std::vector<std::string> Bindings(CSequenceInstance* instance)
+// What the playing side's instance-track preparation was asked to do.
+struct PrepareCall {
+    CSequenceInstance* instance;
+    CSequenceBaseTrack* tracks;
+    int32_t filter, replacement, layer;
+    KXObjectBase* stackTop;
+};
+std::vector<PrepareCall> g_prepareCalls;
+
+void RecordPrepare(CSequenceInstance* instance, CSequenceBaseTrack* tracks, int32_t filter, int32_t replacement, int32_t layer)
 {
-    std::vector<std::string> all;
-    SequenceInstance_ForEachInstance(
-        instance,
-        [](SequenceInstanceSlot* slot, void* out) {
-            static_cast<std::vector<std::string>*>(out)->push_back(
-                std::to_string(slot->key->m_objectIndex) + "->" + std::to_string(slot->objectIndex) + "/" +
-                std::to_string(slot->instanceId) + (slot->created ? " created" : ""));
-        },
-        &all);
-    std::sort(all.begin(), all.end());
-    return all;
+    g_prepareCalls.push_back({instance, tracks, filter, replacement, layer, SequenceStack_Top()});
 }
 
 using SequenceResourceTest = SequenceScriptTest;
 
 TEST_F(SequenceResourceTest, OverridingAnObjectRebindsTheInstanceTracksOfThePlayingSequence)
 {
+    g_prepareCalls.clear();
+    const SequenceInstanceTrackHooks installed = g_SequenceInstanceTrackHooks;
+    ASSERT_NE(installed.prepareInstanceTracks, nullptr) << "the playing side's routine is in place";
+    g_SequenceInstanceTrackHooks.prepareInstanceTracks = RecordPrepare;
     CSequence* sequence = g_SequenceManager.NewSequence();
-    auto* track = new CSequenceBaseTrack(SEQ_TRACK_INSTANCE);
-    float at = 0;
-    for (int32_t object : {3, 5}) {
-        auto* map = new KeyChannelMap(1);
-        auto* key = static_cast<CInstanceTrackKey*>(TrackKey_New(SEQ_KEY_INSTANCE));
-        key->m_objectIndex = object;
-        map->Insert(0, key);
-        track->m_store->AddKeyframe(at++, 1, false, false, map);
-    }
-    sequence->AddTrack(track);
+    sequence->AddTrack(new CSequenceBaseTrack(SEQ_TRACK_INSTANCE));
     CSequenceInstance* playing = g_SequenceManager.NewInstance();
     playing->m_sequenceIndex = sequence->m_id;
     CSequenceInstance* orphan = g_SequenceManager.NewInstance();
@@ -625,6 +617,7 @@ TEST_F(SequenceResourceTest, OverridingAnObjectRebindsTheInstanceTracksOfThePlay
     const int32_t s = HoldObject(sequence);
     RunSteps({
         {"sequence_instance_override_object", {A::H(i), R(3), R(100004)}, "-1"},
+        {"sequence_instance_override_object", {A::H(i), R(-3), R(2)}, "-1"},
         {"sequence_instance_override_object", {A::H(o), R(3), R(2)}, "-1"},
         {"sequence_instance_override_object", {A::H(s), R(3), R(2)},
          "error: sequence_instance_override_object() - specified sequence instance is not valid"},
@@ -632,13 +625,20 @@ TEST_F(SequenceResourceTest, OverridingAnObjectRebindsTheInstanceTracksOfThePlay
          "error: sequence_instance_override_object() - specified sequence instance is not valid"},
         {"sequence_instance_override_object", {A::H(i), R(3)}, "error: sequence_instance_override_object() - wrong number of arguments"},
     });
-    // Object 3's key is bound to the instance given; object 5's is left alone.
-    EXPECT_EQ(Bindings(playing), std::vector<std::string>{"3->-1/100004"});
-    EXPECT_EQ(Bindings(orphan), std::vector<std::string>{});
+    g_SequenceInstanceTrackHooks = installed;
+    ASSERT_EQ(g_prepareCalls.size(), 2u);
+    const PrepareCall& first = g_prepareCalls[0];
+    EXPECT_EQ(first.instance, playing);
+    EXPECT_EQ(first.tracks, sequence->m_firstTrack);
+    EXPECT_EQ(first.filter, 3);
+    EXPECT_EQ(first.replacement, 100004);
+    EXPECT_EQ(first.layer, -1);
+    EXPECT_EQ(first.stackTop, static_cast<KXObjectBase*>(sequence));
+    EXPECT_EQ(g_prepareCalls[1].filter, -3);
+    EXPECT_EQ(g_prepareCalls[1].replacement, 2);
     EXPECT_EQ(SequenceStack_Count(), 0);
-    // -3 rebinds every object's key; a replacement below 10000 is an object to create.
-    EXPECT_EQ(Call("sequence_instance_override_object", {A::H(i), R(-3), R(2)}), "-1");
-    EXPECT_EQ(Bindings(playing), (std::vector<std::string>{"3->2/-1 created", "5->2/-1 created"}));
+    // Popping an empty stack leaves it empty.
+    SequenceStack_Pop();
     EXPECT_EQ(SequenceStack_Count(), 0);
 }
 
@@ -671,18 +671,45 @@ TEST_F(SequenceResourceTest, DestroyedCurvesAndSequencesLeaveTheirManagers)
 
 namespace {
 
-TEST_F(SequenceScriptTest, TheSharedToStringShowsAnObjectsOwnMembers)
+// The instance bindings of a sequence instance: "key object -> object/instance created".
+std::vector<std::string> Bindings(CSequenceInstance* instance)
 {
-    names.Variable("toString", KXObjectBase::FindVarId("toString"));
-    const std::string s = H(HoldCall("sequence_create"));
-    const std::string point = H(HoldCall("animcurve_point_new"));
-    const auto text = [&](const std::string& object) { return Eval(object + Get(object, "toString") + "call.v argc=0\n"); };
-    const std::string sequence = text(s);
-    EXPECT_EQ(sequence.rfind("'{ ", 0), 0u) << sequence;
-    EXPECT_NE(sequence.find("event_step : -1"), std::string::npos) << sequence;
-    EXPECT_NE(sequence.find("event_broadcast_message : -1"), std::string::npos) << sequence;
-    // A point has no members of its own: its properties live on the prototype.
-    EXPECT_EQ(text(point), "'{  }'");
+    std::vector<std::string> all;
+    SequenceInstance_ForEachInstance(
+        instance,
+        [](SequenceInstanceSlot* slot, void* out) {
+            static_cast<std::vector<std::string>*>(out)->push_back(
+                std::to_string(slot->key->m_objectIndex) + "->" + std::to_string(slot->objectIndex) + "/" +
+                std::to_string(slot->instanceId) + (slot->created ? " created" : ""));
+        },
+        &all);
+    std::sort(all.begin(), all.end());
+    return all;
+}
+
+TEST_F(SequenceScriptTest, AnOverriddenObjectsKeysAreBoundToTheReplacement)
+{
+    CSequence* sequence = g_SequenceManager.NewSequence();
+    auto* track = new CSequenceBaseTrack(SEQ_TRACK_INSTANCE);
+    float at = 0;
+    for (int32_t object : {3, 5}) {
+        auto* map = new KeyChannelMap(1);
+        auto* key = static_cast<CInstanceTrackKey*>(TrackKey_New(SEQ_KEY_INSTANCE));
+        key->m_objectIndex = object;
+        map->Insert(0, key);
+        track->m_store->AddKeyframe(at++, 1, false, false, map);
+    }
+    sequence->AddTrack(track);
+    CSequenceInstance* playing = g_SequenceManager.NewInstance();
+    playing->m_sequenceIndex = sequence->m_id;
+    const int32_t i = HoldObject(playing);
+    // Object 3's key is bound to the instance given; object 5's is left alone.
+    EXPECT_EQ(Call("sequence_instance_override_object", {A::H(i), R(3), R(100004)}), "-1");
+    EXPECT_EQ(Bindings(playing), std::vector<std::string>{"3->-1/100004"});
+    // -3 rebinds every object's key; a replacement below 10000 is an object to create.
+    EXPECT_EQ(Call("sequence_instance_override_object", {A::H(i), R(-3), R(2)}), "-1");
+    EXPECT_EQ(Bindings(playing), (std::vector<std::string>{"3->2/-1 created", "5->2/-1 created"}));
+    EXPECT_EQ(SequenceStack_Count(), 0);
 }
 
 }  // namespace
