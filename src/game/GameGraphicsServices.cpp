@@ -18,6 +18,7 @@
 #include "room/RoomHooks.h"
 #include "room/Rooms.h"
 #include "sequence/SequenceDraw.h"
+#include "sequence/SequenceEvaluate.h"
 #include "sequence/SequencePlayback.h"
 #include "sprite/ParticleHooks.h"
 #include "sprite/Sprites.h"
@@ -128,6 +129,7 @@ void InstallRoomHooks()
     h.initSequenceElement = SequenceElement_Init;
     h.deinitSequenceElement = SequenceElement_Deinit;
     h.drawSequenceElement = Room_DrawSequenceElement;
+    g_SequenceInstanceTrackHooks.prepareInstanceTracks = SequenceInstance_PrepareInstanceTracks;
 }
 
 int32_t CurrentRoomSpeed() { return Run_Room != nullptr ? Run_Room->m_speed : 30; }

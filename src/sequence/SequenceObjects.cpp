@@ -518,30 +518,6 @@ void CSequence::GetObjects(int32_t** list, int32_t* count) const
 
 SequenceInstanceTrackHooks g_SequenceInstanceTrackHooks;
 
-namespace {
-CSequence** g_sequenceStack = nullptr;
-int32_t g_sequenceStackCount = 0;
-int32_t g_sequenceStackCapacity = 0;
-}  // namespace
-
-void SequenceStack_Push(CSequence* sequence)
-{
-    if (g_sequenceStackCount == g_sequenceStackCapacity) {
-        g_sequenceStackCapacity = g_sequenceStackCapacity == 0 ? 8 : g_sequenceStackCapacity * 2;
-        MemoryManager::ReAllocRef(g_sequenceStack, sizeof(CSequence*) * static_cast<size_t>(g_sequenceStackCapacity), __FILE__, __LINE__);
-    }
-    g_sequenceStack[g_sequenceStackCount++] = sequence;
-}
-
-void SequenceStack_Pop()
-{
-    if (g_sequenceStackCount > 0) --g_sequenceStackCount;
-}
-
-CSequence* SequenceStack_Top() { return g_sequenceStackCount > 0 ? g_sequenceStack[g_sequenceStackCount - 1] : nullptr; }
-
-int32_t SequenceStack_Count() { return g_sequenceStackCount; }
-
 CSequenceInstance::CSequenceInstance() : CSequenceBaseClass(SEQ_KIND_INSTANCE) { Sequence_SetupScriptClass(this, SEQ_CLASS_INSTANCE); }
 
 bool CSequenceInstance::Mark(uint32_t* bitmap, int32_t bitmapBits)

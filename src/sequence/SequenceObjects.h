@@ -375,10 +375,11 @@ public:
     bool Mark(uint32_t* bitmap, int32_t bitmapBits) override;
 };
 
-// The stack of sequences being prepared or evaluated (a sequence nested in a sequence is
-// evaluated on top of it); popping an empty stack does nothing.
-void SequenceStack_Push(CSequence* sequence);
+// The stack of the sequences, tracks, keyframes and keys being prepared, evaluated or drawn (a
+// sequence nested in a sequence is evaluated on top of it); popping an empty stack does nothing.
+void SequenceStack_Push(KXObjectBase* object);
 void SequenceStack_Pop();
+// The top entry when it is a sequence, else null.
 CSequence* SequenceStack_Top();
 int32_t SequenceStack_Count();
 

@@ -15,19 +15,6 @@
 
 using namespace seqscript;
 
-void TrackEvalNode_BuildMatrix(float* m, float posX, float posY, float scaleX, float scaleY, float rotation, float originX,
-                               float originY)
-{
-    // translate(-origin) x scale x rotate-Z x translate(position), for row vectors.
-    const double r = static_cast<double>(rotation) * 3.14159265358979323846 / 180.0;
-    const float c = static_cast<float>(std::cos(r));
-    const float s = static_cast<float>(std::sin(r));
-    const float m00 = scaleX * c, m01 = scaleX * s, m10 = -scaleY * s, m11 = scaleY * c;
-    const float values[16] = {m00, m01, 0, 0, m10, m11, 0, 0, 0, 0, 1, 0,
-                              -originX * m00 - originY * m10 + posX, -originX * m01 - originY * m11 + posY, 0, 1};
-    for (int i = 0; i < 16; ++i) m[i] = values[i];
-}
-
 namespace {
 
 // ---- sequence instances ----

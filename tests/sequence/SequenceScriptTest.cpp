@@ -543,11 +543,12 @@ TEST_F(SequenceScriptTest, EvaluationNodePropertiesRebuildTheMatrixAndSetColours
     EXPECT_EQ(node->m_explicitlySet, EVAL_NODE_SET_ORIGIN_X | EVAL_NODE_SET_IMAGE_SPEED);
     EXPECT_EQ(node->m_add[0], 1.0f);
     EXPECT_EQ(node->m_add[3], 1.0f);
-    // A rotation of 90 degrees turns the x axis onto y.
+    // A rotation of 90 degrees turns as Matrix_BuildRotationZ does (counter-clockwise on a
+    // screen whose y runs down): the x axis onto -y, the y axis onto x.
     EXPECT_EQ(Do(Set(n, "rotation", N(90))), "");
     EXPECT_NEAR(node->m_matrix[0], 0.0f, 1e-6);
-    EXPECT_NEAR(node->m_matrix[1], 2.0f, 1e-6);
-    EXPECT_NEAR(node->m_matrix[4], -1.0f, 1e-6);
+    EXPECT_NEAR(node->m_matrix[1], -2.0f, 1e-6);
+    EXPECT_NEAR(node->m_matrix[4], 1.0f, 1e-6);
 }
 
 TEST_F(SequenceScriptTest, KeyframeStoresAndCurvesShareTheirClassPrototypes)
