@@ -11,6 +11,7 @@
 #include "data/DsServices.h"
 #include "platform/MemoryManager.h"
 #include "sequence/AnimCurve.h"
+#include "sequence/SequenceEvaluate.h"
 #include "sequence/SequenceManager.h"
 #include "sequence/SequenceObjects.h"
 #include "value/Array.h"

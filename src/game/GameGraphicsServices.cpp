@@ -18,7 +18,6 @@
 #include "room/RoomHooks.h"
 #include "room/Rooms.h"
 #include "sequence/SequenceDraw.h"
-#include "sequence/SequenceEvaluate.h"
 #include "sequence/SequencePlayback.h"
 #include "sprite/ParticleHooks.h"
 #include "sprite/Sprites.h"
@@ -129,7 +128,6 @@ void InstallRoomHooks()
     h.initSequenceElement = SequenceElement_Init;
     h.deinitSequenceElement = SequenceElement_Deinit;
     h.drawSequenceElement = Room_DrawSequenceElement;
-    g_SequenceInstanceTrackHooks.prepareInstanceTracks = SequenceInstance_PrepareInstanceTracks;
 }
 
 int32_t CurrentRoomSpeed() { return Run_Room != nullptr ? Run_Room->m_speed : 30; }

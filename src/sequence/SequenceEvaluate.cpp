@@ -60,12 +60,6 @@ void SequenceStack_Pop()
 
 int32_t SequenceStack_Count() { return g_Stack.count; }
 
-CSequence* SequenceStack_Top()
-{
-    KXObjectBase* top = g_Stack.count > 0 ? g_Stack.items[g_Stack.count - 1] : nullptr;
-    return top != nullptr && top->m_kind == SEQ_KIND_SEQUENCE ? static_cast<CSequence*>(top) : nullptr;
-}
-
 void SequenceStack_Free()
 {
     QV_FREE(g_Stack.items);
@@ -74,6 +68,7 @@ void SequenceStack_Free()
     g_Scratch = ScratchPath{};
 }
 KXObjectBase* const* SequenceStack_Items() { return g_Stack.items; }
+KXObjectBase* SequenceStack_Top() { return g_Stack.count > 0 ? g_Stack.items[g_Stack.count - 1] : nullptr; }
 
 // ---------------------------------------------------------------------------------------------
 // Track paths and the per-instance maps

@@ -16,8 +16,12 @@ struct CLayerSequenceElement;
 
 // ---- the sequence stack ----
 
-// (Push, Pop, Top and Count are declared with the sequence objects.)
+void SequenceStack_Push(KXObjectBase* object);
+void SequenceStack_Pop();
+int32_t SequenceStack_Count();
 KXObjectBase* const* SequenceStack_Items();
+// The innermost entry, or null on an empty stack.
+KXObjectBase* SequenceStack_Top();
 // Its memory freed (shut-down).
 void SequenceStack_Free();
 
@@ -61,6 +65,9 @@ void SequenceInstance_ReleaseAll(CSequenceInstance* instance, bool destroyCreate
 
 // The world matrix of a sequence element at the update (identity when nothing moves it).
 void SequenceElement_WorldMatrix(const CLayerSequenceElement* element, const CSequence* sequence, Matrix* world);
+// T(-origin) x S x R(rotation) x P(position), row vectors.
+void TrackEvalNode_BuildMatrix(float* matrix, float px, float py, float sx, float sy, float rotation, float ox,
+                               float oy);
 // Evaluates a sibling list of tracks into the node list at *cursor (nodes are reused in order
 // and appended at its end; the cursor moves past them). owner holds the list: the node the new
 // nodes hang under, or the sequence instance at top level.

@@ -516,7 +516,8 @@ void CSequence::GetObjects(int32_t** list, int32_t* count) const
 // ---------------------------------------------------------------------------------------------
 // Sequence instances and evaluation nodes
 
-SequenceInstanceTrackHooks g_SequenceInstanceTrackHooks;
+SequenceInstanceTrackHooks g_SequenceInstanceTrackHooks{SequenceInstance_PrepareInstanceTracks};
+
 
 CSequenceInstance::CSequenceInstance() : CSequenceBaseClass(SEQ_KIND_INSTANCE) { Sequence_SetupScriptClass(this, SEQ_CLASS_INSTANCE); }
 

@@ -375,18 +375,11 @@ public:
     bool Mark(uint32_t* bitmap, int32_t bitmapBits) override;
 };
 
-// The stack of the sequences, tracks, keyframes and keys being prepared, evaluated or drawn (a
-// sequence nested in a sequence is evaluated on top of it); popping an empty stack does nothing.
-void SequenceStack_Push(KXObjectBase* object);
-void SequenceStack_Pop();
-// The top entry when it is a sequence, else null.
-CSequence* SequenceStack_Top();
-int32_t SequenceStack_Count();
-
-// Rebinding the instances that instance-track keys use, filled by the playing side:
+// Rebinding the instances that instance-track keys use, the playing side's routine (a test may
+// put a recorder in its place):
 // prepareInstanceTracks(instance, track list, object filter (-1 at the start of an instance,
 // an object index, or -3 for every object), replacement (an instance id above 9999, else an
-// object index), layer id (-1: creation at depth)). Null until that side is installed.
+// object index), layer id (-1: creation at depth)).
 struct SequenceInstanceTrackHooks {
     void (*prepareInstanceTracks)(CSequenceInstance* instance, CSequenceBaseTrack* tracks, int32_t objectFilter,
                                   int32_t replacement, int32_t layerId) = nullptr;
@@ -433,11 +426,6 @@ public:
     TrackEvalNode();
     bool Mark(uint32_t* bitmap, int32_t bitmapBits) override;
 };
-
-// The local matrix (16 floats, row by row) of translate(-origin) x scale x rotate-Z (degrees)
-// x translate(position), for row vectors.
-void TrackEvalNode_BuildMatrix(float* matrix, float posX, float posY, float scaleX, float scaleY, float rotation, float originX,
-                               float originY);
 
 // ---- pending events ----
 

@@ -7,6 +7,7 @@
 #include "platform/Numeric.h"
 #include "room/Layers.h"
 #include "room/Room.h"
+#include "sequence/SequenceEvaluate.h"
 #include "sequence/SequenceManager.h"
 #include "sequence/SequenceScript.h"
 #include "value/BuiltinVariable.h"

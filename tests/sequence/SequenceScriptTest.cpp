@@ -2,6 +2,7 @@
 // them: their properties read and written from bytecode through the shared prototypes, with
 // the index errors, whole-array writes and out-of-range log lines.
 #include "builtins/BuiltinsTestSupport.h"
+#include "sequence/SequenceEvaluate.h"
 #include "sequence/SequenceScript.h"
 #include "sequence/SequenceTestSupport.h"
 #include "support/ConsoleCapture.h"
@@ -543,8 +544,7 @@ TEST_F(SequenceScriptTest, EvaluationNodePropertiesRebuildTheMatrixAndSetColours
     EXPECT_EQ(node->m_explicitlySet, EVAL_NODE_SET_ORIGIN_X | EVAL_NODE_SET_IMAGE_SPEED);
     EXPECT_EQ(node->m_add[0], 1.0f);
     EXPECT_EQ(node->m_add[3], 1.0f);
-    // A rotation of 90 degrees turns as Matrix_BuildRotationZ does (counter-clockwise on a
-    // screen whose y runs down): the x axis onto -y, the y axis onto x.
+    // A rotation of 90 degrees turns as drawing turns: the x axis up the screen (onto -y).
     EXPECT_EQ(Do(Set(n, "rotation", N(90))), "");
     EXPECT_NEAR(node->m_matrix[0], 0.0f, 1e-6);
     EXPECT_NEAR(node->m_matrix[1], -2.0f, 1e-6);
@@ -588,7 +588,7 @@ struct PrepareCall {
     CSequenceInstance* instance;
     CSequenceBaseTrack* tracks;
     int32_t filter, replacement, layer;
-    CSequence* stackTop;
+    KXObjectBase* stackTop;
 };
 std::vector<PrepareCall> g_prepareCalls;
 
@@ -602,6 +602,8 @@ using SequenceResourceTest = SequenceScriptTest;
 TEST_F(SequenceResourceTest, OverridingAnObjectRebindsTheInstanceTracksOfThePlayingSequence)
 {
     g_prepareCalls.clear();
+    const SequenceInstanceTrackHooks installed = g_SequenceInstanceTrackHooks;
+    ASSERT_NE(installed.prepareInstanceTracks, nullptr) << "the playing side's routine is in place";
     g_SequenceInstanceTrackHooks.prepareInstanceTracks = RecordPrepare;
     CSequence* sequence = g_SequenceManager.NewSequence();
     sequence->AddTrack(new CSequenceBaseTrack(SEQ_TRACK_INSTANCE));
@@ -622,7 +624,7 @@ TEST_F(SequenceResourceTest, OverridingAnObjectRebindsTheInstanceTracksOfThePlay
          "error: sequence_instance_override_object() - specified sequence instance is not valid"},
         {"sequence_instance_override_object", {A::H(i), R(3)}, "error: sequence_instance_override_object() - wrong number of arguments"},
     });
-    g_SequenceInstanceTrackHooks = SequenceInstanceTrackHooks{};
+    g_SequenceInstanceTrackHooks = installed;
     ASSERT_EQ(g_prepareCalls.size(), 2u);
     const PrepareCall& first = g_prepareCalls[0];
     EXPECT_EQ(first.instance, playing);
@@ -630,7 +632,7 @@ TEST_F(SequenceResourceTest, OverridingAnObjectRebindsTheInstanceTracksOfThePlay
     EXPECT_EQ(first.filter, 3);
     EXPECT_EQ(first.replacement, 100004);
     EXPECT_EQ(first.layer, -1);
-    EXPECT_EQ(first.stackTop, sequence);
+    EXPECT_EQ(first.stackTop, static_cast<KXObjectBase*>(sequence));
     EXPECT_EQ(g_prepareCalls[1].filter, -3);
     EXPECT_EQ(g_prepareCalls[1].replacement, 2);
     EXPECT_EQ(SequenceStack_Count(), 0);
