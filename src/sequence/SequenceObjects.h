@@ -392,10 +392,10 @@ extern SequenceInstanceTrackHooks g_SequenceInstanceTrackHooks;
 enum EvalNodeSetFlag : uint8_t {
     EVAL_NODE_SET_ORIGIN_X = 0x1,
     EVAL_NODE_SET_ORIGIN_Y = 0x2,
-    EVAL_NODE_SET_WIDTH = 0x4,
-    EVAL_NODE_SET_HEIGHT = 0x8,
-    EVAL_NODE_SET_IMAGE_INDEX = 0x10,
-    EVAL_NODE_SET_IMAGE_SPEED = 0x20,
+    EVAL_NODE_SET_IMAGE_SPEED = 0x4,
+    EVAL_NODE_SET_IMAGE_INDEX = 0x8,
+    EVAL_NODE_SET_WIDTH = 0x10,
+    EVAL_NODE_SET_HEIGHT = 0x20,
 };
 
 class TrackEvalNode : public CSequenceBaseClass {

@@ -71,6 +71,13 @@ void ReadObjects(RValue* result, KXObjectBase* const* items, int32_t count, int6
     SetObject(result, items[index]);
 }
 
+ObjectBlock::ObjectBlock(int32_t count)
+    : items(static_cast<KXObjectBase**>(QV_ALLOC(sizeof(KXObjectBase*) * static_cast<size_t>(count > 0 ? count : 1), true)))
+{
+}
+
+ObjectBlock::~ObjectBlock() { QV_FREE(items); }
+
 const RefDynamicArrayOfRValue* ArrayOf(const RValue* value)
 {
     if (value == nullptr || (value->kind & KIND_MASK) != VALUE_ARRAY) return nullptr;
@@ -211,23 +218,14 @@ void ReadKeyframes(RValue* result, const CKeyFrameStore* store, int64_t index)
     ReadObjects(result, reinterpret_cast<KXObjectBase* const*>(store->m_keyframes), store->m_count, index, false);
 }
 
-// The tracks of a list from its head, in a block the caller frees.
-int32_t ListTracks(CSequenceBaseTrack* head, KXObjectBase*** items)
+void ReadTracks(RValue* result, CSequenceBaseTrack* head, int64_t index)
 {
     int32_t count = 0;
     for (CSequenceBaseTrack* t = head; t != nullptr; t = t->m_next) ++count;
-    *items = static_cast<KXObjectBase**>(QV_ALLOC(sizeof(KXObjectBase*) * static_cast<size_t>(count > 0 ? count : 1), true));
+    ObjectBlock block(count);
     int32_t i = 0;
-    for (CSequenceBaseTrack* t = head; t != nullptr; t = t->m_next) (*items)[i++] = t;
-    return count;
-}
-
-void ReadTracks(RValue* result, CSequenceBaseTrack* head, int64_t index)
-{
-    KXObjectBase** items = nullptr;
-    const int32_t count = ListTracks(head, &items);
-    ReadObjects(result, items, count, index, false);
-    QV_FREE(items);
+    for (CSequenceBaseTrack* t = head; t != nullptr; t = t->m_next) block.items[i++] = t;
+    ReadObjects(result, block.items, count, index, false);
 }
 
 // The track list replaced by the array's tracks: a sequence's list runs from the last element

@@ -100,6 +100,14 @@ void SetText(RValue* result, const char* text);
 void ReadObjects(RValue* result, KXObjectBase* const* items, int32_t count, int64_t index, bool entryText);
 // The result becomes a new array of that many elements (reals 0); answers its elements.
 RValue* NewArray(RValue* result, int32_t length);
+// A block of object pointers freed when it goes (a raised error leaves by an exception).
+struct ObjectBlock {
+    KXObjectBase** items;
+    explicit ObjectBlock(int32_t count);
+    ~ObjectBlock();
+    ObjectBlock(const ObjectBlock&) = delete;
+    ObjectBlock& operator=(const ObjectBlock&) = delete;
+};
 // The whole array value of a setter, or null for a value that is not an array.
 const RefDynamicArrayOfRValue* ArrayOf(const RValue* value);
 // The element as an object of the kind, or null.

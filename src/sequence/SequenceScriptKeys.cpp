@@ -44,7 +44,8 @@ void GetChannels(SEQ_PROPERTY_ARGS)
     Keyframe* k = AsKeyframe(self);
     if (k == nullptr) return;
     const int32_t count = k->m_channels->count;
-    auto** items = static_cast<KXObjectBase**>(QV_ALLOC(sizeof(KXObjectBase*) * static_cast<size_t>(count > 0 ? count : 1), true));
+    ObjectBlock block(count);
+    KXObjectBase** items = block.items;
     int32_t n = 0;
     for (const auto& entry : *k->m_channels)
         if (n < count) items[n++] = entry.value;
@@ -55,7 +56,6 @@ void GetChannels(SEQ_PROPERTY_ARGS)
             return static_cast<CTrackKeyBase*>(a)->m_channel < static_cast<CTrackKeyBase*>(b)->m_channel;
         });
     ReadObjects(result, items, n, index, false);
-    QV_FREE(items);
 }
 void SetChannels(SEQ_PROPERTY_ARGS)
 {

@@ -1,7 +1,5 @@
 // What scripts see of playing sequences: the properties of sequence instances and of the
 // evaluation nodes of their tracks.
-#include <cmath>
-
 #include "platform/Console.h"
 #include "platform/MemoryManager.h"
 #include "platform/Numeric.h"
@@ -83,11 +81,10 @@ void ReadNodes(RValue* result, TrackEvalNode* head, int64_t index)
 {
     int32_t count = 0;
     for (TrackEvalNode* n = head; n != nullptr; n = n->m_next) ++count;
-    auto** items = static_cast<KXObjectBase**>(QV_ALLOC(sizeof(KXObjectBase*) * static_cast<size_t>(count > 0 ? count : 1), true));
+    ObjectBlock block(count);
     int32_t at = 0;
-    for (TrackEvalNode* n = head; n != nullptr; n = n->m_next) items[at++] = n;
-    ReadObjects(result, items, count, index, false);
-    QV_FREE(items);
+    for (TrackEvalNode* n = head; n != nullptr; n = n->m_next) block.items[at++] = n;
+    ReadObjects(result, block.items, count, index, false);
 }
 
 void InstanceGetActiveTracks(SEQ_PROPERTY_ARGS)

@@ -9,6 +9,7 @@
 #include "support/ThrownValue.h"
 #include "value/Array.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -664,6 +665,51 @@ TEST_F(SequenceResourceTest, DestroyedCurvesAndSequencesLeaveTheirManagers)
     // The freed slot is taken by the next curve.
     EXPECT_EQ(Call("animcurve_create"), "struct");
     EXPECT_EQ(Call("animcurve_exists", {R(0)}), "1");
+}
+
+}  // namespace
+
+namespace {
+
+// The instance bindings of a sequence instance: "key object -> object/instance created".
+std::vector<std::string> Bindings(CSequenceInstance* instance)
+{
+    std::vector<std::string> all;
+    SequenceInstance_ForEachInstance(
+        instance,
+        [](SequenceInstanceSlot* slot, void* out) {
+            static_cast<std::vector<std::string>*>(out)->push_back(
+                std::to_string(slot->key->m_objectIndex) + "->" + std::to_string(slot->objectIndex) + "/" +
+                std::to_string(slot->instanceId) + (slot->created ? " created" : ""));
+        },
+        &all);
+    std::sort(all.begin(), all.end());
+    return all;
+}
+
+TEST_F(SequenceScriptTest, AnOverriddenObjectsKeysAreBoundToTheReplacement)
+{
+    CSequence* sequence = g_SequenceManager.NewSequence();
+    auto* track = new CSequenceBaseTrack(SEQ_TRACK_INSTANCE);
+    float at = 0;
+    for (int32_t object : {3, 5}) {
+        auto* map = new KeyChannelMap(1);
+        auto* key = static_cast<CInstanceTrackKey*>(TrackKey_New(SEQ_KEY_INSTANCE));
+        key->m_objectIndex = object;
+        map->Insert(0, key);
+        track->m_store->AddKeyframe(at++, 1, false, false, map);
+    }
+    sequence->AddTrack(track);
+    CSequenceInstance* playing = g_SequenceManager.NewInstance();
+    playing->m_sequenceIndex = sequence->m_id;
+    const int32_t i = HoldObject(playing);
+    // Object 3's key is bound to the instance given; object 5's is left alone.
+    EXPECT_EQ(Call("sequence_instance_override_object", {A::H(i), R(3), R(100004)}), "-1");
+    EXPECT_EQ(Bindings(playing), std::vector<std::string>{"3->-1/100004"});
+    // -3 rebinds every object's key; a replacement below 10000 is an object to create.
+    EXPECT_EQ(Call("sequence_instance_override_object", {A::H(i), R(-3), R(2)}), "-1");
+    EXPECT_EQ(Bindings(playing), (std::vector<std::string>{"3->2/-1 created", "5->2/-1 created"}));
+    EXPECT_EQ(SequenceStack_Count(), 0);
 }
 
 }  // namespace
