@@ -8,6 +8,7 @@
 #include "game/GameHeader.h"
 #include "net/Network.h"
 #include "object/EventLists.h"
+#include "object/EventWalk.h"
 #include "object/Events.h"
 #include "object/Motion.h"
 #include "object/ObjectHooks.h"
@@ -42,31 +43,6 @@ struct ProfilerSection {
     ProfilerSection(const ProfilerSection&) = delete;
     ProfilerSection& operator=(const ProfilerSection&) = delete;
 };
-
-bool Eligible(const CInstance* instance, int64_t serial)
-{
-    return (instance->m_InstanceFlags & kInstanceInactiveFlags) == 0 && instance->m_CreationSerial <= serial;
-}
-
-// Calls visit for every eligible instance of every object that has the event (type, sub-type),
-// in list order; the next instance is taken before the visit, which may end the instance.
-template <typename Visit>
-void ForEachInstanceWithEvent(int32_t type, int32_t subType, int64_t serial, Visit&& visit)
-{
-    const int32_t count = Object_EventListCount(type, subType);
-    if (count == 0) return;
-    const int32_t* objects = Object_EventListEntries(type, subType);
-    for (int32_t k = 0; k < count; ++k) {
-        CObjectResource* object = Object_Lookup(objects[k]);
-        if (object == nullptr) continue;
-        for (ObjectInstanceNode* node = object->m_instances.head; node != nullptr;) {
-            ObjectInstanceNode* next = node->next;
-            CInstance* instance = node->instance;
-            if (Eligible(instance, serial)) visit(instance);
-            node = next;
-        }
-    }
-}
 
 // ---- timelines ----
 
@@ -226,7 +202,7 @@ void HandleStep(int32_t subType)
 {
     ProfilerSection section(kSectionHandleStep);
     const int64_t serial = Event_NewPass();
-    ForEachInstanceWithEvent(EVENT_STEP, subType, serial,
+    Event_ForEachInstanceWithEvent(EVENT_STEP, subType, serial,
                              [subType](CInstance* i) { Event_Perform(i, i, EVENT_STEP, subType); });
 }
 
@@ -235,7 +211,7 @@ void HandleAlarm()
     ProfilerSection section(kSectionHandleAlarm);
     for (int32_t n = 0; n < kInstanceAlarmCount; ++n) {
         const int64_t serial = Event_NewPass();
-        ForEachInstanceWithEvent(EVENT_ALARM, n, serial, [n](CInstance* i) {
+        Event_ForEachInstanceWithEvent(EVENT_ALARM, n, serial, [n](CInstance* i) {
             if (i->alarm[n] >= 0) --i->alarm[n];
             if (i->alarm[n] == 0) Event_Perform(i, i, EVENT_ALARM, n);
         });
@@ -249,7 +225,7 @@ void HandleTimelines()
     for (CInstance* instance = Run_Room->m_Active.m_pFirst; instance != nullptr;) {
         CInstance* next = instance->m_pNextDepth;
         CPathAndTimeline* t = instance->m_pPathAndTimeline;
-        if (Eligible(instance, serial) && (instance->m_InstanceFlags & INSTANCE_TIMELINE_RUNNING) != 0 && t != nullptr &&
+        if (Event_InPass(instance, serial) && (instance->m_InstanceFlags & INSTANCE_TIMELINE_RUNNING) != 0 && t != nullptr &&
             t->timelineIndex >= 0) {
             const CTimeLine* timeline = TimeLine_Data(t->timelineIndex);
             if (timeline != nullptr && timeline->GetMomentCount() > 0) StepTimeline(instance, t, timeline);
@@ -310,7 +286,7 @@ void HandleOther()
     if (room == nullptr) return;
     const int32_t w = room->m_width, h = room->m_height;
     int64_t serial = Event_NewPass();
-    ForEachInstanceWithEvent(EVENT_OTHER, OTHER_OUTSIDE_ROOM, serial, [w, h](CInstance* i) {
+    Event_ForEachInstanceWithEvent(EVENT_OTHER, OTHER_OUTSIDE_ROOM, serial, [w, h](CInstance* i) {
         IntRect b;
         const bool inside = BoxOf(i, &b) ? b.right >= 0 && b.left <= w && b.bottom >= 0 && b.top <= h
                                          : i->x >= 0.0f && i->x <= static_cast<float>(w) && i->y >= 0.0f && i->y <= static_cast<float>(h);
@@ -323,7 +299,7 @@ void HandleOther()
         i->m_InstanceFlags |= kOutsideRoom;
     });
     serial = Event_NewPass();
-    ForEachInstanceWithEvent(EVENT_OTHER, OTHER_INTERSECT_BOUNDARY, serial, [w, h](CInstance* i) {
+    Event_ForEachInstanceWithEvent(EVENT_OTHER, OTHER_INTERSECT_BOUNDARY, serial, [w, h](CInstance* i) {
         IntRect b;
         const bool crosses = BoxOf(i, &b) ? b.left < 0 || b.right > w || b.top < 0 || b.bottom > h
                                           : i->x < 0.0f || i->x > static_cast<float>(w) || i->y < 0.0f || i->y > static_cast<float>(h);
@@ -340,7 +316,7 @@ void HandleOther()
     for (int k = 0; k < kRoomViewCount; ++k) {
         if (!visible[k]) continue;
         const ViewArea& area = areas[k];
-        ForEachInstanceWithEvent(EVENT_OTHER, OTHER_OUTSIDE_VIEW0 + k, serial, [&area, k](CInstance* i) {
+        Event_ForEachInstanceWithEvent(EVENT_OTHER, OTHER_OUTSIDE_VIEW0 + k, serial, [&area, k](CInstance* i) {
             if (OutsideView(i, area)) Event_Perform(i, i, EVENT_OTHER, OTHER_OUTSIDE_VIEW0 + k);
         });
     }
@@ -348,7 +324,7 @@ void HandleOther()
     for (int k = 0; k < kRoomViewCount; ++k) {
         if (!visible[k]) continue;
         const ViewArea& area = areas[k];
-        ForEachInstanceWithEvent(EVENT_OTHER, OTHER_BOUNDARY_VIEW0 + k, serial, [&area, k](CInstance* i) {
+        Event_ForEachInstanceWithEvent(EVENT_OTHER, OTHER_BOUNDARY_VIEW0 + k, serial, [&area, k](CInstance* i) {
             if (OnViewBoundary(i, area)) Event_Perform(i, i, EVENT_OTHER, OTHER_BOUNDARY_VIEW0 + k);
         });
     }
@@ -366,6 +342,6 @@ void Async_PerformEvent(int32_t number)
     // The room's sequence elements get the event first (only the system event reaches them).
     SequenceManager_PerformEvent(Run_Room, EVENT_OTHER, number);
     const int64_t serial = Event_NewPass();
-    ForEachInstanceWithEvent(EVENT_OTHER, number, serial,
+    Event_ForEachInstanceWithEvent(EVENT_OTHER, number, serial,
                              [number](CInstance* i) { PerformEvent(i, i, i->i_objectIndex, EVENT_OTHER, number); });
 }

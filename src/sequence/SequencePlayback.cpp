@@ -5,6 +5,7 @@
 #include "audio/SoundEngine.h"
 #include "data/DsServices.h"
 #include "object/EventLists.h"
+#include "object/EventWalk.h"
 #include "object/Events.h"
 #include "object/ObjectResource.h"
 #include "object/VariableHooks.h"
@@ -229,19 +230,8 @@ void Sequence_BroadcastMessages(SequenceEventQueue& queue, const char* eventType
             SequenceManager_PerformEvent(Run_Room, EVENT_OTHER, 76);
             // Instances made by the broadcast itself do not hear it.
             const int64_t serial = g_InstanceCreationSerial++;
-            const int32_t count = Object_EventListCount(EVENT_OTHER, 76);
-            const int32_t* objects = Object_EventListEntries(EVENT_OTHER, 76);
-            for (int32_t k = 0; k < count; ++k) {
-                CObjectResource* object = Object_Lookup(objects[k]);
-                if (object == nullptr) continue;
-                for (ObjectInstanceNode* node = object->m_instances.head; node != nullptr;) {
-                    ObjectInstanceNode* next = node->next;
-                    CInstance* instance = node->instance;
-                    if ((instance->m_InstanceFlags & kInstanceInactiveFlags) == 0 && instance->m_CreationSerial <= serial)
-                        Event_Perform(instance, instance, EVENT_OTHER, 76);
-                    node = next;
-                }
-            }
+            Event_ForEachInstanceWithEvent(EVENT_OTHER, 76, serial,
+                                           [](CInstance* instance) { Event_Perform(instance, instance, EVENT_OTHER, 76); });
             if (map >= 0) DsMap_Destroy(map);
             g_EventDataMapId = -1;
         }
