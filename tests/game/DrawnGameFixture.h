@@ -63,4 +63,18 @@ protected:
         g_RunState = RunState{};
         GameDataTest::TearDown();
     }
+
+    // As start-up does it: the header, the window and graphics, the chunk walk, then the game
+    // start (the preparation leaves a level of render states for it to take back).
+    void StartGame(GameDataBuilder& game)
+    {
+        image = game.Build();
+        Game_ReadHeaderChunks(image.data(), static_cast<int64_t>(image.size()));
+        Window_Create(g_GameHeader.windowWidth, g_GameHeader.windowHeight);
+        ASSERT_TRUE(Window_Exists());
+        ASSERT_TRUE(Game_InitGraphics());
+        ASSERT_TRUE(Game_LoadChunks(image.data(), static_cast<int64_t>(image.size())));
+        RenderStateManager::Push();
+        Run_Start();
+    }
 };

@@ -1,55 +1,12 @@
 // A game of the test-game builder brought up as start-up does (window, graphics, the main
 // loop's first frame): the frame read back from the offscreen back end is the window colour
 // of the game's options.
-#include <SDL.h>
-
-#include "game/GameDataTestSupport.h"
-#include "game/GameGraphicsServices.h"
-#include "game/GameRun.h"
-#include "game/MainLoop.h"
-#include "game/RunState.h"
-#include "game/Window.h"
-#include "gfx/Graphics.h"
-#include "gfx/GraphicsServices.h"
-#include "render/RenderBackend.h"
-#include "render/WindowState.h"
-#include "room/RoomHooks.h"
+#include "game/DrawnGameFixture.h"
 #include "support/OffscreenDevice.h"
 
 namespace {
 
-class GameWindowFrameTest : public GameDataTest {
-protected:
-    void SetUp() override
-    {
-        GameDataTest::SetUp();
-        setenv("SDL_VIDEODRIVER", "offscreen", 0);
-        SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-        const WindowServices bigScreen{[](int* w, int* h) {
-                                           *w = *h = 4000;
-                                           return true;
-                                       },
-                                       [] { return 31; }};
-        Window_SetServices(&bigScreen);
-        const MainLoopServices noWaits{nullptr, [](int64_t) {}};
-        MainLoop_SetServices(&noWaits);
-        Game_InstallGraphicsServices();
-    }
-    void TearDown() override
-    {
-        Graphics_Shutdown();
-        GR_Texture_FreeAll();
-        Window_Destroy();
-        Window_SetServices(nullptr);
-        MainLoop_SetServices(nullptr);
-        GraphicsServices_Reset();
-        RoomHooks_Reset();
-        g_GameWindowState = GameWindowState{};
-        g_FramePacing = FramePacing{};
-        g_RunState.running = false;
-        GameDataTest::TearDown();
-    }
-};
+class GameWindowFrameTest : public DrawnGameTest {};
 
 }  // namespace
 

@@ -78,16 +78,8 @@ protected:
     void Play(GameDataBuilder& game, int frames = 1)
     {
         if (game.Find("OBJT") == nullptr) game.Objects({ObjectSpec{.name = "obj_white", .sprite = kSprWhite}});
-        // As start-up does it: the header, the window and graphics, then the chunk walk.
-        image = game.Build();
-        Game_ReadHeaderChunks(image.data(), static_cast<int64_t>(image.size()));
-        Window_Create(g_GameHeader.windowWidth, g_GameHeader.windowHeight);
-        ASSERT_TRUE(Window_Exists());
-        ASSERT_TRUE(Game_InitGraphics());
-        ASSERT_TRUE(Game_LoadChunks(image.data(), static_cast<int64_t>(image.size())));
-        // The preparation leaves a level of render states for the game start to take back.
-        RenderStateManager::Push();
-        Run_Start();
+        StartGame(game);
+        if (HasFatalFailure()) return;
         for (int k = 0; k < frames; ++k) MainLoop_Frame();
         m_width = g_GameHeader.windowWidth;
         m_pixels = OffscreenDevice::ReadSurface(g_GameHeader.windowWidth, g_GameHeader.windowHeight);

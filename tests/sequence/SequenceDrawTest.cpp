@@ -59,14 +59,7 @@ protected:
         assets.sequences = {element};
         room.layers = {assets};
         game.Rooms({room});
-        image = game.Build();
-        Game_ReadHeaderChunks(image.data(), static_cast<int64_t>(image.size()));
-        Window_Create(g_GameHeader.windowWidth, g_GameHeader.windowHeight);
-        ASSERT_TRUE(Window_Exists());
-        ASSERT_TRUE(Game_InitGraphics());
-        ASSERT_TRUE(Game_LoadChunks(image.data(), static_cast<int64_t>(image.size())));
-        RenderStateManager::Push();
-        Run_Start();
+        StartGame(game);
     }
     // Runs the frames, then reads the window back.
     void Frames(int n)
