@@ -196,8 +196,6 @@ bool OnViewBoundary(CInstance* instance, const ViewArea& area)
 
 }  // namespace
 
-int64_t Event_NewPass() { return g_InstanceCreationSerial++; }
-
 void HandleStep(int32_t subType)
 {
     ProfilerSection section(kSectionHandleStep);

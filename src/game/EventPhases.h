@@ -7,10 +7,6 @@
 
 class CInstance;
 
-// A new pass of the event serial: the serial the pass compares with (instances made during
-// the pass carry a greater one and wait for the next step).
-int64_t Event_NewPass();
-
 // Sub-type 1 begin step, 0 step, 2 end step.
 void HandleStep(int32_t subType);
 void HandleTimelines();

@@ -8,6 +8,10 @@
 #include "object/ObjectResource.h"
 #include "value/Instance.h"
 
+// A new pass of the event serial: the serial the pass compares with (instances made during
+// the pass carry a greater one and wait for the next step).
+inline int64_t Event_NewPass() { return g_InstanceCreationSerial++; }
+
 // Whether an instance takes part in the pass begun at serial.
 inline bool Event_InPass(const CInstance* instance, int64_t serial)
 {

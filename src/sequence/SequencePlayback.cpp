@@ -229,7 +229,7 @@ void Sequence_BroadcastMessages(SequenceEventQueue& queue, const char* eventType
             g_EventDataMapId = map;
             SequenceManager_PerformEvent(Run_Room, EVENT_OTHER, 76);
             // Instances made by the broadcast itself do not hear it.
-            const int64_t serial = g_InstanceCreationSerial++;
+            const int64_t serial = Event_NewPass();
             Event_ForEachInstanceWithEvent(EVENT_OTHER, 76, serial,
                                            [](CInstance* instance) { Event_Perform(instance, instance, EVENT_OTHER, 76); });
             if (map >= 0) DsMap_Destroy(map);
