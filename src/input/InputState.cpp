@@ -86,6 +86,9 @@ void IO_Init()
     std::memset(g_Input.livePointers, 0, sizeof g_Input.livePointers);
     g_Input.seedPending = true;
     IO_Clear();
+    // Touches and the other mouse devices start released too: no button is held over from
+    // before the start.
+    for (int device = 1; device < kMouseDevices; ++device) IO_ClearMouse(device);
     IO_ResetKeyMap();
     IO_OpenRecordPlayback();
     VirtualKey_InitTable();

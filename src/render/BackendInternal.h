@@ -57,6 +57,9 @@ void Textures_ReleaseDeviceObjects();
 // Game shaders: their programs go with the device and are built again from the kept texts.
 void Shaders_ReleaseDeviceObjects();
 void Shaders_RecreateDeviceObjects();
+// The lights and the ambient colour as a new back end starts them (all off and undefined):
+// they outlive a device reset, not the back end's shut-down.
+void Lights_Reset();
 // Binds the current render-target level again (after the device objects changed).
 void Textures_RebindTargets();
 // Forgets the texture wherever the batch, the stages and the target stack hold it.

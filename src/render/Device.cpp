@@ -855,6 +855,7 @@ void GR_D3D_Shutdown()
     }
     g_Device.sceneBegun = 0;
     g_Device.windowShown = false;
+    Lights_Reset();
     // The window stays the game's; the back end holds on to it no longer.
     g_Device.window = nullptr;
     Display_ForgetChosenMode();

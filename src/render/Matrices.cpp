@@ -457,6 +457,13 @@ void GR_D3D_EnableLight(int light, bool on)
     GR_D3D_SetStateDirty(kStateDirtyLights);
 }
 
+void Lights_Reset()
+{
+    for (Light& l : g_lights) l = Light{};
+    LightColour(0, g_ambient);
+    GR_D3D_SetStateDirty(kStateDirtyLights);
+}
+
 void GR_D3D_SetAmbientColour(uint32_t colour)
 {
     LightColour(colour, g_ambient);

@@ -93,6 +93,23 @@ TEST_F(InputState, AssignedKeysLastAsLongAsThePartSays)
     EXPECT_EQ(IO_GetLastChar(), 'x');
 }
 
+// A start of the input leaves no button of any device held from before it.
+TEST_F(InputState, TheInputStartsWithEveryDeviceReleased)
+{
+    IO_MouseDownEvent(1, 5, 5);
+    Step();
+    for (const int device : {1, 7}) {
+        g_Input.mouse.held[IO_ButtonSlot(1, device)] = 1;
+        IO_SetMouseButton(3, device);
+    }
+    IO_Shutdown();
+    IO_Init();
+    for (const int device : {0, 1, 7}) {
+        EXPECT_FALSE(IO_ButtonDown(1, device)) << device;
+        EXPECT_EQ(IO_GetMouseButton(device), 0) << device;
+    }
+}
+
 TEST_F(InputState, TheMouseButtonSettersTakeOnlyTheThreeButtons)
 {
     IO_MouseDownEvent(2, 5, 5);

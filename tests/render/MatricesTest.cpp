@@ -7,6 +7,7 @@
 
 #include "gfx/RenderState.h"
 #include "platform/Matrix.h"
+#include "render/DeviceHooks.h"
 #include "RenderTestSupport.h"
 
 using namespace rendertest;
@@ -161,16 +162,16 @@ TEST_F(Backend, AViewportKeepsItsRowsAcrossTheWindowAndRenderTargets)
     Graphics_SetViewport(0, 0, kSize, 8);
     Rect(0, 0, kSize, kSize, 0xFFFF0000u);
     GR_D3D_Flush();
-    uint8_t window[kSize * kSize * 4] = {};
-    qvgl::glPixelStorei(GL_PACK_ALIGNMENT, 4);
-    qvgl::glReadPixels(0, 0, kSize, kSize, GL_RGBA, GL_UNSIGNED_BYTE, window);
-    const auto windowPixel = [&](int x, int topRow) {
-        uint32_t v;
-        std::memcpy(&v, window + (static_cast<size_t>(kSize - 1 - topRow) * kSize + x) * 4, 4);
-        return v;
-    };
+    // Read through the back end, which reads the back buffer it draws into: the context's
+    // default read buffer may be the front one, which holds whatever an earlier window left.
+    int width = 0, height = 0;
+    uint32_t* window = GR_D3D_ReadBackBuffer(&width, &height);
+    ASSERT_NE(window, nullptr);
+    ASSERT_EQ(width, kSize);
+    const auto windowPixel = [&](int x, int topRow) { return window[static_cast<size_t>(topRow) * kSize + x]; };
     EXPECT_TRUE(PixelNear(windowPixel(5, 2), 0xFFFF0000u, 1));
     EXPECT_TRUE(PixelNear(windowPixel(5, 20), 0xFF000000u, 1));
+    QV_FREE(window);
     // The same viewport, still set, serves the render surface once it is bound again.
     GR_D3D_PopRenderTargets();
     Rect(0, 0, kSize, kSize, 0xFF0000FFu);
@@ -220,6 +221,44 @@ TEST_F(Backend, LightsReachTheLightingBufferByType)
         EXPECT_EQ(entry(0, i), off);
         EXPECT_EQ(entry(1, i), off);
     }
+}
+
+// Lights belong to the back end: one started after another's shut-down has none of its
+// lights, ranges or ambient colour.
+TEST(BackendRestart, ANewBackEndStartsWithNoLightsOfTheLastOne)
+{
+    {
+        OffscreenDevice first(FrameTest::kSize, FrameTest::kSize);
+        ASSERT_TRUE(first.Ok());
+        GR_D3D_SetAmbientColour(0x336699u);
+        GR_D3D_DefineLightPoint(0, 1, 2, 3, 50, 0x00FF00u);
+        GR_D3D_DefineLightPoint(4, 1, 2, 3, 60, 0x0000FFu);
+        for (int i : {0, 4}) GR_D3D_EnableLight(i, true);
+    }
+    OffscreenDevice second(FrameTest::kSize, FrameTest::kSize);
+    ASSERT_TRUE(second.Ok());
+    const GLQueries gl = GLQueries::Load();
+    ASSERT_TRUE(gl.Ok());
+    ASSERT_TRUE(Start_Frame());
+    // Defined again as the other type, a light keeps what that type does not set (the range).
+    GR_D3D_DefineLightDirectional(0, 0, 0, 1, 0xFFFFFFu);
+    GR_D3D_EnableLight(0, true);
+    GR_D3D_ApplyStateBlocks(true);
+    const std::vector<uint8_t> data = gl.UniformBuffer(2, 528);
+    End_Frame(false);
+    GR_D3D_EnableLight(0, false);
+    ASSERT_EQ(data.size(), 528u);
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(At<float>(data, i * 4), i == 3 ? 1.0f : 0.0f) << "ambient " << i;
+    std::vector<float> light0(8);
+    std::memcpy(light0.data(), data.data() + 16, 32);
+    EXPECT_EQ(light0, (std::vector<float>{0, 0, 1, 0, 1, 1, 1, 1}));
+    const std::vector<float> off = {0, 1, 0, 1, 0, 0, 0, 0};
+    for (int array = 0; array < 2; ++array)
+        for (int light = array == 0 ? 1 : 0; light < 8; ++light) {
+            std::vector<float> v(8);
+            std::memcpy(v.data(), data.data() + 16 + array * 256 + light * 32, 32);
+            EXPECT_EQ(v, off) << array << " " << light;
+        }
 }
 
 TEST_F(Backend, ADirectionWithoutLengthLightsNothing)
