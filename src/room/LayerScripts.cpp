@@ -7,6 +7,7 @@
 #include "room/Room.h"
 #include "room/RoomHooks.h"
 #include "room/RoomTable.h"
+#include "value/Collector.h"
 #include "value/GC.h"
 #include "value/ObjectContainer.h"
 #include "value/Instance.h"
@@ -22,6 +23,40 @@ namespace {
 bool IsMethod(const RValue* value)
 {
     return value->Kind() == VALUE_OBJECT && value->pObj != nullptr && JS_IsFunctionObject(value->pObj);
+}
+
+// The holders of script instances that the collector owns (the layers' and the cameras'):
+// freeing every object frees those instances, so the holders must forget them then.
+constexpr int32_t kCollectedHolders = 4;
+CInstance** g_collectedHolders[kCollectedHolders] = {};
+bool g_forgetHooked = false;
+
+void ForgetCollectedScriptInstances()
+{
+    for (CInstance**& holder : g_collectedHolders) {
+        if (holder != nullptr) *holder = nullptr;
+        holder = nullptr;
+    }
+}
+
+void HoldCollected(CInstance** holder)
+{
+    if (!g_forgetHooked) {
+        GC_RegisterForgetRoutine(ForgetCollectedScriptInstances);
+        g_forgetHooked = true;
+    }
+    for (CInstance**& slot : g_collectedHolders) {
+        if (slot == nullptr || slot == holder) {
+            slot = holder;
+            return;
+        }
+    }
+}
+
+void ReleaseCollected(CInstance** holder)
+{
+    for (CInstance**& slot : g_collectedHolders)
+        if (slot == holder) slot = nullptr;
 }
 
 }  // namespace
@@ -142,7 +177,10 @@ void ScriptInstance_Make(CInstance*& instance)
     // An instance of the internal object at (0, 0) with id 0, without its create event; a root
     // of the collector while it is held here.
     instance = new CInstance(0.0f, 0.0f, 0, Object_InternalIndex(), false);
-    if (Room_CollectorKeepsInstances()) GC_AddRoot(instance);
+    if (Room_CollectorKeepsInstances()) {
+        GC_AddRoot(instance);
+        HoldCollected(&instance);
+    }
 }
 
 void Layer_MakeScriptInstance() { ScriptInstance_Make(LayerScriptInstance); }
@@ -152,6 +190,7 @@ void ScriptInstance_Drop(CInstance*& instance)
     if (instance == nullptr) return;
     // While the collector keeps instances it frees the instance (a script may still hold it);
     // the instance first lets go of its object, which may be freed before the collector runs.
+    ReleaseCollected(&instance);
     if (Room_CollectorKeepsInstances()) {
         instance->Detach();
         GC_RemoveRoot(instance);

@@ -9,7 +9,10 @@
 #include "room/Layers.h"
 #include "room/Tilemap.h"
 #include "support/ConsoleCapture.h"
+#include "value/Collector.h"
+#include "value/GC.h"
 #include "value/InstanceServices.h"
+#include "value/ObjectContainer.h"
 #include "vm/KXQVLException.h"
 
 namespace {
@@ -372,6 +375,28 @@ TEST_F(LayerTest, ScriptSlotsTakeNumbersAndMethodsOnly)
     EXPECT_TRUE(layer->HasBeginScript());
     EXPECT_EQ(layer->proxy, nullptr) << "only a method needs the proxy";
     RValue_Release(&text);
+}
+
+// While the collector keeps instances, freeing every object frees the instance layer scripts
+// run as: the layers let go of it then, and a later drop touches nothing freed.
+TEST_F(LayerTest, FreeingEveryObjectForgetsTheLayerScriptInstance)
+{
+    const bool enabled = GC_Enabled;
+    GC_Enabled = true;
+    g_pGlobal = KXObjectBase_Alloc(8, VALUE_UNSET, OBJECT_KIND_STRUCT, false);
+    GC_CreateRootContainer(g_pGlobal);
+    ASSERT_TRUE(Room_CollectorKeepsInstances());
+    Layer_MakeScriptInstance();
+    ASSERT_NE(Layer_ScriptInstance(), nullptr);
+    GC_FreeAllObjects();
+    EXPECT_EQ(Layer_ScriptInstance(), nullptr);
+    Layer_DeleteScriptInstance();
+    // With the container gone the next instance is the layers' own, deleted at the drop.
+    Layer_MakeScriptInstance();
+    EXPECT_NE(Layer_ScriptInstance(), nullptr);
+    Layer_DeleteScriptInstance();
+    EXPECT_EQ(Layer_ScriptInstance(), nullptr);
+    GC_Enabled = enabled;
 }
 
 TEST_F(LayerTest, TileMapsResizeKeepingTheirCells)
