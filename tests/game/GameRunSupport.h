@@ -83,6 +83,8 @@ protected:
         MainLoop_SetServices(nullptr);
         g_RunState = RunState{};
         RoomChangeCode = -1;
+        // The game sized the application surface; the next fixture's game sizes its own.
+        AppSurface_Reset();
         InstanceServices_Reset();
         ObjectHooks_Reset();
         RoomServices_Reset();
