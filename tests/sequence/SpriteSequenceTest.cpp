@@ -10,6 +10,7 @@
 #include "room/Room.h"
 #include "sequence/SequencePlaySupport.h"
 #include "sequence/SequenceTestSupport.h"
+#include "sequence/SequenceManager.h"
 #include "sequence/SpriteSequence.h"
 #include "sprite/Sprite.h"
 #include "sprite/SpriteHooks.h"
@@ -78,6 +79,7 @@ protected:
         RoomLayerSpec assets{.name = "Assets", .id = 2, .kind = 3, .depth = 10};
         assets.sprites = std::move(elements);
         room.layers = {instances, assets};
+        room.layers.insert(room.layers.end(), extraLayers.begin(), extraLayers.end());
         // Without a sprite every step ends an animation: the end event is listened for only
         // with one.
         std::vector<TracedEvent> end;
@@ -86,6 +88,7 @@ protected:
                          {.name = "listener", .events = {{EVENT_OTHER, 76, "heard"}}}},
                         {room});
     }
+    std::vector<RoomLayerSpec> extraLayers;
     static CLayerSpriteElement* SpriteElement()
     {
         for (CLayer* l = Run_Room->m_pFirstLayer; l != nullptr; l = l->next)
@@ -219,6 +222,38 @@ TEST_F(SpriteSequenceTest, SettingTheImageIndexPlacesTheHeadInItsKey)
         mover->SetImageIndex(c.value);
         EXPECT_FLOAT_EQ(mover->image_index, c.imageIndex);
         EXPECT_FLOAT_EQ(mover->m_sequencePosition[0], c.head);
+    }
+}
+
+TEST_F(SpriteSequenceTest, AGraphicTrackShowingTheSpriteQueuesItsMessagesForTheSequenceInstance)
+{
+    // Both sequences count frames per second at the same speed, so the sprite's sequence runs
+    // frame for frame with the outer head through the graphic key; a sprite of one frame
+    // queues nothing.
+    for (const size_t frames : {size_t{3}, size_t{1}}) {
+        SCOPED_TRACE(frames);
+        SequenceSpec own = OwnSequence(0);
+        own.playbackSpeed = 60;
+        own.speedType = 0;
+        SpriteSpec sprite = SpriteWith(own);
+        sprite.frames.resize(frames, 0);
+        SequenceTrackSpec graphic{.type = "GraphicTrack", .name = "shown",
+                                  .keyframes = {{.key = 0, .length = 20, .channels = {IntKey(0, {0})}}}};
+        game.Sequences({{.name = "outer", .playbackSpeed = 60, .speedType = 0, .length = 20, .tracks = {graphic}}});
+        RoomLayerSpec sequences{.name = "Sequences", .id = 3, .kind = 3, .depth = 20};
+        sequences.sequences = {{.name = "element", .index = 0}};
+        extraLayers = {sequences};
+        ASSERT_TRUE(LoadRoom(sprite, {}, -1));
+        Start();
+        TakeTrace();
+        std::string heard;
+        while (Element() != nullptr && g_SequenceManager.GetInstance(Element()->instanceId) != nullptr &&
+               g_SequenceManager.GetInstance(Element()->instanceId)->m_headPosition < 10) {
+            Frame();
+            heard += TakeTrace();
+        }
+        EXPECT_EQ(heard, frames > 1 ? "heard@100002" : "");
+        Renew();
     }
 }
 
