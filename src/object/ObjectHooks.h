@@ -37,6 +37,9 @@ struct ObjectHooks {
     bool (*timelineMoment)(int32_t timeline, int32_t moment, int32_t* time, uintptr_t* entry) = nullptr;
     // The sequence instance of an id (the owner of a driven instance), or null.
     KXObjectBase* (*sequenceInstance)(int32_t id) = nullptr;
+    // A script set the instance's image_index: a sprite standing still in its own sequence
+    // fires the message key the frame landed on. Default: nothing.
+    void (*spriteFrameSet)(CInstance* instance) = nullptr;
 };
 inline ObjectHooks g_ObjectHooks;
 

@@ -2,12 +2,14 @@
 
 #include <cmath>
 
+#include "object/ObjectHooks.h"
 #include "platform/Timing.h"
 #include "room/Layers.h"
 #include "room/RoomHooks.h"
 #include "sequence/SequenceEvaluate.h"
 #include "sequence/SequenceObjects.h"
 #include "sequence/SequencePlayback.h"
+#include "sequence/Sequences.h"
 #include "sprite/Sprite.h"
 #include "sprite/SpriteHooks.h"
 #include "value/Instance.h"
@@ -151,8 +153,27 @@ bool SpriteSequence_AnimateElement(CLayerSpriteElement* element, double gameSpee
     return true;
 }
 
+void SpriteSequence_FrameSet(CInstance* instance)
+{
+    const CSequence* sequence = SequenceOfSprite(instance->sprite_index);
+    if (sequence == nullptr || sequence->m_playbackSpeed * instance->image_speed != 0.0f) return;
+    const CKeyFrameStore* store = sequence->m_messageStore;
+    if (store == nullptr) return;
+    // Message keys have no length, so no extent holds the head: the key is the one that starts
+    // exactly there.
+    const float head = instance->m_sequencePosition[0];
+    for (int32_t k = 0; k < store->m_count; ++k) {
+        Keyframe* kf = store->m_keyframes[k];
+        if (kf->m_key == head) {
+            Sequence_QueueSpriteMessage(kf, instance->i_id);
+            return;
+        }
+    }
+}
+
 void SpriteSequence_InstallHooks()
 {
+    g_ObjectHooks.spriteFrameSet = SpriteSequence_FrameSet;
     g_SpriteHooks.loadSequence = SpriteSequence_Load;
     g_SpriteHooks.releaseSequence = SpriteSequence_Release;
     g_SpriteServices.framesTrackKey = FramesTrackKey;

@@ -46,5 +46,10 @@ void SpriteSequence_QueueTrackEvents(const CSequence* outer, const CSequence* ow
 float SpriteSequence_PositionInKey(const CSequence* outer, const CSequence* own, float keyStart, float keyLength,
                                    float imageSpeed, float head);
 
+// image_index was set by a script: when the instance's sprite stands still in its own sequence
+// (its speed times image_speed is 0), a message key that starts exactly at the head is queued
+// as a sprite message with the instance's id.
+void SpriteSequence_FrameSet(CInstance* instance);
+
 // Fills the hooks of the sprites, the layers and the value layer that reach these.
 void SpriteSequence_InstallHooks();

@@ -6,6 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "builtins/GameHooks.h"
+#include "builtins/ResourceHandlers.h"
+#include "game/GameBuiltinHooks.h"
+#include "object/BuiltinVariables.h"
 #include "room/Layers.h"
 #include "room/Room.h"
 #include "sequence/SequencePlaySupport.h"
@@ -15,6 +19,7 @@
 #include "sprite/Sprite.h"
 #include "sprite/SpriteHooks.h"
 #include "support/ConsoleCapture.h"
+#include "value/BuiltinVariable.h"
 #include "value/SpriteServices.h"
 
 void LayerSprite_SetImageIndex(CLayerSpriteElement* e, float frame);
@@ -255,6 +260,71 @@ TEST_F(SpriteSequenceTest, AGraphicTrackShowingTheSpriteQueuesItsMessagesForTheS
         EXPECT_EQ(heard, frames > 1 ? "heard@100002" : "");
         Renew();
     }
+}
+
+TEST_F(SpriteSequenceTest, SettingTheImageIndexOfAStandingSpriteOntoAMessageKeyFiresItOnce)
+{
+    const bool registered = Variable_BuiltIn_Find("image_index") < 0;
+    if (registered) Variable_BuiltIn_RegisterInstance();
+    const int32_t imageIndex = Variable_BuiltIn_Find("image_index");
+    ASSERT_GE(imageIndex, 0);
+    // Frame 2 puts the head at 4, where the message key is; frames 1 and 2.5 put it at 3 and 5.
+    // The head stands still, so the key is heard once, not on every step.
+    const struct {
+        float imageSpeed, value;
+        const char* heard;
+    } cases[] = {{0, 2, "heard@100002"}, {0, 1, ""}, {0, 2.5f, ""}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.imageSpeed << " " << c.value);
+        ASSERT_TRUE(LoadRoom(SpriteWith(OwnSequence(1))));
+        Start();
+        TakeTrace();
+        CInstance* mover = Instance_FindById(kMover);
+        mover->image_speed = c.imageSpeed;
+        RValue v;
+        RValue_InitReal(&v, c.value);
+        ASSERT_TRUE(g_BuiltinVariables[imageIndex].setter(mover, 0, &v));
+        Frame();
+        Frame();
+        EXPECT_EQ(TakeTrace(), c.heard);
+        Renew();
+    }
+    if (registered) Variable_BuiltIn_Clear();
+}
+
+TEST_F(SpriteSequenceTest, TheSpriteSpeedBuiltInsReachTheSpritesOwnSequence)
+{
+    SpriteSpec sprite = SpriteWith(OwnSequence(1));
+    sprite.playbackSpeed = 5;
+    sprite.playbackSpeedType = 0;
+    ASSERT_TRUE(LoadRoom(sprite));
+    // The speed built-ins exist only in the newer mode, which the game hooks report.
+    Game_InstallBuiltinHooks();
+    Resource_RegisterSpriteBuiltins();
+    auto call = [](const char* name, std::vector<double> args) {
+        int32_t index = -1;
+        BuiltinHandler handler = nullptr;
+        if (!Code_Function_Find(name, &index)) return -100.0;
+        Code_Function_GetInfo(index, nullptr, &handler, nullptr);
+        std::vector<RValue> values(args.size());
+        for (size_t i = 0; i < args.size(); ++i) RValue_InitReal(&values[i], args[i]);
+        RValue result;
+        RValue_InitUndefined(&result);
+        handler(&result, nullptr, nullptr, static_cast<int32_t>(values.size()), values.data());
+        return result.Kind() == VALUE_UNDEFINED ? 0.0 : RValue_ToReal(&result);
+    };
+    // The sequence's speed (1 frame per game frame) stands for the sprite's own (5 a second).
+    EXPECT_EQ(call("sprite_get_speed", {0}), 1.0);
+    EXPECT_EQ(call("sprite_get_speed_type", {0}), 1.0);
+    call("sprite_set_speed", {0, 12, 0});
+    EXPECT_EQ(call("sprite_get_speed", {0}), 12.0);
+    EXPECT_EQ(call("sprite_get_speed_type", {0}), 0.0);
+    EXPECT_EQ(Sprite_Data(0)->sequence->m_playbackSpeed, 12.0f);
+    EXPECT_EQ(Sprite_Data(0)->playbackSpeed, 12.0f);
+    ConsoleCapture capture(DebugConsole);
+    EXPECT_EQ(call("sprite_get_speed", {9}), -1.0);
+    EXPECT_NE(capture.Text().find("Sprite id 9 not found\n"), std::string::npos);
+    g_BuiltinGameHooks = BuiltinGameHooks{};
 }
 
 TEST_F(SpriteSequenceTest, ADamagedSequenceInASpriteRecordFailsTheLoad)
