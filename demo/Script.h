@@ -73,6 +73,13 @@ inline std::string OtherOperand(const std::string& name)
     return "$" + name + "$ other";
 }
 inline Expr Other(const std::string& name) { return {"push.v " + OtherOperand(name) + "\n"}; }
+// The running script's argument n.
+inline Expr Arg(int n)
+{
+    const std::string name = "argument" + std::to_string(n);
+    UsedVariables().builtin.insert(name);
+    return {"push.v $" + name + "$ argument\n"};
+}
 // A member of the struct or instance the expression gives.
 inline Expr Member(const Expr& of, const std::string& name)
 {

@@ -30,7 +30,7 @@ class Platformer : public PlayedGame {
 protected:
     void Build()
     {
-        game.Header({.displayName = "Platformer", .lastInstanceId = 100100, .windowWidth = kWindowW, .windowHeight = kWindowH,
+        game.Header({.debuggerDisabled = true, .displayName = "Platformer", .lastInstanceId = 100100, .windowWidth = kWindowW, .windowHeight = kWindowH,
                      .roomOrder = {0, 1}});
         game.Options({.audioGroups = true});
         // Half a tenth of a second of a tone.
@@ -46,9 +46,9 @@ protected:
         page.Fill(48, 0, 16, 16, kGoalColour);
         page.Fill(64, 0, 8, 8, kCoinColour);
         page.Fill(16, 32, 16, 16, kGround);  // tile 1; tile 0 is no tile
-        page.Fill(0, 64, 16, kBlockGlyphHeight, 0xFFFFFF);
+        PaintBlockFont(page, 0, 64);
         game.TexturePages({PageEntry(0, 0, 16, 16), PageEntry(16, 0, 16, 16), PageEntry(32, 0, 16, 32), PageEntry(48, 0, 16, 16),
-                           PageEntry(64, 0, 8, 8), PageEntry(0, 32, 32, 16), PageEntry(0, 64, 16, 16)});
+                           PageEntry(64, 0, 8, 8), PageEntry(0, 32, 32, 16), PageEntry(0, 64, kBlockFontWidth, kBlockFontHeight)});
         game.Textures({TextureSpec{.data = fixtures::EncodePNGRGBA(page.size, page.size, page.rgba)}});
         game.Sprites({SpriteSpec{.name = "spr_player", .width = 16, .height = 16, .bboxRight = 15, .bboxBottom = 15, .frames = {0, 1}},
                       SpriteSpec{.name = "spr_wall", .width = 16, .height = 32, .bboxRight = 15, .bboxBottom = 31, .frames = {2}},
@@ -213,18 +213,20 @@ TEST_F(Platformer, TheViewFollowsThePlayerAndTheGuiScoreStaysInTheCorner)
     const uint32_t frame = static_cast<int>(InstanceReal(100001, "image_index")) % 2 == 0 ? kFrame0 : kFrame1;
     EXPECT_TRUE(PixelNear(At(sx + 8, sy + 8), Opaque(frame)));
     // The wall scrolled with the view; the floor's tiles under everything.
-    if (kWallX + 8 - view >= 0) EXPECT_TRUE(PixelNear(At(static_cast<int>(kWallX + 8 - view), kWallY + 16), Opaque(kWallColour)));
+    if (kWallX + 8 - view >= 0) {
+        EXPECT_TRUE(PixelNear(At(static_cast<int>(kWallX + 8 - view), kWallY + 16), Opaque(kWallColour)));
+    }
     EXPECT_TRUE(PixelNear(At(kWindowW / 2, kFloorTop + 8), Opaque(kGround)));
-    EXPECT_TRUE(PixelNear(At(kWindowW / 2, kFloorTop - 64), Opaque(kSky)));
+    EXPECT_TRUE(PixelNear(At(kWindowW / 2, kFloorTop - 64), Gml(kSky)));
 
     // The score in the GUI layer, in the game's font, at the window's corner whatever the view.
     const std::string text = "Score: 10";
     const int row = kScoreY + kBlockGlyphHeight / 2;
     for (int px = kScoreX - 2; px < kScoreX + BlockTextWidth(text); ++px) {
         const bool lit = BlockTextCovers(text, kScoreX, px);
-        EXPECT_TRUE(PixelNear(At(px, row), Opaque(lit ? 0xFFFFFF : kSky))) << "column " << px << (lit ? " lit" : " clear");
+        EXPECT_TRUE(PixelNear(At(px, row), Gml(lit ? 0xFFFFFF : kSky))) << "column " << px << (lit ? " lit" : " clear");
     }
-    EXPECT_TRUE(PixelNear(At(kScoreX + 1, kScoreY + kBlockGlyphHeight + 1), Opaque(kSky)));
+    EXPECT_TRUE(PixelNear(At(kScoreX + 1, kScoreY + kBlockGlyphHeight + 1), Gml(kSky)));
     EXPECT_TRUE(NoErrors());
 }
 
@@ -251,10 +253,10 @@ TEST_F(Platformer, TheGoalTakesTheGameToTheSecondRoomWithTheScoreKeeperCarried)
     EXPECT_EQ(InstanceReal(100005, "rooms_entered"), 2);
     EXPECT_EQ(GlobalReal("score"), 10);
     ReadFrame();
-    EXPECT_TRUE(PixelNear(At(kWindowW / 2, kWindowH / 2), Opaque(kSecondRoom)));
+    EXPECT_TRUE(PixelNear(At(kWindowW / 2, kWindowH / 2), Gml(kSecondRoom)));
     const std::string text = "Score: 10";
     for (int px = kScoreX; px < kScoreX + BlockTextWidth(text); ++px)
-        EXPECT_TRUE(PixelNear(At(px, kScoreY + 2), Opaque(BlockTextCovers(text, kScoreX, px) ? 0xFFFFFF : kSecondRoom))) << px;
+        EXPECT_TRUE(PixelNear(At(px, kScoreY + 2), Gml(BlockTextCovers(text, kScoreX, px) ? 0xFFFFFF : kSecondRoom))) << px;
     EXPECT_TRUE(NoErrors());
 }
 

@@ -21,6 +21,7 @@
 #include "game/GameHeader.h"
 #include "game/GameRun.h"
 #include "game/MainLoop.h"
+#include "game/ProcessEntry.h"
 #include "game/ProcessServices.h"
 #include "game/RunState.h"
 #include "game/StartUp.h"
@@ -28,10 +29,12 @@
 #include "input/Input.h"
 #include "platform/MemoryManager.h"
 #include "render/RenderBackend.h"
+#include "room/Room.h"
 #include "support/BytecodeAssembler.h"
 #include "support/ConsoleCapture.h"
 #include "support/EnvScope.h"
 #include "support/GameDataBuilder.h"
+#include "support/OffscreenDevice.h"
 #include "support/TempDir.h"
 #include "value/RValue.h"
 #include "vm/BuiltinTable.h"
@@ -72,12 +75,33 @@ protected:
                 m_functions.push_back(function);
             }
         }
-        return game.Code({.name = name, .bytecode = Asm(text, names), .argumentCount = arguments});
+        return game.Code({.name = name, .bytecode = Asm(WithLabelOffsets(text), names), .argumentCount = arguments});
+    }
+    // "{label}" in an operand becomes the label's byte offset (the try hook's targets): the
+    // text is assembled once with zeros there to find the labels.
+    std::string WithLabelOffsets(std::string text)
+    {
+        if (text.find('{') == std::string::npos) return text;
+        static const std::regex braced(R"(\{([A-Za-z0-9_]+)\})");
+        const AsmCode probe = Bytecode_Assemble(std::regex_replace(text, braced, "0"), names);
+        EXPECT_TRUE(probe.ok()) << probe.errors;
+        std::string out;
+        std::sregex_iterator it(text.begin(), text.end(), braced), end;
+        size_t from = 0;
+        for (; it != end; ++it) {
+            out += text.substr(from, static_cast<size_t>(it->position()) - from);
+            const auto label = probe.labels.find((*it)[1]);
+            EXPECT_NE(label, probe.labels.end()) << (*it)[1];
+            out += label != probe.labels.end() ? std::to_string(label->second) : "0";
+            from = static_cast<size_t>(it->position() + it->length());
+        }
+        return out + text.substr(from);
     }
     // A script's code entry under the name compiled code gives it.
-    int32_t ScriptCode(const std::string& script, const std::string& text, uint16_t arguments = 0)
+    int32_t ScriptCode(const std::string& script, const std::string& text, uint16_t arguments = 0, bool constructor = false)
     {
-        m_scripts.push_back({.name = script, .codeIndex = static_cast<uint32_t>(Code("qvl_Script_" + script, text, arguments))});
+        const uint32_t code = static_cast<uint32_t>(Code("qvl_Script_" + script, text, arguments));
+        m_scripts.push_back({.name = script, .codeIndex = code | (constructor ? 0x80000000u : 0u)});
         return static_cast<int32_t>(m_scripts.size() - 1);
     }
     // The call index of a script, as compiled code pushes a function reference.
@@ -98,8 +122,10 @@ protected:
         int32_t globals = 0, instances = 0;
         for (const std::string& n : demo::UsedVariables().global)
             variables.push_back({n, -5, globals++, game.ReferencesTo(names.FindVariable(n))});
-        for (const std::string& n : demo::UsedVariables().instance)
+        for (const std::string& n : demo::UsedVariables().instance) {
+            EXPECT_EQ(demo::UsedVariables().global.count(n), 0u) << n << " is both a global and an instance variable";
             variables.push_back({n, -1, instances++, game.ReferencesTo(names.FindVariable(n))});
+        }
         for (const std::string& n : demo::UsedVariables().builtin)
             variables.push_back({n, -1, -6, game.ReferencesTo(names.FindVariable(n))});
         game.Variables(variables, {.globals = static_cast<uint32_t>(globals), .instances = static_cast<uint32_t>(instances)});
@@ -112,7 +138,8 @@ protected:
         MainLoop_SetServices(&noWaits);
         m_output = std::make_unique<ConsoleCapture>(OutputConsole);
         m_started = true;
-        Game_SetCommandLine({"-game", dataFile, "-noerrors"});
+        Win32_RecordMainThread();
+        Game_SetCommandLine({"quorvane", "-game", dataFile, "-noerrors"});
         Game_ParseCommandLineTokens(Game_GetCommandLine());
         ASSERT_TRUE(Game_Init());
         Game_StartUp();
@@ -293,18 +320,25 @@ inline TexturePageSpec PageEntry(uint16_t x, uint16_t y, uint16_t w, uint16_t h)
 }
 
 // The block font: every glyph a solid white box kBlockGlyphHeight high and BlockGlyphWidth
-// wide, from the top of its page entry (which is white above, clear below), the space clear;
-// so the pixels of a drawn text tell its characters and their places.
-constexpr int kBlockGlyphHeight = 8;
+// wide, the space clear; so the pixels of a drawn text tell its characters and their places.
+// Glyphs are drawn with a pixel of their surroundings all round: each box stands apart on the
+// font's page entry (kBlockFontWidth x kBlockFontHeight, painted by PaintBlockFont).
+constexpr int kBlockGlyphHeight = 8, kBlockFontWidth = 40, kBlockFontHeight = 24;
 inline int BlockGlyphWidth(int code) { return 2 + code % 4; }
 inline int BlockGlyphShift(int code) { return BlockGlyphWidth(code) + 2; }
+inline void PaintBlockFont(PagePicture& page, int x, int y)
+{
+    for (int w = 2; w <= 5; ++w) page.Fill(x + 1 + 8 * (w - 2), y + 1, w, kBlockGlyphHeight, 0xFFFFFF);
+}
 inline std::vector<FontGlyphSpec> BlockGlyphs()
 {
     std::vector<FontGlyphSpec> glyphs;
-    for (int code = 32; code < 127; ++code)
-        glyphs.push_back({.code = static_cast<uint16_t>(code), .x = 0, .y = static_cast<uint16_t>(code == ' ' ? kBlockGlyphHeight : 0),
-                          .width = static_cast<uint16_t>(BlockGlyphWidth(code)), .height = kBlockGlyphHeight,
-                          .shift = static_cast<int16_t>(BlockGlyphShift(code))});
+    for (int code = 32; code < 127; ++code) {
+        const int w = BlockGlyphWidth(code);
+        glyphs.push_back({.code = static_cast<uint16_t>(code), .x = static_cast<uint16_t>(1 + 8 * (w - 2)),
+                          .y = static_cast<uint16_t>(code == ' ' ? kBlockGlyphHeight + 4 : 1), .width = static_cast<uint16_t>(w),
+                          .height = kBlockGlyphHeight, .shift = static_cast<int16_t>(BlockGlyphShift(code))});
+    }
     return glyphs;
 }
 // Whether column x of a line of the block font drawn from x0 falls inside a glyph's box.
@@ -322,6 +356,9 @@ inline int BlockTextWidth(const std::string& text)
     for (const char c : text) w += BlockGlyphShift(c);
     return w;
 }
+
+// The pixel of a colour as scripts and rooms give it (0xBBGGRR).
+inline uint32_t Gml(uint32_t bgr) { return 0xFF000000u | bgr; }
 
 // 0xAABBGGRR of an opaque 0xRRGGBB.
 inline uint32_t Opaque(uint32_t rgb) { return 0xFF000000u | (rgb & 0xFF) << 16 | (rgb & 0xFF00) | (rgb >> 16 & 0xFF); }

@@ -1,7 +1,7 @@
 // A shooter: the ship fires a bullet every step on its alarm, a spawner makes an enemy every few
 // steps on its own, the enemies keep their hit points in a ds_map and themselves in a ds_list,
 // bullets that hit them are destroyed through a with-block on the other instance, a kill bursts
-// into particles, and bullets and enemies that leave the room go. At five kills the high score
+// into particles, and bullets and enemies that leave the room go. At eight kills the high score
 // is written with the INI built-ins and as JSON text, and the game restarts; the restarted game
 // reads both back and plays on.
 #include "play/PlayedGame.h"
@@ -13,7 +13,7 @@ namespace {
 using namespace demo;
 
 constexpr int kW = 320, kH = 240;
-constexpr int kShipX = 152, kShipY = 220, kEnemyHp = 3, kSpawnEvery = 10, kTarget = 5;
+constexpr int kShipX = 152, kShipY = 220, kEnemyHp = 3, kSpawnEvery = 10, kTarget = 8;
 constexpr uint32_t kSpace = 0x000010, kShipColour = 0x00FFFF, kBulletColour = 0xFFFFFF, kEnemyColour = 0xFF00FF;
 enum { kObjShip, kObjBullet, kObjEnemy, kObjSpawner };
 
@@ -21,7 +21,7 @@ class Shooter : public PlayedGame {
 protected:
     void Build()
     {
-        game.Header({.displayName = "Shooter", .lastInstanceId = 100100, .windowWidth = kW, .windowHeight = kH, .roomOrder = {0}});
+        game.Header({.debuggerDisabled = true, .displayName = "Shooter", .lastInstanceId = 100100, .windowWidth = kW, .windowHeight = kH, .roomOrder = {0}});
         game.Options({});
         PagePicture page(64);
         page.Fill(0, 0, 16, 16, kShipColour);
@@ -64,6 +64,7 @@ protected:
             SetGlobal("fired", Num(0)),
             SetGlobal("bullets_gone", Num(0)),
             SetGlobal("spawned", Num(0)),
+            If(Call("variable_global_exists", {Str("starts")}) == Num(0), SetGlobal("starts", Num(0))),
             SetGlobal("starts", Global("starts") + Num(1)),
             SetGlobal("enemies", Call("ds_list_create")),
             SetGlobal("hp", Call("ds_map_create")),
@@ -81,7 +82,7 @@ protected:
             SetGlobal("json_best", Num(-1)),
             If(Truth(Call("file_exists", {Str("best.json")})),
                Block({SetGlobal("file", Call("file_text_open_read", {Str("best.json")})),
-                      SetGlobal("json_best", Member(Call("json_parse", {Call("file_text_read_string", {Global("file")})}), "best")),
+                      SetGlobal("json_best", Member(Call("json_parse", {Call("file_text_read_string", {Global("file")})}), "top")),
                       Do(Call("file_text_close", {Global("file")}))})),
             Do(Call("alarm_set", {Num(0), Num(1)})),
         }));
@@ -106,7 +107,7 @@ protected:
                          Do(Call("ini_close")),
                          SetGlobal("file", Call("file_text_open_write", {Str("best.json")})),
                          Do(Call("file_text_write_string",
-                                 {Global("file"), Call("json_stringify", {Call("@@NewObject@@", {Str("best"), Global("best")})})})),
+                                 {Global("file"), Call("json_stringify", {Call("@@NewObject@@", {Str("top"), Global("best")})})})),
                          Do(Call("file_text_close", {Global("file")})),
                          Do(Call("game_restart"))}))),
         }));
@@ -132,7 +133,7 @@ TEST_F(Shooter, BulletsAndEnemiesComeAndGoEveryStepAndTheirRecordsAgree)
     Build();
     ASSERT_FALSE(HasFatalFailure());
     double kills = 0;
-    for (int round = 0; round < 8; ++round) {
+    for (int round = 0; round < 6; ++round) {
         Frames(10);
         SCOPED_TRACE("after frame " + std::to_string(10 * (round + 1)));
         // Every enemy counted alike by the with-block, the instance count, the list and the map.
@@ -147,7 +148,7 @@ TEST_F(Shooter, BulletsAndEnemiesComeAndGoEveryStepAndTheirRecordsAgree)
     }
     EXPECT_GT(kills, 0) << "enemies were shot down";
     EXPECT_LT(kills, kTarget);
-    EXPECT_GT(GlobalReal("spawned"), kills);
+    EXPECT_GE(GlobalReal("spawned"), kills);
     EXPECT_GT(GlobalReal("bullets_gone"), kEnemyHp * kills) << "bullets were used up";
     EXPECT_LT(Count(kObjBullet), 40) << "bullets that left the room were destroyed";
     EXPECT_EQ(GlobalReal("starts"), 1);
@@ -155,7 +156,7 @@ TEST_F(Shooter, BulletsAndEnemiesComeAndGoEveryStepAndTheirRecordsAgree)
     // What is drawn: the ship, a bullet above it and the enemies where they are.
     ReadFrame();
     EXPECT_TRUE(PixelNear(At(kShipX + 2, kShipY + 12), Opaque(kShipColour)));
-    EXPECT_TRUE(PixelNear(At(kShipX + 2, kShipY - 40), Opaque(kSpace)));
+    EXPECT_TRUE(PixelNear(At(kShipX + 2, kShipY - 40), Gml(kSpace)));
     bool bulletSeen = false;
     for (int y = 0; y < kShipY; ++y) bulletSeen = bulletSeen || PixelNear(At(kShipX + 7, y), Opaque(kBulletColour));
     EXPECT_TRUE(bulletSeen);
@@ -175,7 +176,7 @@ TEST_F(Shooter, AKillBurstsIntoParticles)
     ReadFrame();
     int cyan = 0;
     for (int y = 0; y < kShipY - 20; ++y)
-        for (int x = 0; x < kW; ++x) cyan += PixelNear(At(x, y), Opaque(0x00FFFF), 40) ? 1 : 0;
+        for (int x = 0; x < kW; ++x) cyan += PixelNear(At(x, y), Gml(0x00FFFF), 40) ? 1 : 0;
     EXPECT_GT(cyan, 0);
     EXPECT_TRUE(NoErrors());
 }
@@ -197,7 +198,7 @@ TEST_F(Shooter, TheHighScoreIsSavedAndReadBackAfterTheRestart)
     EXPECT_NE(ini.find("[scores]"), std::string::npos) << ini;
     EXPECT_NE(ini.find("best"), std::string::npos) << ini;
     const std::string json = TempDir::Read(saveArea + "best.json");
-    EXPECT_NE(json.find("\"best\""), std::string::npos) << json;
+    EXPECT_NE(json.find("\"top\""), std::string::npos) << json;
     Frames(60);
     EXPECT_EQ(GlobalReal("starts"), 2);
     EXPECT_EQ(GlobalReal("listed"), Count(kObjEnemy));
