@@ -13,7 +13,7 @@ using namespace demo;
 
 constexpr int kW = 320, kH = 240, kButtonW = 64, kButtonH = 24;
 constexpr int kStatusX = 8, kStatusY = 180, kStatusWidth = 50, kLineStep = 10;
-constexpr int kPanelX = 200, kPanelY = 150;
+constexpr int kPanelX = 200, kPanelY = 150, kCornerGap = 4;
 constexpr uint32_t kBack = 0x303030, kButtonColour = 0x606060;
 enum { kObjButton, kObjMenu };
 enum { kScriptMenu, kScriptHandle, kScriptTransition };
@@ -109,6 +109,12 @@ protected:
             Do(Call("draw_set_colour", {Num(0xFFFFFF)})),
             Do(Call("draw_text_ext", {Num(kStatusX), Num(kStatusY), Str("STATE ") + Call("string_upper", {Member(Global("menu"), "state")}),
                                       Num(kLineStep), Num(kStatusWidth)})),
+            // The title in the bottom right corner, aligned to it.
+            Do(Call("draw_set_halign", {Num(2)})),
+            Do(Call("draw_set_valign", {Num(2)})),
+            Do(Call("draw_text", {Num(kW - kCornerGap), Num(kH - kCornerGap), Global("title")})),
+            Do(Call("draw_set_halign", {Num(0)})),
+            Do(Call("draw_set_valign", {Num(0)})),
             // The panel: drawn into its surface each frame (made again if it was lost), then shown.
             If(Call("surface_exists", {Global("surf")}) == Num(0),
                Block({SetGlobal("surf", Call("surface_create", {Num(64), Num(32)})),
@@ -228,6 +234,11 @@ TEST_F(Menu, LabelsAreCentredTheStateWrapsAndThePanelComesThroughItsSurface)
     // "STATE TITLE" wrapped at its width: one word a line.
     EXPECT_TRUE(TextRow("STATE", kStatusX, kStatusY + 4, Gml(kBack)));
     EXPECT_TRUE(TextRow("TITLE", kStatusX, kStatusY + kLineStep + 4, Gml(kBack)));
+    // The title right- and bottom-aligned to the corner (a space in it leaves a gap).
+    const int titleLeft = kW - kCornerGap - BlockTextWidth("MAIN MENU");
+    EXPECT_TRUE(TextRow("MAIN MENU", titleLeft, kH - kCornerGap - kBlockGlyphHeight / 2, Gml(kBack)));
+    EXPECT_TRUE(PixelNear(At(titleLeft + 2, kH - kCornerGap - kBlockGlyphHeight - 1), Gml(kBack)));
+    EXPECT_TRUE(PixelNear(At(titleLeft + 2, kH - kCornerGap - kBlockGlyphHeight), 0xFFFFFFFFu));
     // The panel: the surface's red with its blue square, drawn where the room asked.
     EXPECT_TRUE(PixelNear(At(kPanelX + 8, kPanelY + 8), Gml(0xFF0000)));
     EXPECT_TRUE(PixelNear(At(kPanelX + 48, kPanelY + 8), Gml(0x0000FF)));
@@ -246,6 +257,26 @@ TEST_F(Menu, LabelsAreCentredTheStateWrapsAndThePanelComesThroughItsSurface)
     ReadFrame();
     EXPECT_TRUE(TextRow("PLAYING", kStatusX, kStatusY + kLineStep + 4, Gml(kBack)));
     EXPECT_TRUE(NoErrors());
+}
+
+TEST_F(Menu, AGameStartedAfterAnotherInTheSameProcessPlaysAsTheFirstDid)
+{
+    // As a hand-over to the next game runs it: the first game ends and shuts down, the second
+    // comes up in the same process with its own structs, methods and surfaces.
+    for (int pass = 1; pass <= 3; ++pass) {
+        SCOPED_TRACE("pass " + std::to_string(pass));
+        Build();
+        ASSERT_FALSE(HasFatalFailure());
+        Frames(2);
+        ClickButton("Options");
+        ClickButton("Back");
+        ClickButton("Start");
+        EXPECT_EQ(StateText(), "playing");
+        EXPECT_EQ(History(2), "title>playing");
+        EXPECT_EQ(GlobalReal("surfaces_made"), 1);
+        EXPECT_TRUE(NoErrors());
+        Stop();
+    }
 }
 
 }  // namespace

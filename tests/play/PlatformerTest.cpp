@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <set>
 
 #include "support/ImageFixtures.h"
 #include "support/WaveFixtures.h"
@@ -152,15 +153,22 @@ TEST_F(Platformer, ThePlayerFallsOntoTheTilesIsStoppedByTheWallAndJumpsOverItWit
     EXPECT_GT(blocked + 16 + kWalk, kWallX);
     EXPECT_EQ(PlayerY(), kFloorTop - 16);
 
-    // The animated sprite: the pixel under the player shows the frame the instance is at.
-    ReadFrame();
+    // The animated sprite: at its 30 frames a second in a 60-step room it moves half a frame a
+    // step, and the pixel under the player shows the frame the instance is at; both show up.
+    std::set<int> shown;
+    double previous = InstanceReal(100001, "image_index");
     for (int k = 0; k < 4; ++k) {
         Frames(1);
         ReadFrame();
-        const int frame = static_cast<int>(InstanceReal(100001, "image_index")) % 2;
+        const double index = InstanceReal(100001, "image_index");
+        EXPECT_EQ(std::fmod(index - previous + 2.0, 2.0), 0.5) << "step " << k;
+        previous = index;
+        const int frame = static_cast<int>(index) % 2;
+        shown.insert(frame);
         const int sx = static_cast<int>(PlayerX() - ViewX()) + 8, sy = static_cast<int>(PlayerY()) + 8;
         EXPECT_TRUE(PixelNear(At(sx, sy), Opaque(frame == 0 ? kFrame0 : kFrame1))) << "frame " << frame << " step " << k;
     }
+    EXPECT_EQ(shown.size(), 2u);
 
     // A jump while holding right: the sound starts, the player rises over the wall and lands
     // beyond it on the floor, where the coin is picked up on the way.

@@ -9,9 +9,9 @@
 
 #include <SDL.h>
 
+#include <cctype>
 #include <cstdio>
 #include <memory>
-#include <regex>
 #include <set>
 #include <string>
 #include <vector>
@@ -53,23 +53,33 @@ protected:
         env.Set("XDG_CONFIG_HOME", nullptr);
         SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     }
-    void TearDown() override
+    void TearDown() override { Stop(); }
+
+    // The game ended and shut down as the program's pass ends it; another game may be built
+    // and started after it, as a hand-over to the next game starts it.
+    void Stop()
     {
         if (!m_started) return;
+        m_started = false;
         if (Run_Room != nullptr) Run_GameEnd();
         IO_Shutdown();
         Game_Shutdown();
         Run_FreeGlobals();
         MainLoop_SetServices(nullptr);
         m_output.reset();
+        game = GameDataBuilder{};
+        names = AsmNames{};
+        m_functions.clear();
+        m_scripts.clear();
     }
 
     // A code entry from assembler text; the built-ins it calls are linked by name.
     int32_t Code(const std::string& name, const std::string& text, uint16_t arguments = 0)
     {
-        static const std::regex call(R"(call\.i\s+([A-Za-z_@][A-Za-z0-9_@]*))");
-        for (std::sregex_iterator it(text.begin(), text.end(), call), end; it != end; ++it) {
-            const std::string function = (*it)[1];
+        for (size_t at = text.find("call.i "); at != std::string::npos; at = text.find("call.i ", at + 1)) {
+            const size_t from = text.find_first_not_of(' ', at + 7);
+            const std::string function = text.substr(from, text.find_first_of(" \n", from) - from);
+            if (function.empty() || std::isdigit(static_cast<unsigned char>(function[0])) != 0) continue;
             if (names.FindFunction(function) < 0) {
                 names.Function(function);
                 m_functions.push_back(function);
@@ -79,23 +89,21 @@ protected:
     }
     // "{label}" in an operand becomes the label's byte offset (the try hook's targets): the
     // text is assembled once with zeros there to find the labels.
-    std::string WithLabelOffsets(std::string text)
+    std::string WithLabelOffsets(const std::string& text)
     {
         if (text.find('{') == std::string::npos) return text;
-        static const std::regex braced(R"(\{([A-Za-z0-9_]+)\})");
-        const AsmCode probe = Bytecode_Assemble(std::regex_replace(text, braced, "0"), names);
-        EXPECT_TRUE(probe.ok()) << probe.errors;
-        std::string out;
-        std::sregex_iterator it(text.begin(), text.end(), braced), end;
-        size_t from = 0;
-        for (; it != end; ++it) {
-            out += text.substr(from, static_cast<size_t>(it->position()) - from);
-            const auto label = probe.labels.find((*it)[1]);
-            EXPECT_NE(label, probe.labels.end()) << (*it)[1];
-            out += label != probe.labels.end() ? std::to_string(label->second) : "0";
-            from = static_cast<size_t>(it->position() + it->length());
+        std::string probe = text;
+        for (size_t open; (open = probe.find('{')) != std::string::npos;) probe.replace(open, probe.find('}', open) - open + 1, "0");
+        const AsmCode first = Bytecode_Assemble(probe, names);
+        EXPECT_TRUE(first.ok()) << first.errors;
+        std::string out = text;
+        for (size_t open; (open = out.find('{')) != std::string::npos;) {
+            const size_t close = out.find('}', open);
+            const auto label = first.labels.find(out.substr(open + 1, close - open - 1));
+            EXPECT_NE(label, first.labels.end()) << out.substr(open, close - open + 1);
+            out.replace(open, close - open + 1, label != first.labels.end() ? std::to_string(label->second) : "0");
         }
-        return out + text.substr(from);
+        return out;
     }
     // A script's code entry under the name compiled code gives it.
     int32_t ScriptCode(const std::string& script, const std::string& text, uint16_t arguments = 0, bool constructor = false)
