@@ -103,7 +103,7 @@ float SpriteSequence_PositionInKey(const CSequence* outer, const CSequence* own,
     return position;
 }
 
-void SpriteSequence_QueueTrackEvents(const CSequence* outer, const CSequence* own, float keyStart, float keyLength,
+void Sequence_QueueSpriteTrackEvents(const CSequence* outer, const CSequence* own, float keyStart, float keyLength,
                                      float imageSpeed, int32_t sequenceInstanceId, float previousHead, float head)
 {
     if (SpriteSequence_FramesTrack(own) == nullptr) return;

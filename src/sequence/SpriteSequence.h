@@ -39,7 +39,7 @@ bool SpriteSequence_AnimateElement(CLayerSpriteElement* element, double gameSpee
 // outer head, and its crossed message keys queued with the sequence instance's id.
 // The key of the graphic track starts at keyStart and lasts keyLength frames; imageSpeed is the
 // node's image speed when a track set it, else 1.
-void SpriteSequence_QueueTrackEvents(const CSequence* outer, const CSequence* own, float keyStart, float keyLength,
+void Sequence_QueueSpriteTrackEvents(const CSequence* outer, const CSequence* own, float keyStart, float keyLength,
                                      float imageSpeed, int32_t sequenceInstanceId, float previousHead, float head);
 // The position in the sprite's sequence of an outer head inside the key (the time into the key
 // at the rate, wrapped by the sprite sequence's loop mode).
