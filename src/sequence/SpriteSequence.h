@@ -18,6 +18,9 @@ struct CLayerSpriteElement;
 CSequence* SpriteSequence_Load(const DataReader& file, uint32_t offset, int32_t* xOrigin, int32_t* yOrigin);
 // Lets go of a sprite's sequence (the collector frees it).
 void SpriteSequence_Release(CSequence* sequence);
+// A sprite keeps a sequence: when the collector lets every object go, the sprites forget theirs
+// (they are freed then, before the sprites).
+void SpriteSequence_Kept();
 
 // The sequence's first track when it is a sprite-frames track, else null.
 CSequenceBaseTrack* SpriteSequence_FramesTrack(const CSequence* sequence);
