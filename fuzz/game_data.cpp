@@ -16,6 +16,7 @@
 #include "game/TagManager.h"
 #include "object/Objects.h"
 #include "room/RoomTable.h"
+#include "sequence/SpriteSequence.h"
 #include "platform/Console.h"
 #include "platform/MemoryManager.h"
 #include "platform/Platform.h"
@@ -53,6 +54,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     Platform_SetHeadless(true);
     GC_Enabled = false;
     GameData_SetExitHandler(StayAlive);
+    // Sprite records read the sequences they carry.
+    SpriteSequence_InstallHooks();
     return 0;
 }
 

@@ -195,7 +195,7 @@ void DoAStep()
         SequenceManager_PerformEvent(room, EVENT_STEP, STEP_NORMAL);
         HandleStep(STEP_NORMAL);
         if (Check()) return;
-        Sprite_DispatchMessageEvents();
+        Sequence_DispatchSpriteMessageEvents();
         const bool physicsMoved = HandleInstanceMovement(anyPath);
         if (Check()) return;
         HandleOther();

@@ -502,7 +502,7 @@ void EvaluateGraphicTrack(const CSequence* sequence, const CSequenceInstance* in
     const int32_t ownIndex = store->FindKeyframeIndex(head, own->m_length);
     if (ownIndex < 0) return;
     const float imageSpeed = (node->m_explicitlySet & 4) != 0 ? node->m_imageSpeed : 1.0f;
-    SpriteSequence_QueueTrackEvents(sequence, own, store->m_keyframes[ownIndex]->m_key, store->KeyLength(ownIndex, length),
+    Sequence_QueueSpriteTrackEvents(sequence, own, store->m_keyframes[ownIndex]->m_key, store->KeyLength(ownIndex, length),
                                     imageSpeed, instance->m_id, previousHead, head);
 }
 

@@ -273,6 +273,7 @@ CSequence* SpriteSequence_Load(const DataReader& file, uint32_t offset, int32_t*
         return nullptr;
     }
     GC_AddRoot(sequence);
+    SpriteSequence_Kept();
     *xOrigin = Numeric_TruncToInt32(sequence->m_originX);
     *yOrigin = Numeric_TruncToInt32(sequence->m_originY);
     return sequence;

@@ -11,7 +11,7 @@ void Sequence_QueueSpriteMessage(Keyframe* messageKey, int32_t instanceId)
     g_SequenceSpriteMessageQueue.Append(messageKey, instanceId);
 }
 
-void Sprite_DispatchMessageEvents()
+void Sequence_DispatchSpriteMessageEvents()
 {
     Sequence_BroadcastMessages(g_SequenceSpriteMessageQueue, "sprite event");
     g_SequenceSpriteMessageQueue.count = 0;

@@ -22,7 +22,7 @@ int Sequence_Prepare();
 // The timeline of an index, or null.
 CTimeLine* TimeLine_Data(int32_t index);
 // Dispatches the queued sprite message events, then empties the queue.
-void Sprite_DispatchMessageEvents();
+void Sequence_DispatchSpriteMessageEvents();
 // Queues a sprite message (message key, instance id) for the next dispatch.
 void Sequence_QueueSpriteMessage(Keyframe* messageKey, int32_t instanceId);
 // After the chunk walk: the sequences each room record lists placed on a "Sequence" layer of

@@ -12,6 +12,7 @@
 #include "sequence/Sequences.h"
 #include "sprite/Sprite.h"
 #include "sprite/SpriteHooks.h"
+#include "value/Collector.h"
 #include "value/Instance.h"
 #include "value/ObjectContainer.h"
 #include "value/SpriteServices.h"
@@ -58,7 +59,21 @@ bool FramesTrackKey(int32_t sprite, int32_t k, int32_t* keyCount, float* positio
     return true;
 }
 
+void ForgetSpriteSequences()
+{
+    for (int32_t i = 0; i < Sprite_Number(); ++i)
+        if (CSprite* sprite = Sprite_Data(i)) sprite->sequence = nullptr;
+}
+
 }  // namespace
+
+void SpriteSequence_Kept()
+{
+    static bool registered = false;
+    if (registered) return;
+    registered = true;
+    GC_RegisterForgetRoutine(ForgetSpriteSequences);
+}
 
 void SpriteSequence_Release(CSequence* sequence)
 {
@@ -103,7 +118,7 @@ float SpriteSequence_PositionInKey(const CSequence* outer, const CSequence* own,
     return position;
 }
 
-void SpriteSequence_QueueTrackEvents(const CSequence* outer, const CSequence* own, float keyStart, float keyLength,
+void Sequence_QueueSpriteTrackEvents(const CSequence* outer, const CSequence* own, float keyStart, float keyLength,
                                      float imageSpeed, int32_t sequenceInstanceId, float previousHead, float head)
 {
     if (SpriteSequence_FramesTrack(own) == nullptr) return;

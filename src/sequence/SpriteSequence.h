@@ -18,6 +18,9 @@ struct CLayerSpriteElement;
 CSequence* SpriteSequence_Load(const DataReader& file, uint32_t offset, int32_t* xOrigin, int32_t* yOrigin);
 // Lets go of a sprite's sequence (the collector frees it).
 void SpriteSequence_Release(CSequence* sequence);
+// A sprite keeps a sequence: when the collector lets every object go, the sprites forget theirs
+// (they are freed then, before the sprites).
+void SpriteSequence_Kept();
 
 // The sequence's first track when it is a sprite-frames track, else null.
 CSequenceBaseTrack* SpriteSequence_FramesTrack(const CSequence* sequence);
@@ -39,7 +42,7 @@ bool SpriteSequence_AnimateElement(CLayerSpriteElement* element, double gameSpee
 // outer head, and its crossed message keys queued with the sequence instance's id.
 // The key of the graphic track starts at keyStart and lasts keyLength frames; imageSpeed is the
 // node's image speed when a track set it, else 1.
-void SpriteSequence_QueueTrackEvents(const CSequence* outer, const CSequence* own, float keyStart, float keyLength,
+void Sequence_QueueSpriteTrackEvents(const CSequence* outer, const CSequence* own, float keyStart, float keyLength,
                                      float imageSpeed, int32_t sequenceInstanceId, float previousHead, float head);
 // The position in the sprite's sequence of an outer head inside the key (the time into the key
 // at the rate, wrapped by the sprite sequence's loop mode).

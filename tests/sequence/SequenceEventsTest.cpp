@@ -61,4 +61,45 @@ TEST_F(SequenceEventsTest, MomentsRunWhenCrossedAndTheStepMemberRunsOnlyWhilePla
     EXPECT_EQ(Instance()->m_finished, 1);
 }
 
+TEST_F(SequenceEventsTest, APausedOrFinishedInstanceStillRunsItsLifecycleMembersButNotTheRoomsStep)
+{
+    // Every member bound to the one recorder; the element's own create ran at the room start.
+    SequenceSpec s{.name = "seq", .playbackSpeed = 1, .speedType = 1, .length = 1};
+    s.bindings = {{0, "seq_step"}, {1, "seq_step"}, {2, "seq_step"}, {3, "seq_step"}, {4, "seq_step"}, {5, "seq_step"}};
+    game.Sequences({s});
+    RoomSpec room;
+    RoomLayerSpec assets{.name = "Assets", .id = 1, .kind = 3, .depth = 0};
+    assets.sequences = {{.name = "element", .index = 0}};
+    room.layers = {assets};
+    ASSERT_TRUE(LoadGame({{.name = "obj"}}, {room}));
+    ASSERT_EQ(Sequence_Prepare(), 1);
+    Start();
+    s_calls.clear();
+    const struct {
+        int32_t type, subType;
+        size_t calls;
+    } events[] = {{0, 0, 1}, {1, 0, 1}, {12, 0, 1}, {3, 0, 1}, {3, 1, 1}, {3, 2, 1}, {3, 3, 0}, {7, 75, 0}, {2, 0, 0}};
+    for (const bool finish : {false, true}) {
+        SCOPED_TRACE(finish ? "finished" : "paused");
+        if (finish) {
+            SequenceInstance_Play(Instance());
+            Frame();  // 0 -> 1: the end of a once-only sequence
+            ASSERT_EQ(Instance()->m_finished, 1);
+        } else {
+            SequenceInstance_Pause(Instance());
+        }
+        s_calls.clear();
+        // The room's step members skip it ...
+        for (int32_t sub : {0, 1, 2}) SequenceManager_PerformEvent(Run_Room, 3, sub);
+        EXPECT_TRUE(s_calls.empty());
+        // ... its own lifecycle and step members do not.
+        for (const auto& e : events) {
+            s_calls.clear();
+            SequenceManager_PerformInstanceEvent(Instance(), e.type, e.subType);
+            EXPECT_EQ(s_calls.size(), e.calls) << e.type << "/" << e.subType;
+            for (const auto& [name, self] : s_calls) EXPECT_EQ(self, Instance());
+        }
+    }
+}
+
 }  // namespace

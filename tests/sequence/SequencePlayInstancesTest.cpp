@@ -267,7 +267,7 @@ TEST_F(SequencePlayInstancesTest, SpriteMessagesAreBroadcastAsSpriteEventsAndThe
     EXPECT_EQ(g_SequenceSpriteMessageQueue.count, 0);
     Sequence_QueueSpriteMessageEvents(sequence, 100001, 60, 1, 1, 1, 3);
     EXPECT_EQ(g_SequenceSpriteMessageQueue.count, 1);
-    Sprite_DispatchMessageEvents();
+    Sequence_DispatchSpriteMessageEvents();
     EXPECT_EQ(g_SequenceSpriteMessageQueue.count, 0);
     EXPECT_EQ(TakeTrace(), "heard@100001");
     EXPECT_EQ(seen, (std::vector<std::string>{"sprite event", "frame two", std::to_string(100001.0)}));
