@@ -34,6 +34,40 @@ Expr New(int32_t script, std::vector<Expr> args)
 // A constructor's prologue: its statics are set up once.
 const std::string kConstructorStart = "isstaticok\nbt statics_ready\nsetstatic\nstatics_ready:\n";
 
+// The string built-ins a menu's texts are made with, and what each gives.
+struct StringCase {
+    Expr call;
+    const char* text;
+};
+std::vector<StringCase> StringCases()
+{
+    return {
+        {Call("string_format", {Num(3.14159), Num(0), Num(2)}), "3.14"},
+        {Call("string_format", {Num(7), Num(3), Num(0)}), "  7"},
+        {Call("string_char_at", {Str("h\xC3\xA9llo"), Num(2)}), "\xC3\xA9"},
+        {Call("string", {Call("string_length", {Str("h\xC3\xA9llo")})}), "5"},
+        {Call("string_delete", {Str("playing"), Num(1), Num(4)}), "ing"},
+        {Call("string_insert", {Str("-"), Str("ab"), Num(2)}), "a-b"},
+        {Call("string", {Call("string_count", {Str("l"), Str("hello world")})}), "3"},
+        {Call("string_digits", {Str("a1b22")}), "122"},
+        {Call("string_letters", {Str("a1b22")}), "ab"},
+        {Call("string_repeat", {Str("ab"), Num(3)}), "ababab"},
+        {Call("chr", {Num(65)}) + Call("string", {Call("ord", {Str("a")})}), "A97"},
+        {Call("string", {Num(12.5)}), "12.50"},
+        {Call("string", {Num(1) / Num(3)}), "0.33"},
+        {Call("string", {Num(100)}), "100"},
+        {Call("string", {Call("real", {Str("12.5")}) * Num(2)}), "25"},
+        {Call("string_lower", {Str("MiXeD")}), "mixed"},
+        {Call("string", {Call("string_pos", {Str("x"), Str("abc")})}), "0"},
+    };
+}
+std::vector<Expr> StringCalls()
+{
+    std::vector<Expr> calls;
+    for (const StringCase& c : StringCases()) calls.push_back(c.call);
+    return calls;
+}
+
 class Menu : public PlayedGame {
 protected:
     void Build()
@@ -103,6 +137,7 @@ protected:
             SetGlobal("title_length", Call("string_length", {Global("title")})),
             SetGlobal("menu_at", Call("string_pos", {Str("MENU"), Global("title")})),
             SetGlobal("code", Call("string_replace_all", {Call("string_copy", {Global("title"), Num(1), Num(4)}), Str("A"), Str("4")})),
+            SetGlobal("strings", Call("@@NewQVLArray@@", StringCalls())),
         }));
         const int32_t menuDraw = Code("qvl_Object_obj_menu_Draw_0", Script({
             Do(Call("draw_set_font", {Num(0)})),
@@ -250,6 +285,10 @@ TEST_F(Menu, LabelsAreCentredTheStateWrapsAndThePanelComesThroughItsSurface)
     EXPECT_EQ(GlobalReal("title_length"), 9);
     EXPECT_EQ(GlobalReal("menu_at"), 6);
     EXPECT_EQ(GlobalText("code"), "M4IN");
+    const std::vector<StringCase> cases = StringCases();
+    for (size_t i = 0; i < cases.size(); ++i)
+        EXPECT_EQ(TextOf(Builtin("string", {Builtin("array_get", {Builtin("variable_global_get", {Text("strings")}), Real(static_cast<double>(i))})})),
+                  cases[i].text) << "string case " << i;
 
     // After the clicks the state line shows the new state.
     ClickButton("Start");
