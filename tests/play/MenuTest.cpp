@@ -12,7 +12,7 @@ namespace {
 using namespace demo;
 
 constexpr int kW = 320, kH = 240, kButtonW = 64, kButtonH = 24;
-constexpr int kStatusX = 8, kStatusY = 180, kStatusWidth = 50, kLineStep = 10;
+constexpr int kStatusX = 8, kStatusY = 180, kStatusWidth = 50, kLineStep = 10, kNameY = 160;
 constexpr int kPanelX = 200, kPanelY = 150, kCornerGap = 4;
 constexpr uint32_t kBack = 0x303030, kButtonColour = 0x606060;
 enum { kObjButton, kObjMenu };
@@ -139,7 +139,11 @@ protected:
             SetGlobal("code", Call("string_replace_all", {Call("string_copy", {Global("title"), Num(1), Num(4)}), Str("A"), Str("4")})),
             SetGlobal("strings", Call("@@NewQVLArray@@", StringCalls())),
         }));
+        const int32_t menuStep = Code("qvl_Object_obj_menu_Step_0", Script({SetGlobal("typed", Self("keyboard_string"))}));
         const int32_t menuDraw = Code("qvl_Object_obj_menu_Draw_0", Script({
+            Do(Call("draw_set_font", {Num(0)})),
+            Do(Call("draw_set_colour", {Num(0xFFFFFF)})),
+            Do(Call("draw_text", {Num(kStatusX), Num(kNameY), Str("NAME ") + Self("keyboard_string")})),
             Do(Call("draw_set_font", {Num(0)})),
             Do(Call("draw_set_colour", {Num(0xFFFFFF)})),
             Do(Call("draw_text_ext", {Num(kStatusX), Num(kStatusY), Str("STATE ") + Call("string_upper", {Member(Global("menu"), "state")}),
@@ -163,7 +167,7 @@ protected:
         }));
         game.Objects({
             ObjectSpec{.name = "obj_button", .sprite = 0, .events = {{6, 4, press}, {8, 0, buttonDraw}}},
-            ObjectSpec{.name = "obj_menu", .events = {{0, 0, menuCreate}, {8, 0, menuDraw}}},
+            ObjectSpec{.name = "obj_menu", .events = {{0, 0, menuCreate}, {3, 0, menuStep}, {8, 0, menuDraw}}},
         });
         RoomSpec room{.name = "rm_menu", .width = kW, .height = kH, .speed = 60, .colour = kBack};
         room.instances.push_back({.object = kObjMenu, .id = 100001});
@@ -295,6 +299,26 @@ TEST_F(Menu, LabelsAreCentredTheStateWrapsAndThePanelComesThroughItsSurface)
     Frames(1);
     ReadFrame();
     EXPECT_TRUE(TextRow("PLAYING", kStatusX, kStatusY + kLineStep + 4, Gml(kBack)));
+    EXPECT_TRUE(NoErrors());
+}
+
+TEST_F(Menu, TypedTextBecomesTheNameShownWithBackspaceTakingBack)
+{
+    Build();
+    ASSERT_FALSE(HasFatalFailure());
+    Frames(1);
+    Type("Ann");
+    Frames(1);
+    EXPECT_EQ(GlobalText("typed"), "Ann");
+    Type("e");
+    Key(SDL_SCANCODE_BACKSPACE, true);
+    Key(SDL_SCANCODE_BACKSPACE, false);
+    Type("a");
+    Frames(1);
+    EXPECT_EQ(GlobalText("typed"), "Anna");
+    Frames(1);
+    ReadFrame();
+    EXPECT_TRUE(TextRow("NAME Anna", kStatusX, kNameY + 4, Gml(kBack)));
     EXPECT_TRUE(NoErrors());
 }
 

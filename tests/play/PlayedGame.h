@@ -188,6 +188,15 @@ protected:
         e.key.state = down ? SDL_PRESSED : SDL_RELEASED;
         ASSERT_EQ(SDL_PushEvent(&e), 1);
     }
+    // Typed text, as the window's text input gives it.
+    void Type(const char* utf8)
+    {
+        SDL_Event e{};
+        e.type = SDL_TEXTINPUT;
+        e.text.windowID = SDL_GetWindowID(Window_GetHandle());
+        SDL_strlcpy(e.text.text, utf8, sizeof e.text.text);
+        ASSERT_EQ(SDL_PushEvent(&e), 1);
+    }
     void MouseTo(int x, int y)
     {
         SDL_Event e{};

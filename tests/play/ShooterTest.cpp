@@ -33,11 +33,11 @@ protected:
                       SpriteSpec{.name = "spr_bullet", .width = 4, .height = 8, .bboxRight = 3, .bboxBottom = 7, .frames = {1}},
                       SpriteSpec{.name = "spr_enemy", .width = 16, .height = 16, .bboxRight = 15, .bboxBottom = 15, .frames = {2}}});
 
-        const int32_t shipCreate = Code("qvl_Object_obj_ship_Create_0", Script({Do(Call("alarm_set", {Num(0), Num(1)}))}));
+        const int32_t shipCreate = Code("qvl_Object_obj_ship_Create_0", Script({SetSelfAt("alarm", 0, Num(1))}));
         const int32_t shipFire = Code("qvl_Object_obj_ship_Alarm_0", Script({
             Do(Call("instance_create_depth", {Self("x") + Num(6), Self("y") - Num(8), Num(0), Num(kObjBullet)})),
             SetGlobal("fired", Global("fired") + Num(1)),
-            Do(Call("alarm_set", {Num(0), Num(1)})),
+            SetSelfAt("alarm", 0, Num(1)),
         }));
         const int32_t bulletCreate = Code("qvl_Object_obj_bullet_Create_0", Script({SetSelf("vspeed", Num(-8))}));
         const int32_t bulletGone = Code("qvl_Object_obj_bullet_Destroy_0", Script({SetGlobal("bullets_gone", Global("bullets_gone") + Num(1))}));
@@ -90,7 +90,8 @@ protected:
             Do(Call("instance_create_depth", {Num(kShipX - 8) + Call("abs", {Global("spawned") % Num(3)}) * Num(8), Num(4), Num(0),
                                               Num(kObjEnemy)})),
             SetGlobal("spawned", Global("spawned") + Num(1)),
-            Do(Call("alarm_set", {Num(0), Num(kSpawnEvery)})),
+            SetSelfAt("alarm", 0, Num(kSpawnEvery)),
+            SetGlobal("spawn_alarm", SelfAt("alarm", 0)),
         }));
         const int32_t spawnerStep = Code("qvl_Object_obj_spawner_Step_2", Script({
             // The enemies counted three ways: the with-block, the instance count and the list.
@@ -152,6 +153,7 @@ TEST_F(Shooter, BulletsAndEnemiesComeAndGoEveryStepAndTheirRecordsAgree)
     EXPECT_GT(GlobalReal("bullets_gone"), kEnemyHp * kills) << "bullets were used up";
     EXPECT_LT(Count(kObjBullet), 40) << "bullets that left the room were destroyed";
     EXPECT_EQ(GlobalReal("starts"), 1);
+    EXPECT_EQ(GlobalReal("spawn_alarm"), kSpawnEvery) << "the alarm read back as it was set";
 
     // What is drawn: the ship, a bullet above it and the enemies where they are.
     ReadFrame();
