@@ -117,7 +117,7 @@ protected:
 
     // The references and variables the code made, written into the data file, and the game
     // started as the program starts it.
-    void Start(const std::string& displayName)
+    void Start(const std::string& displayName, const std::vector<std::string>& options = {})
     {
         if (!m_scripts.empty()) game.Scripts(m_scripts);
         std::vector<FunctionSpec> functions;
@@ -147,7 +147,9 @@ protected:
         m_output = std::make_unique<ConsoleCapture>(OutputConsole);
         m_started = true;
         Win32_RecordMainThread();
-        Game_SetCommandLine({"quorvane", "-game", dataFile, "-noerrors"});
+        std::vector<std::string> commandLine{"quorvane", "-game", dataFile, "-noerrors"};
+        commandLine.insert(commandLine.end(), options.begin(), options.end());
+        Game_SetCommandLine(commandLine);
         Game_ParseCommandLineTokens(Game_GetCommandLine());
         ASSERT_TRUE(Game_Init());
         Game_StartUp();
