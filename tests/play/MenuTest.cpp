@@ -117,6 +117,9 @@ protected:
             "caught: pop.v.v " + GlobalOperand("caught") + "\ncall.i @@try_unhook@@ argc=0\npopz.v\n"
             "call.i @@finish_catch@@ argc=0\npopz.v\n" +
             SetGlobal("errors", Global("errors") + Num(1)) + "done: exit.i\n");
+        // Hovered buttons light up in yellow.
+        const int32_t enter = Code("qvl_Object_obj_button_Mouse_10", Script({SetSelf("image_blend", Num(0x00FFFF))}));
+        const int32_t leave = Code("qvl_Object_obj_button_Mouse_11", Script({SetSelf("image_blend", Num(0xFFFFFF))}));
         const int32_t buttonDraw = Code("qvl_Object_obj_button_Draw_0", Script({
             Do(Call("draw_self")),
             Do(Call("draw_set_font", {Num(0)})),
@@ -138,6 +141,9 @@ protected:
             SetGlobal("menu_at", Call("string_pos", {Str("MENU"), Global("title")})),
             SetGlobal("code", Call("string_replace_all", {Call("string_copy", {Global("title"), Num(1), Num(4)}), Str("A"), Str("4")})),
             SetGlobal("strings", Call("@@NewQVLArray@@", StringCalls())),
+            Do(Call("draw_set_font", {Num(0)})),
+            SetGlobal("start_width", Call("string_width", {Str("Start")})),
+            SetGlobal("lines_height", Call("string_height_ext", {Str("STATE TITLE"), Num(kLineStep), Num(kStatusWidth)})),
         }));
         const int32_t menuStep = Code("qvl_Object_obj_menu_Step_0", Script({SetGlobal("typed", Self("keyboard_string"))}));
         const int32_t menuDraw = Code("qvl_Object_obj_menu_Draw_0", Script({
@@ -166,7 +172,7 @@ protected:
             Do(Call("draw_surface", {Global("surf"), Num(kPanelX), Num(kPanelY)})),
         }));
         game.Objects({
-            ObjectSpec{.name = "obj_button", .sprite = 0, .events = {{6, 4, press}, {8, 0, buttonDraw}}},
+            ObjectSpec{.name = "obj_button", .sprite = 0, .events = {{6, 4, press}, {6, 10, enter}, {6, 11, leave}, {8, 0, buttonDraw}}},
             ObjectSpec{.name = "obj_menu", .events = {{0, 0, menuCreate}, {3, 0, menuStep}, {8, 0, menuDraw}}},
         });
         RoomSpec room{.name = "rm_menu", .width = kW, .height = kH, .speed = 60, .colour = kBack};
@@ -289,6 +295,8 @@ TEST_F(Menu, LabelsAreCentredTheStateWrapsAndThePanelComesThroughItsSurface)
     EXPECT_EQ(GlobalReal("title_length"), 9);
     EXPECT_EQ(GlobalReal("menu_at"), 6);
     EXPECT_EQ(GlobalText("code"), "M4IN");
+    EXPECT_EQ(GlobalReal("start_width"), BlockTextWidth("Start"));
+    EXPECT_EQ(GlobalReal("lines_height"), kBlockGlyphHeight + kLineStep) << "two lines";
     const std::vector<StringCase> cases = StringCases();
     for (size_t i = 0; i < cases.size(); ++i)
         EXPECT_EQ(TextOf(Builtin("string", {Builtin("array_get", {Builtin("variable_global_get", {Text("strings")}), Real(static_cast<double>(i))})})),
@@ -299,6 +307,28 @@ TEST_F(Menu, LabelsAreCentredTheStateWrapsAndThePanelComesThroughItsSurface)
     Frames(1);
     ReadFrame();
     EXPECT_TRUE(TextRow("PLAYING", kStatusX, kStatusY + kLineStep + 4, Gml(kBack)));
+    EXPECT_TRUE(NoErrors());
+}
+
+TEST_F(Menu, TheButtonUnderTheMouseLightsUpUntilTheMouseLeaves)
+{
+    Build();
+    ASSERT_FALSE(HasFatalFailure());
+    const Button& options = kButtons[1];
+    const auto shade = [&](const Button& b) {
+        ReadFrame();
+        return At(b.x + 2, b.y + 2);
+    };
+    Frames(2);
+    EXPECT_TRUE(PixelNear(shade(options), Opaque(kButtonColour)));
+    MouseTo(options.x + 5, options.y + 5);
+    Frames(2);
+    // The sprite's grey multiplied by yellow: no blue left.
+    EXPECT_TRUE(PixelNear(shade(options), Opaque(kButtonColour & 0xFFFF00)));
+    EXPECT_TRUE(PixelNear(shade(kButtons[0]), Opaque(kButtonColour)));
+    MouseTo(options.x + 5, options.y + kButtonH + 4);
+    Frames(2);
+    EXPECT_TRUE(PixelNear(shade(options), Opaque(kButtonColour)));
     EXPECT_TRUE(NoErrors());
 }
 
