@@ -62,11 +62,12 @@ QV_HANDLER(VM_PopToLocal);
 
 const VM_HandlerTable& VM_GetHandlerTable();
 
-// Preparation's fused handlers: each runs a whole common sequence of instructions at once when
-// its operands are reals, and otherwise runs just the sequence's first instruction through that
-// instruction's own handler, so the rest go one by one as they would unfused. Chooses them over
-// the instructions (offsets: each instruction's byte offset) and fills the buffer's side table.
-void VM_ChooseFusedHandlers(VMBuffer* buffer, const int32_t* offsets, int32_t count);
+// Preparation's choice of how the prepared loop runs each instruction (offsets: each one's byte
+// offset): a fused sequence that runs a whole common sequence at once when its operands are
+// reals, a frequent instruction run in place, or the instruction's own handler. A fused sequence
+// or hot instruction whose operands are not reals runs just its first instruction's own handler,
+// so the rest go one by one as they would unfused. Fills the buffer's op and side tables.
+void VM_ChooseLoopOps(VMBuffer* buffer, const int32_t* offsets, int32_t count);
 
 // The break instruction's sub-operations; the break slot passes 1 as reexecute.
 uint8_t* VM_Break(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExecContext* context, int reexecute);
@@ -135,6 +136,9 @@ int32_t VM_WithArrayCount();
 // The size in bytes of the with-block frame whose top word lies at at, read from its own words
 // within the stack that ends at base; -1 when they form no frame there.
 int32_t VM_WithFrameSize(const uint8_t* at, const uint8_t* base);
+// The same for the frame whose last byte lies just below end, within the stack from limit up;
+// -1 when the words there form no frame.
+int32_t VM_WithFrameSizeBelow(const uint8_t* end, const uint8_t* limit);
 
 // The statics object of a code object, made on first use; null without code.
 KXObjectBase* VM_CodeStatics(CCode* code);
