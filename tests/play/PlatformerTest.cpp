@@ -30,8 +30,10 @@ constexpr int kScoreX = 8, kScoreY = 8;
 
 class Platformer : public PlayedGame {
 protected:
-    // gui: the GUI layer's own size (0: the window's); options: more of the command line.
-    void Build(int gui = 0, const std::vector<std::string>& options = {})
+    // gui: the GUI layer's own size (0: the window's); options: more of the command line;
+    // placeCheck false: the player walks without looking ahead, and meets the solid wall in
+    // a collision event instead.
+    void Build(int gui = 0, const std::vector<std::string>& options = {}, bool placeCheck = true)
     {
         game.Header({.debuggerDisabled = true, .displayName = "Platformer", .lastInstanceId = 100100, .windowWidth = kWindowW, .windowHeight = kWindowH,
                      .roomOrder = {0, 1}});
@@ -66,11 +68,13 @@ protected:
             SetGlobal("ground", Call("layer_tilemap_get_id", {Call("layer_get_id", {Str("Ground")})})),
             SetGlobal("jumps", Num(0)),
             SetGlobal("jump_heard", Num(0)),
+            SetGlobal("bumps", Num(0)),
             SetSelf("grounded", Num(0)),
         }));
         const int32_t playerStep = Code("qvl_Object_obj_player_Step_0", Script({
             SetSelf("hspeed", (Call("keyboard_check", {Num(kVkRight)}) - Call("keyboard_check", {Num(kVkLeft)})) * Num(kWalk)),
-            If(Truth(Call("place_meeting", {Self("x") + Self("hspeed"), Self("y"), Num(kObjWall)})), SetSelf("hspeed", Num(0))),
+            placeCheck ? If(Truth(Call("place_meeting", {Self("x") + Self("hspeed"), Self("y"), Num(kObjWall)})), SetSelf("hspeed", Num(0)))
+                       : Stmt(),
             // Standing on the floor's tiles, or falling onto them: put on their top.
             SetSelf("grounded", Num(0)),
             If(Self("vspeed") >= Num(0),
@@ -84,6 +88,10 @@ protected:
                          Do(Call("audio_play_sound", {Num(0), Num(1), Num(0)})),
                          SetGlobal("jumps", Global("jumps") + Num(1)),
                          SetGlobal("jump_heard", Call("audio_is_playing", {Num(0)}))}))),
+        }));
+        const int32_t bump = Code("qvl_Object_obj_player_Collision_obj_wall", Script({
+            SetGlobal("bumps", Global("bumps") + Num(1)),
+            SetGlobal("bumped_at", Self("x")),
         }));
         const int32_t coinHit = Code("qvl_Object_obj_coin_Collision_obj_player", Script({
             SetSelf("score", Self("score") + Num(10)),
@@ -101,7 +109,7 @@ protected:
             Do(Call("draw_text", {Num(kScoreX), Num(kScoreY), Str("Score: ") + Call("string", {Self("score")})})),
         }));
         game.Objects({
-            ObjectSpec{.name = "obj_player", .sprite = kSprPlayer, .events = {{0, 0, playerCreate}, {3, 0, playerStep}}},
+            ObjectSpec{.name = "obj_player", .sprite = kSprPlayer, .events = {{0, 0, playerCreate}, {3, 0, playerStep}, {4, kObjWall, bump}}},
             ObjectSpec{.name = "obj_wall", .sprite = kSprWall, .solid = true},
             ObjectSpec{.name = "obj_coin", .sprite = kSprCoin, .events = {{4, kObjPlayer, coinHit}}},
             ObjectSpec{.name = "obj_goal", .sprite = kSprGoal, .events = {{4, kObjPlayer, goalHit}}},
@@ -288,6 +296,21 @@ TEST_F(Platformer, APlaybackFileWalksThePlayerIntoTheWallAsTheKeysDo)
     EXPECT_GT(blocked + 16 + kWalk, kWallX);
     Frames(20);
     EXPECT_EQ(PlayerX(), blocked);
+    EXPECT_TRUE(NoErrors());
+}
+
+TEST_F(Platformer, WalkingIntoTheSolidWallRaisesItsCollisionEventAndPutsThePlayerBack)
+{
+    Build(0, {}, false);
+    ASSERT_FALSE(HasFatalFailure());
+    Frames(30);
+    Hold(SDL_SCANCODE_RIGHT, 60);
+    Frames(1);
+    // Each step's move into the wall is taken back: the player never stands inside it.
+    EXPECT_GT(GlobalReal("bumps"), 0);
+    EXPECT_LE(PlayerX() + 16, kWallX);
+    EXPECT_LE(GlobalReal("bumped_at") + 16, kWallX) << "put back before its event ran";
+    EXPECT_EQ(PlayerY(), kFloorTop - 16);
     EXPECT_TRUE(NoErrors());
 }
 
