@@ -12,7 +12,6 @@
 #include <cctype>
 #include <cstdio>
 #include <memory>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -152,9 +151,13 @@ protected:
         Game_SetCommandLine(commandLine);
         Game_ParseCommandLineTokens(Game_GetCommandLine());
         ASSERT_TRUE(Game_Init());
-        Game_StartUp();
         // An error a script does not catch ends the program: here the test, with what it wrote.
         g_VMGameServices.exitProcess = [](int code) { throw ExitedWith{code}; };
+        try {
+            Game_StartUp();
+        } catch (const ExitedWith& e) {
+            FAIL() << "the game ended with exit code " << e.code << " as it started:\n" << Output();
+        }
         VM_ShowErrors = false;
         ASSERT_TRUE(g_RunState.running) << Output();
         ASSERT_TRUE(Window_Exists());
