@@ -13,7 +13,7 @@ using namespace demo;
 
 constexpr int kW = 320, kH = 240, kButtonW = 64, kButtonH = 24;
 constexpr int kStatusX = 8, kStatusY = 180, kStatusWidth = 50, kLineStep = 10, kNameY = 160;
-constexpr int kPanelX = 200, kPanelY = 150, kCornerGap = 4;
+constexpr int kPanelX = 200, kPanelY = 150, kCornerGap = 4, kBadgeX = 280, kBadgeY = 100;
 constexpr uint32_t kBack = 0x303030, kButtonColour = 0x606060;
 enum { kObjButton, kObjMenu };
 enum { kScriptMenu, kScriptHandle, kScriptTransition };
@@ -154,6 +154,13 @@ protected:
             Do(Call("draw_set_colour", {Num(0xFFFFFF)})),
             Do(Call("draw_text_ext", {Num(kStatusX), Num(kStatusY), Str("STATE ") + Call("string_upper", {Member(Global("menu"), "state")}),
                                       Num(kLineStep), Num(kStatusWidth)})),
+            // A half-transparent white badge, and two lines parted by a line break.
+            Do(Call("draw_set_alpha", {Num(0.5)})),
+            Do(Call("draw_rectangle", {Num(kBadgeX), Num(kBadgeY), Num(kBadgeX + 15), Num(kBadgeY + 7), Num(0)})),
+            Do(Call("draw_set_alpha", {Num(1)})),
+            // (the assembler's text form keeps a string on its line: this one goes into the string
+            // table and is pushed by its index)
+            Do(Call("draw_text", {Num(kBadgeX), Num(kBadgeY + 20), Expr{"push.s " + std::to_string(names.String("AB\nCD")) + "\nconv.s.v\n"}})),
             // The title in the bottom right corner, aligned to it.
             Do(Call("draw_set_halign", {Num(2)})),
             Do(Call("draw_set_valign", {Num(2)})),
@@ -284,6 +291,11 @@ TEST_F(Menu, LabelsAreCentredTheStateWrapsAndThePanelComesThroughItsSurface)
     EXPECT_TRUE(TextRow("MAIN MENU", titleLeft, kH - kCornerGap - kBlockGlyphHeight / 2, Gml(kBack)));
     EXPECT_TRUE(PixelNear(At(titleLeft + 2, kH - kCornerGap - kBlockGlyphHeight - 1), Gml(kBack)));
     EXPECT_TRUE(PixelNear(At(titleLeft + 2, kH - kCornerGap - kBlockGlyphHeight), 0xFFFFFFFFu));
+    // Half of the white over the background (the colour: the window's alpha is not shown), and
+    // the second line one line below the first.
+    EXPECT_TRUE(PixelNear(At(kBadgeX + 4, kBadgeY + 4) | 0xFF000000u, Gml(0x989898), 3));
+    EXPECT_TRUE(TextRow("AB", kBadgeX, kBadgeY + 20 + 4, Gml(kBack)));
+    EXPECT_TRUE(TextRow("CD", kBadgeX, kBadgeY + 20 + kBlockGlyphHeight + 4, Gml(kBack)));
     // The panel: the surface's red with its blue square, drawn where the room asked.
     EXPECT_TRUE(PixelNear(At(kPanelX + 8, kPanelY + 8), Gml(0xFF0000)));
     EXPECT_TRUE(PixelNear(At(kPanelX + 48, kPanelY + 8), Gml(0x0000FF)));
