@@ -50,7 +50,8 @@ inline bool IsBuiltinVariable(const std::string& name)
                                                    "gravity", "gravity_direction", "friction", "solid", "persistent",
                                                    "image_number", "object_index", "score", "lives", "health", "room",
                                                    "mouse_x", "mouse_y", "bbox_left", "bbox_right", "bbox_top", "bbox_bottom",
-                                                   "view_camera", "view_xview", "view_yview", "room_width", "room_height"};
+                                                   "view_camera", "view_xview", "view_yview", "room_width", "room_height",
+                                                   "alarm", "keyboard_string", "keyboard_lastchar"};
     return builtins.count(name) != 0;
 }
 
@@ -118,6 +119,12 @@ using Stmt = std::string;
 inline Stmt SetSelf(const std::string& name, const Expr& value) { return value.code + "pop.v.v " + SelfOperand(name) + "\n"; }
 inline Stmt SetGlobal(const std::string& name, const Expr& value) { return value.code + "pop.v.v " + GlobalOperand(name) + "\n"; }
 inline Stmt Do(const Expr& call) { return call.code + "popz.v\n"; }
+// An element of one of self's arrays (alarm[0], say), at a constant index.
+inline Expr SelfAt(const std::string& name, int index) { return {"push.i " + std::to_string(index) + "\npush.v " + SelfOperand(name) + " index\n"}; }
+inline Stmt SetSelfAt(const std::string& name, int index, const Expr& value)
+{
+    return value.code + "push.i " + std::to_string(index) + "\npop.v.v " + SelfOperand(name) + " index\n";
+}
 inline Stmt SetOther(const std::string& name, const Expr& value) { return value.code + "pop.v.v " + OtherOperand(name) + "\n"; }
 
 // Labels are numbered per program so nested ifs never meet.

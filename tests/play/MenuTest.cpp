@@ -12,8 +12,8 @@ namespace {
 using namespace demo;
 
 constexpr int kW = 320, kH = 240, kButtonW = 64, kButtonH = 24;
-constexpr int kStatusX = 8, kStatusY = 180, kStatusWidth = 50, kLineStep = 10;
-constexpr int kPanelX = 200, kPanelY = 150, kCornerGap = 4;
+constexpr int kStatusX = 8, kStatusY = 180, kStatusWidth = 50, kLineStep = 10, kNameY = 160;
+constexpr int kPanelX = 200, kPanelY = 150, kCornerGap = 4, kBadgeX = 280, kBadgeY = 100;
 constexpr uint32_t kBack = 0x303030, kButtonColour = 0x606060;
 enum { kObjButton, kObjMenu };
 enum { kScriptMenu, kScriptHandle, kScriptTransition };
@@ -33,6 +33,40 @@ Expr New(int32_t script, std::vector<Expr> args)
 }
 // A constructor's prologue: its statics are set up once.
 const std::string kConstructorStart = "isstaticok\nbt statics_ready\nsetstatic\nstatics_ready:\n";
+
+// The string built-ins a menu's texts are made with, and what each gives.
+struct StringCase {
+    Expr call;
+    const char* text;
+};
+std::vector<StringCase> StringCases()
+{
+    return {
+        {Call("string_format", {Num(3.14159), Num(0), Num(2)}), "3.14"},
+        {Call("string_format", {Num(7), Num(3), Num(0)}), "  7"},
+        {Call("string_char_at", {Str("h\xC3\xA9llo"), Num(2)}), "\xC3\xA9"},
+        {Call("string", {Call("string_length", {Str("h\xC3\xA9llo")})}), "5"},
+        {Call("string_delete", {Str("playing"), Num(1), Num(4)}), "ing"},
+        {Call("string_insert", {Str("-"), Str("ab"), Num(2)}), "a-b"},
+        {Call("string", {Call("string_count", {Str("l"), Str("hello world")})}), "3"},
+        {Call("string_digits", {Str("a1b22")}), "122"},
+        {Call("string_letters", {Str("a1b22")}), "ab"},
+        {Call("string_repeat", {Str("ab"), Num(3)}), "ababab"},
+        {Call("chr", {Num(65)}) + Call("string", {Call("ord", {Str("a")})}), "A97"},
+        {Call("string", {Num(12.5)}), "12.50"},
+        {Call("string", {Num(1) / Num(3)}), "0.33"},
+        {Call("string", {Num(100)}), "100"},
+        {Call("string", {Call("real", {Str("12.5")}) * Num(2)}), "25"},
+        {Call("string_lower", {Str("MiXeD")}), "mixed"},
+        {Call("string", {Call("string_pos", {Str("x"), Str("abc")})}), "0"},
+    };
+}
+std::vector<Expr> StringCalls()
+{
+    std::vector<Expr> calls;
+    for (const StringCase& c : StringCases()) calls.push_back(c.call);
+    return calls;
+}
 
 class Menu : public PlayedGame {
 protected:
@@ -83,6 +117,9 @@ protected:
             "caught: pop.v.v " + GlobalOperand("caught") + "\ncall.i @@try_unhook@@ argc=0\npopz.v\n"
             "call.i @@finish_catch@@ argc=0\npopz.v\n" +
             SetGlobal("errors", Global("errors") + Num(1)) + "done: exit.i\n");
+        // Hovered buttons light up in yellow.
+        const int32_t enter = Code("qvl_Object_obj_button_Mouse_10", Script({SetSelf("image_blend", Num(0x00FFFF))}));
+        const int32_t leave = Code("qvl_Object_obj_button_Mouse_11", Script({SetSelf("image_blend", Num(0xFFFFFF))}));
         const int32_t buttonDraw = Code("qvl_Object_obj_button_Draw_0", Script({
             Do(Call("draw_self")),
             Do(Call("draw_set_font", {Num(0)})),
@@ -103,12 +140,27 @@ protected:
             SetGlobal("title_length", Call("string_length", {Global("title")})),
             SetGlobal("menu_at", Call("string_pos", {Str("MENU"), Global("title")})),
             SetGlobal("code", Call("string_replace_all", {Call("string_copy", {Global("title"), Num(1), Num(4)}), Str("A"), Str("4")})),
+            SetGlobal("strings", Call("@@NewQVLArray@@", StringCalls())),
+            Do(Call("draw_set_font", {Num(0)})),
+            SetGlobal("start_width", Call("string_width", {Str("Start")})),
+            SetGlobal("lines_height", Call("string_height_ext", {Str("STATE TITLE"), Num(kLineStep), Num(kStatusWidth)})),
         }));
+        const int32_t menuStep = Code("qvl_Object_obj_menu_Step_0", Script({SetGlobal("typed", Self("keyboard_string"))}));
         const int32_t menuDraw = Code("qvl_Object_obj_menu_Draw_0", Script({
+            Do(Call("draw_set_font", {Num(0)})),
+            Do(Call("draw_set_colour", {Num(0xFFFFFF)})),
+            Do(Call("draw_text", {Num(kStatusX), Num(kNameY), Str("NAME ") + Self("keyboard_string")})),
             Do(Call("draw_set_font", {Num(0)})),
             Do(Call("draw_set_colour", {Num(0xFFFFFF)})),
             Do(Call("draw_text_ext", {Num(kStatusX), Num(kStatusY), Str("STATE ") + Call("string_upper", {Member(Global("menu"), "state")}),
                                       Num(kLineStep), Num(kStatusWidth)})),
+            // A half-transparent white badge, and two lines parted by a line break.
+            Do(Call("draw_set_alpha", {Num(0.5)})),
+            Do(Call("draw_rectangle", {Num(kBadgeX), Num(kBadgeY), Num(kBadgeX + 15), Num(kBadgeY + 7), Num(0)})),
+            Do(Call("draw_set_alpha", {Num(1)})),
+            // (the assembler's text form keeps a string on its line: this one goes into the string
+            // table and is pushed by its index)
+            Do(Call("draw_text", {Num(kBadgeX), Num(kBadgeY + 20), Expr{"push.s " + std::to_string(names.String("AB\nCD")) + "\nconv.s.v\n"}})),
             // The title in the bottom right corner, aligned to it.
             Do(Call("draw_set_halign", {Num(2)})),
             Do(Call("draw_set_valign", {Num(2)})),
@@ -127,8 +179,8 @@ protected:
             Do(Call("draw_surface", {Global("surf"), Num(kPanelX), Num(kPanelY)})),
         }));
         game.Objects({
-            ObjectSpec{.name = "obj_button", .sprite = 0, .events = {{6, 4, press}, {8, 0, buttonDraw}}},
-            ObjectSpec{.name = "obj_menu", .events = {{0, 0, menuCreate}, {8, 0, menuDraw}}},
+            ObjectSpec{.name = "obj_button", .sprite = 0, .events = {{6, 4, press}, {6, 10, enter}, {6, 11, leave}, {8, 0, buttonDraw}}},
+            ObjectSpec{.name = "obj_menu", .events = {{0, 0, menuCreate}, {3, 0, menuStep}, {8, 0, menuDraw}}},
         });
         RoomSpec room{.name = "rm_menu", .width = kW, .height = kH, .speed = 60, .colour = kBack};
         room.instances.push_back({.object = kObjMenu, .id = 100001});
@@ -239,6 +291,11 @@ TEST_F(Menu, LabelsAreCentredTheStateWrapsAndThePanelComesThroughItsSurface)
     EXPECT_TRUE(TextRow("MAIN MENU", titleLeft, kH - kCornerGap - kBlockGlyphHeight / 2, Gml(kBack)));
     EXPECT_TRUE(PixelNear(At(titleLeft + 2, kH - kCornerGap - kBlockGlyphHeight - 1), Gml(kBack)));
     EXPECT_TRUE(PixelNear(At(titleLeft + 2, kH - kCornerGap - kBlockGlyphHeight), 0xFFFFFFFFu));
+    // Half of the white over the background (the colour: the window's alpha is not shown), and
+    // the second line one line below the first.
+    EXPECT_TRUE(PixelNear(At(kBadgeX + 4, kBadgeY + 4) | 0xFF000000u, Gml(0x989898), 3));
+    EXPECT_TRUE(TextRow("AB", kBadgeX, kBadgeY + 20 + 4, Gml(kBack)));
+    EXPECT_TRUE(TextRow("CD", kBadgeX, kBadgeY + 20 + kBlockGlyphHeight + 4, Gml(kBack)));
     // The panel: the surface's red with its blue square, drawn where the room asked.
     EXPECT_TRUE(PixelNear(At(kPanelX + 8, kPanelY + 8), Gml(0xFF0000)));
     EXPECT_TRUE(PixelNear(At(kPanelX + 48, kPanelY + 8), Gml(0x0000FF)));
@@ -250,12 +307,60 @@ TEST_F(Menu, LabelsAreCentredTheStateWrapsAndThePanelComesThroughItsSurface)
     EXPECT_EQ(GlobalReal("title_length"), 9);
     EXPECT_EQ(GlobalReal("menu_at"), 6);
     EXPECT_EQ(GlobalText("code"), "M4IN");
+    EXPECT_EQ(GlobalReal("start_width"), BlockTextWidth("Start"));
+    EXPECT_EQ(GlobalReal("lines_height"), kBlockGlyphHeight + kLineStep) << "two lines";
+    const std::vector<StringCase> cases = StringCases();
+    for (size_t i = 0; i < cases.size(); ++i)
+        EXPECT_EQ(TextOf(Builtin("string", {Builtin("array_get", {Builtin("variable_global_get", {Text("strings")}), Real(static_cast<double>(i))})})),
+                  cases[i].text) << "string case " << i;
 
     // After the clicks the state line shows the new state.
     ClickButton("Start");
     Frames(1);
     ReadFrame();
     EXPECT_TRUE(TextRow("PLAYING", kStatusX, kStatusY + kLineStep + 4, Gml(kBack)));
+    EXPECT_TRUE(NoErrors());
+}
+
+TEST_F(Menu, TheButtonUnderTheMouseLightsUpUntilTheMouseLeaves)
+{
+    Build();
+    ASSERT_FALSE(HasFatalFailure());
+    const Button& options = kButtons[1];
+    const auto shade = [&](const Button& b) {
+        ReadFrame();
+        return At(b.x + 2, b.y + 2);
+    };
+    Frames(2);
+    EXPECT_TRUE(PixelNear(shade(options), Opaque(kButtonColour)));
+    MouseTo(options.x + 5, options.y + 5);
+    Frames(2);
+    // The sprite's grey multiplied by yellow: no blue left.
+    EXPECT_TRUE(PixelNear(shade(options), Opaque(kButtonColour & 0xFFFF00)));
+    EXPECT_TRUE(PixelNear(shade(kButtons[0]), Opaque(kButtonColour)));
+    MouseTo(options.x + 5, options.y + kButtonH + 4);
+    Frames(2);
+    EXPECT_TRUE(PixelNear(shade(options), Opaque(kButtonColour)));
+    EXPECT_TRUE(NoErrors());
+}
+
+TEST_F(Menu, TypedTextBecomesTheNameShownWithBackspaceTakingBack)
+{
+    Build();
+    ASSERT_FALSE(HasFatalFailure());
+    Frames(1);
+    Type("Ann");
+    Frames(1);
+    EXPECT_EQ(GlobalText("typed"), "Ann");
+    Type("e");
+    Key(SDL_SCANCODE_BACKSPACE, true);
+    Key(SDL_SCANCODE_BACKSPACE, false);
+    Type("a");
+    Frames(1);
+    EXPECT_EQ(GlobalText("typed"), "Anna");
+    Frames(1);
+    ReadFrame();
+    EXPECT_TRUE(TextRow("NAME Anna", kStatusX, kNameY + 4, Gml(kBack)));
     EXPECT_TRUE(NoErrors());
 }
 

@@ -10,6 +10,7 @@
 #include <set>
 
 #include "support/ImageFixtures.h"
+#include "support/InputRecordings.h"
 #include "support/WaveFixtures.h"
 
 namespace {
@@ -29,7 +30,10 @@ constexpr int kScoreX = 8, kScoreY = 8;
 
 class Platformer : public PlayedGame {
 protected:
-    void Build()
+    // gui: the GUI layer's own size (0: the window's); options: more of the command line;
+    // placeCheck false: the player walks without looking ahead, and meets the solid wall in
+    // a collision event instead.
+    void Build(int gui = 0, const std::vector<std::string>& options = {}, bool placeCheck = true)
     {
         game.Header({.debuggerDisabled = true, .displayName = "Platformer", .lastInstanceId = 100100, .windowWidth = kWindowW, .windowHeight = kWindowH,
                      .roomOrder = {0, 1}});
@@ -64,11 +68,13 @@ protected:
             SetGlobal("ground", Call("layer_tilemap_get_id", {Call("layer_get_id", {Str("Ground")})})),
             SetGlobal("jumps", Num(0)),
             SetGlobal("jump_heard", Num(0)),
+            SetGlobal("bumps", Num(0)),
             SetSelf("grounded", Num(0)),
         }));
         const int32_t playerStep = Code("qvl_Object_obj_player_Step_0", Script({
             SetSelf("hspeed", (Call("keyboard_check", {Num(kVkRight)}) - Call("keyboard_check", {Num(kVkLeft)})) * Num(kWalk)),
-            If(Truth(Call("place_meeting", {Self("x") + Self("hspeed"), Self("y"), Num(kObjWall)})), SetSelf("hspeed", Num(0))),
+            placeCheck ? If(Truth(Call("place_meeting", {Self("x") + Self("hspeed"), Self("y"), Num(kObjWall)})), SetSelf("hspeed", Num(0)))
+                       : Stmt(),
             // Standing on the floor's tiles, or falling onto them: put on their top.
             SetSelf("grounded", Num(0)),
             If(Self("vspeed") >= Num(0),
@@ -83,12 +89,19 @@ protected:
                          SetGlobal("jumps", Global("jumps") + Num(1)),
                          SetGlobal("jump_heard", Call("audio_is_playing", {Num(0)}))}))),
         }));
+        const int32_t bump = Code("qvl_Object_obj_player_Collision_obj_wall", Script({
+            SetGlobal("bumps", Global("bumps") + Num(1)),
+            SetGlobal("bumped_at", Self("x")),
+        }));
         const int32_t coinHit = Code("qvl_Object_obj_coin_Collision_obj_player", Script({
             SetSelf("score", Self("score") + Num(10)),
             Do(Call("instance_destroy")),
         }));
         const int32_t goalHit = Code("qvl_Object_obj_goal_Collision_obj_player", Script({Do(Call("room_goto", {Num(1)}))}));
-        const int32_t hudCreate = Code("qvl_Object_obj_hud_Create_0", Script({SetSelf("rooms_entered", Num(0))}));
+        const int32_t hudCreate = Code("qvl_Object_obj_hud_Create_0", Script({
+            SetSelf("rooms_entered", Num(0)),
+            gui > 0 ? Do(Call("display_set_gui_size", {Num(gui), Num(gui * kWindowH / kWindowW)})) : Stmt(),
+        }));
         const int32_t hudRoomStart = Code("qvl_Object_obj_hud_Other_4", Script({SetSelf("rooms_entered", Self("rooms_entered") + Num(1))}));
         const int32_t hudGui = Code("qvl_Object_obj_hud_Draw_64", Script({
             Do(Call("draw_set_font", {Num(0)})),
@@ -96,7 +109,7 @@ protected:
             Do(Call("draw_text", {Num(kScoreX), Num(kScoreY), Str("Score: ") + Call("string", {Self("score")})})),
         }));
         game.Objects({
-            ObjectSpec{.name = "obj_player", .sprite = kSprPlayer, .events = {{0, 0, playerCreate}, {3, 0, playerStep}}},
+            ObjectSpec{.name = "obj_player", .sprite = kSprPlayer, .events = {{0, 0, playerCreate}, {3, 0, playerStep}, {4, kObjWall, bump}}},
             ObjectSpec{.name = "obj_wall", .sprite = kSprWall, .solid = true},
             ObjectSpec{.name = "obj_coin", .sprite = kSprCoin, .events = {{4, kObjPlayer, coinHit}}},
             ObjectSpec{.name = "obj_goal", .sprite = kSprGoal, .events = {{4, kObjPlayer, goalHit}}},
@@ -121,7 +134,7 @@ protected:
         RoomSpec second{.name = "rm_second", .width = kWindowW, .height = kWindowH, .speed = 60, .colour = kSecondRoom};
         second.layers = {RoomLayerSpec{.name = "Instances", .id = 3, .kind = 2, .depth = 0}};
         game.Rooms({level, second});
-        Start("Platformer");
+        Start("Platformer", options);
     }
 
     double PlayerX() { return InstanceReal(100001, "x"); }
@@ -235,6 +248,69 @@ TEST_F(Platformer, TheViewFollowsThePlayerAndTheGuiScoreStaysInTheCorner)
         EXPECT_TRUE(PixelNear(At(px, row), Gml(lit ? 0xFFFFFF : kSky))) << "column " << px << (lit ? " lit" : " clear");
     }
     EXPECT_TRUE(PixelNear(At(kScoreX + 1, kScoreY + kBlockGlyphHeight + 1), Gml(kSky)));
+    EXPECT_TRUE(NoErrors());
+}
+
+TEST_F(Platformer, AGuiLayerOfHalfTheWindowsSizeDrawsTheScoreTwiceAsLarge)
+{
+    Build(kWindowW / 2);
+    ASSERT_FALSE(HasFatalFailure());
+    Frames(3);
+    ReadFrame();
+    const std::string text = "Score: 0";
+    // Each GUI pixel covers two by two of the window's.
+    for (int px = 2 * kScoreX - 4; px < 2 * (kScoreX + BlockTextWidth(text)); ++px) {
+        const bool lit = BlockTextCovers(text, kScoreX, px / 2);
+        EXPECT_TRUE(PixelNear(At(px, 2 * kScoreY + kBlockGlyphHeight), Gml(lit ? 0xFFFFFF : kSky))) << "column " << px;
+    }
+    EXPECT_TRUE(PixelNear(At(2 * kScoreX + 1, 2 * kScoreY + 2 * kBlockGlyphHeight - 1), 0xFFFFFFFFu)) << "the glyphs' last row";
+    EXPECT_TRUE(PixelNear(At(2 * kScoreX + 1, 2 * kScoreY + 2 * kBlockGlyphHeight + 1), Gml(kSky)));
+    EXPECT_TRUE(NoErrors());
+}
+
+TEST_F(Platformer, APlaybackFileWalksThePlayerIntoTheWallAsTheKeysDo)
+{
+    // Steps 31 to 120 hold the right arrow; the file then ends, and so does its input.
+    constexpr int kFrom = 31, kUntil = 121;
+    std::vector<recordings::Frame> frames(130);
+    for (int step = 1; step <= 130; ++step) {
+        recordings::Frame& f = frames[static_cast<size_t>(step - 1)];
+        if (step >= kFrom && step < kUntil) f.held.push_back(kVkRight);
+        if (step == kFrom) {
+            f.pressed.push_back(kVkRight);
+            f.key = f.lastKey = kVkRight;
+        }
+        if (step == kUntil) f.released.push_back(kVkRight);
+    }
+    const std::string file = folder.file("walk.rec");
+    TempDir::Write(file, recordings::Recording(frames));
+    Build(0, {"-playback", file});
+    ASSERT_FALSE(HasFatalFailure());
+    Frames(kFrom - 1);
+    EXPECT_EQ(PlayerX(), kStartX);
+    Frames(10);
+    EXPECT_EQ(PlayerX(), kStartX + 10 * kWalk);
+    Frames(kUntil - kFrom);
+    const double blocked = PlayerX();
+    EXPECT_LE(blocked + 16, kWallX);
+    EXPECT_GT(blocked + 16 + kWalk, kWallX);
+    Frames(20);
+    EXPECT_EQ(PlayerX(), blocked);
+    EXPECT_TRUE(NoErrors());
+}
+
+TEST_F(Platformer, WalkingIntoTheSolidWallRaisesItsCollisionEventAndPutsThePlayerBack)
+{
+    Build(0, {}, false);
+    ASSERT_FALSE(HasFatalFailure());
+    Frames(30);
+    Hold(SDL_SCANCODE_RIGHT, 60);
+    Frames(1);
+    // Each step's move into the wall is taken back: the player never stands inside it.
+    EXPECT_GT(GlobalReal("bumps"), 0);
+    EXPECT_LE(PlayerX() + 16, kWallX);
+    EXPECT_LE(GlobalReal("bumped_at") + 16, kWallX) << "put back before its event ran";
+    EXPECT_EQ(PlayerY(), kFloorTop - 16);
     EXPECT_TRUE(NoErrors());
 }
 

@@ -12,7 +12,6 @@
 #include <cctype>
 #include <cstdio>
 #include <memory>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -117,7 +116,7 @@ protected:
 
     // The references and variables the code made, written into the data file, and the game
     // started as the program starts it.
-    void Start(const std::string& displayName)
+    void Start(const std::string& displayName, const std::vector<std::string>& options = {})
     {
         if (!m_scripts.empty()) game.Scripts(m_scripts);
         std::vector<FunctionSpec> functions;
@@ -147,12 +146,18 @@ protected:
         m_output = std::make_unique<ConsoleCapture>(OutputConsole);
         m_started = true;
         Win32_RecordMainThread();
-        Game_SetCommandLine({"quorvane", "-game", dataFile, "-noerrors"});
+        std::vector<std::string> commandLine{"quorvane", "-game", dataFile, "-noerrors"};
+        commandLine.insert(commandLine.end(), options.begin(), options.end());
+        Game_SetCommandLine(commandLine);
         Game_ParseCommandLineTokens(Game_GetCommandLine());
         ASSERT_TRUE(Game_Init());
-        Game_StartUp();
         // An error a script does not catch ends the program: here the test, with what it wrote.
         g_VMGameServices.exitProcess = [](int code) { throw ExitedWith{code}; };
+        try {
+            Game_StartUp();
+        } catch (const ExitedWith& e) {
+            FAIL() << "the game ended with exit code " << e.code << " as it started:\n" << Output();
+        }
         VM_ShowErrors = false;
         ASSERT_TRUE(g_RunState.running) << Output();
         ASSERT_TRUE(Window_Exists());
@@ -186,6 +191,15 @@ protected:
         e.key.keysym.scancode = key;
         e.key.keysym.sym = SDL_GetKeyFromScancode(key);
         e.key.state = down ? SDL_PRESSED : SDL_RELEASED;
+        ASSERT_EQ(SDL_PushEvent(&e), 1);
+    }
+    // Typed text, as the window's text input gives it.
+    void Type(const char* utf8)
+    {
+        SDL_Event e{};
+        e.type = SDL_TEXTINPUT;
+        e.text.windowID = SDL_GetWindowID(Window_GetHandle());
+        SDL_strlcpy(e.text.text, utf8, sizeof e.text.text);
         ASSERT_EQ(SDL_PushEvent(&e), 1);
     }
     void MouseTo(int x, int y)

@@ -33,11 +33,16 @@ protected:
                       SpriteSpec{.name = "spr_bullet", .width = 4, .height = 8, .bboxRight = 3, .bboxBottom = 7, .frames = {1}},
                       SpriteSpec{.name = "spr_enemy", .width = 16, .height = 16, .bboxRight = 15, .bboxBottom = 15, .frames = {2}}});
 
-        const int32_t shipCreate = Code("qvl_Object_obj_ship_Create_0", Script({Do(Call("alarm_set", {Num(0), Num(1)}))}));
+        // The high-score table's order: the higher score first.
+        ScriptCode("by_score", (Member(Arg(1), "points") - Member(Arg(0), "points")).code + "ret.v\n", 2);
+        const auto entry = [](const char* name, const Expr& points) {
+            return Call("@@NewObject@@", {Str("name"), Str(name), Str("points"), points});
+        };
+        const int32_t shipCreate = Code("qvl_Object_obj_ship_Create_0", Script({SetSelfAt("alarm", 0, Num(1))}));
         const int32_t shipFire = Code("qvl_Object_obj_ship_Alarm_0", Script({
             Do(Call("instance_create_depth", {Self("x") + Num(6), Self("y") - Num(8), Num(0), Num(kObjBullet)})),
             SetGlobal("fired", Global("fired") + Num(1)),
-            Do(Call("alarm_set", {Num(0), Num(1)})),
+            SetSelfAt("alarm", 0, Num(1)),
         }));
         const int32_t bulletCreate = Code("qvl_Object_obj_bullet_Create_0", Script({SetSelf("vspeed", Num(-8))}));
         const int32_t bulletGone = Code("qvl_Object_obj_bullet_Destroy_0", Script({SetGlobal("bullets_gone", Global("bullets_gone") + Num(1))}));
@@ -84,13 +89,21 @@ protected:
                Block({SetGlobal("file", Call("file_text_open_read", {Str("best.json")})),
                       SetGlobal("json_best", Member(Call("json_parse", {Call("file_text_read_string", {Global("file")})}), "top")),
                       Do(Call("file_text_close", {Global("file")}))})),
+            SetGlobal("leader", Str("")),
+            If(Truth(Call("file_exists", {Str("table.json")})),
+               Block({SetGlobal("file", Call("file_text_open_read", {Str("table.json")})),
+                      SetGlobal("table", Call("json_parse", {Call("file_text_read_string", {Global("file")})})),
+                      Do(Call("file_text_close", {Global("file")})),
+                      SetGlobal("leader", Member({"push.i 0\npush.v " + GlobalOperand("table") + " index\n"}, "name")),
+                      SetGlobal("last_points", Member({"push.i 2\npush.v " + GlobalOperand("table") + " index\n"}, "points"))})),
             Do(Call("alarm_set", {Num(0), Num(1)})),
         }));
         const int32_t spawn = Code("qvl_Object_obj_spawner_Alarm_0", Script({
             Do(Call("instance_create_depth", {Num(kShipX - 8) + Call("abs", {Global("spawned") % Num(3)}) * Num(8), Num(4), Num(0),
                                               Num(kObjEnemy)})),
             SetGlobal("spawned", Global("spawned") + Num(1)),
-            Do(Call("alarm_set", {Num(0), Num(kSpawnEvery)})),
+            SetSelfAt("alarm", 0, Num(kSpawnEvery)),
+            SetGlobal("spawn_alarm", SelfAt("alarm", 0)),
         }));
         const int32_t spawnerStep = Code("qvl_Object_obj_spawner_Step_2", Script({
             // The enemies counted three ways: the with-block, the instance count and the list.
@@ -108,6 +121,12 @@ protected:
                          SetGlobal("file", Call("file_text_open_write", {Str("best.json")})),
                          Do(Call("file_text_write_string",
                                  {Global("file"), Call("json_stringify", {Call("@@NewObject@@", {Str("top"), Global("best")})})})),
+                         Do(Call("file_text_close", {Global("file")})),
+                         // The table of the best three, sorted by a script, kept as JSON text.
+                         SetGlobal("table", Call("@@NewQVLArray@@", {entry("AAA", Num(3)), entry("YOU", Global("best")), entry("BBB", Num(6))})),
+                         Do(Call("array_sort", {Global("table"), Call("method", {Self("id"), Num(100000)})})),
+                         SetGlobal("file", Call("file_text_open_write", {Str("table.json")})),
+                         Do(Call("file_text_write_string", {Global("file"), Call("json_stringify", {Global("table")})})),
                          Do(Call("file_text_close", {Global("file")})),
                          Do(Call("game_restart"))}))),
         }));
@@ -152,6 +171,7 @@ TEST_F(Shooter, BulletsAndEnemiesComeAndGoEveryStepAndTheirRecordsAgree)
     EXPECT_GT(GlobalReal("bullets_gone"), kEnemyHp * kills) << "bullets were used up";
     EXPECT_LT(Count(kObjBullet), 40) << "bullets that left the room were destroyed";
     EXPECT_EQ(GlobalReal("starts"), 1);
+    EXPECT_EQ(GlobalReal("spawn_alarm"), kSpawnEvery) << "the alarm read back as it was set";
 
     // What is drawn: the ship, a bullet above it and the enemies where they are.
     ReadFrame();
@@ -199,6 +219,12 @@ TEST_F(Shooter, TheHighScoreIsSavedAndReadBackAfterTheRestart)
     EXPECT_NE(ini.find("best"), std::string::npos) << ini;
     const std::string json = TempDir::Read(saveArea + "best.json");
     EXPECT_NE(json.find("\"top\""), std::string::npos) << json;
+    // The sorted table came back: the new best first, the lowest last.
+    EXPECT_EQ(TextOf(Builtin("variable_global_get", {Text("leader")})), "YOU");
+    EXPECT_EQ(GlobalReal("last_points"), 3);
+    const std::string table = TempDir::Read(saveArea + "table.json");
+    EXPECT_LT(table.find("YOU"), table.find("BBB")) << table;
+    EXPECT_LT(table.find("BBB"), table.find("AAA")) << table;
     Frames(60);
     EXPECT_EQ(GlobalReal("starts"), 2);
     EXPECT_EQ(GlobalReal("listed"), Count(kObjEnemy));
