@@ -239,6 +239,8 @@ VMBuffer::~VMBuffer()
     QV_FREE(m_pIndexMap);
     QV_FREE(m_pFused);
     QV_FREE(m_pNextPc);
+    QV_FREE(m_pLoopOps);
+    QV_FREE(m_pLabels);
     VM_FreeStackLayouts(this);
     if (m_owned) QV_FREE(const_cast<uint8_t*>(m_pBuffer));
 }
@@ -325,7 +327,7 @@ bool VMBuffer::Prepare(int32_t startOffset, const char* codeName)
         m_maxStackDepth = walk.MaxDepth();
     }
     if (fault == nullptr) {
-        VM_ChooseFusedHandlers(this, offsets.data(), count);
+        VM_ChooseLoopOps(this, offsets.data(), count);
         m_pNextPc = static_cast<int32_t*>(QV_ALLOC(sizeof(int32_t) * (static_cast<size_t>(count) + 1), true));
         for (int32_t i = 0; i < count; ++i) m_pNextPc[i] = i + 1 < count ? offsets[static_cast<size_t>(i) + 1] : m_size;
     }

@@ -17,10 +17,9 @@ constexpr uint32_t CODE_FLAG_ARGUMENTS_OBJECT = 1;  // a call as a function obje
 constexpr uint32_t CODE_FLAG_KEEP_LOCALS = 2;       // the locals object of such a call survives it
 constexpr uint32_t CODE_FLAG_NO_LOCALS = 4;         // a script call runs without a locals object
 
-// What a fused handler needs of its sequence, decoded once at preparation: the constant, the
-// local slots, where execution goes on after the sequence and where its branch leads.
+// What a fused sequence needs, decoded once at preparation: the constant, the local slots, the
+// operations, where execution goes on after the sequence and where its branch leads.
 struct VMFusedOp {
-    VMOpHandler plain;    // the first instruction's own handler, for operands that are not reals
     double constant;
     int32_t local;        // the slot of the local read
     int32_t second;       // the slot of the second local read, when two are
@@ -30,6 +29,9 @@ struct VMFusedOp {
     int32_t targetIndex;  // the branch target
     int32_t targetPc;
     uint32_t compare;     // the comparison kind
+    uint8_t op;           // the arithmetic slot (the outer one of two)
+    uint8_t op2;          // the inner arithmetic slot, when two are
+    bool argument;        // the first read is of an argument, not a local
     bool branchIfTrue;
 };
 
@@ -57,6 +59,8 @@ public:
     int32_t* m_pIndexMap = nullptr;      // length / 4 + 1 entries; null until prepared
     VMFusedOp* m_pFused = nullptr;       // one per instruction when any is fused, else null
     int32_t* m_pNextPc = nullptr;        // per instruction, where the next one starts; null for damaged code
+    uint8_t* m_pLoopOps = nullptr;       // per instruction, the prepared loop's way of running it (VMLoopOp)
+    void** m_pLabels = nullptr;          // the prepared loop's label per instruction and for the end; its own
     // The stack layouts worked out for early ends, per start offset (built on first use).
     struct VMStackLayout* m_pLayouts = nullptr;
     int32_t m_instructionCount = 0;

@@ -62,11 +62,12 @@ QV_HANDLER(VM_PopToLocal);
 
 const VM_HandlerTable& VM_GetHandlerTable();
 
-// Preparation's fused handlers: each runs a whole common sequence of instructions at once when
-// its operands are reals, and otherwise runs just the sequence's first instruction through that
-// instruction's own handler, so the rest go one by one as they would unfused. Chooses them over
-// the instructions (offsets: each instruction's byte offset) and fills the buffer's side table.
-void VM_ChooseFusedHandlers(VMBuffer* buffer, const int32_t* offsets, int32_t count);
+// Preparation's choice of how the prepared loop runs each instruction (offsets: each one's byte
+// offset): a fused sequence that runs a whole common sequence at once when its operands are
+// reals, a frequent instruction run in place, or the instruction's own handler. A fused sequence
+// or hot instruction whose operands are not reals runs just its first instruction's own handler,
+// so the rest go one by one as they would unfused. Fills the buffer's op and side tables.
+void VM_ChooseLoopOps(VMBuffer* buffer, const int32_t* offsets, int32_t count);
 
 // The break instruction's sub-operations; the break slot passes 1 as reexecute.
 uint8_t* VM_Break(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExecContext* context, int reexecute);

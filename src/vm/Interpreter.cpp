@@ -17,6 +17,7 @@
 #include "vm/Handlers.h"
 #include "vm/InterpreterSupport.h"
 #include "vm/KXQVLException.h"
+#include "vm/PreparedLoop.h"
 #include "vm/RuntimeError.h"
 #include "vm/SourceLines.h"
 #include "vm/StackLayout.h"
@@ -32,6 +33,27 @@ VMExceptionState g_VMException;
 
 void VM_ResetGameServices() { g_VMGameServices = VMGameServices{}; }
 void VM_ResetDebugHooks() { g_VMDebug = VMDebugHooks{}; }
+
+// A pending exception after an instruction: resume at the chosen handler of this run, or leave
+// for the run that holds it.
+bool VM_LandPending(VMExecContext* context, uint8_t** sp)
+{
+    if (g_VMException.handlerContext != context) return false;
+    uint8_t* at = g_VMException.handlerStackPosition - 16;
+    context->unwindUncertain = true;
+    // With-blocks left by the exception free their arrays.
+    VM_WithUnwind(context, g_VMException.handlerStackPosition);
+    RValue copy;
+    {
+        GCOwnerScope noHolder(nullptr);
+        RValue_Copy(&copy, &g_VMException.pendingValue);
+    }
+    Stack_SetValue(at, copy);
+    g_VMException.pending = false;
+    // The handler's code runs from a depth the walk did not see it start at.
+    *sp = VM_GrowStack(at, context, context->pBuffer->m_maxStackDepth);
+    return true;
+}
 
 namespace {
 
@@ -107,27 +129,6 @@ void ReleaseFramesOnThrow(VMExecContext* context)
     }
 }
 
-// A pending exception after an instruction: resume at the chosen handler of this run, or leave
-// for the run that holds it.
-bool LandPending(VMExecContext* context, uint8_t** sp)
-{
-    if (g_VMException.handlerContext != context) return false;
-    uint8_t* at = g_VMException.handlerStackPosition - 16;
-    context->unwindUncertain = true;
-    // With-blocks left by the exception free their arrays.
-    VM_WithUnwind(context, g_VMException.handlerStackPosition);
-    RValue copy;
-    {
-        GCOwnerScope noHolder(nullptr);
-        RValue_Copy(&copy, &g_VMException.pendingValue);
-    }
-    Stack_SetValue(at, copy);
-    g_VMException.pending = false;
-    // The handler's code runs from a depth the walk did not see it start at.
-    *sp = VM_GrowStack(at, context, context->pBuffer->m_maxStackDepth);
-    return true;
-}
-
 LoopEnd DebugInstructions(VMExecContext* context, uint8_t** stack)
 {
     const VM_HandlerTable& table = VM_GetHandlerTable();
@@ -144,35 +145,10 @@ LoopEnd DebugInstructions(VMExecContext* context, uint8_t** stack)
         sp = table[VM_Slot(word)](word, sp, at + 4, context);
         VM_CurrentContext = context;
         if (g_VMException.pending) [[unlikely]] {
-            if (!LandPending(context, &sp)) {
+            if (!VM_LandPending(context, &sp)) {
                 *stack = sp;
                 return LoopEnd::OtherContext;
             }
-        }
-    }
-    *stack = sp;
-    return LoopEnd::CodeEnd;
-}
-
-LoopEnd PreparedInstructions(VMExecContext* context, uint8_t** stack)
-{
-    uint8_t* sp = *stack;
-    context->nextIndex = context->pIndexMap[context->pc / 4];
-    while (context->pc < context->codeLength) {
-        const int32_t index = context->nextIndex;
-        context->nextIndex = index + 1;
-        const int32_t pc = context->pc;
-        context->currentPc = pc;
-        const uint8_t* at = context->pBytecode + pc;
-        const uint32_t word = VM_ReadWord(at);
-        context->pc = context->pNextPc[index];
-        sp = context->pHandlers[index](word, sp, at + 4, context);
-        if (g_VMException.pending) [[unlikely]] {
-            if (!LandPending(context, &sp)) {
-                *stack = sp;
-                return LoopEnd::OtherContext;
-            }
-            context->nextIndex = context->pIndexMap[context->pc / 4];
         }
     }
     *stack = sp;
@@ -188,14 +164,15 @@ uint8_t* RunToEnd(VMExecContext* context)
     for (;;) {
         LoopEnd end;
         try {
-            end = Debug ? DebugInstructions(context, &sp) : PreparedInstructions(context, &sp);
+            end = Debug ? DebugInstructions(context, &sp)
+                        : VM_RunPreparedInstructions(context, &sp) ? LoopEnd::CodeEnd : LoopEnd::OtherContext;
         } catch (KXQVLException& exception) {
             if (!VM_FindTryHandler() || g_VMException.throwValue == nullptr) throw;
             // The object runtime's throw chooses the handler.
             g_VMException.throwValue(&exception.value);
             RValue_Release(&exception.value);
             if (!g_VMException.pending) continue;
-            if (!LandPending(context, &sp)) return sp;
+            if (!VM_LandPending(context, &sp)) return sp;
             continue;
         }
         if (end == LoopEnd::OtherContext) return sp;

@@ -3,7 +3,7 @@
 // programs are well-typed random sequences of the shapes compiled code emits (locals changed by
 // constants, compared and branched on, converted, bounded loops, arguments read, a variable of
 // self changed, a script called with arguments built from reads and constants, an element of a
-// local array read) over locals of every plain kind and arrays, so both
+// local array read or written, two values compared) over locals of every plain kind and arrays, so both
 // the fast paths and their fallbacks run, with the errors that mixed kinds raise. Values held on
 // the stack across statements that may end the code early must be released however it ends.
 #include <random>
@@ -27,12 +27,15 @@ public:
         std::ostringstream out;
         for (int k = 0; k < kLocals; ++k) Init(out, k);
         SelfInit(out);
-        // e: an array of three elements that only element reads use, mostly reals.
+        // e: an array of three elements that only element reads use, mostly reals; f: one that
+        // element writes use, sometimes the same array as e.
         for (int element = 2; element >= 0; --element) {
             if (Pick(0, 5) == 0) out << "push.s \"e" << element << "\"\nconv.s.v\n";
             else out << "push.d " << Real() << "\nconv.d.v\n";
             out << "push.i " << element << "\npop.v.v $e$ local index\n";
         }
+        if (Pick(0, 3) == 0) out << "push.l.v $e$\npop.v.v $f$ local\n";
+        else out << "push.d 0.5\nconv.d.v\npush.i 1\npop.v.v $f$ local index\n";
         const int statements = Pick(4, 14);
         for (int s = 0; s < statements; ++s) Statement(out, 0);
         out << "push.l.v $" << Local() << "$\nret.v\n";
@@ -58,11 +61,13 @@ public:
 private:
     int Pick(int low, int high) { return std::uniform_int_distribution<int>(low, high)(m_random); }
     const char* Local() { return kNames[Pick(0, kLocals - 1)]; }
+    // The local an element write goes to: the array f mostly.
+    const char* Written() { return Pick(0, 5) != 0 ? "f" : Local(); }
     // What a sequence reads: a local mostly, now and then an argument (the third is never passed).
     std::string Read()
     {
         if (Pick(0, 3) != 0) return std::string("push.l.v $") + Local() + "$\n";
-        return "push.v $arg$ id=" + std::to_string(Pick(0, 2)) + " outerarg\n";
+        return "push.v $arg$ id=" + std::to_string(Pick(0, 5) == 0 ? 2 : Pick(0, 1)) + " outerarg\n";
     }
 
     void Init(std::ostringstream& out, int k)
@@ -146,6 +151,13 @@ private:
                 << "$ local\n";
             return;
         }
+        if (Pick(0, 7) == 0) {
+            // An element of a local array (now and then another local) written at a number made
+            // an index, a value of any kind.
+            out << (Pick(0, 5) == 0 ? "push.s \"w\"\nconv.s.v\n" : "push.l.v $" + std::string(Local()) + "$\n") << Read()
+                << "conv.v.i\npop.v.v $" << Written() << "$ local index\n";
+            return;
+        }
         if (Pick(0, 3) == 0) {
             // Two locals combined, the second maybe changed by a constant first.
             out << "push.l.v $" << Local() << "$\npush.l.v $" << Local() << "$\n";
@@ -193,8 +205,10 @@ private:
         switch (depth < 2 ? Pick(0, 4) : 0) {
         case 1: {
             char type;
-            out << Read() << Constant(&type) << "set." << type << ".v " << kCompares[Pick(0, 5)]
-                << "\n" << (Pick(0, 1) != 0 ? "bt" : "bf") << " skip" << label << "\n";
+            // Compared with a constant, or two values compared.
+            if (Pick(0, 2) != 0) out << Read() << Constant(&type) << "set." << type << ".v ";
+            else out << "push.l.v $" << Local() << "$\n" << Read() << "set.v.v ";
+            out << kCompares[Pick(0, 5)] << "\n" << (Pick(0, 1) != 0 ? "bt" : "bf") << " skip" << label << "\n";
             Statement(out, depth + 1);
             out << "skip" << label << ":\n";
             break;
@@ -205,6 +219,10 @@ private:
             out << "push.e 0\nconv.i.v\npop.v.v " << n << " local\n"
                 << "top" << label << ": push.l.v " << n << "\npush.e " << Pick(1, 6) << "\nset.i.v lt\nbf end" << label << "\n";
             Statement(out, depth + 1);
+            // Filling an array as the counter goes grows it past its end and into the room its
+            // growth left.
+            if (Pick(0, 2) == 0)
+                out << "push.l.v $" << Local() << "$\npush.l.v " << n << "\nconv.v.i\npop.v.v $" << Written() << "$ local index\n";
             out << "push.l.v " << n << "\npush.e 1\nadd.i.v\npop.v.v " << n << " local\nb top" << label << "\nend" << label
                 << ":\n";
             break;
@@ -275,7 +293,7 @@ protected:
             seen = "error: " + ThrownText(exception);
         }
         if (!debugLoop && code->m_pCode->m_pFused != nullptr) ++fusedPrograms;
-        for (int k = 0; k < kLocals + 3; ++k) seen += " | " + Full(locals->m_slotArray[k]);
+        for (int k = 0; k < kLocals + 4; ++k) seen += " | " + Full(locals->m_slotArray[k]);
         const RValue* cell = self->FindOwnVar(x);
         seen += " | x " + (cell != nullptr ? Describe(*cell) : std::string("none"));
         VM_FreeLocals(locals);
@@ -296,6 +314,7 @@ TEST_F(DifferentialTest, GeneratedProgramsAgreeUnderBothLoops)
     names.Local("n0", 100000 + kLocals);
     names.Local("n1", 100000 + kLocals + 1);
     names.Local("e", 100000 + kLocals + 2);
+    names.Local("f", 100000 + kLocals + 3);
     int errors = 0;
     int callingPrograms = 0;
     for (uint32_t seed = 1; seed <= 400; ++seed) {

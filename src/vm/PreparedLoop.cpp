@@ -1,0 +1,450 @@
+// The prepared loop, threaded: each instruction's label comes from a table built once per code
+// buffer from the ops preparation chose, and each hot label jumps straight to the next one. The
+// hot paths take reals only, tested once by kind, and give bit for bit what the plain handlers
+// give: the same double operations, a real result with clear flags, the same cells written.
+// Anything else goes to the generic label, which writes pc and the index back into the context,
+// runs the instruction's own handler and reads the context again, so an error keeps its
+// instruction's text and position and a call, return or exception landing switches the frame.
+#include "vm/PreparedLoop.h"
+
+#include <cstring>
+
+#include "platform/MemoryManager.h"
+#include "platform/Numeric.h"
+#include "value/Array.h"
+#include "value/Instance.h"
+#include "value/ObjectBase.h"
+#include "value/VariableAccess.h"
+#include "value/VariableIds.h"
+#include "vm/Code.h"
+#include "vm/Comparison.h"
+#include "vm/ExceptionState.h"
+#include "vm/Handlers.h"
+#include "vm/Interpreter.h"
+#include "vm/VMStack.h"
+
+namespace {
+
+// The cell of a local slot when it holds a real; null otherwise (the plain path decides then).
+inline RValue* RealLocal(KXObjectBase* locals, int32_t slot)
+{
+    if (locals == nullptr || locals->m_slotArray == nullptr || slot >= locals->m_nvars) return nullptr;
+    RValue* cell = &locals->m_slotArray[slot];
+    return (cell->kind & KIND_MASK) == VALUE_REAL ? cell : nullptr;
+}
+
+// The plain read of a variable by target and its write leave these cleared.
+inline void ClearAccessState()
+{
+    g_InstanceNotFound = false;
+    ArrayIndexError.occurred = 0;
+}
+
+// A declared argument of the running code when it holds a real.
+inline const RValue* RealArgument(const VMExecContext* context, int32_t slot)
+{
+    if (slot >= context->argCount) return nullptr;
+    const RValue* cell = &context->pArgs[slot];
+    return (cell->kind & KIND_MASK) == VALUE_REAL ? cell : nullptr;
+}
+
+// What a fused sequence reads first: a local or an argument; reading an argument clears the
+// access state as its plain read does.
+inline const RValue* RealRead(const VMFusedOp& f, KXObjectBase* locals, const VMExecContext* context)
+{
+    return f.argument ? RealArgument(context, f.local) : RealLocal(locals, f.local);
+}
+inline void AfterRead(const VMFusedOp& f)
+{
+    if (f.argument) ClearAccessState();
+}
+
+inline void SetReal(RValue* cell, double d)
+{
+    cell->val = d;
+    cell->flags = 0;
+    cell->kind = VALUE_REAL;
+}
+
+inline uint8_t* PushReal(uint8_t* sp, double d)
+{
+    int64_t bits;
+    std::memcpy(&bits, &d, 8);
+    sp -= 16;
+    Stack_SetValueParts(sp, bits, 0, VALUE_REAL);
+    return sp;
+}
+
+inline bool IsRealAt(const uint8_t* at)
+{
+    uint32_t kind;
+    std::memcpy(&kind, at + 12, 4);
+    return (kind & KIND_MASK) == VALUE_REAL;
+}
+
+inline double Arith(uint32_t slot, double a, double b)
+{
+    switch (slot) {
+    case SLOT_ADD: return a + b;
+    case SLOT_SUB: return a - b;
+    case SLOT_MUL: return a * b;
+    default: return a / b;
+    }
+}
+
+// The local slot a push.l.v or pop names; -1 when its id names none of the locals object's slots.
+inline int32_t LocalSlotOf(const KXObjectBase* locals, const uint8_t* operand)
+{
+    const int32_t id = static_cast<int32_t>(VM_ReadWord(operand) & VARREF_ID_MASK);
+    if (!VM_LocalIdValid(locals, id)) return -1;
+    return id >= VARID_NAMED_BASE ? id - VARID_NAMED_BASE : id;
+}
+
+// Whether n more branches pass a multiple of 4096, where the window's messages are pumped: the
+// plain handlers count those, so the loop leaves such a round to them.
+inline bool BranchesPump(uint32_t n) { return (g_BranchCounter & 4095u) + n >= 4096u; }
+
+// The element store of a local array in place: a real value into a real element in range, or
+// into the room already allocated past the end (zero bytes, read as real 0, as the plain store's
+// growth would leave them), of an array the current owner may write without a copy. Claims the
+// array and clears the index error as the plain store does. False: the plain store decides.
+inline bool StoreRealElement(KXObjectBase* locals, int32_t slot, int32_t at, const uint8_t* value)
+{
+    if (locals == nullptr || locals->m_slotArray == nullptr || slot >= locals->m_nvars || !IsRealAt(value)) return false;
+    RValue* cell = &locals->m_slotArray[slot];
+    if ((cell->kind & KIND_MASK) != VALUE_ARRAY || cell->pArray == nullptr) return false;
+    RefDynamicArrayOfRValue* a = cell->pArray;
+    if ((a->m_Owner != g_CurrentArrayOwner && a->m_refCount != 1) || (a->m_arrayFlags & ARRAY_IMMUTABLE) != 0) return false;
+    if (at < 0 || at >= a->m_allocated || (at < a->m_length && (a->m_Array[at].kind & KIND_MASK) != VALUE_REAL)) return false;
+    Array_ClaimOwner(a);
+    ArrayIndexError.occurred = 0;
+    if (at >= a->m_length) a->m_length = at + 1;
+    std::memcpy(static_cast<void*>(&a->m_Array[at]), value, sizeof(RValue));
+    return true;
+}
+
+// The buffer's label table, built on its first run: the label of each instruction's op, and the
+// end of the code after the last one.
+void** LabelsOf(VMBuffer* buffer, void* const* byOp, void* endLabel)
+{
+    if (buffer->m_pLabels != nullptr) return buffer->m_pLabels;
+    const int32_t count = buffer->m_instructionCount;
+    auto** labels = static_cast<void**>(QV_ALLOC(sizeof(void*) * (static_cast<size_t>(count) + 1), false));
+    for (int32_t i = 0; i < count; ++i) {
+        const uint32_t op = buffer->m_pLoopOps != nullptr ? buffer->m_pLoopOps[i] : 0u;
+        labels[i] = byOp[op < kLoopOpCount ? op : 0u];
+    }
+    labels[count] = endLabel;
+    buffer->m_pLabels = labels;
+    return labels;
+}
+
+}  // namespace
+
+bool VM_RunPreparedInstructions(VMExecContext* context, uint8_t** stack)
+{
+    static void* const kByOp[kLoopOpCount] = {
+        &&generic, &&pushLocal, &&pushArgument, &&pushImmediate, &&pushInt, &&pushDouble, &&popLocal,
+        &&add, &&sub, &&mul, &&div, &&compare, &&branch, &&branchTrue, &&branchFalse,
+        &&compareBranch, &&compareBranch2, &&readArith, &&readArithStore, &&readConvInt, &&readConvBool,
+        &&readConvDouble, &&twoLocals, &&twoLocalsStore, &&localWithReadArith, &&readIndexedLocal,
+        &&storeIndexedLocal, &&selfArithStore, &&topArith, &&topArithStore,
+    };
+
+    uint8_t* sp = *stack;
+    if (context->pc >= context->codeLength) return true;
+    context->nextIndex = context->pIndexMap[context->pc / 4];
+
+    // What the loop keeps in registers; read again from the context after every handler call.
+    const uint8_t* code;
+    const int32_t* nextPc;
+    const int32_t* indexMap;
+    const VMFusedOp* fused;
+    void** labels;
+    KXObjectBase* locals;
+    int32_t end, count, pc, index;
+
+#define QV_RELOAD()                                                     \
+    do {                                                                \
+        VMBuffer* const buffer_ = context->pBuffer;                     \
+        code = context->pBytecode;                                      \
+        nextPc = context->pNextPc;                                      \
+        indexMap = context->pIndexMap;                                  \
+        end = context->codeLength;                                      \
+        locals = context->pLocals;                                      \
+        fused = buffer_->m_pFused;                                      \
+        count = buffer_->m_instructionCount;                            \
+        labels = LabelsOf(buffer_, kByOp, &&codeEnd);                   \
+        pc = context->pc;                                               \
+        index = context->nextIndex;                                     \
+    } while (0)
+    // On to the instruction that follows, or to an index and offset.
+#define QV_NEXT()                  \
+    do {                           \
+        pc = nextPc[index];        \
+        ++index;                   \
+        goto* labels[index];       \
+    } while (0)
+#define QV_GOTO(toIndex, toPc)     \
+    do {                           \
+        index = (toIndex);         \
+        pc = (toPc);               \
+        goto* labels[index];       \
+    } while (0)
+#define QV_JUMP(target)                                                            \
+    do {                                                                           \
+        const int32_t to_ = static_cast<int32_t>(target);                         \
+        QV_GOTO(to_ >= end ? count : indexMap[to_ / 4], to_);                      \
+    } while (0)
+    // The fused sequence's end.
+#define QV_AFTER(f) QV_GOTO((f).nextIndex, (f).nextPc)
+
+    QV_RELOAD();
+    goto* labels[index];
+
+generic: {
+    const uint8_t* at = code + pc;
+    context->pc = nextPc[index];
+    context->nextIndex = index + 1;
+    context->currentPc = pc;
+    sp = context->pHandlers[index](VM_ReadWord(at), sp, at + 4, context);
+    if (g_VMException.pending) [[unlikely]] {
+        if (!VM_LandPending(context, &sp)) {
+            *stack = sp;
+            return false;
+        }
+        if (context->pc < context->codeLength) context->nextIndex = context->pIndexMap[context->pc / 4];
+    }
+    QV_RELOAD();
+    if (pc >= end) goto codeEnd;
+    goto* labels[index];
+}
+
+pushLocal: {
+    const int32_t slot = LocalSlotOf(locals, code + pc + 4);
+    if (slot < 0 || locals->m_slotArray == nullptr) goto generic;
+    const RValue* cell = &locals->m_slotArray[slot];
+    if ((cell->kind & KIND_MASK) != VALUE_REAL) goto generic;
+    sp -= 16;
+    std::memcpy(sp, cell, 16);
+    QV_NEXT();
+}
+
+pushArgument: {
+    const RValue* cell = RealArgument(context, static_cast<int32_t>(VM_ReadWord(code + pc + 4) & 0xFF));
+    if (cell == nullptr) goto generic;
+    ClearAccessState();
+    sp -= 16;
+    std::memcpy(sp, cell, 16);
+    QV_NEXT();
+}
+
+pushImmediate:
+    sp -= 4;
+    Stack_SetInt32(sp, VM_Immediate(VM_ReadWord(code + pc)));
+    QV_NEXT();
+
+pushInt:
+    sp -= 4;
+    std::memcpy(sp, code + pc + 4, 4);
+    QV_NEXT();
+
+pushDouble:
+    sp -= 8;
+    std::memcpy(sp, code + pc + 4, 8);
+    QV_NEXT();
+
+popLocal: {
+    const int32_t slot = LocalSlotOf(locals, code + pc + 4);
+    if (slot < 0 || locals->m_slotArray == nullptr || !IsRealAt(sp)) goto generic;
+    RValue* cell = &locals->m_slotArray[slot];
+    if ((cell->kind & KIND_MASK) != VALUE_REAL) goto generic;
+    std::memcpy(static_cast<void*>(cell), sp, 16);
+    sp += 16;
+    QV_NEXT();
+}
+
+#define QV_ARITH(label, expression)                                     \
+    label : {                                                           \
+        if (!IsRealAt(sp) || !IsRealAt(sp + 16)) goto generic;          \
+        const double b = Stack_Double(sp);                              \
+        const double a = Stack_Double(sp + 16);                         \
+        sp = PushReal(sp + 32, expression);                             \
+        QV_NEXT();                                                      \
+    }
+    QV_ARITH(add, a + b)
+    QV_ARITH(sub, a - b)
+    QV_ARITH(mul, a * b)
+    QV_ARITH(div, a / b)
+#undef QV_ARITH
+
+compare: {
+    if (!IsRealAt(sp) || !IsRealAt(sp + 16)) goto generic;
+    const double b = Stack_Double(sp);
+    const double a = Stack_Double(sp + 16);
+    sp += 28;
+    Stack_SetInt32(sp, VM_CompareDecide(VM_Mode(VM_ReadWord(code + pc)), VM_RealDifference(a, b), g_CompareEpsilon) ? 1 : 0);
+    QV_NEXT();
+}
+
+branch:
+    if (BranchesPump(1)) goto generic;
+    ++g_BranchCounter;
+    QV_JUMP(VM_BranchTarget(VM_ReadWord(code + pc), pc));
+
+branchTrue:
+branchFalse: {
+    if (BranchesPump(1)) goto generic;
+    ++g_BranchCounter;
+    const uint32_t word = VM_ReadWord(code + pc);
+    const bool taken = (Stack_Int32(sp) != 0) == (VM_Slot(word) == SLOT_BRANCHTRUE);
+    sp += 4;
+    if (taken) QV_JUMP(VM_BranchTarget(word, pc));
+    QV_NEXT();
+}
+
+// The test, or with two branches counted the branch to it and the test.
+#define QV_COMPARE_BRANCH(label, branches)                                                                \
+    label : {                                                                                            \
+        const VMFusedOp& f = fused[index];                                                               \
+        const RValue* cell = RealRead(f, locals, context);                                               \
+        if (cell == nullptr || BranchesPump(branches)) goto generic;                                     \
+        AfterRead(f);                                                                                    \
+        g_BranchCounter += (branches);                                                                   \
+        if (VM_CompareDecide(f.compare, VM_RealDifference(cell->val, f.constant), g_CompareEpsilon) ==   \
+            f.branchIfTrue)                                                                              \
+            QV_GOTO(f.targetIndex, f.targetPc);                                                          \
+        QV_AFTER(f);                                                                                     \
+    }
+    QV_COMPARE_BRANCH(compareBranch, 1)
+    QV_COMPARE_BRANCH(compareBranch2, 2)
+#undef QV_COMPARE_BRANCH
+
+readArith: {
+    const VMFusedOp& f = fused[index];
+    const RValue* cell = RealRead(f, locals, context);
+    if (cell == nullptr) goto generic;
+    AfterRead(f);
+    sp = PushReal(sp, Arith(f.op, cell->val, f.constant));
+    QV_AFTER(f);
+}
+
+readArithStore: {
+    const VMFusedOp& f = fused[index];
+    const RValue* cell = RealRead(f, locals, context);
+    RValue* target = RealLocal(locals, f.store);
+    if (cell == nullptr || target == nullptr) goto generic;
+    AfterRead(f);
+    SetReal(target, Arith(f.op, cell->val, f.constant));
+    QV_AFTER(f);
+}
+
+// The number pushed as an int32, a bool or a double.
+#define QV_READ_CONV(label, bytes, put)                                 \
+    label : {                                                           \
+        const VMFusedOp& f = fused[index];                              \
+        const RValue* cell = RealRead(f, locals, context);              \
+        if (cell == nullptr) goto generic;                              \
+        AfterRead(f);                                                   \
+        sp -= (bytes);                                                  \
+        put;                                                            \
+        QV_AFTER(f);                                                    \
+    }
+    QV_READ_CONV(readConvInt, 4, Stack_SetInt32(sp, Numeric_TruncToInt32(cell->val)))
+    QV_READ_CONV(readConvBool, 4, Stack_SetInt32(sp, cell->val > 0.5 ? 1 : 0))
+    QV_READ_CONV(readConvDouble, 8, Stack_SetDouble(sp, cell->val))
+#undef QV_READ_CONV
+
+twoLocals: {
+    const VMFusedOp& f = fused[index];
+    const RValue* a = RealLocal(locals, f.local);
+    const RValue* b = RealLocal(locals, f.second);
+    if (a == nullptr || b == nullptr) goto generic;
+    sp = PushReal(sp, Arith(f.op, a->val, b->val));
+    QV_AFTER(f);
+}
+
+twoLocalsStore: {
+    const VMFusedOp& f = fused[index];
+    const RValue* a = RealLocal(locals, f.local);
+    const RValue* b = RealLocal(locals, f.second);
+    RValue* target = RealLocal(locals, f.store);
+    if (a == nullptr || b == nullptr || target == nullptr) goto generic;
+    SetReal(target, Arith(f.op, a->val, b->val));
+    QV_AFTER(f);
+}
+
+localWithReadArith: {
+    const VMFusedOp& f = fused[index];
+    const RValue* a = RealLocal(locals, f.local);
+    const RValue* b = RealLocal(locals, f.second);
+    if (a == nullptr || b == nullptr) goto generic;
+    sp = PushReal(sp, Arith(f.op, a->val, Arith(f.op2, b->val, f.constant)));
+    QV_AFTER(f);
+}
+
+// Only a real element in range is read here: the plain read claims the array for the current
+// owner and copies the element, as this does.
+readIndexedLocal: {
+    const VMFusedOp& f = fused[index];
+    const RValue* at = RealRead(f, locals, context);
+    if (at == nullptr || locals == nullptr || locals->m_slotArray == nullptr || f.second >= locals->m_nvars) goto generic;
+    const RValue* cell = &locals->m_slotArray[f.second];
+    RefDynamicArrayOfRValue* array = (cell->kind & KIND_MASK) == VALUE_ARRAY ? cell->pArray : nullptr;
+    const int32_t i = Numeric_TruncToInt32(at->val);
+    if (array == nullptr || i < 0 || i >= array->m_length || (array->m_Array[i].kind & KIND_MASK) != VALUE_REAL) goto generic;
+    Array_ClaimOwner(array);
+    ClearAccessState();
+    sp -= 16;
+    std::memcpy(sp, &array->m_Array[i], 16);
+    QV_AFTER(f);
+}
+
+storeIndexedLocal: {
+    const VMFusedOp& f = fused[index];
+    const RValue* at = RealRead(f, locals, context);
+    if (at == nullptr || !StoreRealElement(locals, f.store, Numeric_TruncToInt32(at->val), sp)) goto generic;
+    AfterRead(f);
+    sp += 16;
+    QV_AFTER(f);
+}
+
+// The variable's own cell of self is the one both the plain read and the write find.
+selfArithStore: {
+    const VMFusedOp& f = fused[index];
+    RValue* cell = context->pSelf != nullptr ? context->pSelf->FindOwnVar(f.local) : nullptr;
+    if (cell == nullptr || (cell->kind & KIND_MASK) != VALUE_REAL) goto generic;
+    SetReal(cell, Arith(f.op, cell->val, f.constant));
+    ClearAccessState();
+    QV_AFTER(f);
+}
+
+// The result takes the operand's place.
+topArith: {
+    const VMFusedOp& f = fused[index];
+    if (!IsRealAt(sp)) goto generic;
+    sp = PushReal(sp + 16, Arith(f.op, Stack_Double(sp), f.constant));
+    QV_AFTER(f);
+}
+
+topArithStore: {
+    const VMFusedOp& f = fused[index];
+    RValue* target = RealLocal(locals, f.store);
+    if (target == nullptr || !IsRealAt(sp)) goto generic;
+    SetReal(target, Arith(f.op, Stack_Double(sp), f.constant));
+    sp += 16;
+    QV_AFTER(f);
+}
+
+codeEnd:
+    context->pc = pc;
+    context->nextIndex = index;
+    *stack = sp;
+    return true;
+
+#undef QV_RELOAD
+#undef QV_NEXT
+#undef QV_GOTO
+#undef QV_JUMP
+#undef QV_AFTER
+}

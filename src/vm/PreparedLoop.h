@@ -1,0 +1,56 @@
+// The prepared loop: one function whose frequent instructions and fused sequences run in place,
+// with pc, the instruction index and the stack pointer in locals, dispatching through a table of
+// label addresses per code buffer. Every other instruction, and every hot one whose operands are
+// not what its fast path takes, runs its own handler with the context written back first and
+// read again after, so errors, calls, returns and exception landings behave as the handler makes
+// them.
+#pragma once
+
+#include <cstdint>
+
+class VMBuffer;
+struct VMExecContext;
+
+// What preparation chose for each instruction of a buffer (VMBuffer::m_pLoopOps).
+enum VMLoopOp : uint8_t {
+    kLoopGeneric = 0,       // the instruction's own handler
+    kLoopPushLocal,         // push.l.v of a real
+    kLoopPushArgument,      // push.v of a real argument of the code's own scope
+    kLoopPushImmediate,     // push.e, pushi
+    kLoopPushInt,           // push.i
+    kLoopPushDouble,        // push.d
+    kLoopPopLocal,          // pop.v.v of a real into a local holding a real
+    kLoopAdd,               // add/sub/mul/div .v.v of two reals
+    kLoopSub,
+    kLoopMul,
+    kLoopDiv,
+    kLoopCompare,           // set.v.v of two reals
+    kLoopBranch,
+    kLoopBranchTrue,
+    kLoopBranchFalse,
+    // Fused sequences, their operands in VMBuffer::m_pFused.
+    kFusedCompareBranch,    // read; push constant; set.<c>.v; bt/bf
+    kFusedCompareBranch2,   // b to such a test
+    kFusedReadArith,        // read; push constant; <op>.<c>.v
+    kFusedReadArithStore,   // ... ; pop.v.v S local
+    kFusedReadConvInt,      // read; conv.v.i
+    kFusedReadConvBool,     // read; conv.v.b
+    kFusedReadConvDouble,   // read; conv.v.d
+    kFusedTwoLocals,        // push.l.v A; push.l.v B; <op>.v.v
+    kFusedTwoLocalsStore,   // ... ; pop.v.v S local
+    kFusedLocalWithReadArith,  // push.l.v A; push.l.v B; push K; <inner>.<c>.v; <outer>.v.v
+    kFusedReadIndexedLocal,    // read I; conv.v.i; push.v A local index
+    kFusedStoreIndexedLocal,   // read I; conv.v.i; pop.v.v A local index
+    kFusedSelfArithStore,      // push.v X self; push K; <op>.<c>.v; pop.v.v X self
+    kFusedTopArith,            // push K; <op>.<c>.v
+    kFusedTopArithStore,       // ... ; pop.v.v S local
+    kLoopOpCount
+};
+
+// Runs the context's instructions from its pc until its code ends (true) or a pending exception
+// leaves for another run (false); *stack is the stack pointer in and out.
+bool VM_RunPreparedInstructions(VMExecContext* context, uint8_t** stack);
+
+// Lands a pending exception in a try block of this run (true), or answers false when it belongs
+// to an outer run. Defined with the loops' driver.
+bool VM_LandPending(VMExecContext* context, uint8_t** sp);

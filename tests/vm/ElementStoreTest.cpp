@@ -1,0 +1,86 @@
+// An element of a local array written at a local made an index (a[i] = v, the array fill's
+// statement): the array that another owner shares is copied before the write, whatever the value
+// and the element are, and the array itself, its length and its other elements are what the
+// plain store makes them, under both loops.
+#include "VMTestSupport.h"
+#include "value/Array.h"
+#include "value/GC.h"
+
+namespace {
+
+class ElementStores : public VMTest {
+protected:
+    void SetUp() override
+    {
+        VMTest::SetUp();
+        names.Local("a", 100000);
+        names.Local("i", 100001);
+        names.Local("v", 100002);
+    }
+};
+
+// The elements of an array, described.
+std::string Elements(const RefDynamicArrayOfRValue* a)
+{
+    std::string all;
+    for (int32_t k = 0; k < a->m_length; ++k) all += (k > 0 ? ", " : "") + Describe(a->m_Array[k]);
+    return all;
+}
+
+}  // namespace
+
+INSTANTIATE_TEST_SUITE_P(BothLoops, ElementStores, ::testing::Values(Loop::Prepared, Loop::Debug), LoopName);
+
+TEST_P(ElementStores, AnArrayAnotherOwnerSharesIsCopiedBeforeTheWrite)
+{
+    struct Case {
+        int64_t owner;      // of the array given as the argument
+        const char* value;  // pushes v
+        double index;
+        const char* local;  // a after the write
+        const char* given;  // the given array after the run
+    };
+    // The given array [5, 6] has room for 4; a holds it and writes a[i] = v.
+    const std::vector<Case> cases = {
+        // Another owner's array, held twice, is copied: the given one stays as it was.
+        {777, "push.d 9.0\npop.v.d $v$ local\n", 1, "real 5, real 9", "real 5, real 6"},
+        {777, "push.d 9.0\npop.v.d $v$ local\n", 3, "real 5, real 6, real 0, real 9", "real 5, real 6"},
+        {777, "push.s \"w\"\npop.v.s $v$ local\n", 0, "string w, real 6", "real 5, real 6"},
+        // The running code's own array is written where it lies, seen by both holders, into
+        // the room past its end as well as beyond that room.
+        {0, "push.d 9.0\npop.v.d $v$ local\n", 1, "real 5, real 9", "real 5, real 9"},
+        {0, "push.d 9.0\npop.v.d $v$ local\n", 2, "real 5, real 6, real 9", "real 5, real 6, real 9"},
+        {0, "push.d 9.0\npop.v.d $v$ local\n", 5, "real 5, real 6, real 0, real 0, real 0, real 9",
+         "real 5, real 6, real 0, real 0, real 0, real 9"},
+        {0, "push.s \"w\"\npop.v.s $v$ local\n", 1, "real 5, string w", "real 5, string w"},
+        // The index truncated, as its conversion makes it.
+        {0, "push.d 9.0\npop.v.d $v$ local\n", 1.75, "real 5, real 9", "real 5, real 9"},
+    };
+    for (const Case& c : cases) {
+        RefDynamicArrayOfRValue* given = Array_Create();
+        Array_Resize(given, 4);
+        Array_Resize(given, 2);
+        given->m_Array[0] = Real(5);
+        given->m_Array[1] = Real(6);
+        given->m_Owner = c.owner;
+        // The test keeps its own hold on the array across the run.
+        Array_IncRef(given);
+        RValue argument;
+        argument.pArray = given;
+        argument.flags = 0;
+        argument.kind = VALUE_ARRAY;
+        const std::string text = std::string("push.v $arg$ id=0 outerarg\npop.v.v $a$ local\n") + c.value + "push.d " +
+                                 std::to_string(c.index) + "\npop.v.d $i$ local\n" +
+                                 "push.l.v $v$\npush.l.v $i$\nconv.v.i\npop.v.v $a$ local index\n"
+                                 "push.l.v $a$\nret.v\n";
+        RValue result = VMHarness::Run(Code(text), {argument});
+        ASSERT_EQ(result.Kind(), VALUE_ARRAY) << text;
+        EXPECT_EQ(Elements(result.pArray), c.local) << text;
+        EXPECT_EQ(result.pArray == given, c.owner == 0) << text;
+        EXPECT_EQ(Elements(given), c.given) << text;
+        RValue_Release(&result);
+        Array_DecRef(given);
+        // Arrays go with the collector, and the strings they hold with them.
+        GC_FreeAllObjects();
+    }
+}
