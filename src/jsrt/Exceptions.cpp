@@ -155,7 +155,7 @@ void JS_TryHook(RValue*, CInstance*, CInstance*, int32_t argc, RValue* args)
     VMExecContext* context = VM_CurrentContext;
     VMCallFrame* frame = CurrentFrame(context);
     if (frame == nullptr || context->pCallArgs == nullptr) return;
-    auto* record = new VMTryRecord;
+    VMTryRecord* record = VM_NewTryRecord();
     record->previous = frame->tryRecord;
     record->savedSelf = context->pSelf;
     record->savedOther = context->pOther;
@@ -175,7 +175,7 @@ void JS_TryUnhook(RValue*, CInstance*, CInstance*, int32_t, RValue*)
     context->pSelf = record->savedSelf;
     context->pOther = record->savedOther;
     frame->tryRecord = record->previous;
-    delete record;
+    VM_FreeTryRecord(record);
 }
 
 void JS_ThrowBuiltin(RValue*, CInstance*, CInstance*, int32_t argc, RValue* args)

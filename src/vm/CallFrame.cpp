@@ -368,11 +368,40 @@ void VM_CorruptFrame(const VMCallFrame* frame)
     std::abort();
 }
 
+namespace {
+// Ended try records wait here for the next try statement, chained through their previous link;
+// a loop around a try takes the same one each time.
+VMTryRecord* g_spareTryRecords = nullptr;
+int32_t g_spareTryRecordCount = 0;
+constexpr int32_t kSpareTryRecordLimit = 64;
+}  // namespace
+
+VMTryRecord* VM_NewTryRecord()
+{
+    VMTryRecord* record = g_spareTryRecords;
+    if (record == nullptr) return new VMTryRecord;
+    g_spareTryRecords = record->previous;
+    --g_spareTryRecordCount;
+    *record = VMTryRecord{};
+    return record;
+}
+
+void VM_FreeTryRecord(VMTryRecord* record)
+{
+    if (g_spareTryRecordCount >= kSpareTryRecordLimit) {
+        delete record;
+        return;
+    }
+    record->previous = g_spareTryRecords;
+    g_spareTryRecords = record;
+    ++g_spareTryRecordCount;
+}
+
 void VM_DeleteTryRecords(VMTryRecord* head)
 {
     while (head != nullptr) {
         VMTryRecord* previous = head->previous;
-        delete head;
+        VM_FreeTryRecord(head);
         head = previous;
     }
 }

@@ -44,5 +44,9 @@ inline bool VM_TryRecordHandles(const VMTryRecord* record)
     return record != nullptr && (record->catchTarget != -1 || record->finallyTarget != -1);
 }
 
-// Deletes a frame's try records (the list from its head).
+// A try record in its initial state, taken from the records that ended tries gave back.
+VMTryRecord* VM_NewTryRecord();
+// Gives one record back for the next try statement.
+void VM_FreeTryRecord(VMTryRecord* record);
+// Gives a frame's try records back (the list from its head).
 void VM_DeleteTryRecords(VMTryRecord* head);
