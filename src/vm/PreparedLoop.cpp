@@ -117,6 +117,22 @@ inline RValue* RealLocalOf(LocalSlots locals, const uint8_t* operand)
 // plain handlers count those, so the loop leaves such a round to them.
 inline bool BranchesPump(uint32_t n) { return (g_BranchCounter & 4095u) + n >= 4096u; }
 
+// The element of the array in local f.second at the index f's first read gives, when it is a
+// real in range; claims the array for the current owner and clears the access state as the plain
+// read does. Null, with nothing changed: the plain read decides.
+inline const RValue* RealElement(const VMFusedOp& f, LocalSlots locals, const VMExecContext* context)
+{
+    const RValue* at = RealRead(f, locals, context);
+    if (at == nullptr || f.second >= locals.count) return nullptr;
+    const RValue* cell = &locals.cells[f.second];
+    RefDynamicArrayOfRValue* array = (cell->kind & KIND_MASK) == VALUE_ARRAY ? cell->pArray : nullptr;
+    const int32_t i = Numeric_TruncToInt32(at->val);
+    if (array == nullptr || i < 0 || i >= array->m_length || (array->m_Array[i].kind & KIND_MASK) != VALUE_REAL) return nullptr;
+    Array_ClaimOwner(array);
+    ClearAccessState();
+    return &array->m_Array[i];
+}
+
 // The element store of a local array in place: a real value into a real element in range, or
 // into the room already allocated past the end (zero bytes, read as real 0, as the plain store's
 // growth would leave them), of an array the current owner may write without a copy. Claims the
@@ -161,7 +177,7 @@ bool VM_RunPreparedInstructions(VMExecContext* context, uint8_t** stack)
         &&add, &&sub, &&mul, &&div, &&compare, &&branch, &&branchTrue, &&branchFalse,
         &&compareBranch, &&compareBranch2, &&readArith, &&readArithStore, &&readConvInt, &&readConvBool,
         &&readConvDouble, &&twoLocals, &&twoLocalsStore, &&localWithReadArith, &&readIndexedLocal,
-        &&storeIndexedLocal, &&selfArithStore, &&topArith, &&topArithStore,
+        &&storeIndexedLocal, &&localWithElement, &&localWithElementStore, &&selfArithStore, &&topArith, &&topArithStore,
     };
 
     uint8_t* sp = *stack;
@@ -400,16 +416,30 @@ localWithReadArith: {
 // owner and copies the element, as this does.
 readIndexedLocal: {
     const VMFusedOp& f = fused[index];
-    const RValue* at = RealRead(f, locals, context);
-    if (at == nullptr || f.second >= locals.count) goto generic;
-    const RValue* cell = &locals.cells[f.second];
-    RefDynamicArrayOfRValue* array = (cell->kind & KIND_MASK) == VALUE_ARRAY ? cell->pArray : nullptr;
-    const int32_t i = Numeric_TruncToInt32(at->val);
-    if (array == nullptr || i < 0 || i >= array->m_length || (array->m_Array[i].kind & KIND_MASK) != VALUE_REAL) goto generic;
-    Array_ClaimOwner(array);
-    ClearAccessState();
+    const RValue* element = RealElement(f, locals, context);
+    if (element == nullptr) goto generic;
     sp -= 16;
-    std::memcpy(sp, &array->m_Array[i], 16);
+    std::memcpy(sp, element, 16);
+    QV_AFTER(f);
+}
+
+// The local beneath, the element on top: A op element.
+localWithElement: {
+    const VMFusedOp& f = fused[index];
+    const RValue* a = RealLocal(locals, f.third);
+    const RValue* element = a != nullptr ? RealElement(f, locals, context) : nullptr;
+    if (element == nullptr) goto generic;
+    sp = PushReal(sp, Arith(f.op, a->val, element->val));
+    QV_AFTER(f);
+}
+
+localWithElementStore: {
+    const VMFusedOp& f = fused[index];
+    const RValue* a = RealLocal(locals, f.third);
+    RValue* target = RealLocal(locals, f.store);
+    const RValue* element = a != nullptr && target != nullptr ? RealElement(f, locals, context) : nullptr;
+    if (element == nullptr) goto generic;
+    SetReal(target, Arith(f.op, a->val, element->val));
     QV_AFTER(f);
 }
 
