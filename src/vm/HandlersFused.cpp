@@ -297,4 +297,10 @@ void VM_ChooseLoopOps(VMBuffer* buffer, const int32_t* offsets, int32_t count)
         buffer->m_pFused[i] = buffer->m_pFused[target];
         ops[i] = kFusedCompareBranch2;
     }
+    // A local changed and stored just before such a branch goes on to it without a dispatch.
+    for (int32_t i = 0; i < count; ++i) {
+        if (ops[i] == kFusedReadArithStore && buffer->m_pFused[i].nextIndex < count &&
+            ops[buffer->m_pFused[i].nextIndex] == kFusedCompareBranch2)
+            ops[i] = kFusedReadArithStoreThenTest;
+    }
 }

@@ -175,7 +175,7 @@ bool VM_RunPreparedInstructions(VMExecContext* context, uint8_t** stack)
     static void* const kByOp[kLoopOpCount] = {
         &&generic, &&pushLocal, &&pushArgument, &&pushImmediate, &&pushInt, &&pushDouble, &&popLocal,
         &&add, &&sub, &&mul, &&div, &&compare, &&branch, &&branchTrue, &&branchFalse,
-        &&compareBranch, &&compareBranch2, &&readArith, &&readArithStore, &&readConvInt, &&readConvBool,
+        &&compareBranch, &&compareBranch2, &&readArith, &&readArithStore, &&readArithStoreThenTest, &&readConvInt, &&readConvBool,
         &&readConvDouble, &&twoLocals, &&twoLocalsStore, &&localWithReadArith, &&readIndexedLocal,
         &&storeIndexedLocal, &&localWithElement, &&localWithElementStore, &&selfArithStore, &&topArith, &&topArithStore,
     };
@@ -358,15 +358,23 @@ readArith: {
     QV_AFTER(f);
 }
 
-readArithStore: {
-    const VMFusedOp& f = fused[index];
-    const RValue* cell = RealRead(f, locals, context);
-    RValue* target = RealLocal(locals, f.store);
-    if (cell == nullptr || target == nullptr) goto generic;
-    AfterRead(f);
-    SetReal(target, Arith(f.op, cell->val, f.constant));
-    QV_AFTER(f);
-}
+// The result stored; or, where preparation saw the branch back to the loop's test follow, on to
+// that test without a dispatch.
+#define QV_READ_ARITH_STORE(label, onward)                              \
+    label : {                                                           \
+        const VMFusedOp& f = fused[index];                              \
+        const RValue* cell = RealRead(f, locals, context);              \
+        RValue* target = RealLocal(locals, f.store);                    \
+        if (cell == nullptr || target == nullptr) goto generic;         \
+        AfterRead(f);                                                   \
+        SetReal(target, Arith(f.op, cell->val, f.constant));            \
+        index = f.nextIndex;                                            \
+        pc = f.nextPc;                                                  \
+        onward;                                                         \
+    }
+    QV_READ_ARITH_STORE(readArithStore, goto* labels[index])
+    QV_READ_ARITH_STORE(readArithStoreThenTest, goto compareBranch2)
+#undef QV_READ_ARITH_STORE
 
 // The number pushed as an int32, a bool or a double.
 #define QV_READ_CONV(label, bytes, put)                                 \

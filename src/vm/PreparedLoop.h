@@ -33,6 +33,7 @@ enum VMLoopOp : uint8_t {
     kFusedCompareBranch2,   // b to such a test
     kFusedReadArith,        // read; push constant; <op>.<c>.v
     kFusedReadArithStore,   // ... ; pop.v.v S local
+    kFusedReadArithStoreThenTest,  // ... ; b to a fused test (a loop's step and its way back)
     kFusedReadConvInt,      // read; conv.v.i
     kFusedReadConvBool,     // read; conv.v.b
     kFusedReadConvDouble,   // read; conv.v.d
