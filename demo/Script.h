@@ -46,7 +46,11 @@ inline bool IsBuiltinVariable(const std::string& name)
 {
     static const std::set<std::string> builtins = {"x", "y", "xprevious", "yprevious", "hspeed", "vspeed", "speed",
                                                    "direction", "image_index", "image_speed", "image_xscale", "image_yscale",
-                                                   "image_blend", "image_alpha", "visible", "depth", "sprite_index", "id"};
+                                                   "image_blend", "image_alpha", "visible", "depth", "sprite_index", "id",
+                                                   "gravity", "gravity_direction", "friction", "solid", "persistent",
+                                                   "image_number", "object_index", "score", "lives", "health", "room",
+                                                   "mouse_x", "mouse_y", "bbox_left", "bbox_right", "bbox_top", "bbox_bottom",
+                                                   "view_camera", "view_xview", "view_yview", "room_width", "room_height"};
     return builtins.count(name) != 0;
 }
 
@@ -62,6 +66,26 @@ inline std::string GlobalOperand(const std::string& name)
     return "$" + name + "$ global";
 }
 inline Expr Self(const std::string& name) { return {"push.v " + SelfOperand(name) + "\n"}; }
+// The other instance of a collision or a with-block, named like self's variables.
+inline std::string OtherOperand(const std::string& name)
+{
+    (IsBuiltinVariable(name) ? UsedVariables().builtin : UsedVariables().instance).insert(name);
+    return "$" + name + "$ other";
+}
+inline Expr Other(const std::string& name) { return {"push.v " + OtherOperand(name) + "\n"}; }
+// The running script's argument n.
+inline Expr Arg(int n)
+{
+    const std::string name = "argument" + std::to_string(n);
+    UsedVariables().builtin.insert(name);
+    return {"push.v $" + name + "$ argument\n"};
+}
+// A member of the struct or instance the expression gives.
+inline Expr Member(const Expr& of, const std::string& name)
+{
+    UsedVariables().instance.insert(name);
+    return {of.code + "push.v $" + name + "$ stacktop\n"};
+}
 inline Expr Global(const std::string& name) { return {"push.v " + GlobalOperand(name) + "\n"}; }
 
 inline Expr Call(const std::string& function, std::vector<Expr> args = {})
@@ -76,6 +100,7 @@ inline Expr operator+(const Expr& a, const Expr& b) { return Binary(a, b, "add")
 inline Expr operator-(const Expr& a, const Expr& b) { return Binary(a, b, "sub"); }
 inline Expr operator*(const Expr& a, const Expr& b) { return Binary(a, b, "mul"); }
 inline Expr operator/(const Expr& a, const Expr& b) { return Binary(a, b, "div"); }
+inline Expr operator%(const Expr& a, const Expr& b) { return Binary(a, b, "mod"); }
 
 inline Cond Compare(const Expr& a, const Expr& b, const char* kind) { return {a.code + b.code + "set.v.v " + kind + "\n"}; }
 inline Cond operator<(const Expr& a, const Expr& b) { return Compare(a, b, "lt"); }
@@ -93,6 +118,7 @@ using Stmt = std::string;
 inline Stmt SetSelf(const std::string& name, const Expr& value) { return value.code + "pop.v.v " + SelfOperand(name) + "\n"; }
 inline Stmt SetGlobal(const std::string& name, const Expr& value) { return value.code + "pop.v.v " + GlobalOperand(name) + "\n"; }
 inline Stmt Do(const Expr& call) { return call.code + "popz.v\n"; }
+inline Stmt SetOther(const std::string& name, const Expr& value) { return value.code + "pop.v.v " + OtherOperand(name) + "\n"; }
 
 // Labels are numbered per program so nested ifs never meet.
 inline int& LabelCounter()
@@ -110,6 +136,22 @@ inline Stmt If(const Cond& cond, const Stmt& then, const Stmt& otherwise = "")
     code += skip + ":\n" + otherwise;
     if (!otherwise.empty()) code += done + ":\n";
     return code;
+}
+
+// The body runs while the condition holds.
+inline Stmt While(const Cond& cond, const Stmt& body)
+{
+    const int n = ++LabelCounter();
+    const std::string top = "while" + std::to_string(n), done = "endwhile" + std::to_string(n);
+    return top + ":\n" + cond.code + "bf " + done + "\n" + body + "b " + top + "\n" + done + ":\n";
+}
+
+// The body runs for each instance the target names (an object, an instance, all), as self.
+inline Stmt With(const Expr& target, const Stmt& body)
+{
+    const int n = ++LabelCounter();
+    const std::string top = "with" + std::to_string(n), done = "endwith" + std::to_string(n);
+    return target.code + "conv.v.i\npushenv " + done + "\n" + top + ":\n" + body + done + ": popenv " + top + "\n";
 }
 
 // Statements run one after the other (inside an if, say).

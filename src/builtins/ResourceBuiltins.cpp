@@ -14,6 +14,7 @@
 #include "platform/Console.h"
 #include "render/RenderBackend.h"
 #include "render/TextureD3D.h"
+#include "sequence/SequenceObjects.h"
 #include "sprite/Sprites.h"
 #include "value/Array.h"
 #include "vm/RuntimeError.h"
@@ -71,6 +72,11 @@ void F_SpriteGetSpeed(BUILTIN_ARGS)
         Result_Real(result, -1);
         return;
     }
+    // A sprite that carries its own sequence plays at that sequence's speed.
+    if (const CSequence* own = s->sequence) {
+        Result_Real(result, Type ? own->m_speedType : own->m_playbackSpeed);
+        return;
+    }
     Result_Real(result, Type ? s->playbackSpeedType : s->playbackSpeed);
 }
 
@@ -86,6 +92,10 @@ void F_SpriteSetSpeed(BUILTIN_ARGS)
     }
     s->playbackSpeed = speed;
     s->playbackSpeedType = type;
+    if (CSequence* own = s->sequence) {
+        own->m_playbackSpeed = speed;
+        own->m_speedType = type;
+    }
 }
 
 void F_SpriteSetOffset(BUILTIN_ARGS)

@@ -17,7 +17,11 @@ namespace {
 
 struct BufferIdTable {
     IBuffer** slots = nullptr;
+    // The serial each slot took when it was reserved; slots are reused at once, so a holder
+    // that must free only the buffer it was given keeps (id, serial).
+    uint64_t* serials = nullptr;
     int32_t capacity = 0;
+    uint64_t lastSerial = 0;
 };
 BufferIdTable g_table;
 
@@ -507,17 +511,25 @@ int32_t Buffer_AllocSlot()
     for (int32_t i = 0; i < g_table.capacity; ++i) {
         if (g_table.slots[i] == nullptr) {
             g_table.slots[i] = kReserved;
+            g_table.serials[i] = ++g_table.lastSerial;
             return i;
         }
     }
     const int32_t first = g_table.capacity;
     const int32_t capacity = first == 0 ? 32 : first * 2;
     auto* slots = static_cast<IBuffer**>(QV_ALLOC(sizeof(IBuffer*) * static_cast<size_t>(capacity), true));
-    if (first > 0) std::memcpy(slots, g_table.slots, sizeof(IBuffer*) * static_cast<size_t>(first));
+    auto* serials = static_cast<uint64_t*>(QV_ALLOC(sizeof(uint64_t) * static_cast<size_t>(capacity), true));
+    if (first > 0) {
+        std::memcpy(slots, g_table.slots, sizeof(IBuffer*) * static_cast<size_t>(first));
+        std::memcpy(serials, g_table.serials, sizeof(uint64_t) * static_cast<size_t>(first));
+    }
     QV_FREE(g_table.slots);
+    QV_FREE(g_table.serials);
     g_table.slots = slots;
+    g_table.serials = serials;
     g_table.capacity = capacity;
     g_table.slots[first] = kReserved;
+    g_table.serials[first] = ++g_table.lastSerial;
     return first;
 }
 
@@ -564,6 +576,13 @@ void Buffer_Free(int32_t id)
     IBuffer* buffer = Buffer_Get(id);
     Release(id);
     delete buffer;
+}
+
+uint64_t Buffer_Serial(int32_t id) { return Buffer_Get(id) != nullptr ? g_table.serials[id] : 0; }
+
+void Buffer_FreeIfSerial(int32_t id, uint64_t serial)
+{
+    if (serial != 0 && Buffer_Serial(id) == serial) Buffer_Free(id);
 }
 
 void Buffer_FreeAll()

@@ -19,6 +19,11 @@ int32_t Buffer_CreateFromMemory(void* memory, int32_t size, bool owns, int32_t t
 IBuffer* Buffer_Get(int32_t id);
 // Deletes the id's buffer and empties its slot.
 void Buffer_Free(int32_t id);
+// The serial of the buffer at the id (0 for none): with the id it names that very buffer, not
+// whichever buffer takes the id after it is freed.
+uint64_t Buffer_Serial(int32_t id);
+// Frees the buffer at the id only while it is the one of that serial.
+void Buffer_FreeIfSerial(int32_t id, uint64_t serial);
 // Deletes every buffer.
 void Buffer_FreeAll();
 // Slots that hold a buffer or are reserved.

@@ -45,6 +45,9 @@ int32_t DsIdTable<T>::FindFreeSlot()
         T** bigger = static_cast<T**>(QV_REALLOC(slots, sizeof(T*) * static_cast<size_t>(grown)));
         if (bigger == nullptr) return -1;
         slots = bigger;
+        auto* biggerSerials = static_cast<uint64_t*>(QV_REALLOC(serials, sizeof(uint64_t) * static_cast<size_t>(grown)));
+        if (biggerSerials == nullptr) return -1;
+        serials = biggerSerials;
         capacity = grown;
     }
     return count++;
@@ -62,7 +65,9 @@ template <typename T>
 void DsIdTable<T>::Reset()
 {
     QV_FREE(slots);
+    QV_FREE(serials);
     slots = nullptr;
+    serials = nullptr;
     capacity = count = firstFree = 0;
 }
 

@@ -56,15 +56,28 @@ template <typename T>
 struct DsIdTable {
     int32_t capacity = 0;
     T** slots = nullptr;
+    // Beside each slot, the serial of the structure it holds: ids are reused at once, so a
+    // holder that must free only the very structure it was given keeps (id, serial).
+    uint64_t* serials = nullptr;
     int32_t count = 0;
     // No slot below it is empty: the search for a free slot starts here.
     int32_t firstFree = 0;
+    // Never reset, not even with the table, so a serial names one structure per process.
+    uint64_t lastSerial = 0;
 
     bool InRange(int32_t id) const { return id >= 0 && id < count; }
     T* Get(int32_t id) const { return InRange(id) ? slots[id] : nullptr; }
+    // The serial of the structure in the slot; 0 (no structure has it) for an empty slot.
+    uint64_t Serial(int32_t id) const { return Get(id) != nullptr ? serials[id] : 0; }
+    // The structure in the slot when it is still the one of that serial, else null.
+    T* GetIfSerial(int32_t id, uint64_t serial) const { return serial != 0 && Serial(id) == serial ? slots[id] : nullptr; }
     // The slot for a new structure; the caller stores the structure in it (Put).
     int32_t FindFreeSlot();
-    void Put(int32_t id, T* structure) { slots[id] = structure; }
+    void Put(int32_t id, T* structure)
+    {
+        slots[id] = structure;
+        serials[id] = ++lastSerial;
+    }
     // Empties a slot (the structure is the caller's to destroy).
     void Empty(int32_t id)
     {

@@ -313,6 +313,18 @@ void DsMap_DestroyId(int32_t id)
     delete map;
 }
 
+uint64_t DsMap_Serial(int32_t id)
+{
+    DsLock lock;
+    return g_DsMaps.Serial(id);
+}
+
+void DsMap_DestroyIfSerial(int32_t id, uint64_t serial)
+{
+    DsLock lock;
+    if (g_DsMaps.GetIfSerial(id, serial) != nullptr) DsMap_DestroyId(id);
+}
+
 // ---------------------------------------------------------------------------------------------
 // Built-ins (each under DsMutex from first to last step)
 

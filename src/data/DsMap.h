@@ -112,5 +112,10 @@ int32_t DsMap_Publish(CDS_Map* map);
 int32_t DsMap_Create(int32_t buckets = kDsMapDefaultBuckets);
 // Destroys the map of a valid id and empties its slot (nothing for an empty slot).
 void DsMap_DestroyId(int32_t id);
+// The serial of the map at the id (0 for none), under DsMutex: with the id it names that very
+// map, not whichever map takes the id after it is gone.
+uint64_t DsMap_Serial(int32_t id);
+// Destroys the map at the id only while it is the one of that serial.
+void DsMap_DestroyIfSerial(int32_t id, uint64_t serial);
 
 void DsMap_RegisterBuiltins();

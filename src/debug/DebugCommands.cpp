@@ -288,8 +288,8 @@ void WriteCallStack(DebugWriter* out, const VMExecContext* context, bool locals)
         int32_t frames = 0;
         const uint8_t* end = run->pStack + run->stackSize;
         for (const VMCallFrame* frame = run->pFrame;
-             frame != nullptr && frames < kMaxCallFrames && frame->tag == VM_FRAME_TAG && frame->savedBuffer != nullptr; ++frames) {
-            out->Address(frame->savedBuffer->m_pBuffer);
+             frame != nullptr && frames < kMaxCallFrames && frame->tag == VM_FRAME_TAG && frame->savedCode != nullptr; ++frames) {
+            out->Address(frame->savedCode->m_pCode->m_pBuffer);
             out->U32(static_cast<uint32_t>(frame->savedPc));
             out->U32(static_cast<uint32_t>(InstanceId(frame->savedSelf)));
             out->U32(static_cast<uint32_t>(InstanceId(frame->savedOther)));
@@ -509,11 +509,10 @@ void Step(int32_t mode)
 {
     const VMExecContext* context = VM_CurrentContext;
     if (context != nullptr && context->pBytecode != nullptr) {
-        const CodeLineEntry* entry = context->pLineTable != nullptr
-                                         ? CodeLineTable_Find(context->pLineTable->m_pBuffer, context->pLineTable->m_size, context->currentPc)
-                                         : nullptr;
-        g_VMDebug.savedLine = Code_LineNumberFromText(entry, context->pSourceText);
-        g_VMDebug.savedSourceText = context->pSourceText;
+        const VMBuffer* lines = context->pCode->m_pLineTable;
+        const CodeLineEntry* entry = lines != nullptr ? CodeLineTable_Find(lines->m_pBuffer, lines->m_size, context->currentPc) : nullptr;
+        g_VMDebug.savedLine = Code_LineNumberFromText(entry, context->pCode->m_pSourceText);
+        g_VMDebug.savedSourceText = context->pCode->m_pSourceText;
         int32_t depth = 0;
         for (const VMExecContext* c = context; c != nullptr; c = c->pOuter) depth += c->callDepth + 1;
         g_VMDebug.savedDepth = depth;

@@ -16,6 +16,7 @@
 #include "platform/Numeric.h"
 #include "room/Room.h"
 #include "sequence/SequencePlayback.h"
+#include "sequence/SpriteSequence.h"
 #include "sequence/TimeLine.h"
 #include "value/SpriteServices.h"
 #include "platform/Timing.h"
@@ -232,11 +233,27 @@ void HandleTimelines()
     }
 }
 
+namespace {
+
+void PerformAnimationEnd(CInstance* instance)
+{
+    // Most objects have no animation end event: the lookup is skipped for them.
+    const CObjectResource* object = Object_Lookup(instance->i_objectIndex);
+    if (object != nullptr && object->HasEvent(EVENT_OTHER, OTHER_ANIMATION_END))
+        Event_Perform(instance, instance, EVENT_OTHER, OTHER_ANIMATION_END);
+}
+
+}  // namespace
+
 void Instance_AnimationStep(CInstance* instance)
 {
-    // not built yet: sequences; a sprite played by a sequence advances as any other sprite.
     const int32_t sprite = instance->sprite_index;
     const CSprite* data = g_GameHeader.newerFormat ? Sprite_Data(sprite) : nullptr;
+    bool wrapped = false;
+    if (data != nullptr && SpriteSequence_AnimateInstance(instance, g_FrameTimer.GetFPS(), &wrapped)) {
+        if (wrapped) PerformAnimationEnd(instance);
+        return;
+    }
     if (data == nullptr) {
         instance->image_index += instance->image_speed;
     } else if (data->playbackSpeedType == kPlaybackPerGameFrame) {
@@ -249,10 +266,7 @@ void Instance_AnimationStep(CInstance* instance)
     const int32_t frames = Sprite_Exists(sprite) ? Sprite_FrameCount(sprite) : 0;
     if (instance->image_index >= static_cast<float>(frames)) {
         instance->image_index -= static_cast<float>(frames);
-        // Most objects have no animation end event: the lookup is skipped for them.
-        const CObjectResource* object = Object_Lookup(instance->i_objectIndex);
-        if (object != nullptr && object->HasEvent(EVENT_OTHER, OTHER_ANIMATION_END))
-            Event_Perform(instance, instance, EVENT_OTHER, OTHER_ANIMATION_END);
+        PerformAnimationEnd(instance);
     }
 }
 

@@ -19,6 +19,7 @@
 #include "room/Rooms.h"
 #include "sequence/SequenceDraw.h"
 #include "sequence/SequencePlayback.h"
+#include "sequence/SpriteSequence.h"
 #include "sprite/ParticleHooks.h"
 #include "sprite/Sprites.h"
 #include "sprite/skeleton/SkeletonSprite.h"
@@ -160,6 +161,7 @@ void Game_InstallGraphicsServices()
     s.clientSize = ClientSize;
     s.setDrawEventEnabled = SetDrawEventEnabled;
     InstallRoomHooks();
+    SpriteSequence_InstallHooks();
 }
 
 void Game_InstallParticleHooks()

@@ -13,6 +13,7 @@
 #include "input/Input.h"
 #include "object/InstanceRoomHooks.h"
 #include "object/ObjectHooks.h"
+#include "sequence/SequenceManager.h"
 #include "sequence/TimeLine.h"
 #include "vm/DebugHooks.h"
 #include "vm/GameServices.h"
@@ -75,4 +76,5 @@ void Game_InstallVMServices()
     g_InstanceRoomHooks.instancesAsObjects = [] { return (g_GameHeader.infoFlags & kInfoObjectRuntime) != 0; };
     // The room table gives the room's own hooks (current room, persistence, instance lists).
     objects.timelineMoment = TimeLine_Moment;
+    objects.sequenceInstance = [](int32_t id) -> KXObjectBase* { return g_SequenceManager.GetInstance(id); };
 }

@@ -103,7 +103,9 @@ void JS_UnwindToHandler()
         // it stopped at: the failing one in the innermost frame, a call in the others.
         int32_t pc = context->currentPc;
         bool suspended = false;
-        while (context->callDepth > 0 && CurrentFrame(context) != nullptr && context->pFrame->tryRecord == nullptr) {
+        // A frame whose innermost try has neither a catch nor a finally part is crossed like one
+        // without a try.
+        while (context->callDepth > 0 && CurrentFrame(context) != nullptr && !VM_TryRecordHandles(context->pFrame->tryRecord)) {
             VM_ReleaseFrameStackOnThrow(context, pc, suspended);
             VM_ReturnFromScript(context);
             pc = context->pc;
@@ -112,7 +114,7 @@ void JS_UnwindToHandler()
         VMCallFrame* frame = CurrentFrame(context);
         g_VMException.pending = true;
         const VMTryRecord* record = frame != nullptr ? frame->tryRecord : nullptr;
-        const int32_t target = record == nullptr ? -1 : record->catchTarget != -1 ? record->catchTarget : record->finallyTarget;
+        const int32_t target = !VM_TryRecordHandles(record) ? -1 : record->catchTarget != -1 ? record->catchTarget : record->finallyTarget;
         if (target == -1) {
             // The run is left as well; nothing of its stack is released twice.
             if (frame != nullptr) VM_ReleaseFrameStackOnThrow(context, pc, suspended);

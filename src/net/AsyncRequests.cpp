@@ -24,11 +24,15 @@ Mutex& HttpMutex()
     return mutex;
 }
 
-// The user data of posted map events.
+// The user data of posted map events. Map and buffer ids are reused at once, so each keeps
+// the serial of what was posted: a script that frees them in the event and makes new ones in
+// the same slots keeps its new ones.
 struct AsyncMapEvent {
     int32_t map;
     int32_t event;
     int32_t buffer;  // -1 none
+    uint64_t mapSerial;
+    uint64_t bufferSerial;
 };
 
 int Async_MapEventCompletion(HTTP_REQ_CONTEXT*, void* userData, int32_t* mapId)
@@ -42,9 +46,9 @@ void Async_MapEventCleanup(HTTP_REQ_CONTEXT* record)
 {
     auto* e = static_cast<AsyncMapEvent*>(record->m_pUserData);
     if (e == nullptr) return;
-    // Nothing when the dispatch has destroyed the map already.
-    if (e->map >= 0 && DsMap_Get(e->map) != nullptr) DsMap_DestroyId(e->map);
-    if (e->buffer >= 0 && Buffer_Get(e->buffer) != nullptr) Buffer_Free(e->buffer);
+    // Nothing when the dispatch or a script has destroyed them already.
+    DsMap_DestroyIfSerial(e->map, e->mapSerial);
+    Buffer_FreeIfSerial(e->buffer, e->bufferSerial);
     delete e;
     record->m_pUserData = nullptr;
 }
@@ -52,8 +56,8 @@ void Async_MapEventCleanup(HTTP_REQ_CONTEXT* record)
 HTTP_REQ_CONTEXT* PostEvent(int32_t mapId, int32_t bufferId, int32_t eventNumber)
 {
     HttpLock lock;
-    auto* record = new HTTP_REQ_CONTEXT(nullptr, 0, Async_MapEventCompletion, Async_MapEventCleanup,
-                                        new AsyncMapEvent{mapId, eventNumber, bufferId}, true);
+    auto* e = new AsyncMapEvent{mapId, eventNumber, bufferId, DsMap_Serial(mapId), Buffer_Serial(bufferId)};
+    auto* record = new HTTP_REQ_CONTEXT(nullptr, 0, Async_MapEventCompletion, Async_MapEventCleanup, e, true);
     record->m_status.store(kAsyncComplete, std::memory_order_release);
     return record;
 }
@@ -71,6 +75,17 @@ bool Unlink(HTTP_REQ_CONTEXT* record)
     return false;
 }
 
+// Performs the event with async_load as set and then destroys that map: only the very map the
+// event was given, never one a script made in its slot after freeing it.
+void PerformWithMap(int event, AsyncPerform perform)
+{
+    const int32_t map = async_load;
+    const uint64_t serial = DsMap_Serial(map);
+    if (event >= 60 && perform != nullptr) perform(event);
+    DsMap_DestroyIfSerial(map, serial);
+    async_load = -1;
+}
+
 void ProgressEvent(HTTP_REQ_CONTEXT* record, AsyncPerform perform)
 {
     async_load = -1;
@@ -81,9 +96,7 @@ void ProgressEvent(HTTP_REQ_CONTEXT* record, AsyncPerform perform)
     const char* strings[] = {nullptr, nullptr, record->m_pURL != nullptr ? record->m_pURL : "", nullptr, nullptr};
     const int32_t map = DsMap_CreateWithPairs(5, keys, reals, strings);
     async_load = map;
-    if (perform != nullptr) perform(kAsyncEventHttp);
-    if (async_load >= 0) DsMap_DestroyId(async_load);
-    async_load = -1;
+    PerformWithMap(kAsyncEventHttp, perform);
 }
 
 // Completes the record: its event, its map destroyed, its cleanup, and the record deleted.
@@ -93,9 +106,7 @@ void Complete(HTTP_REQ_CONTEXT* record, AsyncPerform perform)
     async_load = -1;
     int event = 0;
     if (record->m_pCompletion != nullptr) event = record->m_pCompletion(record, record->m_pUserData, &async_load);
-    if (event >= 60 && perform != nullptr) perform(event);
-    if (async_load >= 0) DsMap_DestroyId(async_load);
-    async_load = -1;
+    PerformWithMap(event, perform);
     if (record->m_pCleanup != nullptr) record->m_pCleanup(record);
     delete record;
 }
@@ -129,6 +140,7 @@ HTTP_REQ_CONTEXT::HTTP_REQ_CONTEXT(const char* url, int32_t capacity, AsyncCompl
     }
     m_id = g_nextId.fetch_add(1);
     m_responseHeaders = DsMap_New();
+    m_responseHeadersSerial = DsMap_Serial(m_responseHeaders);
 }
 
 HTTP_REQ_CONTEXT::~HTTP_REQ_CONTEXT()
@@ -141,7 +153,7 @@ HTTP_REQ_CONTEXT::~HTTP_REQ_CONTEXT()
         m_pURL = nullptr;
     }
     DsLock lock;
-    if (m_responseHeaders >= 0 && DsMap_Get(m_responseHeaders) != nullptr) DsMap_DestroyId(m_responseHeaders);
+    DsMap_DestroyIfSerial(m_responseHeaders, m_responseHeadersSerial);
     m_responseHeaders = -1;
 }
 

@@ -64,6 +64,7 @@ public:
     int32_t m_id = 0;
     int32_t m_httpStatus = 200;
     int32_t m_responseHeaders = -1;    // ds_map id
+    uint64_t m_responseHeadersSerial = 0;  // that map's serial: a script may free it and reuse the id
     int64_t m_capacity = 0;
 };
 

@@ -2,6 +2,7 @@
 // speed, scale, angle, alpha and blend, and the sprite's size and origin as the instance's scale
 // shows them. The scale, angle, sprite, frame and mask go through the instance's setters, which
 // keep the box, the collision upkeep and the drawn-plain flag in step.
+#include "object/ObjectHooks.h"
 #include "object/VariableSupport.h"
 #include "value/SpriteServices.h"
 #include "value/Arguments.h"
@@ -19,8 +20,7 @@ bool SetImageIndex(CInstance* self, int32_t, RValue* value)
     CInstance* instance = Var_Instance(self);
     if (instance == nullptr) return false;
     instance->SetImageIndex(Var_Float(value));
-    // not built yet: sequence-driven sprites; a paused one set onto a message key would queue
-    // that key for the sprite message events here.
+    if (g_ObjectHooks.spriteFrameSet != nullptr) g_ObjectHooks.spriteFrameSet(instance);
     return true;
 }
 

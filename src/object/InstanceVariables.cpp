@@ -96,9 +96,15 @@ bool SetLayer(CInstance* self, int32_t, RValue* value)
 
 bool GetSequenceInstance(CInstance* self, int32_t, RValue* result)
 {
-    if (Var_Instance(self) == nullptr) return false;
-    // not built yet: sequence instances; no instance is driven by one.
-    return Var_AnswerUndefined(result);
+    const CInstance* instance = Var_Instance(self);
+    if (instance == nullptr) return false;
+    KXObjectBase* owner = Object_SequenceInstance(instance->m_sequenceOwner);
+    if (owner == nullptr) return Var_AnswerUndefined(result);
+    RValue_Release(result);
+    result->pObj = owner;
+    result->flags = 0;
+    result->kind = VALUE_OBJECT;
+    return true;
 }
 
 constexpr BuiltinVariableEntry kMotion[] = {

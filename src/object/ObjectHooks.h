@@ -11,6 +11,7 @@
 
 class CInstance;
 class CRoom;
+class KXObjectBase;
 struct InstanceList;
 
 struct ObjectHooks {
@@ -34,6 +35,11 @@ struct ObjectHooks {
     // otherwise its time and its entry (a CEvent, or a script index shifted left by one with
     // the lowest bit set; 0 none).
     bool (*timelineMoment)(int32_t timeline, int32_t moment, int32_t* time, uintptr_t* entry) = nullptr;
+    // The sequence instance of an id (the owner of a driven instance), or null.
+    KXObjectBase* (*sequenceInstance)(int32_t id) = nullptr;
+    // A script set the instance's image_index: a sprite standing still in its own sequence
+    // fires the message key the frame landed on. Default: nothing.
+    void (*spriteFrameSet)(CInstance* instance) = nullptr;
 };
 inline ObjectHooks g_ObjectHooks;
 
@@ -94,4 +100,9 @@ inline bool Object_TimelineMoment(int32_t timeline, int32_t moment, int32_t* tim
 {
     // not built yet: timelines; no timeline is ever loaded.
     return g_ObjectHooks.timelineMoment != nullptr && g_ObjectHooks.timelineMoment(timeline, moment, time, entry);
+}
+
+inline KXObjectBase* Object_SequenceInstance(int32_t id)
+{
+    return id >= 0 && g_ObjectHooks.sequenceInstance != nullptr ? g_ObjectHooks.sequenceInstance(id) : nullptr;
 }

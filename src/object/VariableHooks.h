@@ -12,6 +12,8 @@
 
 #include <cstdint>
 
+#include "object/ViewField.h"
+
 class CInstance;
 class CRoom;
 struct RefString;
@@ -50,10 +52,6 @@ struct VariableDate {
 enum class RoomField : int32_t { Width, Height, Speed, Persistent, Colour, ShowColour, ViewsEnabled };
 // The fields of one of the eight legacy backgrounds.
 enum class BackgroundField : int32_t { Visible, Foreground, Index, X, Y, HTiled, VTiled, HSpeed, VSpeed, XScale, YScale, Blend, Alpha };
-// The fields of one of the eight views.
-enum class ViewField : int32_t {
-    Visible, XView, YView, WView, HView, XPort, YPort, WPort, HPort, Angle, HBorder, VBorder, HSpeed, VSpeed, Object, SurfaceId, Camera
-};
 
 struct VariableHooks {
     // ---- run state ----

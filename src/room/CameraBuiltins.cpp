@@ -247,13 +247,13 @@ QV_CAMERA_GETTER(F_CameraGetViewTarget, "camera_get_view_target", c->m_target)
 
 // ---- views ----
 
-template <RoomViewField field>
+template <ViewField field>
 void F_ViewGet(RValue* result, CInstance*, CInstance*, int32_t argc, RValue* args)
 {
     RValue_InitReal(result, View_Get(field, Arg_GetInt32(args, argc, 0)));
 }
 
-template <RoomViewField field>
+template <ViewField field>
 void F_ViewSet(RValue*, CInstance*, CInstance*, int32_t argc, RValue* args)
 {
     View_Set(field, Arg_GetInt32(args, argc, 0), Arg_GetReal(args, argc, 1));
@@ -261,58 +261,58 @@ void F_ViewSet(RValue*, CInstance*, CInstance*, int32_t argc, RValue* args)
 
 }  // namespace
 
-double View_Get(RoomViewField field, int32_t index)
+double View_Get(ViewField field, int32_t index)
 {
     const CView* v = ViewOf(index);
     if (v == nullptr) return -1.0;
     switch (field) {
-    case RoomViewField::Camera: return v->camera;
-    case RoomViewField::Visible: return v->visible ? 1.0 : 0.0;
-    case RoomViewField::XPort: return v->portX;
-    case RoomViewField::YPort: return v->portY;
-    case RoomViewField::WPort: return v->portWidth;
-    case RoomViewField::HPort: return v->portHeight;
-    case RoomViewField::SurfaceId: return v->surface;
-    case RoomViewField::XView: return v->viewX;
-    case RoomViewField::YView: return v->viewY;
-    case RoomViewField::WView: return v->viewWidth;
-    case RoomViewField::HView: return v->viewHeight;
-    case RoomViewField::Angle: return v->angle;
-    case RoomViewField::HBorder: return v->hborder;
-    case RoomViewField::VBorder: return v->vborder;
-    case RoomViewField::HSpeed: return v->hspeed;
-    case RoomViewField::VSpeed: return v->vspeed;
-    case RoomViewField::Object: return v->object;
+    case ViewField::Camera: return v->camera;
+    case ViewField::Visible: return v->visible ? 1.0 : 0.0;
+    case ViewField::XPort: return v->portX;
+    case ViewField::YPort: return v->portY;
+    case ViewField::WPort: return v->portWidth;
+    case ViewField::HPort: return v->portHeight;
+    case ViewField::SurfaceId: return v->surface;
+    case ViewField::XView: return v->viewX;
+    case ViewField::YView: return v->viewY;
+    case ViewField::WView: return v->viewWidth;
+    case ViewField::HView: return v->viewHeight;
+    case ViewField::Angle: return v->angle;
+    case ViewField::HBorder: return v->hborder;
+    case ViewField::VBorder: return v->vborder;
+    case ViewField::HSpeed: return v->hspeed;
+    case ViewField::VSpeed: return v->vspeed;
+    case ViewField::Object: return v->object;
     }
     return -1.0;
 }
 
-void View_Set(RoomViewField field, int32_t index, double value)
+void View_Set(ViewField field, int32_t index, double value)
 {
     CView* v = ViewOf(index);
     if (v == nullptr) return;
     const float f = static_cast<float>(value);
     switch (field) {
-    case RoomViewField::Camera:
+    case ViewField::Camera:
         v->camera = Rounded(value);
         CCameraManager::UpdateViewCameras();
         break;
-    case RoomViewField::Visible: v->visible = Rounded(value) > 0; break;
-    case RoomViewField::XPort: v->portX = Rounded(value); break;
-    case RoomViewField::YPort: v->portY = Rounded(value); break;
-    case RoomViewField::WPort: v->portWidth = Rounded(value); break;
-    case RoomViewField::HPort: v->portHeight = Rounded(value); break;
-    case RoomViewField::SurfaceId: v->surface = Rounded(value); break;
-    case RoomViewField::XView: v->viewX = f; break;
-    case RoomViewField::YView: v->viewY = f; break;
-    case RoomViewField::WView: v->viewWidth = f; break;
-    case RoomViewField::HView: v->viewHeight = f; break;
-    case RoomViewField::Angle: v->angle = f; break;
-    case RoomViewField::HBorder: v->hborder = Rounded(value); break;
-    case RoomViewField::VBorder: v->vborder = Rounded(value); break;
-    case RoomViewField::HSpeed: v->hspeed = Rounded(value); break;
-    case RoomViewField::VSpeed: v->vspeed = Rounded(value); break;
-    case RoomViewField::Object: v->object = Rounded(value); break;
+    case ViewField::Visible: v->visible = Rounded(value) > 0; break;
+    case ViewField::XPort: v->portX = Rounded(value); break;
+    case ViewField::YPort: v->portY = Rounded(value); break;
+    case ViewField::WPort: v->portWidth = Rounded(value); break;
+    case ViewField::HPort: v->portHeight = Rounded(value); break;
+    case ViewField::SurfaceId: v->surface = Rounded(value); break;
+    case ViewField::XView: v->viewX = f; break;
+    case ViewField::YView: v->viewY = f; break;
+    case ViewField::WView: v->viewWidth = f; break;
+    case ViewField::HView: v->viewHeight = f; break;
+    case ViewField::Angle: v->angle = f; break;
+    case ViewField::HBorder: v->hborder = Rounded(value); break;
+    case ViewField::VBorder: v->vborder = Rounded(value); break;
+    case ViewField::HSpeed: v->hspeed = Rounded(value); break;
+    case ViewField::VSpeed: v->vspeed = Rounded(value); break;
+    case ViewField::Object: v->object = Rounded(value); break;
     }
 }
 
@@ -357,20 +357,20 @@ void Camera_RegisterBuiltins()
         {"camera_get_view_border_y", F_CameraGetViewBorderY, 1},
         {"camera_get_view_angle", F_CameraGetViewAngle, 1},
         {"camera_get_view_target", F_CameraGetViewTarget, 1},
-        {"view_get_camera", F_ViewGet<RoomViewField::Camera>, 1},
-        {"view_get_visible", F_ViewGet<RoomViewField::Visible>, 1},
-        {"view_get_xport", F_ViewGet<RoomViewField::XPort>, 1},
-        {"view_get_yport", F_ViewGet<RoomViewField::YPort>, 1},
-        {"view_get_wport", F_ViewGet<RoomViewField::WPort>, 1},
-        {"view_get_hport", F_ViewGet<RoomViewField::HPort>, 1},
-        {"view_get_surface_id", F_ViewGet<RoomViewField::SurfaceId>, 1},
-        {"view_set_camera", F_ViewSet<RoomViewField::Camera>, 2},
-        {"view_set_visible", F_ViewSet<RoomViewField::Visible>, 2},
-        {"view_set_xport", F_ViewSet<RoomViewField::XPort>, 2},
-        {"view_set_yport", F_ViewSet<RoomViewField::YPort>, 2},
-        {"view_set_wport", F_ViewSet<RoomViewField::WPort>, 2},
-        {"view_set_hport", F_ViewSet<RoomViewField::HPort>, 2},
-        {"view_set_surface_id", F_ViewSet<RoomViewField::SurfaceId>, 2},
+        {"view_get_camera", F_ViewGet<ViewField::Camera>, 1},
+        {"view_get_visible", F_ViewGet<ViewField::Visible>, 1},
+        {"view_get_xport", F_ViewGet<ViewField::XPort>, 1},
+        {"view_get_yport", F_ViewGet<ViewField::YPort>, 1},
+        {"view_get_wport", F_ViewGet<ViewField::WPort>, 1},
+        {"view_get_hport", F_ViewGet<ViewField::HPort>, 1},
+        {"view_get_surface_id", F_ViewGet<ViewField::SurfaceId>, 1},
+        {"view_set_camera", F_ViewSet<ViewField::Camera>, 2},
+        {"view_set_visible", F_ViewSet<ViewField::Visible>, 2},
+        {"view_set_xport", F_ViewSet<ViewField::XPort>, 2},
+        {"view_set_yport", F_ViewSet<ViewField::YPort>, 2},
+        {"view_set_wport", F_ViewSet<ViewField::WPort>, 2},
+        {"view_set_hport", F_ViewSet<ViewField::HPort>, 2},
+        {"view_set_surface_id", F_ViewSet<ViewField::SurfaceId>, 2},
     };
     for (const Entry& e : kEntries) Code_Function_Add(e.name, e.handler, e.argc);
 }

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "object/ViewField.h"
 #include "platform/Matrix.h"
 #include "value/RValue.h"
 
@@ -129,13 +130,11 @@ uint32_t Colour_SetAlphaByte(uint32_t colour, uint32_t alpha);
 
 // ---- the views of the current room as scripts see them ----
 // The fields behind view_camera, view_visible, view_xport, view_yport, view_wport, view_hport,
-// view_surface_id, and the view rectangle of the older mode.
-enum class RoomViewField { Camera, Visible, XPort, YPort, WPort, HPort, SurfaceId, XView, YView, WView, HView, Angle,
-                       HBorder, VBorder, HSpeed, VSpeed, Object };
+// view_surface_id, and the view rectangle of the older mode (object/ViewField.h).
 // The value of a view's field; -1 without a current room or for a view outside 0-7.
-double View_Get(RoomViewField field, int32_t view);
+double View_Get(ViewField field, int32_t view);
 // Stores a view's field; nothing without a current room or for a view outside 0-7.
-void View_Set(RoomViewField field, int32_t view, double value);
+void View_Set(ViewField field, int32_t view, double value);
 
 // The camera and view built-ins, registered at initialisation.
 void Camera_RegisterBuiltins();

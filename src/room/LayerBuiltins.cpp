@@ -6,6 +6,7 @@
 // a runtime error with the handler's text), and acts on the target room (Layer_GetTargetRoom):
 // a layer argument is a name (any letter case) or an id, an element argument an id; missing
 // layers and elements leave the default, with the log line some handlers write.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <vector>
@@ -28,6 +29,7 @@
 #include "value/BuiltinResult.h"
 #include "value/Instance.h"
 #include "value/InstanceServices.h"
+#include "value/SpriteServices.h"
 #include "vm/BuiltinTable.h"
 #include "vm/RuntimeError.h"
 
@@ -1173,8 +1175,20 @@ void F_SequenceNotBuilt(QV_LAYER_PARAMS) { Real(result, -1); }
 
 void LayerSprite_SetImageIndex(CLayerSpriteElement* e, float frame)
 {
-    // not built yet: sequences; a sprite driven by a sequence takes the frame as it is.
-    if (e != nullptr) e->imageIndex = frame;
+    if (e == nullptr) return;
+    int32_t keys = 0;
+    float position = 0.0f, length = 0.0f;
+    if (!Sprite_FramesTrackKey(e->sprite, -1, &keys, &position, &length) || keys < 1) {
+        e->imageIndex = frame;
+        return;
+    }
+    // A sprite played by its own sequence: the frame counts its frame keys, and the head moves
+    // to the place of that frame in its key.
+    const double wrapped = WrapFloat(frame, keys);
+    const int32_t k = std::clamp(Numeric_TruncToInt32(std::floor(wrapped)), 0, keys - 1);
+    e->imageIndex = static_cast<float>(wrapped);
+    if (Sprite_FramesTrackKey(e->sprite, k, &keys, &position, &length))
+        e->sequenceHead = static_cast<float>(position + (wrapped - k) * length);
 }
 
 void Layer_RegisterBuiltins()

@@ -12,6 +12,7 @@
 class CLayer;
 class CRoom;
 struct CLayerSequenceElement;
+struct CLayerSpriteElement;
 
 struct RoomHooks {
     // The window colour (0xBBGGRR) that clears round the views.
@@ -39,6 +40,9 @@ struct RoomHooks {
     void (*deinitSequenceElement)(CRoom* room, CLayerSequenceElement* element) = nullptr;
     // A sequence element of a layer drawn (null: nothing is drawn for it).
     void (*drawSequenceElement)(CLayer* layer, CLayerSequenceElement* element) = nullptr;
+    // One animation step of a sprite element whose sprite carries its own sequence, at the game
+    // speed; false when it carries none (the element then advances its image index itself).
+    bool (*animateSpriteElement)(CLayerSpriteElement* element, double gameSpeed) = nullptr;
 };
 inline RoomHooks g_RoomHooks;
 

@@ -540,8 +540,8 @@ void Layer_UpdateRoom(CRoom* room)
                 break;
             }
             case LAYER_ELEMENT_SPRITE: {
-                // not built yet: sequences; a sprite that plays one advances like any other.
                 auto* s = static_cast<CLayerSpriteElement*>(e);
+                if (g_RoomHooks.animateSpriteElement != nullptr && g_RoomHooks.animateSpriteElement(s, fps)) break;
                 s->imageIndex = Advance(s->imageIndex, s->imageSpeed, s->speedType, fps, FrameCount(s->sprite));
                 break;
             }

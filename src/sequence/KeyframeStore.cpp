@@ -115,6 +115,15 @@ int32_t CKeyFrameStore::FindKeyframeIndex(float position, float sequenceLength) 
     return Search(position, true, sequenceLength);
 }
 
+float CKeyFrameStore::KeyLength(int32_t index, float sequenceLength) const
+{
+    if (index < 0 || index >= m_count) return 0.0f;
+    const Keyframe* k = m_keyframes[index];
+    if (!k->m_stretch) return k->m_length;
+    const float end = index + 1 < m_count ? m_keyframes[index + 1]->m_key : sequenceLength;
+    return end - k->m_key - 1.0f;
+}
+
 void CKeyFrameStore::FindKeyframe(float position, Keyframe** current, Keyframe** next) const
 {
     const int32_t m = Search(position, false, 0.0f);

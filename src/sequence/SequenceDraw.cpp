@@ -7,6 +7,7 @@
 #include <iterator>
 
 #include "gfx/GraphicsFrame.h"
+#include "sequence/SpriteSequence.h"
 #include "gfx/RenderState.h"
 #include "platform/Numeric.h"
 #include "render/RenderBackend.h"
@@ -41,6 +42,12 @@ int32_t FrameOf(const CSprite* sprite, const CSequence* sequence, const TrackEva
     if (sprite->frameCount < 2) return 0;
     if ((node->m_explicitlySet & 8) != 0)
         return std::clamp(Numeric_TruncToInt32(node->m_imageIndex), 0, sprite->frameCount - 1);
+    if (const CSequence* own = sprite->sequence) {
+        // Its own sequence's frames track names the frame at the place the time reaches in it.
+        const float imageSpeed = (node->m_explicitlySet & 4) != 0 ? node->m_imageSpeed : 1.0f;
+        const float position = SpriteSequence_PositionInKey(sequence, own, 0.0f, timeInKey, imageSpeed, timeInKey);
+        return Numeric_TruncToInt32(std::floor(SpriteSequence_FrameAt(own, position)));
+    }
     double rate = sprite->playbackSpeed != 0.0f ? sprite->playbackSpeed : 1.0;
     if (sprite->playbackSpeedType == SEQ_SPEED_PER_SECOND && sequence->m_playbackSpeed != 0.0f) rate /= sequence->m_playbackSpeed;
     if ((node->m_explicitlySet & 4) != 0) rate *= node->m_imageSpeed;

@@ -13,6 +13,7 @@
 #include "room/Layers.h"
 #include "sequence/SequenceManager.h"
 #include "sequence/SequencePlayback.h"
+#include "sequence/SpriteSequence.h"
 #include "sprite/Sprite.h"
 #include "value/GC.h"
 #include "value/Instance.h"
@@ -276,11 +277,24 @@ void ForEachOwnKey(CSequenceBaseTrack* track, Visit&& visit)
     }
 }
 
-CInstance* CreateFor(int32_t object, int32_t layerId)
+// The instance driven by the sequence instance (null: driven, with no owner named), or let go.
+void Drive(CInstance* driven, const CSequenceInstance* owner)
+{
+    driven->m_InstanceFlags |= INSTANCE_SEQUENCE_DRIVEN;
+    if (owner != nullptr) driven->m_sequenceOwner = owner->m_id;
+}
+
+void LetGo(CInstance* driven)
+{
+    driven->m_InstanceFlags &= ~INSTANCE_SEQUENCE_DRIVEN;
+    driven->m_sequenceOwner = -1;
+}
+
+CInstance* CreateFor(const CSequenceInstance* owner, int32_t object, int32_t layerId)
 {
     CInstance* made = layerId == -1 ? Command_InstanceCreateDepth(object, 0.0f, 0.0f, 0.0f)
                                     : Command_InstanceCreateLayer(object, 0.0f, 0.0f, layerId);
-    if (made != nullptr) made->m_InstanceFlags |= INSTANCE_SEQUENCE_DRIVEN;
+    if (made != nullptr) Drive(made, owner);
     return made;
 }
 
@@ -315,10 +329,10 @@ void SequenceInstance_PrepareInstanceTracks(CSequenceInstance* instance, CSequen
             if (filter != -1) return;
             if (slot != nullptr) {
                 if (slot->objectIndex != -1 && slot->instanceId == -1)
-                    if (CInstance* made = CreateFor(slot->objectIndex, layerId)) slot->instanceId = made->i_id;
+                    if (CInstance* made = CreateFor(instance, slot->objectIndex, layerId)) slot->instanceId = made->i_id;
                 return;
             }
-            if (CInstance* made = CreateFor(key->m_objectIndex, layerId)) {
+            if (CInstance* made = CreateFor(instance, key->m_objectIndex, layerId)) {
                 // The create events may have run scripts that used the stack; the path is ours.
                 AddSlot(maps->instances, SequenceInstanceSlot{key, -1, made->i_id, true});
             }
@@ -349,8 +363,8 @@ void SequenceInstance_LinkInstances(CSequenceInstance* instance, int32_t mode)
         if (e.value->instanceId < 0) continue;
         CInstance* driven = Instance_FindById(e.value->instanceId);
         if (driven == nullptr) continue;
-        if (mode == 0) driven->m_InstanceFlags &= ~INSTANCE_SEQUENCE_DRIVEN;
-        else driven->m_InstanceFlags |= INSTANCE_SEQUENCE_DRIVEN;
+        if (mode == 0) LetGo(driven);
+        else Drive(driven, mode == 1 ? instance : nullptr);
     }
 }
 
@@ -364,7 +378,7 @@ void Release(CSequenceInstance* instance, bool touchInstances, bool destroyCreat
     SequenceInstanceMaps* maps = instance->m_maps;
     if (touchInstances && maps->instances != nullptr) {
         for (const auto& e : *maps->instances) {
-            if (CInstance* driven = Instance_FindById(e.value->instanceId)) driven->m_InstanceFlags &= ~INSTANCE_SEQUENCE_DRIVEN;
+            if (CInstance* driven = Instance_FindById(e.value->instanceId)) LetGo(driven);
             if (destroyCreated) DestroyCreated(e.value);
         }
     }
@@ -466,8 +480,10 @@ int32_t ActiveIndex(const CKeyFrameStore* store, float head, float length)
     return store != nullptr ? store->FindKeyframeIndex(head, length) : -1;
 }
 
-void EvaluateGraphicTrack(TrackEvalNode* node, CSequenceBaseTrack* track, float head, float length)
+void EvaluateGraphicTrack(const CSequence* sequence, const CSequenceInstance* instance, TrackEvalNode* node,
+                          CSequenceBaseTrack* track, float head, float previousHead)
 {
+    const float length = sequence->m_length;
     node->m_value0 = -1;
     const CKeyFrameStore* store = track->GetKeyframeStore();
     const int32_t index = ActiveIndex(store, head, length);
@@ -480,8 +496,14 @@ void EvaluateGraphicTrack(TrackEvalNode* node, CSequenceBaseTrack* track, float 
     node->m_value0 = spriteIndex;
     if ((node->m_explicitlySet & 1) == 0) node->m_originX += static_cast<float>(sprite->xOrigin);
     if ((node->m_explicitlySet & 2) == 0) node->m_originY += static_cast<float>(sprite->yOrigin);
-    // not built yet: sprites that carry their own sequence (their frames track's messages); the
-    // sprite chunk does not load those sequences.
+    const CSequence* own = sprite->sequence;
+    if (own == nullptr || sprite->frameCount <= 1) return;
+    // The key is looked up again over the sprite sequence's length, as its frames count it.
+    const int32_t ownIndex = store->FindKeyframeIndex(head, own->m_length);
+    if (ownIndex < 0) return;
+    const float imageSpeed = (node->m_explicitlySet & 4) != 0 ? node->m_imageSpeed : 1.0f;
+    SpriteSequence_QueueTrackEvents(sequence, own, store->m_keyframes[ownIndex]->m_key, store->KeyLength(ownIndex, length),
+                                    imageSpeed, instance->m_id, previousHead, head);
 }
 
 void EvaluateAudioTrack(const CSequence* sequence, CSequenceInstance* instance, TrackEvalNode* node,
@@ -576,7 +598,7 @@ void EvaluateInstanceTrack(CLayerSequenceElement* element, const CSequence* sequ
             const SequenceInstanceSlot* slot = SequenceInstance_FindInstance(instance);
             CInstance* driven = slot != nullptr ? Instance_FindById(slot->instanceId) : nullptr;
             if (driven != nullptr) {
-                driven->m_InstanceFlags |= INSTANCE_SEQUENCE_DRIVEN;
+                Drive(driven, instance);
                 if (i != active) {
                     driven->m_InstanceFlags &= ~INSTANCE_VISIBLE;
                 } else {
@@ -729,7 +751,7 @@ void SequenceManager_EvaluateTracks(CLayerSequenceElement* element, const CSeque
             node->m_lastHead = head;
         }
         TrackEvalNode** children = &node->m_firstChild;
-        if (track->m_type == SEQ_TRACK_GRAPHIC) EvaluateGraphicTrack(node, track, head, sequence->m_length);
+        if (track->m_type == SEQ_TRACK_GRAPHIC) EvaluateGraphicTrack(sequence, instance, node, track, head, previousHead);
         else if (track->m_type == SEQ_TRACK_SEQUENCE)
             EvaluateSequenceTrack(element, sequence, instance, node, children, world, track, head, previousHead, 0, force);
         if (changed) {

@@ -9,7 +9,10 @@
 #include "sequence/AnimCurve.h"
 #include "sequence/SequenceManager.h"
 #include "sequence/Sequences.h"
+#include "sequence/SpriteSequence.h"
+#include "platform/Numeric.h"
 #include "value/GC.h"
+#include "value/ObjectContainer.h"
 #include "vm/BuiltinHooks.h"
 #include "vm/BuiltinTable.h"
 
@@ -258,6 +261,21 @@ bool Sequence_LoadChunk(const uint8_t* body, int64_t size, const uint8_t* image,
         sequence->m_fromDataFile = true;
         return true;
     });
+}
+
+CSequence* SpriteSequence_Load(const DataReader& file, uint32_t offset, int32_t* xOrigin, int32_t* yOrigin)
+{
+    // The word at the offset comes before the record.
+    DataReader record = file.From(int64_t{offset} + 4);
+    auto* sequence = new CSequence();
+    if (!record.Ok() || !ReadSequence(sequence, record)) {
+        // Registered with the collector from its birth, it is freed by the collector.
+        return nullptr;
+    }
+    GC_AddRoot(sequence);
+    *xOrigin = Numeric_TruncToInt32(sequence->m_originX);
+    *yOrigin = Numeric_TruncToInt32(sequence->m_originY);
+    return sequence;
 }
 
 bool AnimCurve_LoadChunk(const uint8_t* body, int64_t size, const uint8_t* image, int64_t imageSize)

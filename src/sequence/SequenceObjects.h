@@ -231,6 +231,9 @@ public:
     // The keyframe whose extent holds the position, or -1; the last keyframe also holds the
     // exact end of a sequence of that length when it ends there.
     int32_t FindKeyframeIndex(float position, float sequenceLength) const;
+    // The keyframe's length: its own, or for a stretching one up to the next keyframe (or the
+    // sequence's end), less one; 0 for an index out of range.
+    float KeyLength(int32_t index, float sequenceLength) const;
     // The keyframe holding the position and the one after it; both left as given otherwise.
     void FindKeyframe(float position, Keyframe** current, Keyframe** next) const;
     bool GetKeyIndicesInRange(float a, float b, int32_t* first, int32_t* last, float direction, bool inclusive,

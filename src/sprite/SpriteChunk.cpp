@@ -4,6 +4,7 @@
 #include "platform/DataReader.h"
 #include "platform/MemoryManager.h"
 #include "sprite/Sprite.h"
+#include "sprite/SpriteHooks.h"
 #include "gfx/TextureTable.h"
 #include "sprite/skeleton/SkeletonSprite.h"
 
@@ -107,9 +108,12 @@ bool CSprite::LoadFromChunk(DataReader& file, uint32_t offset, bool layerMode)
             playbackSpeed = r.ReadF32();
             playbackSpeedType = r.ReadI32();
             if (version > 1) {
-                // not built yet: sequences; the embedded one is checked and stepped over.
                 const uint32_t sequenceOffset = r.ReadU32();
                 if (!OptionalOffsetFits(file, sequenceOffset, 8)) return false;
+                if (sequenceOffset != 0 && g_SpriteHooks.loadSequence != nullptr) {
+                    sequence = g_SpriteHooks.loadSequence(file, sequenceOffset, &xOrigin, &yOrigin);
+                    if (sequence == nullptr) return false;
+                }
             }
             if (version >= 3 && !OptionalOffsetFits(file, r.ReadU32(), kVersion3BlockSize)) return false;
         }

@@ -8,6 +8,7 @@
 #include "platform/MemoryManager.h"
 #include "platform/Numeric.h"
 #include "sprite/Sprite.h"
+#include "sprite/SpriteHooks.h"
 #include "sprite/skeleton/SkeletonSprite.h"
 #include "sprite/SpriteTextures.h"
 
@@ -68,8 +69,8 @@ void CSprite::FreeTextures()
 
 void CSprite::Reset()
 {
-    // not built yet: vector data and embedded sequences are never made, so a sprite holds none
-    // of them to free.
+    if (sequence != nullptr && g_SpriteHooks.releaseSequence != nullptr) g_SpriteHooks.releaseSequence(sequence);
+    sequence = nullptr;
     delete skeleton;
     skeleton = nullptr;
     FreeFrameEntries();

@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+class CSequence;
+class DataReader;
 struct SpriteDownload;
 
 struct SpriteHooks {
@@ -31,6 +33,11 @@ struct SpriteHooks {
     // closed innermost first. Default: not profiled.
     void (*profilePush)(int32_t category, int32_t section) = nullptr;
     void (*profilePop)() = nullptr;
+    // The sequence a sprite record carries (its record starts 4 bytes after the offset in the
+    // file) with its origin, or null when that record is damaged; and its release when the
+    // sprite lets it go. Default: the sequence is not read, only checked to lie in the file.
+    CSequence* (*loadSequence)(const DataReader& file, uint32_t offset, int32_t* xOrigin, int32_t* yOrigin) = nullptr;
+    void (*releaseSequence)(CSequence* sequence) = nullptr;
 };
 
 extern SpriteHooks g_SpriteHooks;

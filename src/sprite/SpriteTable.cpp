@@ -203,7 +203,7 @@ bool PreciseCollision(int32_t index, const SpritePlacement& at, int32_t otherInd
                                     RectOf(o.box), o.x, o.y, o.xscale, o.yscale, o.angle);
 }
 
-// not built yet: sequences; their services keep the defaults.
+// The frames track of a sprite's own sequence is the sequences' to answer (they fill it).
 void InstallServices()
 {
     Skeleton_InstallServices();

@@ -13,9 +13,11 @@
 #include "value/Array.h"
 #include "value/CellSlab.h"
 #include "value/GC.h"
+#include "value/Instance.h"
 #include "value/ObjectBase.h"
 #include "value/ObjectContainer.h"
 #include "value/ObjectSlotTable.h"
+#include "value/ScriptRef.h"
 #include "value/ValueHooks.h"
 #include "value/VariableIds.h"
 #include "value/WeakRef.h"
@@ -681,6 +683,11 @@ void GC_Shutdown()
     if (g_pGlobal != nullptr) GC_ForgetObject(g_pGlobal);
     g_pGlobal = nullptr;
     g_pGCObjectContainer = nullptr;
+    // The shared prototypes of method and instance values were rooted in the container just
+    // forgotten: the collections after the game end free them, so a later pass (a hand-over
+    // to another game) makes its own instead of reaching freed ones.
+    Method_ForgetShared();
+    Instance_ForgetShared();
     GC_ForgetSharedObjects();
     g_GCSchedule.gameEnded = true;
 }

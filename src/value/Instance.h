@@ -78,7 +78,8 @@ public:
     int32_t i_objectIndex = 0;
     int32_t sprite_index = -1;
     float m_sequencePosition[2] = {0.0f, 0.0f};  // sprite-sequence positions (instance behaviour)
-    float m_sequenceScale = 1.0f;                // (instance behaviour)
+    float m_sequenceDirection = 1.0f;            // head direction of the sprite's own sequence
+    int32_t m_sequenceOwner = -1;                // id of the sequence instance driving it, -1 none
     float image_index = 0.0f;
     float image_speed = 1.0f;
     float image_xscale = 1.0f;

@@ -22,10 +22,6 @@
 namespace {
 
 uint8_t* BlockEnd(const VMExecContext* context) { return context->pStack + context->stackSize; }
-int32_t DistanceFromEnd(const VMExecContext* context, const void* at)
-{
-    return static_cast<int32_t>(BlockEnd(context) - static_cast<const uint8_t*>(at));
-}
 
 // A script that has nothing to run answers undefined in its arguments' place.
 uint8_t* ReplaceArgumentsByUndefined(uint8_t* sp, int32_t argc)
@@ -34,6 +30,35 @@ uint8_t* ReplaceArgumentsByUndefined(uint8_t* sp, int32_t argc)
     uint8_t* result = sp + 16 * argc - 16;
     Stack_SetValue(result, Value_Undefined());
     return result;
+}
+
+}  // namespace
+
+namespace {
+
+// The first call of a code prepares it; preparation that refuses it leaves undefined in the
+// arguments' place and raises the error.
+[[gnu::noinline]] bool PrepareForCall(CCode* code, VMBuffer* buffer, uint8_t** sp, int32_t argc, VMExecContext* context)
+{
+    if (buffer->Prepare(code->m_startOffset, code->m_pName)) return true;
+    *sp = ReplaceArgumentsByUndefined(*sp, argc);
+    VM_RaiseRefusedCode(context, code->m_pName);
+    return false;
+}
+
+// The context runs the code's buffer from pc on.
+inline void EnterBuffer(VMExecContext* context, CCode* code, int32_t pc)
+{
+    VMBuffer* const buffer = code->m_pCode;
+    context->pc = pc;
+    context->pCode = code;
+    context->pBuffer = buffer;
+    context->pBytecode = buffer->m_pBuffer;
+    context->codeLength = buffer->m_size;
+    context->pHandlers = buffer->m_pHandlers;
+    context->pNextPc = buffer->m_pNextPc;
+    context->pIndexMap = buffer->m_pIndexMap;
+    context->nextIndex = buffer->m_pIndexMap[pc / 4];
 }
 
 }  // namespace
@@ -48,62 +73,50 @@ uint8_t* VM_CallScript(CScript* script, int32_t argc, uint8_t* sp, VMExecContext
     CCode* code = script->GetCode();
     VMBuffer* buffer = code != nullptr ? code->m_pCode : nullptr;
     if (buffer == nullptr) return ReplaceArgumentsByUndefined(sp, argc);
-    if (!buffer->Prepare(code->m_startOffset, code->m_pName)) {
-        sp = ReplaceArgumentsByUndefined(sp, argc);
-        VM_RaiseRefusedCode(context, code->m_pName);
-        return sp;
+    if (!buffer->IsPrepared() || buffer->m_damaged) [[unlikely]] {
+        if (!PrepareForCall(code, buffer, &sp, argc, context)) return sp;
     }
-    if (g_VMGameServices.trace) DebugConsole->Output("script call = %s\n", script->m_pName != nullptr ? script->m_pName : "");
+    if (g_VMGameServices.trace) [[unlikely]]
+        DebugConsole->Output("script call = %s\n", script->m_pName != nullptr ? script->m_pName : "");
 
     // Room for the padding of declared arguments, the alignment of the arguments, the frame and
     // the callee's deepest point.
     const int32_t slots = argc > code->m_numArguments ? argc : code->m_numArguments;
     const int64_t padding = 16 * static_cast<int64_t>(slots - argc);
     const int32_t shift = (reinterpret_cast<uintptr_t>(sp) & 7) != 0 ? 4 : 0;
-    sp = VM_GrowStack(sp, context, padding + shift + static_cast<int64_t>(sizeof(VMCallFrame)) + buffer->m_maxStackDepth);
+    const int64_t needed = padding + shift + static_cast<int64_t>(sizeof(VMCallFrame)) + buffer->m_maxStackDepth;
+    if (sp - context->pStack < needed + kVMStackHeadroom) [[unlikely]] sp = VM_GrowStack(sp, context, needed);
 
     // The first argument stays first; the missing ones follow it as undefined.
-    uint8_t* args = sp - padding - shift;
-    std::memmove(args, sp, 16 * static_cast<size_t>(argc));
-    for (int32_t i = argc; i < slots; ++i) Stack_SetValue(args + 16 * i, Value_Undefined());
+    uint8_t* args = sp;
+    if (padding + shift != 0) [[unlikely]] {
+        args = sp - padding - shift;
+        std::memmove(args, sp, 16 * static_cast<size_t>(argc));
+        for (int32_t i = argc; i < slots; ++i) Stack_SetValue(args + 16 * i, Value_Undefined());
+    }
     VM_Args = reinterpret_cast<RValue*>(args);
 
     auto* frame = reinterpret_cast<VMCallFrame*>(args - sizeof(VMCallFrame));
+    uint8_t* const end = BlockEnd(context);
     frame->tag = VM_FRAME_TAG;
     frame->savedPc = context->pc;
     frame->savedArgCount = VM_ArgCount;
-    frame->previousFrame = context->pFrame != nullptr ? DistanceFromEnd(context, context->pFrame) : -1;
+    frame->previousFrame = context->pFrame != nullptr ? static_cast<int32_t>(end - reinterpret_cast<uint8_t*>(context->pFrame)) : -1;
+    frame->savedArgs = static_cast<int32_t>(end - reinterpret_cast<uint8_t*>(context->pArgs));
     frame->savedLocalsBorrowed = context->localsBorrowed;
-    frame->savedArgs = DistanceFromEnd(context, context->pArgs);
+    frame->argumentShift = shift;
     frame->savedSelf = context->pSelf;
     frame->savedOther = context->pOther;
     frame->savedCode = context->pCode;
-    frame->savedBuffer = context->pBuffer;
-    frame->savedLineTable = context->pLineTable;
-    frame->savedSourceText = context->pSourceText;
-    frame->savedName = context->pName;
-    frame->tryRecord = nullptr;
     frame->savedLocals = context->pLocals;
-    frame->argumentShift = shift;
-    frame->reserved = 0;
+    frame->tryRecord = nullptr;
 
-    context->pc = code->m_startOffset;
+    EnterBuffer(context, code, code->m_startOffset);
     // Until the callee's first instruction runs, a failure belongs to its start.
     context->currentPc = code->m_startOffset;
-    context->pCode = code;
-    context->pBuffer = buffer;
-    context->pBytecode = buffer->m_pBuffer;
-    context->codeLength = buffer->m_size;
-    context->pLineTable = code->m_pLineTable;
-    context->pSourceText = code->m_pSourceText;
-    context->pName = code->m_pName;
     context->pFrame = frame;
     context->pArgs = VM_Args;
     context->argCount = slots;
-    context->pHandlers = buffer->m_pHandlers;
-    context->pNextPc = buffer->m_pNextPc;
-    context->pIndexMap = buffer->m_pIndexMap;
-    context->nextIndex = buffer->m_pIndexMap[context->pc / 4];
     VM_ArgCount = slots;
     g_CurrentArrayOwner = static_cast<int64_t>(reinterpret_cast<intptr_t>(context->pSelf));
 
@@ -119,7 +132,7 @@ uint8_t* VM_CallScript(CScript* script, int32_t argc, uint8_t* sp, VMExecContext
         context->pLocals = VM_CreateLocals(code->m_numLocals > count ? code->m_numLocals : count);
         context->localsBorrowed = 0;
     }
-    if (VM_DeclarationModel() && locals != nullptr) VM_StoreArgumentsObject(locals, argumentsObject);
+    if (locals != nullptr && VM_DeclarationModel()) VM_StoreArgumentsObject(locals, argumentsObject);
 
     ++context->callDepth;
     VM_ProfilerPush(1, code->m_index);
@@ -130,38 +143,29 @@ uint8_t* VM_ReturnFromScript(VMExecContext* context)
 {
     VM_ProfilerPop();
     VMCallFrame* frame = context->pFrame;
-    if (frame->tag != VM_FRAME_TAG) VM_CorruptFrame(frame);
+    if (frame->tag != VM_FRAME_TAG) [[unlikely]] VM_CorruptFrame(frame);
     --context->callDepth;
     uint8_t* above = reinterpret_cast<uint8_t*>(frame + 1);
-    if (frame->savedBuffer == nullptr) return above;
+    if (frame->savedCode == nullptr) [[unlikely]] return above;
 
-    RValue* calleeArgs = context->pArgs;
+    RValue* const calleeArgs = context->pArgs;
     const int32_t calleeArgCount = context->argCount;
+    if (context->localsBorrowed == 0 && context->pLocals != nullptr) VM_EndLocals(context->pLocals);
+    if (frame->tryRecord != nullptr) [[unlikely]] {
+        VM_DeleteTryRecords(frame->tryRecord);
+        frame->tryRecord = nullptr;
+    }
+
+    uint8_t* const end = BlockEnd(context);
+    EnterBuffer(context, frame->savedCode, frame->savedPc);
     context->pSelf = frame->savedSelf;
     context->pOther = frame->savedOther;
-    context->pCode = frame->savedCode;
-    context->pc = frame->savedPc;
-    context->pBuffer = frame->savedBuffer;
-    context->pLineTable = frame->savedLineTable;
-    context->pSourceText = frame->savedSourceText;
-    context->pName = frame->savedName;
-    context->pFrame = frame->previousFrame >= 0 ? reinterpret_cast<VMCallFrame*>(BlockEnd(context) - frame->previousFrame) : nullptr;
-    context->pBytecode = context->pBuffer->m_pBuffer;
-    context->codeLength = context->pBuffer->m_size;
-
-    if (context->localsBorrowed == 0 && context->pLocals != nullptr) VM_EndLocals(context->pLocals);
+    context->pFrame = frame->previousFrame >= 0 ? reinterpret_cast<VMCallFrame*>(end - frame->previousFrame) : nullptr;
     context->pLocals = frame->savedLocals;
     context->localsBorrowed = frame->savedLocalsBorrowed;
-    context->pHandlers = context->pBuffer->m_pHandlers;
-    context->pNextPc = context->pBuffer->m_pNextPc;
-    context->pIndexMap = context->pBuffer->m_pIndexMap;
-    context->nextIndex = context->pIndexMap[context->pc / 4];
-
-    VM_DeleteTryRecords(frame->tryRecord);
-    frame->tryRecord = nullptr;
     for (int32_t i = 0; i < calleeArgCount; ++i) RValue_Release(&calleeArgs[i]);
 
-    VM_Args = reinterpret_cast<RValue*>(BlockEnd(context) - frame->savedArgs);
+    VM_Args = reinterpret_cast<RValue*>(end - frame->savedArgs);
     VM_ArgCount = frame->savedArgCount;
     context->pArgs = VM_Args;
     context->argCount = frame->savedArgCount;
@@ -229,6 +233,8 @@ void EmptySlots(KXObjectBase* locals)
 {
     RValue* const slots = locals->m_slotArray;
     for (int32_t i = 0; i < locals->m_capacity; ++i) {
+        // Most slots of a call's locals were never written.
+        if (slots[i].kind == VALUE_UNSET && slots[i].flags == 0) continue;
         RValue_Release(&slots[i]);
         slots[i].flags = 0;
         slots[i].kind = VALUE_UNSET;
@@ -298,12 +304,10 @@ bool VM_FindTryHandler()
         VMCallFrame* frame = context->pFrame;
         for (int32_t steps = 0; frame != nullptr; ++steps) {
             if (frame->tag != VM_FRAME_TAG) VM_CorruptFrame(frame);
-            if (frame->tryRecord != nullptr || steps >= context->callDepth || frame->previousFrame < 0) break;
+            if (VM_TryRecordHandles(frame->tryRecord) || steps >= context->callDepth || frame->previousFrame < 0) break;
             frame = reinterpret_cast<VMCallFrame*>(BlockEnd(context) - frame->previousFrame);
         }
-        if (frame != nullptr && frame->tryRecord != nullptr &&
-            (frame->tryRecord->catchTarget != -1 || frame->tryRecord->finallyTarget != -1))
-            return true;
+        if (frame != nullptr && VM_TryRecordHandles(frame->tryRecord)) return true;
     }
     return false;
 }

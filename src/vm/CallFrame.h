@@ -19,25 +19,23 @@ struct VMExecContext;
 
 constexpr uint32_t VM_FRAME_TAG = 0xAABBCCDDu;
 
+// Only what a call changes and the callee's code cannot give back is saved: the caller's buffer,
+// line table, source text and name all come from its code.
 struct VMCallFrame {
     uint32_t tag;
     int32_t savedPc;
     int32_t savedArgCount;
     int32_t previousFrame;       // distance from the block's end; -1 in the base frame
-    int32_t savedLocalsBorrowed;
     int32_t savedArgs;           // distance of the caller's arguments from the block's end
-    CInstance* savedSelf;
-    CInstance* savedOther;
-    CCode* savedCode;
-    VMBuffer* savedBuffer;       // null in the base frame that VM_Exec writes
-    VMBuffer* savedLineTable;
-    const char* savedSourceText;
-    const char* savedName;
-    VMTryRecord* tryRecord;
-    KXObjectBase* savedLocals;
+    int32_t savedLocalsBorrowed;
     // The callee's arguments were moved this many bytes down to align them (0 or 4).
     int32_t argumentShift;
     int32_t reserved;
+    CInstance* savedSelf;
+    CInstance* savedOther;
+    CCode* savedCode;            // null in the base frame that VM_Exec writes
+    KXObjectBase* savedLocals;
+    VMTryRecord* tryRecord;
 };
 static_assert(sizeof(VMCallFrame) % 8 == 0, "frames keep the arguments above them aligned");
 

@@ -38,5 +38,11 @@ struct VMExceptionState {
 
 extern VMExceptionState g_VMException;
 
+// True when the try record has a catch or finally part to resume at.
+inline bool VM_TryRecordHandles(const VMTryRecord* record)
+{
+    return record != nullptr && (record->catchTarget != -1 || record->finallyTarget != -1);
+}
+
 // Deletes a frame's try records (the list from its head).
 void VM_DeleteTryRecords(VMTryRecord* head);

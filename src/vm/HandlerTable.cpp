@@ -7,6 +7,7 @@
 #include "value/ObjectBase.h"
 #include "value/ValueError.h"
 #include "value/VariableIds.h"
+#include "vm/Code.h"
 #include "vm/Handlers.h"
 #include "vm/Interpreter.h"
 #include "vm/ObjectRuntimeHooks.h"
@@ -83,7 +84,7 @@ void VM_JumpTo(VMExecContext* context, int32_t offset)
 
 const char* VM_LocalName(const VMExecContext* context, int32_t id)
 {
-    return Code_Variable_GetName(context->pName, VARKIND_LOCAL, id);
+    return Code_Variable_GetName(context->pCode != nullptr ? context->pCode->m_pName : nullptr, VARKIND_LOCAL, id);
 }
 
 void VM_StoreLocal(VMExecContext* context, int32_t id, RValue* value, int32_t index)

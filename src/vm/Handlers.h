@@ -136,6 +136,9 @@ int32_t VM_WithArrayCount();
 // The size in bytes of the with-block frame whose top word lies at at, read from its own words
 // within the stack that ends at base; -1 when they form no frame there.
 int32_t VM_WithFrameSize(const uint8_t* at, const uint8_t* base);
+// The same for the frame whose last byte lies just below end, within the stack from limit up;
+// -1 when the words there form no frame.
+int32_t VM_WithFrameSizeBelow(const uint8_t* end, const uint8_t* limit);
 
 // The statics object of a code object, made on first use; null without code.
 KXObjectBase* VM_CodeStatics(CCode* code);

@@ -180,8 +180,10 @@ int32_t BranchTarget(uint32_t word, const uint8_t* operand, const VMExecContext*
 
 // ---------------------------------------------------------------------------------------------
 // With-blocks. The frame on the stack is made of 8-byte words, top first:
-//   single form: further instances still to run (none or one), 0, saved other, saved self
+//   single form: the further instance still to run (or 0), 0, saved other, saved self
 //   array form:  -1, pointer past the last element still to run, the array, saved other, saved self
+// The third word from the bottom (0 or the array) tells the two forms apart from below too, so
+// an unwinding that knows only where a frame ends can step over it.
 // The array holds a null and then the instances still to run; iteration takes them from the
 // end. Arrays are listed with their run so that an exception that unwinds past their frames
 // frees them (VM_WithUnwind).
@@ -234,27 +236,20 @@ inline void SetWord(uint8_t* at, int k, intptr_t w) { std::memcpy(at + 8 * k, &w
 inline intptr_t WordOf(const void* p) { return reinterpret_cast<intptr_t>(p); }
 inline CInstance* InstanceAt(const uint8_t* at, int k) { return reinterpret_cast<CInstance*>(Word(at, k)); }
 
-constexpr int32_t kSingleFrameBytes = 24;  // 0, other, self
+constexpr int32_t kSingleFrameBytes = 32;  // further or 0, 0, other, self
 constexpr int32_t kArrayFrameBytes = 40;
 
-// The size of the frame whose top word lies at at, by its first word: the single form with a
-// further instance to run is a word longer.
-int32_t FrameSize(const uint8_t* at)
-{
-    if (Word(at, 0) == kArrayFrameMark) return kArrayFrameBytes;
-    return Word(at, 0) == 0 ? kSingleFrameBytes : kSingleFrameBytes + 8;
-}
+// The size of the frame whose top word lies at at, by its first word.
+int32_t FrameSize(const uint8_t* at) { return Word(at, 0) == kArrayFrameMark ? kArrayFrameBytes : kSingleFrameBytes; }
 
-// Pushes the frame [further..., 0, other, self] (further: null or the one instance to run next).
+// Pushes the frame [further, 0, other, self] (further: null or the one instance to run next).
 uint8_t* PushSingleFrame(uint8_t* sp, VMExecContext* context, CInstance* further)
 {
-    const int words = further != nullptr ? 4 : 3;
-    sp -= 8 * words;
-    int k = 0;
-    if (further != nullptr) SetWord(sp, k++, WordOf(further));
-    SetWord(sp, k++, 0);
-    SetWord(sp, k++, WordOf(context->pOther));
-    SetWord(sp, k, WordOf(context->pSelf));
+    sp -= kSingleFrameBytes;
+    SetWord(sp, 0, WordOf(further));
+    SetWord(sp, 1, 0);
+    SetWord(sp, 2, WordOf(context->pOther));
+    SetWord(sp, 3, WordOf(context->pSelf));
     return sp;
 }
 
@@ -337,8 +332,15 @@ int32_t VM_WithFrameSize(const uint8_t* at, const uint8_t* base)
     if (base - at < kSingleFrameBytes) return -1;
     const int32_t size = FrameSize(at);
     if (base - at < size) return -1;
-    // The longer single form holds its 0 in the second word.
-    if (size == kSingleFrameBytes + 8 && Word(at, 1) != 0) return -1;
+    if (size == kSingleFrameBytes && Word(at, 1) != 0) return -1;
+    return size;
+}
+
+int32_t VM_WithFrameSizeBelow(const uint8_t* end, const uint8_t* limit)
+{
+    if (end - limit < kSingleFrameBytes) return -1;
+    const int32_t size = Word(end - 24, 0) == 0 ? kSingleFrameBytes : kArrayFrameBytes;
+    if (end - limit < size || VM_WithFrameSize(end - size, end) != size) return -1;
     return size;
 }
 
@@ -561,8 +563,9 @@ QV_HANDLER(DoPopEnv)
     }
     if (top == 0) return LeaveFrame(sp, context);
     context->pSelf = reinterpret_cast<CInstance*>(top);
+    SetWord(sp, 0, 0);
     VM_JumpTo(context, BranchTarget(word, operand, context));
-    return sp + 8;
+    return sp;
 }
 
 QV_HANDLER(DoRet)

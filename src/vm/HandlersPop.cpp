@@ -127,6 +127,42 @@ Store StoreLocal(PopState& pop)
     return ArrayIndexError.occurred != 0 ? Store::Stopped : Store::Done;
 }
 
+bool HoldsAccessor(const RValue* cell)
+{
+    const uint32_t k = cell->kind & KIND_MASK;
+    if (k == VALUE_ACCESSOR) return true;
+    return k == VALUE_OBJECT && cell->pObj != nullptr && cell->pObj->m_kind == OBJECT_KIND_ACCESSOR;
+}
+
+// A named property write with the object runtime's checks: an own accessor takes the value
+// through its setter, anything else goes through [[Put]] (which refuses what the attributes
+// forbid, with its error).
+void PutProperty(KXObjectBase* object, const char* name, const RValue* value)
+{
+    const int32_t id = KXObjectBase::FindVarId(name);
+    const RValue* cell = id >= 0 ? object->FindOwnVar(id) : nullptr;
+    if (cell != nullptr && HoldsAccessor(cell)) VM_CallSetter(object, value, cell);
+    else VM_PutPropertyValue(object, value, name);
+}
+
+// The direct write of a stack-top store leaves the attributes unchecked, which is right for
+// the cells plain stores make (they carry the stored value's own flags). An object the runtime
+// has restricted (kept from growing, sealed or frozen), or a property held as an accessor, must
+// take the same checks as an element write instead; the name is that of the id (null: the
+// direct write).
+const char* CheckedPropertyName(const KXObjectBase* object, const PopState& pop)
+{
+    const int32_t id = pop.op.id;
+    if (pop.isDelete || object->m_kind == OBJECT_KIND_INSTANCE || id < VARID_BUILTIN_LIMIT || pop.op.arrayIndex != ARRAY_INDEX_NONE)
+        return nullptr;
+    if (object->IsExtensible()) {
+        const RValue* found = object->LookUp(id);
+        if (found == nullptr || !HoldsAccessor(found)) return nullptr;
+    }
+    const char* name = VM_VariableName(pop.context, TARGET_STACKTOP, id);
+    return name != nullptr && KXObjectBase::FindVarId(name) == id ? name : nullptr;
+}
+
 Store StoreStackTop(PopState& pop)
 {
     VMExecContext* context = pop.context;
@@ -148,8 +184,13 @@ Store StoreStackTop(PopState& pop)
     }
     case VALUE_PTR:
     case VALUE_OBJECT:
-        if (KXObjectBase* object = VM_ObjectOfValue(&top))
+        if (KXObjectBase* object = VM_ObjectOfValue(&top)) {
+            if (const char* name = CheckedPropertyName(object, pop)) {
+                PutProperty(object, name, pop.value);
+                return Store::Done;
+            }
             return Outcome(Variable_SetOnInstance(object, pop.op.id, pop.op.arrayIndex, pop.value));
+        }
         break;
     default:
         break;
@@ -191,12 +232,6 @@ void DeleteProperty(KXObjectBase* object, const char* name, RValue* result)
     RValue_InitBool(result, configurable);
 }
 
-bool HoldsAccessor(const RValue* cell)
-{
-    const uint32_t k = cell->kind & KIND_MASK;
-    if (k == VALUE_ACCESSOR) return true;
-    return k == VALUE_OBJECT && cell->pObj != nullptr && cell->pObj->m_kind == OBJECT_KIND_ACCESSOR;
-}
 
 Store StoreElement(PopState& pop)
 {
@@ -235,10 +270,7 @@ Store StoreElement(PopState& pop)
         DeleteProperty(object, text, &pop.deleted);
         return Store::Done;
     }
-    const int32_t id = KXObjectBase::FindVarId(text);
-    const RValue* cell = id >= 0 ? object->FindOwnVar(id) : nullptr;
-    if (cell != nullptr && HoldsAccessor(cell)) VM_CallSetter(object, pop.value, cell);
-    else VM_PutPropertyValue(object, pop.value, text);
+    PutProperty(object, text, pop.value);
     return Store::Done;
 }
 

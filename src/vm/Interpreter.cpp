@@ -77,11 +77,10 @@ int32_t StepDepth(const VMExecContext* context)
 // Whether stepping stops at the instruction at the context's current pc.
 bool StepStops(const VMExecContext* context)
 {
-    const char* text = context->pSourceText;
+    const char* text = context->pCode->m_pSourceText;
     if (text == nullptr || text[0] == '\0') return false;
-    const CodeLineEntry* entry = context->pLineTable != nullptr
-                                     ? CodeLineTable_Find(context->pLineTable->m_pBuffer, context->pLineTable->m_size, context->currentPc)
-                                     : nullptr;
+    const VMBuffer* lines = context->pCode->m_pLineTable;
+    const CodeLineEntry* entry = lines != nullptr ? CodeLineTable_Find(lines->m_pBuffer, lines->m_size, context->currentPc) : nullptr;
     const int32_t line = Code_LineNumberFromText(entry, text);
     if (text == g_VMDebug.savedSourceText && line == g_VMDebug.savedLine) return false;
     const bool shallower = StepDepth(context) <= g_VMDebug.savedDepth;
@@ -313,9 +312,6 @@ void VM_Exec(CCode* code, CInstance* self, CInstance* other, RValue* result, KXO
     context.pBuffer = buffer;
     context.pBytecode = buffer->m_pBuffer;
     context.codeLength = buffer->m_size;
-    context.pName = code->m_pName;
-    context.pLineTable = code->m_pLineTable;
-    context.pSourceText = code->m_pSourceText;
     context.pc = code->m_startOffset;
     context.pFrame = frame;
     context.pArgs = argArea;

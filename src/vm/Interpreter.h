@@ -31,10 +31,7 @@ struct VMExecContext {
     int32_t argCount = 0;
     const uint8_t* pBytecode = nullptr;
     VMCallFrame* pFrame = nullptr;     // the innermost call frame record
-    VMBuffer* pBuffer = nullptr;
-    const char* pName = nullptr;
-    VMBuffer* pLineTable = nullptr;
-    const char* pSourceText = nullptr;
+    VMBuffer* pBuffer = nullptr;       // the code's; its name, line table and source text are the code's
     int32_t stackSize = 0;
     int32_t pc = 0;                    // byte offset of the next instruction
     int32_t nextIndex = 0;             // handler index of the next instruction (prepared loop)

@@ -98,6 +98,14 @@ CodePosition PositionOf(const VMBuffer* lineTable, const char* sourceText, int32
     return position;
 }
 
+// Where the code stands at pc; a run or frame without code has no position.
+CodePosition PositionInCode(const CCode* code, int32_t pc)
+{
+    if (code == nullptr) return PositionOf(nullptr, nullptr, pc, nullptr);
+    return PositionOf(code->m_pLineTable, code->m_pSourceText, pc, code->m_pName);
+}
+const char* NameOf(const CCode* code) { return code != nullptr ? code->m_pName : nullptr; }
+
 std::string Formatted(const char* format, ...) QV_PRINTF(1, 2);
 std::string Formatted(const char* format, ...)
 {
@@ -119,18 +127,19 @@ std::vector<std::string> StackTrace(VMExecContext* current, int32_t* action)
 {
     std::vector<std::string> stack;
     for (VMExecContext* context = current; context != nullptr; context = context->pOuter) {
-        const CodePosition here = PositionOf(context->pLineTable, context->pSourceText, context->currentPc, context->pName);
+        const CodePosition here = PositionInCode(context->pCode, context->currentPc);
         stack.push_back(Formatted("%s (line %d)", here.section.c_str(), here.line));
         const uint8_t* end = context->pStack + context->stackSize;
         const VMCallFrame* frame = context->pFrame;
         // A frame with a caller saved that caller's state; the run's base frame has none.
-        while (frame != nullptr && frame->tag == VM_FRAME_TAG && frame->savedBuffer != nullptr) {
-            if (frame->savedLineTable != nullptr) {
-                const CodePosition caller = PositionOf(frame->savedLineTable, frame->savedSourceText, frame->savedPc, frame->savedName);
+        while (frame != nullptr && frame->tag == VM_FRAME_TAG && frame->savedCode != nullptr) {
+            if (frame->savedCode->m_pLineTable != nullptr) {
+                const CodePosition caller = PositionInCode(frame->savedCode, frame->savedPc);
                 stack.push_back(Formatted("%s (line %d) - %s", caller.section.c_str(), caller.line, caller.sourceLine.c_str()));
                 TakeActionNumber(caller.section.c_str(), action);
             } else {
-                stack.push_back(Formatted("%s", frame->savedName != nullptr ? frame->savedName : ""));
+                const char* name = NameOf(frame->savedCode);
+                stack.push_back(Formatted("%s", name != nullptr ? name : ""));
             }
             if (frame->previousFrame < 0) break;
             frame = reinterpret_cast<const VMCallFrame*>(end - frame->previousFrame);
@@ -281,7 +290,7 @@ void Code_ReportError(const char* message)
     int32_t action = 1;
     CodePosition position;
     if (context != nullptr) {
-        position = PositionOf(context->pLineTable, context->pSourceText, context->currentPc, context->pName);
+        position = PositionInCode(context->pCode, context->currentPc);
         if (position.hasTable) TakeActionNumber(position.section.c_str(), &action);
     }
     const std::vector<std::string> stack = StackTrace(context, &action);
@@ -294,7 +303,7 @@ void Code_ReportError(const char* message)
         if (position.hasTable) {
             text.Output(" at %s (line %d) - %s\n", position.section.c_str(), position.line, position.sourceLine.c_str());
         } else {
-            text.Output("at %s\n", context->pName != nullptr ? context->pName : "");
+            text.Output("at %s\n", NameOf(context->pCode) != nullptr ? NameOf(context->pCode) : "");
         }
         longMessage = text.Text();
     } else {
@@ -303,7 +312,7 @@ void Code_ReportError(const char* message)
     QV_FREE(header);
 
     std::string script = position.section;
-    if (script.empty() && context != nullptr && context->pName != nullptr) script = context->pName;
+    if (script.empty() && context != nullptr && NameOf(context->pCode) != nullptr) script = NameOf(context->pCode);
     if (script.empty()) script = "unknown";
     std::vector<const char*> texts;
     texts.reserve(stack.size());

@@ -421,23 +421,27 @@ void VM_ReleaseFrameStackOnThrow(VMExecContext* context, int32_t pc, bool suspen
     // The instruction's own operands are its handler's to release.
     const int32_t keep = n - layout->pops[k] / 4;
     if (keep <= 0 || cells[keep - 1] == kCellValueRest) return;
-    for (int32_t j = 0; j < keep; ++j)
-        if (cells[j] == kCellWith) return;
     uint8_t* const base = reinterpret_cast<uint8_t*>(context->pFrame);
-    if (base - context->pStack < 4 * static_cast<int64_t>(keep)) return;
+    const int64_t room = base - context->pStack;
     // What lies at or beyond the position stays (a catch block goes on from it); the position
     // must fall between two entries of the layout.
-    int32_t from = 0;
-    if (above != nullptr) {
-        const int64_t depth = base - above;
-        if (depth < 0 || depth % 4 != 0 || depth / 4 > keep) return;
-        from = static_cast<int32_t>(depth / 4);
-        if (from > 0 && cells[from - 1] == kCellValueRest) return;
-    }
+    const int64_t from = above != nullptr ? base - above : 0;
+    if (from < 0 || from % 4 != 0) return;
+    // Walks up from the frame: each cell is 4 bytes, a with-block frame as many as its words
+    // say, read from below.
     std::vector<Owned> owned;
-    for (int32_t j = from; j < keep; ++j) {
-        if (cells[j] == kCellString) owned.push_back({base - 4 * (j + 1), kCellString});
-        if (cells[j] == kCellValue) owned.push_back({base - 4 * (j + 1), kCellValue});
+    int64_t depth = 0;
+    bool between = from == 0;
+    for (int32_t j = 0; j < keep; ++j) {
+        if (depth == from && (j == 0 || cells[j - 1] != kCellValueRest)) between = true;
+        const char c = cells[j];
+        int64_t size = 4;
+        if (c == kCellWith && (size = VM_WithFrameSizeBelow(base - depth, context->pStack)) < 0) return;
+        if (depth + size > room) return;
+        if (depth >= from && (c == kCellString || c == kCellValue)) owned.push_back({base - depth - 4, c});
+        depth += size;
     }
+    if (depth == from) between = true;
+    if (!between) return;
     ReleaseAll(owned);
 }

@@ -42,7 +42,6 @@ void VM_ReleaseFrameStack(VMExecContext* context, uint8_t* sp, int32_t keepTop);
 void VM_ReleaseFrameStackAt(VMExecContext* context, uint8_t* sp, int32_t pc, int32_t keepTop);
 // An exception leaves the innermost frame of the context, whose stack pointer is lost: releases
 // the values beneath the operands of the instruction at pc (the failing one, or with suspended
-// the call whose end is pc). Frames holding with-blocks keep their values (their size cannot
-// be told from the bottom). With above, only what was pushed beyond that stack position goes
+// the call whose end is pc), stepping over with-block frames. With above, only what was pushed beyond that stack position goes
 // (an exception caught by a try of the frame, which went on from there).
 void VM_ReleaseFrameStackOnThrow(VMExecContext* context, int32_t pc, bool suspended, const uint8_t* above = nullptr);

@@ -132,7 +132,7 @@ KXObjectBase* VM_CodeStatics(VMExecContext* context)
 const char* VM_VariableName(const VMExecContext* context, int32_t target, int32_t id)
 {
     const int32_t kind = target == TARGET_LOCAL || target == TARGET_SCOPE_CHAIN ? target : VARKIND_SELF;
-    return Code_Variable_GetName(context->pName, kind, id);
+    return Code_Variable_GetName(context->pCode != nullptr ? context->pCode->m_pName : nullptr, kind, id);
 }
 
 int32_t VM_TargetShown(const VMExecContext* context, int32_t target)

@@ -258,6 +258,50 @@ TEST_P(BuiltinObjects, ObjectConstructorAndPrototype)
     });
 }
 
+// A property write compiled with the object on the stack top and the one compiled as an element
+// write take the same [[Put]]: both refuse what the attributes forbid, and both reach the
+// array's own put.
+TEST_P(BuiltinObjects, StackTopAndElementWritesTakeTheSameAttributeChecks)
+{
+    const E object = G("Object");
+    const auto frozen = [&](const E& o) { return M(object, "freeze", {o}); };
+    struct WriteCase {
+        const char* name;
+        E target;  // evaluated once into the local "o"
+        const char* property;
+        const char* outcome;
+    };
+    const WriteCase cases[] = {
+        {"an existing property", Obj({{"a", D(1)}}), "a", "5"},
+        {"a new property", Obj({}), "a", "5"},
+        {"a frozen object's property", frozen(Obj({{"a", D(1)}})), "a", "throws TypeError: NoMessage"},
+        {"a new property of a frozen object", frozen(Obj({})), "a", "throws TypeError: NoMessage"},
+        {"a non-writable property of a sealed object",
+         M(object, "seal", {M(object, "defineProperty", {Obj({}), S("a"), Obj({{"value", D(2)}})})}), "a", "throws TypeError: NoMessage"},
+        // The accessor stays (the write goes to its setter, or nowhere): the read calls the getter.
+        {"an accessor without a setter", M(object, "defineProperty", {Obj({}), S("a"), Obj({{"get", Fn(kEcho)}})}), "a", "Object:"},
+        {"an accessor with a setter", M(object, "defineProperty", {Obj({}), S("a"), Obj({{"get", Fn(kEcho)}, {"set", Fn(kEcho)}})}), "a",
+         "Object:"},
+        {"an inherited accessor",
+         M(object, "create", {M(object, "defineProperty", {Obj({}), S("a"), Obj({{"get", Fn(kEcho)}, {"set", Fn(kEcho)}})})}), "a",
+         "Object:"},
+        {"a new property of a non-extensible object", M(object, "preventExtensions", {Obj({})}), "a", "throws TypeError: NoMessage"},
+        {"a writable property of a non-extensible object", M(object, "preventExtensions", {Obj({{"a", D(1)}})}), "a", "5"},
+        {"a sealed object's property", M(object, "seal", {Obj({{"a", D(1)}})}), "a", "5"},
+    };
+    for (const WriteCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string read = P(O(), c.property).code;
+        const std::string stackTop = D(5).code + O().code + "pop.v.v $" + c.property + "$ stacktop\n";
+        const std::string element = D(5).code + S(c.property).code + O().code + "pop.v.v $v$ element\n";
+        EXPECT_EQ(Eval(With(c.target, {stackTop + read})), c.outcome) << "stack top";
+        EXPECT_EQ(Eval(With(c.target, {element + read})), c.outcome) << "element";
+    }
+    // The array's length goes through the array's own put in both forms.
+    const std::string arrayLength = D(1).code + O().code + "pop.v.v $length$ stacktop\n" + O().code;
+    EXPECT_EQ(Eval(With(Arr({D(1), D(2), D(3)}), {arrayLength})), "[1]");
+}
+
 TEST_P(BuiltinObjects, DefinePropertiesConvertsEveryDescriptorBeforeDefiningAny)
 {
     const E object = G("Object");

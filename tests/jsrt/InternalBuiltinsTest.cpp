@@ -354,12 +354,49 @@ TEST_P(TryCatch, ValuesPushedInsideTheTryAreReleasedWhenTheCatchTakesOver)
         {"a runtime error in a called script", held + "call.i " + std::to_string(failing) + " argc=0\npopz.v\n",
          "string below bad", "push.v $e$ local\npush.v $message$ stacktop\nadd.v.v mode=1\n"},
         {"thrown in a nested run", held + function + "call.i call_fn argc=1\npopz.v\n", "string below boom"},
+        {"thrown inside a with-block",
+         held + "push.i -1\npushenv wd\nwt: " + held + Throw("push.s \"boom\"\nconv.s.v\n") + "popz.s\npopz.v\nwd: popenv wt\n",
+         "string below boom"},
+        {"thrown in a called script inside a with-block",
+         held + "push.i -1\npushenv wd\nwt: " + held + "call.i " + std::to_string(thrower) + " argc=0\npopz.v\npopz.s\npopz.v\n" +
+             "wd: popenv wt\n",
+         "string below boom"},
     };
     NameLocals("", {"e", "log"});
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string program = "push.s \"below \"\nconv.s.v\n" + TryProgram(c.body, c.handler);
         EXPECT_EQ(Outcome(CodeWithLabels(program)), c.outcome);
+    }
+}
+
+TEST_P(TryCatch, ATryWithNeitherCatchNorFinallyIsCrossed)
+{
+    // Its frame and the frames beneath it release what they hold (the fixture counts string
+    // records), and a try beneath it still catches.
+    const std::string held = "push.s \"held\"\nconv.s.v\npush.s \"slot\"\n";
+    const std::string neither = "push.i -1\nconv.i.v\npush.i -1\nconv.i.v\ncall.i @@try_hook@@ argc=2\npopz.v\n";
+    const int32_t thrower = Script(Code(held + Throw("push.s \"boom\"\nconv.s.v\n") + "exit.i\n"));
+    const int32_t crossing = Script(Code(held + neither + "call.i " + std::to_string(thrower) + " argc=0\npopz.v\n" +
+                                         "call.i @@try_unhook@@ argc=0\npopz.v\nexit.i\n"));
+    const std::string callCrossing = "call.i " + std::to_string(crossing) + " argc=0\npopz.v\n";
+    const std::string unhandled = "error: Unable to find a handler for exception boom\nNO CALLSTACK\n";
+    NameLocals("", {"e", "log"});
+    struct Case {
+        const char* name;
+        std::string program;
+        std::string outcome;
+    };
+    const Case cases[] = {
+        {"a catch beneath it", "push.s \"below \"\nconv.s.v\n" + TryProgram(held + callCrossing, "push.v $e$ local\nadd.v.v mode=1\n"),
+         "string below boom"},
+        {"nothing beneath it", held + callCrossing + "exit.i\n", unhandled},
+        {"in the run's own frame", held + neither + "call.i " + std::to_string(thrower) + " argc=0\npopz.v\nexit.i\n", unhandled},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(Outcome(CodeWithLabels(c.program)), c.outcome);
+        EXPECT_FALSE(g_VMException.pending);
     }
 }
 

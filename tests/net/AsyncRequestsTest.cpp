@@ -73,6 +73,79 @@ TEST_F(NetTest, AsyncMapDestroyedByTheEventIsNotDestroyedAgain)
     EXPECT_EQ(async_load, -1);
 }
 
+// Ids are reused at once: a script that frees what the event handed it and makes a new map or
+// buffer gets the same id, and the list must then leave the new one alone.
+TEST_F(NetTest, AsyncEventKeepsTheMapAndBufferAScriptMadeInTheFreedSlots)
+{
+    struct Case {
+        const char* what;
+        bool withBuffer;
+        bool progress;
+    };
+    const Case cases[] = {
+        {"a posted map event", false, false},
+        {"a posted event with a buffer", true, false},
+        {"a progress event", false, true},
+    };
+    for (const Case& c : cases) {
+        int32_t oldMap = -1, newMap = -1, oldBuffer = -1, newBuffer = -1;
+        HTTP_REQ_CONTEXT* receiving = nullptr;
+        if (c.progress) {
+            receiving = new HTTP_REQ_CONTEXT("http://example.invalid/", 0, [](HTTP_REQ_CONTEXT*, void*, int32_t*) { return 0; },
+                                             nullptr, nullptr, true);
+            receiving->m_status.store(kAsyncReceiving);
+        } else if (c.withBuffer) {
+            oldBuffer = static_cast<int32_t>(Call("buffer_create", {Real(4), Real(1), Real(1)}));
+            Async_PostMapEventWithBuffer(MapWith("n", 1), oldBuffer, 70);
+        } else {
+            Async_PostMapEvent(MapWith("n", 1), 70);
+        }
+        s_onEvent = [&](int32_t) {
+            oldMap = async_load;
+            DsMap_Destroy(async_load);
+            newMap = MapWith("mine", 1);
+            if (oldBuffer >= 0) {
+                Buffer_Free(oldBuffer);
+                newBuffer = static_cast<int32_t>(Call("buffer_create", {Real(4), Real(1), Real(1)}));
+            }
+        };
+        Dispatch();
+        s_onEvent = nullptr;
+        ASSERT_EQ(s_events.size(), 1u) << c.what;
+        s_events.clear();
+        if (receiving != nullptr) Http_RemoveRequest(receiving);
+        // The slots were reused, which is what puts the new ones at risk.
+        EXPECT_EQ(newMap, oldMap) << c.what;
+        EXPECT_NE(DsMap_Get(newMap), nullptr) << c.what;
+        DsMap_Destroy(newMap);
+        if (c.withBuffer) {
+            EXPECT_EQ(newBuffer, oldBuffer) << c.what;
+            EXPECT_NE(Buffer_Get(newBuffer), nullptr) << c.what;
+            Buffer_Free(newBuffer);
+        }
+        EXPECT_EQ(Async_CountRequests(), 0) << c.what;
+    }
+}
+
+// The response-headers map goes with its record, unless a script freed it and the id now
+// names a map of the script's own.
+TEST_F(NetTest, AsyncRecordFreesOnlyItsOwnResponseHeadersMap)
+{
+    auto* record = new HTTP_REQ_CONTEXT(nullptr, 0, nullptr, nullptr, nullptr, true);
+    const int32_t headers = record->m_responseHeaders;
+    DsMap_Destroy(headers);
+    const int32_t mine = MapWith("mine", 1);
+    ASSERT_EQ(mine, headers);
+    Http_RemoveRequest(record);
+    EXPECT_NE(DsMap_Get(mine), nullptr);
+    DsMap_Destroy(mine);
+
+    record = new HTTP_REQ_CONTEXT(nullptr, 0, nullptr, nullptr, nullptr, true);
+    const int32_t kept = record->m_responseHeaders;
+    Http_RemoveRequest(record);
+    EXPECT_EQ(DsMap_Get(kept), nullptr);
+}
+
 TEST_F(NetTest, AsyncIdsOfEveryKindComeFromOneCounter)
 {
     const int32_t start = Async_NextId();

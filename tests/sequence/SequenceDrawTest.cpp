@@ -33,7 +33,8 @@ enum Sprite { kSprGreen, kSprWhite };
 class SequenceDrawTest : public DrawnGameTest {
 protected:
     // Loads and starts the game with the sequences and the element of sequence 0.
-    void Start(const std::vector<SequenceSpec>& sequences, const RoomLayerAssetSpec& element)
+    void Start(const std::vector<SequenceSpec>& sequences, const RoomLayerAssetSpec& element,
+               const std::vector<SpriteSpec>& moreSprites = {})
     {
         GameDataBuilder game;
         game.Header({.bytecodeVersion = 17, .lastInstanceId = 100100, .majorVersion = 2, .windowWidth = 64, .windowHeight = 64,
@@ -50,8 +51,10 @@ protected:
                 for (int i = 0; i < 4; ++i)
                     page[16 + (static_cast<size_t>(y) * 16 + x) * 4 + i] = static_cast<uint8_t>((x < 8 ? kGreen : kWhite) >> (8 * i));
         game.Textures({{.data = page}});
-        game.Sprites({SpriteSpec{.name = "spr_green", .width = 8, .height = 8, .frames = {0}},
-                      SpriteSpec{.name = "spr_white", .width = 8, .height = 8, .frames = {1}}});
+        std::vector<std::optional<SpriteSpec>> sprites = {SpriteSpec{.name = "spr_green", .width = 8, .height = 8, .frames = {0}},
+                                                          SpriteSpec{.name = "spr_white", .width = 8, .height = 8, .frames = {1}}};
+        sprites.insert(sprites.end(), moreSprites.begin(), moreSprites.end());
+        game.Sprites(sprites);
         game.Sequences(sequences);
         game.Objects({ObjectSpec{.name = "obj"}});
         RoomSpec room{.name = "rm", .width = 64, .height = 64, .colour = 0};
@@ -245,6 +248,41 @@ TEST_F(SequenceDrawTest, ANestedClipMaskClipsInsideItsOuterMaskAndTheOuterOneHol
     std::vector<Rect> want = {{16 + 3, 16 + 3, 16 + 6, 16 + 6, kGreen}, {16 + 5, 16 + 5, 16 + 8, 16 + 8, kWhite}};
     if (greenOnTop) std::swap(want[0], want[1]);
     EXPECT_TRUE(OnlyRects(want));
+}
+
+TEST_F(SequenceDrawTest, ASpriteWithItsOwnSequenceDrawsTheFrameKeyAtItsPlaceInThatSequence)
+{
+    // Sprite 2 has the green and the white frame; its own sequence shows frame 0 over [0, 2) and
+    // frame 1 over [2, 3), and loops. Both sequences count frames per second; the sprite's
+    // sequence at the outer speed runs frame for frame with the time into the graphic key, at
+    // twice it twice as fast. The element stands still at its head.
+    const struct {
+        const char* what;
+        float ownSpeed;
+        float head;
+        uint32_t colour;
+    } cases[] = {
+        {"first key", 30, 1, kGreen},    {"second key", 30, 2.5f, kWhite}, {"looped to the first", 30, 4, kGreen},
+        {"looped to the second", 30, 5.5f, kWhite}, {"twice as fast", 60, 1, kWhite},   {"twice as fast, looped", 60, 1.5f, kGreen},
+        {"between keys: no frame", 30, -1, kBlack},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        SequenceSpec own{.name = "own", .loopMode = 1, .playbackSpeed = c.ownSpeed, .speedType = 0, .length = 3};
+        own.tracks = {{.type = "SpriteFramesTrack", .name = "frames",
+                       .keyframes = {{.key = 0, .length = 2, .channels = {IntKey(0, {0})}},
+                                     {.key = 2, .length = 1, .channels = {IntKey(0, {1})}}}}};
+        if (c.head < 0) own.tracks[0].keyframes.erase(own.tracks[0].keyframes.begin());  // [0, 2) holds no key now
+        SpriteSpec flip{.name = "spr_flip", .width = 8, .height = 8, .version = 2, .frames = {0, 1}, .ownSequence = {own}};
+        SequenceSpec outer = Showing(2, 10, 0, {});
+        outer.playbackSpeed = 30;
+        outer.speedType = 0;
+        Start({outer}, {.index = 0, .speed = 0, .frame = c.head < 0 ? 1 : c.head}, {flip});
+        Frames(2);
+        EXPECT_TRUE(c.colour == kBlack ? OnlyRects({}) : OnlyRect(0, 0, 8, 8, c.colour));
+        TearDown();
+        SetUp();
+    }
 }
 
 }  // namespace

@@ -16,6 +16,8 @@
 #include "sequence/SequencePlayback.h"
 #include "sequence/SequencePlaySupport.h"
 #include "sequence/SequenceTestSupport.h"
+#include "object/BuiltinVariables.h"
+#include "value/BuiltinVariable.h"
 
 namespace {
 
@@ -90,25 +92,41 @@ TEST_F(SequencePlayInstancesTest, AnInstanceTrackMakesItsInstanceOnceAndDrivesIt
     EXPECT_EQ(TakeTrace(), "");  // made by the first update, not at the room start
     struct Seen {
         float x, y;
-        bool visible, driven;
+        bool visible, driven, owned;
         bool operator==(const Seen&) const = default;
     };
+    const CSequenceInstance* instance = g_SequenceManager.GetInstance(Element()->instanceId);
+    ASSERT_NE(instance, nullptr);
+    const bool registered = Variable_BuiltIn_Find("sequence_instance") < 0;
+    if (registered) Variable_BuiltIn_RegisterInstance();
+    const int32_t ownerVariable = Variable_BuiltIn_Find("sequence_instance");
     std::vector<Seen> seen;
     for (int k = 0; k < 7; ++k) {
         Frame();
         std::vector<CInstance*> list = InstancesOf(0);
         ASSERT_EQ(list.size(), 1u) << "frame " << k;
-        const CInstance* i = list[0];
-        seen.push_back({i->x, i->y, (i->m_InstanceFlags & INSTANCE_VISIBLE) != 0, (i->m_InstanceFlags & INSTANCE_SEQUENCE_DRIVEN) != 0});
+        CInstance* i = list[0];
+        // The owner is kept as the sequence instance's id, and sequence_instance reads it back.
+        const bool owned = i->m_sequenceOwner == instance->m_id;
+        if (ownerVariable >= 0) {
+            RValue v;
+            RValue_InitUndefined(&v);
+            ASSERT_TRUE(Variable_BuiltIn_Get(i, ownerVariable, 0, &v));
+            EXPECT_EQ(v.Kind() == VALUE_OBJECT && v.pObj == instance, owned) << "frame " << k;
+            RValue_Release(&v);
+        }
+        seen.push_back({i->x, i->y, (i->m_InstanceFlags & INSTANCE_VISIBLE) != 0, (i->m_InstanceFlags & INSTANCE_SEQUENCE_DRIVEN) != 0,
+                        owned});
     }
+    EXPECT_GE(ownerVariable, 0);
+    if (registered) Variable_BuiltIn_Clear();
     EXPECT_EQ(TakeTrace(), "create@100101");
     // Heads 1 to 3 inside the key (placed at the element's (3, 4) plus the track); 4 and 5 after
-    // it: hidden where it was; at 6 the sequence ends and lets it go.
-    const std::vector<Seen> want = {{13, 9, true, true},  {23, 9, true, true},  {33, 9, true, true}, {33, 9, false, true},
-                                    {33, 9, false, true}, {33, 9, false, false}, {33, 9, false, false}};
+    // it: hidden where it was; at 6 the sequence ends and lets it go, owner and all.
+    const std::vector<Seen> want = {{13, 9, true, true, true},   {23, 9, true, true, true},    {33, 9, true, true, true},
+                                    {33, 9, false, true, true},  {33, 9, false, true, true},   {33, 9, false, false, false},
+                                    {33, 9, false, false, false}};
     EXPECT_EQ(seen, want);
-    const CSequenceInstance* instance = g_SequenceManager.GetInstance(Element()->instanceId);
-    ASSERT_NE(instance, nullptr);
     EXPECT_EQ(SequenceInstance_InstanceSlotCount(instance), 1);
 }
 
@@ -133,10 +151,12 @@ TEST_F(SequencePlayInstancesTest, RebindingAKeyToAnInstanceDestroysTheMadeOneAnd
     EXPECT_EQ(other->x, 20.0f);
     EXPECT_EQ(other->y, 5.0f);
     EXPECT_NE(other->m_InstanceFlags & INSTANCE_SEQUENCE_DRIVEN, 0u);
+    EXPECT_EQ(other->m_sequenceOwner, instance->m_id);
     // A sequence that did not make the instance leaves it alive when the element goes.
     SequenceElement_Deinit(Run_Room, Element());
     EXPECT_NE(Instance_FindById(100001), nullptr);
     EXPECT_EQ(other->m_InstanceFlags & INSTANCE_SEQUENCE_DRIVEN, 0u);
+    EXPECT_EQ(other->m_sequenceOwner, -1);
 }
 
 TEST_F(SequencePlayInstancesTest, TheTrackPlacementTurnsScalesAndTintsTheDrivenInstance)

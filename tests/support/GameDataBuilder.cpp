@@ -1079,6 +1079,28 @@ void WriteTrack(ChunkWriter& w, const SequenceTrackSpec& t)
     WriteKeyframes(w, t.keyframes, false);
 }
 
+// One sequence record, as the sequence chunk and the sprites that carry a sequence hold it.
+void WriteSequenceRecord(ChunkWriter& w, const SequenceSpec& q)
+{
+    w.String(q.name);
+    w.I32(q.loopMode);
+    w.F32(q.playbackSpeed);
+    w.I32(q.speedType);
+    w.F32(q.length);
+    w.I32(q.originX);
+    w.I32(q.originY);
+    w.F32(q.volume);
+    WriteKeyframes(w, q.messages, true);
+    w.U32(static_cast<uint32_t>(q.tracks.size()));
+    for (const SequenceTrackSpec& t : q.tracks) WriteTrack(w, t);
+    w.U32(static_cast<uint32_t>(q.bindings.size()));
+    for (const auto& [event, function] : q.bindings) {
+        w.I32(event);
+        w.String(function);
+    }
+    WriteKeyframes(w, q.moments, false);
+}
+
 }  // namespace
 
 SequenceKeySpec IntKey(int32_t channel, const std::vector<int32_t>& values)
@@ -1113,25 +1135,8 @@ ChunkWriter& GameDataBuilder::Sequences(const std::vector<SequenceSpec>& sequenc
     std::vector<size_t> slots;
     for (size_t i = 0; i < sequences.size(); ++i) slots.push_back(w.U32(0));
     for (size_t i = 0; i < sequences.size(); ++i) {
-        const SequenceSpec& q = sequences[i];
         w.SetLocal(slots[i], w.Size());
-        w.String(q.name);
-        w.I32(q.loopMode);
-        w.F32(q.playbackSpeed);
-        w.I32(q.speedType);
-        w.F32(q.length);
-        w.I32(q.originX);
-        w.I32(q.originY);
-        w.F32(q.volume);
-        WriteKeyframes(w, q.messages, true);
-        w.U32(static_cast<uint32_t>(q.tracks.size()));
-        for (const SequenceTrackSpec& t : q.tracks) WriteTrack(w, t);
-        w.U32(static_cast<uint32_t>(q.bindings.size()));
-        for (const auto& [event, function] : q.bindings) {
-            w.I32(event);
-            w.String(function);
-        }
-        WriteKeyframes(w, q.moments, false);
+        WriteSequenceRecord(w, sequences[i]);
     }
     return w;
 }
@@ -1327,7 +1332,12 @@ ChunkWriter& GameDataBuilder::Sprites(const std::vector<std::optional<SpriteSpec
             break;
         default: break;
         }
-        if (sequenceSlot != 0 && !s.sequence.empty()) {
+        if (sequenceSlot != 0 && !s.ownSequence.empty()) {
+            w.SetLocal(sequenceSlot, w.Size());
+            w.U32(1);  // the word before the record
+            WriteSequenceRecord(w, s.ownSequence.front());
+            w.Align(4);
+        } else if (sequenceSlot != 0 && !s.sequence.empty()) {
             w.SetLocal(sequenceSlot, w.Size());
             w.Bytes(s.sequence);
             w.Align(4);

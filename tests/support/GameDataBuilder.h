@@ -243,6 +243,8 @@ struct TextureSpec {
 // A sprite record of "SPRT". version -1 writes the plain form (word 14 the frame count);
 // 1 to 3 the extended form of that record version with its kind. Frames name texture page
 // entries of "TPAG" by index (-1: none; kBadOffset: an offset outside the file).
+struct SequenceSpec;
+
 struct SpriteSpec {
     static constexpr int32_t kBadOffset = -2;
     std::string name = "spr";
@@ -279,6 +281,9 @@ struct SpriteSpec {
         std::vector<uint8_t> bytes{};
     };
     std::vector<Page> pages{};
+    // Extended form in layer mode, version 2 and up: the sequence the sprite carries (at most
+    // one), written as a sequence record after a lead word; it takes the place of `sequence`.
+    std::vector<SequenceSpec> ownSequence{};
 };
 
 // A skeletal sprite record (kind 2, extended form): the JSON and atlas texts as written, stored

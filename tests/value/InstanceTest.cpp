@@ -47,7 +47,7 @@ TEST_F(InstanceTest, ANewInstanceHasTheFirstValuesOfItsLayout)
     EXPECT_EQ(i->m_layerID, -1);
     EXPECT_EQ(i->m_behaviourWord, 2);
     EXPECT_EQ(i->m_lastWord, -1);
-    EXPECT_FLOAT_EQ(i->m_sequenceScale, 1.0f);
+    EXPECT_FLOAT_EQ(i->m_sequenceDirection, 1.0f);
     EXPECT_FLOAT_EQ(i->m_rememberedFrameCount, -1.0f);
     EXPECT_EQ(i->m_pPathAndTimeline, nullptr);
     EXPECT_EQ(i->m_pNextDepth, nullptr);

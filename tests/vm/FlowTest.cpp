@@ -162,6 +162,11 @@ void Record(RValue*, CInstance* self, CInstance* other, int32_t, RValue*)
     g_arrays.push_back(VM_WithArrayCount());
 }
 void Fail(RValue*, CInstance*, CInstance*, int32_t, RValue*) { Value_RaiseError("failing in the block"); }
+// Fails once the body has run for a second instance.
+void FailOnSecond(RValue*, CInstance*, CInstance*, int32_t, RValue*)
+{
+    if (g_log.size() >= 2) Value_RaiseError("failing in the block");
+}
 
 class WithBlocks : public VMTest {
 protected:
@@ -171,6 +176,7 @@ protected:
         RegisterOperandBuiltins(*this);
         Builtin("record", Record);
         Builtin("fail", Fail);
+        Builtin("fail_second", FailOnSecond);
         g_objects.clear();
         g_room.clear();
         g_log.clear();
@@ -538,4 +544,30 @@ TEST_P(Conversions, LoopsThatNarrowTheirValuesRun)
         "push.l.v $i$\npush.e 1\nadd.i.v\npop.v.v $i$ local\nb top\n"
         "done: push.l.v $i$\nret.v\n");
     EXPECT_EQ(Outcome(code), "real 3");
+}
+
+TEST_P(WithBlocks, AnExceptionThroughTheBlockReleasesTheValuesInAndBeneathIt)
+{
+    // Strings beneath the block and inside it (the fixture counts string records), in each
+    // frame form, on the first pass and on a later one.
+    struct Case {
+        const char* push;
+        const char* failing;
+        const char* log;
+    };
+    const Case cases[] = {
+        {"push.i -1", "fail", "100:100 error failing in the block"},
+        {"push.i 1", "fail", "4:100 error failing in the block"},
+        {"push.i 1", "fail_second", "4:100 5:100 error failing in the block"},
+        {"push.i 0", "fail", "3:100 error failing in the block"},
+        {"push.i 0", "fail_second", "3:100 2:100 error failing in the block"},
+    };
+    for (const Case& c : cases) {
+        const std::string body = std::string("call.i record argc=0\npopz.v\npush.s \"inner\"\nconv.s.v\npush.s \"slot\"\ncall.i ") +
+                                 c.failing + " argc=0\npopz.v\npopz.s\npopz.v\n";
+        const std::string code = std::string("push.s \"outer\"\nconv.s.v\n") + c.push + "\npushenv done\ntop: " + body +
+                                 "done: popenv top\npopz.v\nexit.i\n";
+        EXPECT_EQ(Logged(code), c.log) << c.push << " " << c.failing;
+        EXPECT_EQ(VM_WithArrayCount(), 0);
+    }
 }

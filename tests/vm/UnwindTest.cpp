@@ -119,3 +119,44 @@ TEST_P(StackUnwind, TheLayoutFollowsEachInstructionsEffect)
 }
 
 }  // namespace
+
+namespace {
+
+// A with-block over self (the single frame form) around the body.
+std::string WithSelf(const std::string& body, const std::string& label = "w")
+{
+    return "push.i -1\npushenv " + label + "_done\n" + label + "_top: " + body + label + "_done: popenv " + label + "_top\n";
+}
+
+}  // namespace
+
+TEST_P(StackUnwind, AnExceptionReleasesWhatLiesInAndBeneathWithBlocks)
+{
+    const std::string inner = "push.s \"inner\"\nconv.s.v\npush.s \"slot\"\n";
+    const std::string fail = "call.i fail argc=0\npopz.v\n";
+    const std::string drop = "popz.s\npopz.v\n";
+    const std::string outer = "push.s \"outer\"\nconv.s.v\n";
+    const std::string failsInBlock = ScriptOf(outer + WithSelf(inner + fail + drop) + "popz.v\nexit.i\n");
+    const std::string failsPlainly = ScriptOf(inner + fail + drop + "exit.i\n");
+    struct Case {
+        const char* what;
+        std::string code;
+    };
+    const Case cases[] = {
+        {"in the failing frame", outer + WithSelf(inner + fail + drop) + "popz.v\nexit.i\n"},
+        {"two blocks deep, values between them",
+         outer + WithSelf("push.s \"between\"\nconv.s.v\n" + WithSelf(inner + fail + drop, "in") + "popz.v\n") + "popz.v\nexit.i\n"},
+        {"in a called script", outer + "call.i " + failsInBlock + " argc=0\npopz.v\npopz.v\nexit.i\n"},
+        {"around the call in the caller",
+         outer + WithSelf(inner + "call.i " + failsPlainly + " argc=0\npopz.v\n" + drop) + "popz.v\nexit.i\n"},
+        {"in both frames", outer + WithSelf(inner + "call.i " + failsInBlock + " argc=0\npopz.v\n" + drop) + "popz.v\nexit.i\n"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(Outcome(Code(c.code)), "error: failing built-in") << c.what;
+    EXPECT_EQ(VM_WithArrayCount(), 0);
+
+    // A failure while errors are captured ends the code inside the block the same way.
+    ValueErrorCaptureScope capture;
+    EXPECT_EQ(Outcome(Code(outer + WithSelf(inner + "push.s \"s\"\nconv.s.u\nret.i\n" + drop) + "popz.v\nexit.i\n")),
+              "undefined");
+    EXPECT_TRUE(capture.Raised());
+}
