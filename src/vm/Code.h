@@ -24,6 +24,7 @@ struct VMFusedOp {
     int32_t local;        // the slot of the local read
     int32_t second;       // the slot of the second local read, when two are
     int32_t store;        // the slot of the local written
+    int32_t third;        // the slot of the local combined with an element read, when one is
     int32_t nextIndex;    // the instruction after the sequence
     int32_t nextPc;
     int32_t targetIndex;  // the branch target

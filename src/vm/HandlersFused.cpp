@@ -2,7 +2,8 @@
 // ones compiled code emits most: a local or an argument compared with a constant and branched on
 // (and the branch back to such a test), changed by a constant (and stored into a local), pushed
 // with its conversion, or used as the index of a local array's element read or written; two
-// locals combined (and stored), or one combined with another changed by a constant; a value on
+// locals combined (and stored), or one combined with another changed by a constant or with an
+// element read so (and stored); a value on
 // the stack changed by a constant (and stored); a variable of self changed by a constant. Their
 // operands are decoded here once into the buffer's side table. Frequent single instructions
 // (pushes and pops of locals, arguments and constants, arithmetic and comparisons of variables,
@@ -215,6 +216,19 @@ void VM_ChooseLoopOps(VMBuffer* buffer, const int32_t* offsets, int32_t count)
                    VM_Type2(wordAt(i + 1)) == VMT_INT && IsIndexedLocalRead(wordAt(i + 2), operandAt(i + 2), &f.second)) {
             op = kFusedReadIndexedLocal;
             length = 3;
+        } else if (i + 4 < count && ReadSource(w0, operandAt(i), &f.third, &secondArgument) && !secondArgument &&
+                   ReadSource(wordAt(i + 1), operandAt(i + 1), &f.local, &f.argument) && IsPlainConv(wordAt(i + 2)) &&
+                   VM_Type2(wordAt(i + 2)) == VMT_INT && IsIndexedLocalRead(wordAt(i + 3), operandAt(i + 3), &f.second) &&
+                   IsArithOnVariables(wordAt(i + 4))) {
+            f.op = slotOf(i + 4);
+            if (i + 5 < count && IsLocalStore(wordAt(i + 5), operandAt(i + 5))) {
+                f.store = StoreSlotOf(operandAt(i + 5));
+                op = kFusedLocalWithElementStore;
+                length = 6;
+            } else {
+                op = kFusedLocalWithElement;
+                length = 5;
+            }
         } else if (i + 2 < count && ReadSource(w0, operandAt(i), &f.local, &f.argument) && IsPlainConv(wordAt(i + 1)) &&
                    VM_Type2(wordAt(i + 1)) == VMT_INT && IsIndexedLocalStore(wordAt(i + 2), operandAt(i + 2), &f.store)) {
             op = kFusedStoreIndexedLocal;
@@ -282,5 +296,11 @@ void VM_ChooseLoopOps(VMBuffer* buffer, const int32_t* offsets, int32_t count)
         if (target >= count || ops[target] != kFusedCompareBranch) continue;
         buffer->m_pFused[i] = buffer->m_pFused[target];
         ops[i] = kFusedCompareBranch2;
+    }
+    // A local changed and stored just before such a branch goes on to it without a dispatch.
+    for (int32_t i = 0; i < count; ++i) {
+        if (ops[i] == kFusedReadArithStore && buffer->m_pFused[i].nextIndex < count &&
+            ops[buffer->m_pFused[i].nextIndex] == kFusedCompareBranch2)
+            ops[i] = kFusedReadArithStoreThenTest;
     }
 }

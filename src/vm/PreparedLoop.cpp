@@ -25,11 +25,23 @@
 
 namespace {
 
-// The cell of a local slot when it holds a real; null otherwise (the plain path decides then).
-inline RValue* RealLocal(KXObjectBase* locals, int32_t slot)
+// The running code's local slots as the loop keeps them: none when it has no locals object or
+// one that keeps its locals in its map (the plain handlers decide then).
+struct LocalSlots {
+    RValue* cells;
+    int32_t count;
+};
+inline LocalSlots SlotsOf(KXObjectBase* locals)
 {
-    if (locals == nullptr || locals->m_slotArray == nullptr || slot >= locals->m_nvars) return nullptr;
-    RValue* cell = &locals->m_slotArray[slot];
+    if (locals == nullptr || locals->m_slotArray == nullptr) return {nullptr, 0};
+    return {locals->m_slotArray, locals->m_nvars};
+}
+
+// The cell of a local slot when it holds a real; null otherwise (the plain path decides then).
+inline RValue* RealLocal(LocalSlots locals, int32_t slot)
+{
+    if (slot >= locals.count) return nullptr;
+    RValue* cell = &locals.cells[slot];
     return (cell->kind & KIND_MASK) == VALUE_REAL ? cell : nullptr;
 }
 
@@ -50,7 +62,7 @@ inline const RValue* RealArgument(const VMExecContext* context, int32_t slot)
 
 // What a fused sequence reads first: a local or an argument; reading an argument clears the
 // access state as its plain read does.
-inline const RValue* RealRead(const VMFusedOp& f, KXObjectBase* locals, const VMExecContext* context)
+inline const RValue* RealRead(const VMFusedOp& f, LocalSlots locals, const VMExecContext* context)
 {
     return f.argument ? RealArgument(context, f.local) : RealLocal(locals, f.local);
 }
@@ -92,26 +104,43 @@ inline double Arith(uint32_t slot, double a, double b)
     }
 }
 
-// The local slot a push.l.v or pop names; -1 when its id names none of the locals object's slots.
-inline int32_t LocalSlotOf(const KXObjectBase* locals, const uint8_t* operand)
+// The cell of the local a push.l.v or pop names, when it holds a real; null when its id names
+// none of the slots (as the plain handlers check it) or the cell holds anything else.
+inline RValue* RealLocalOf(LocalSlots locals, const uint8_t* operand)
 {
-    const int32_t id = static_cast<int32_t>(VM_ReadWord(operand) & VARREF_ID_MASK);
-    if (!VM_LocalIdValid(locals, id)) return -1;
-    return id >= VARID_NAMED_BASE ? id - VARID_NAMED_BASE : id;
+    int32_t id = static_cast<int32_t>(VM_ReadWord(operand) & VARREF_ID_MASK);
+    if (id >= VARID_NAMED_BASE) id -= VARID_NAMED_BASE;
+    return RealLocal(locals, id);
 }
 
 // Whether n more branches pass a multiple of 4096, where the window's messages are pumped: the
 // plain handlers count those, so the loop leaves such a round to them.
 inline bool BranchesPump(uint32_t n) { return (g_BranchCounter & 4095u) + n >= 4096u; }
 
+// The element of the array in local f.second at the index f's first read gives, when it is a
+// real in range; claims the array for the current owner and clears the access state as the plain
+// read does. Null, with nothing changed: the plain read decides.
+inline const RValue* RealElement(const VMFusedOp& f, LocalSlots locals, const VMExecContext* context)
+{
+    const RValue* at = RealRead(f, locals, context);
+    if (at == nullptr || f.second >= locals.count) return nullptr;
+    const RValue* cell = &locals.cells[f.second];
+    RefDynamicArrayOfRValue* array = (cell->kind & KIND_MASK) == VALUE_ARRAY ? cell->pArray : nullptr;
+    const int32_t i = Numeric_TruncToInt32(at->val);
+    if (array == nullptr || i < 0 || i >= array->m_length || (array->m_Array[i].kind & KIND_MASK) != VALUE_REAL) return nullptr;
+    Array_ClaimOwner(array);
+    ClearAccessState();
+    return &array->m_Array[i];
+}
+
 // The element store of a local array in place: a real value into a real element in range, or
 // into the room already allocated past the end (zero bytes, read as real 0, as the plain store's
 // growth would leave them), of an array the current owner may write without a copy. Claims the
 // array and clears the index error as the plain store does. False: the plain store decides.
-inline bool StoreRealElement(KXObjectBase* locals, int32_t slot, int32_t at, const uint8_t* value)
+inline bool StoreRealElement(LocalSlots locals, int32_t slot, int32_t at, const uint8_t* value)
 {
-    if (locals == nullptr || locals->m_slotArray == nullptr || slot >= locals->m_nvars || !IsRealAt(value)) return false;
-    RValue* cell = &locals->m_slotArray[slot];
+    if (slot >= locals.count || !IsRealAt(value)) return false;
+    RValue* cell = &locals.cells[slot];
     if ((cell->kind & KIND_MASK) != VALUE_ARRAY || cell->pArray == nullptr) return false;
     RefDynamicArrayOfRValue* a = cell->pArray;
     if ((a->m_Owner != g_CurrentArrayOwner && a->m_refCount != 1) || (a->m_arrayFlags & ARRAY_IMMUTABLE) != 0) return false;
@@ -146,9 +175,9 @@ bool VM_RunPreparedInstructions(VMExecContext* context, uint8_t** stack)
     static void* const kByOp[kLoopOpCount] = {
         &&generic, &&pushLocal, &&pushArgument, &&pushImmediate, &&pushInt, &&pushDouble, &&popLocal,
         &&add, &&sub, &&mul, &&div, &&compare, &&branch, &&branchTrue, &&branchFalse,
-        &&compareBranch, &&compareBranch2, &&readArith, &&readArithStore, &&readConvInt, &&readConvBool,
+        &&compareBranch, &&compareBranch2, &&readArith, &&readArithStore, &&readArithStoreThenTest, &&readConvInt, &&readConvBool,
         &&readConvDouble, &&twoLocals, &&twoLocalsStore, &&localWithReadArith, &&readIndexedLocal,
-        &&storeIndexedLocal, &&selfArithStore, &&topArith, &&topArithStore,
+        &&storeIndexedLocal, &&localWithElement, &&localWithElementStore, &&selfArithStore, &&topArith, &&topArithStore,
     };
 
     uint8_t* sp = *stack;
@@ -161,7 +190,7 @@ bool VM_RunPreparedInstructions(VMExecContext* context, uint8_t** stack)
     const int32_t* indexMap;
     const VMFusedOp* fused;
     void** labels;
-    KXObjectBase* locals;
+    LocalSlots locals;
     int32_t end, count, pc, index;
 
 #define QV_RELOAD()                                                     \
@@ -171,7 +200,7 @@ bool VM_RunPreparedInstructions(VMExecContext* context, uint8_t** stack)
         nextPc = context->pNextPc;                                      \
         indexMap = context->pIndexMap;                                  \
         end = context->codeLength;                                      \
-        locals = context->pLocals;                                      \
+        locals = SlotsOf(context->pLocals);                             \
         fused = buffer_->m_pFused;                                      \
         count = buffer_->m_instructionCount;                            \
         labels = LabelsOf(buffer_, kByOp, &&codeEnd);                   \
@@ -209,7 +238,11 @@ generic: {
     context->currentPc = pc;
     sp = context->pHandlers[index](VM_ReadWord(at), sp, at + 4, context);
     if (g_VMException.pending) [[unlikely]] {
-        if (!VM_LandPending(context, &sp)) {
+        // A copy, so that the stack pointer itself never needs an address and stays in a register.
+        uint8_t* landed = sp;
+        const bool here = VM_LandPending(context, &landed);
+        sp = landed;
+        if (!here) {
             *stack = sp;
             return false;
         }
@@ -221,10 +254,8 @@ generic: {
 }
 
 pushLocal: {
-    const int32_t slot = LocalSlotOf(locals, code + pc + 4);
-    if (slot < 0 || locals->m_slotArray == nullptr) goto generic;
-    const RValue* cell = &locals->m_slotArray[slot];
-    if ((cell->kind & KIND_MASK) != VALUE_REAL) goto generic;
+    const RValue* cell = RealLocalOf(locals, code + pc + 4);
+    if (cell == nullptr) goto generic;
     sp -= 16;
     std::memcpy(sp, cell, 16);
     QV_NEXT();
@@ -255,10 +286,8 @@ pushDouble:
     QV_NEXT();
 
 popLocal: {
-    const int32_t slot = LocalSlotOf(locals, code + pc + 4);
-    if (slot < 0 || locals->m_slotArray == nullptr || !IsRealAt(sp)) goto generic;
-    RValue* cell = &locals->m_slotArray[slot];
-    if ((cell->kind & KIND_MASK) != VALUE_REAL) goto generic;
+    RValue* cell = RealLocalOf(locals, code + pc + 4);
+    if (cell == nullptr || !IsRealAt(sp)) goto generic;
     std::memcpy(static_cast<void*>(cell), sp, 16);
     sp += 16;
     QV_NEXT();
@@ -329,15 +358,23 @@ readArith: {
     QV_AFTER(f);
 }
 
-readArithStore: {
-    const VMFusedOp& f = fused[index];
-    const RValue* cell = RealRead(f, locals, context);
-    RValue* target = RealLocal(locals, f.store);
-    if (cell == nullptr || target == nullptr) goto generic;
-    AfterRead(f);
-    SetReal(target, Arith(f.op, cell->val, f.constant));
-    QV_AFTER(f);
-}
+// The result stored; or, where preparation saw the branch back to the loop's test follow, on to
+// that test without a dispatch.
+#define QV_READ_ARITH_STORE(label, onward)                              \
+    label : {                                                           \
+        const VMFusedOp& f = fused[index];                              \
+        const RValue* cell = RealRead(f, locals, context);              \
+        RValue* target = RealLocal(locals, f.store);                    \
+        if (cell == nullptr || target == nullptr) goto generic;         \
+        AfterRead(f);                                                   \
+        SetReal(target, Arith(f.op, cell->val, f.constant));            \
+        index = f.nextIndex;                                            \
+        pc = f.nextPc;                                                  \
+        onward;                                                         \
+    }
+    QV_READ_ARITH_STORE(readArithStore, goto* labels[index])
+    QV_READ_ARITH_STORE(readArithStoreThenTest, goto compareBranch2)
+#undef QV_READ_ARITH_STORE
 
 // The number pushed as an int32, a bool or a double.
 #define QV_READ_CONV(label, bytes, put)                                 \
@@ -387,16 +424,30 @@ localWithReadArith: {
 // owner and copies the element, as this does.
 readIndexedLocal: {
     const VMFusedOp& f = fused[index];
-    const RValue* at = RealRead(f, locals, context);
-    if (at == nullptr || locals == nullptr || locals->m_slotArray == nullptr || f.second >= locals->m_nvars) goto generic;
-    const RValue* cell = &locals->m_slotArray[f.second];
-    RefDynamicArrayOfRValue* array = (cell->kind & KIND_MASK) == VALUE_ARRAY ? cell->pArray : nullptr;
-    const int32_t i = Numeric_TruncToInt32(at->val);
-    if (array == nullptr || i < 0 || i >= array->m_length || (array->m_Array[i].kind & KIND_MASK) != VALUE_REAL) goto generic;
-    Array_ClaimOwner(array);
-    ClearAccessState();
+    const RValue* element = RealElement(f, locals, context);
+    if (element == nullptr) goto generic;
     sp -= 16;
-    std::memcpy(sp, &array->m_Array[i], 16);
+    std::memcpy(sp, element, 16);
+    QV_AFTER(f);
+}
+
+// The local beneath, the element on top: A op element.
+localWithElement: {
+    const VMFusedOp& f = fused[index];
+    const RValue* a = RealLocal(locals, f.third);
+    const RValue* element = a != nullptr ? RealElement(f, locals, context) : nullptr;
+    if (element == nullptr) goto generic;
+    sp = PushReal(sp, Arith(f.op, a->val, element->val));
+    QV_AFTER(f);
+}
+
+localWithElementStore: {
+    const VMFusedOp& f = fused[index];
+    const RValue* a = RealLocal(locals, f.third);
+    RValue* target = RealLocal(locals, f.store);
+    const RValue* element = a != nullptr && target != nullptr ? RealElement(f, locals, context) : nullptr;
+    if (element == nullptr) goto generic;
+    SetReal(target, Arith(f.op, a->val, element->val));
     QV_AFTER(f);
 }
 

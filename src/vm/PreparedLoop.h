@@ -33,6 +33,7 @@ enum VMLoopOp : uint8_t {
     kFusedCompareBranch2,   // b to such a test
     kFusedReadArith,        // read; push constant; <op>.<c>.v
     kFusedReadArithStore,   // ... ; pop.v.v S local
+    kFusedReadArithStoreThenTest,  // ... ; b to a fused test (a loop's step and its way back)
     kFusedReadConvInt,      // read; conv.v.i
     kFusedReadConvBool,     // read; conv.v.b
     kFusedReadConvDouble,   // read; conv.v.d
@@ -41,6 +42,8 @@ enum VMLoopOp : uint8_t {
     kFusedLocalWithReadArith,  // push.l.v A; push.l.v B; push K; <inner>.<c>.v; <outer>.v.v
     kFusedReadIndexedLocal,    // read I; conv.v.i; push.v A local index
     kFusedStoreIndexedLocal,   // read I; conv.v.i; pop.v.v A local index
+    kFusedLocalWithElement,       // push.l.v A; read I; conv.v.i; push.v E local index; <op>.v.v
+    kFusedLocalWithElementStore,  // ... ; pop.v.v S local
     kFusedSelfArithStore,      // push.v X self; push K; <op>.<c>.v; pop.v.v X self
     kFusedTopArith,            // push K; <op>.<c>.v
     kFusedTopArithStore,       // ... ; pop.v.v S local

@@ -3,7 +3,7 @@
 // programs are well-typed random sequences of the shapes compiled code emits (locals changed by
 // constants, compared and branched on, converted, bounded loops, arguments read, a variable of
 // self changed, a script called with arguments built from reads and constants, an element of a
-// local array read or written, two values compared) over locals of every plain kind and arrays, so both
+// local array read (and combined with a local) or written, two values compared) over locals of every plain kind and arrays, so both
 // the fast paths and their fallbacks run, with the errors that mixed kinds raise. Values held on
 // the stack across statements that may end the code early must be released however it ends.
 #include <random>
@@ -146,9 +146,14 @@ private:
             return;
         }
         if (Pick(0, 3) == 0) {
-            // An element of a local (an array or not) read at a number made an index.
-            out << Read() << "conv.v.i\npush.v $" << (Pick(0, 3) != 0 ? "e" : Local()) << "$ local index\npop.v.v $" << Local()
-                << "$ local\n";
+            // An element of a local (an array or not) read at a number made an index, stored, or
+            // first combined with a local read before it.
+            const bool combined = Pick(0, 1) != 0;
+            const std::string other = std::string("push.l.v $") + Local() + "$\n";
+            out << (combined ? other : "") << Read() << "conv.v.i\npush.v $" << (Pick(0, 3) != 0 ? "e" : Local())
+                << "$ local index\n" << (combined ? Operation('v') : "");
+            if (combined && Pick(0, 3) == 0) out << "popz.v\n";
+            else out << "pop.v.v $" << Local() << "$ local\n";
             return;
         }
         if (Pick(0, 7) == 0) {

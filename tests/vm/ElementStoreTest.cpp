@@ -1,7 +1,8 @@
 // An element of a local array written at a local made an index (a[i] = v, the array fill's
 // statement): the array that another owner shares is copied before the write, whatever the value
 // and the element are, and the array itself, its length and its other elements are what the
-// plain store makes them, under both loops.
+// plain store makes them, under both loops. An element read so and combined with a local
+// (s = s - a[i]) keeps its operands' order.
 #include "VMTestSupport.h"
 #include "value/Array.h"
 #include "value/GC.h"
@@ -83,4 +84,36 @@ TEST_P(ElementStores, AnArrayAnotherOwnerSharesIsCopiedBeforeTheWrite)
         // Arrays go with the collector, and the strings they hold with them.
         GC_FreeAllObjects();
     }
+}
+
+TEST_P(ElementStores, AnElementCombinedWithALocalKeepsTheOperandsOrder)
+{
+    struct Case {
+        const char* tail;  // after push.l.v $v$; push.l.v $i$; conv.v.i; push.v $a$ local index
+        const char* outcome;
+    };
+    // a = [8, 2, "s"], v = 20, i = 1 (an argument or a local).
+    const std::vector<Case> cases = {
+        {"sub.v.v\nret.v\n", "real 18"},
+        {"div.v.v\nret.v\n", "real 10"},
+        {"sub.v.v\npop.v.v $v$ local\npush.l.v $v$\nret.v\n", "real 18"},
+        {"div.v.v\npop.v.v $v$ local\npush.l.v $v$\nret.v\n", "real 10"},
+        {"add.v.v\npopz.v\npush.l.v $v$\nret.v\n", "real 20"},
+    };
+    const char* const head =
+        "push.s \"s\"\nconv.s.v\npush.e 2\npop.v.v $a$ local index\n"
+        "push.d 2.0\nconv.d.v\npush.e 1\npop.v.v $a$ local index\n"
+        "push.d 8.0\nconv.d.v\npush.e 0\npop.v.v $a$ local index\n"
+        "push.d 20.0\npop.v.d $v$ local\npush.d 1.0\npop.v.d $i$ local\n";
+    for (const char* index : {"push.l.v $i$\n", "push.v $arg$ id=0 outerarg\n"}) {
+        for (const Case& c : cases) {
+            const std::string text = std::string(head) + "push.l.v $v$\n" + index + "conv.v.i\npush.v $a$ local index\n" + c.tail;
+            EXPECT_EQ(Outcome(Code(text), {Real(1)}), c.outcome) << text;
+        }
+    }
+    // The string element: the plain operation's error.
+    const std::string text = std::string(head) + "push.d 2.0\npop.v.d $i$ local\npush.l.v $v$\npush.l.v $i$\nconv.v.i\n"
+                             "push.v $a$ local index\nsub.v.v\nret.v\n";
+    EXPECT_EQ(Outcome(Code(text)), "error: unable to convert string \"s\" to float");
+    GC_FreeAllObjects();
 }
