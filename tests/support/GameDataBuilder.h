@@ -283,7 +283,7 @@ struct SpriteSpec {
     std::vector<Page> pages{};
     // Extended form in layer mode, version 2 and up: the sequence the sprite carries (at most
     // one), written as a sequence record after a lead word; it takes the place of `sequence`.
-    std::vector<SequenceSpec> ownSequence{};
+    std::vector<SequenceSpec> ownSequence;
 };
 
 // A skeletal sprite record (kind 2, extended form): the JSON and atlas texts as written, stored
