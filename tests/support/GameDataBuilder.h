@@ -240,11 +240,86 @@ struct TextureSpec {
     std::vector<uint8_t> data{};
 };
 
+// An animation curve of "ACRV" (and embedded in tracks and keys, where its name is not
+// written): named channels of a curve type, iterations and points.
+struct CurveChannelSpec {
+    std::optional<std::string> name{};
+    int32_t type = 0;  // 0 linear, 1 Catmull-Rom, 2 Bezier
+    int32_t iterations = 16;
+    struct Point {
+        float x = 0.0f, value = 0.0f, inX = 0.0f, inY = 0.0f, outX = 0.0f, outY = 0.0f;
+    };
+    std::vector<Point> points{};
+};
+struct CurveSpec {
+    std::optional<std::string> name{};
+    std::vector<CurveChannelSpec> channels{};
+};
+
+// One channel record of a keyframe of "SEQN": the channel number, then (message keys) the
+// counted texts, (string and moment keys) the text, the words of the track type's record, and
+// an embedded curve record after it (real and colour keys whose flag word is non-zero).
+struct SequenceKeySpec {
+    int32_t channel = 0;
+    std::vector<std::optional<std::string>> messages{};
+    std::optional<std::string> text{};
+    std::vector<uint32_t> words{};
+    std::optional<CurveSpec> curve{};
+};
+// A key of numbers (graphic, audio, bool, sequence, sprite-frames and instance tracks).
+SequenceKeySpec IntKey(int32_t channel, const std::vector<int32_t>& values);
+// A real or colour key: the value, the embedded-curve flag (set when a curve is given) and the
+// curve index.
+SequenceKeySpec RealKey(int32_t channel, float value, int32_t curveIndex = -1, std::optional<CurveSpec> curve = {});
+SequenceKeySpec ColourKey(int32_t channel, uint32_t colour, int32_t curveIndex = -1, std::optional<CurveSpec> curve = {});
+
+struct SequenceKeyframeSpec {
+    float key = 0.0f;
+    float length = 1.0f;
+    bool stretch = false;
+    bool disabled = false;
+    std::vector<SequenceKeySpec> channels{};
+};
+
+// A track record: the stored type name carries two leading characters before the type name.
+struct SequenceTrackSpec {
+    std::string type = "GraphicTrack";
+    std::string prefix = "QV";
+    std::optional<std::string> name{};
+    int32_t builtinParameter = 0;
+    int32_t traits = 0;
+    bool creationTrack = false;
+    struct Tag {
+        int32_t type = 0;
+        int32_t linkedTrack = -1;  // type 0
+    };
+    std::vector<Tag> tags{};
+    // Owned resources: a curve is written as "QVAnimCurve" and its record; none as another name.
+    std::vector<std::optional<CurveSpec>> resources{};
+    std::vector<SequenceTrackSpec> subTracks{};
+    int32_t interpolation = 0;  // real and colour tracks
+    std::vector<SequenceKeyframeSpec> keyframes{};
+    // The key block is written for the keyed types; this forces it on or off.
+    std::optional<bool> keyBlock{};
+};
+
+struct SequenceSpec {
+    std::optional<std::string> name{};
+    int32_t loopMode = 0;
+    float playbackSpeed = 30.0f;
+    int32_t speedType = 0;
+    float length = 60.0f;
+    int32_t originX = 0, originY = 0;
+    float volume = 1.0f;
+    std::vector<SequenceKeyframeSpec> messages{};
+    std::vector<SequenceTrackSpec> tracks{};
+    std::vector<std::pair<int32_t, std::optional<std::string>>> bindings{};
+    std::vector<SequenceKeyframeSpec> moments{};
+};
+
 // A sprite record of "SPRT". version -1 writes the plain form (word 14 the frame count);
 // 1 to 3 the extended form of that record version with its kind. Frames name texture page
 // entries of "TPAG" by index (-1: none; kBadOffset: an offset outside the file).
-struct SequenceSpec;
-
 struct SpriteSpec {
     static constexpr int32_t kBadOffset = -2;
     std::string name = "spr";
@@ -283,7 +358,7 @@ struct SpriteSpec {
     std::vector<Page> pages{};
     // Extended form in layer mode, version 2 and up: the sequence the sprite carries (at most
     // one), written as a sequence record after a lead word; it takes the place of `sequence`.
-    std::vector<SequenceSpec> ownSequence;
+    std::vector<SequenceSpec> ownSequence{};
 };
 
 // A skeletal sprite record (kind 2, extended form): the JSON and atlas texts as written, stored
@@ -520,83 +595,6 @@ struct ShaderSpec {
     uint32_t version = 0;
     std::vector<std::vector<uint8_t>> extendedBlobs{};  // up to 4 (version 1) and 2 more (version 2)
     bool empty = false;  // a slot of offset 0
-};
-
-// An animation curve of "ACRV" (and embedded in tracks and keys, where its name is not
-// written): named channels of a curve type, iterations and points.
-struct CurveChannelSpec {
-    std::optional<std::string> name{};
-    int32_t type = 0;  // 0 linear, 1 Catmull-Rom, 2 Bezier
-    int32_t iterations = 16;
-    struct Point {
-        float x = 0.0f, value = 0.0f, inX = 0.0f, inY = 0.0f, outX = 0.0f, outY = 0.0f;
-    };
-    std::vector<Point> points{};
-};
-struct CurveSpec {
-    std::optional<std::string> name{};
-    std::vector<CurveChannelSpec> channels{};
-};
-
-// One channel record of a keyframe of "SEQN": the channel number, then (message keys) the
-// counted texts, (string and moment keys) the text, the words of the track type's record, and
-// an embedded curve record after it (real and colour keys whose flag word is non-zero).
-struct SequenceKeySpec {
-    int32_t channel = 0;
-    std::vector<std::optional<std::string>> messages{};
-    std::optional<std::string> text{};
-    std::vector<uint32_t> words{};
-    std::optional<CurveSpec> curve{};
-};
-// A key of numbers (graphic, audio, bool, sequence, sprite-frames and instance tracks).
-SequenceKeySpec IntKey(int32_t channel, const std::vector<int32_t>& values);
-// A real or colour key: the value, the embedded-curve flag (set when a curve is given) and the
-// curve index.
-SequenceKeySpec RealKey(int32_t channel, float value, int32_t curveIndex = -1, std::optional<CurveSpec> curve = {});
-SequenceKeySpec ColourKey(int32_t channel, uint32_t colour, int32_t curveIndex = -1, std::optional<CurveSpec> curve = {});
-
-struct SequenceKeyframeSpec {
-    float key = 0.0f;
-    float length = 1.0f;
-    bool stretch = false;
-    bool disabled = false;
-    std::vector<SequenceKeySpec> channels{};
-};
-
-// A track record: the stored type name carries two leading characters before the type name.
-struct SequenceTrackSpec {
-    std::string type = "GraphicTrack";
-    std::string prefix = "QV";
-    std::optional<std::string> name{};
-    int32_t builtinParameter = 0;
-    int32_t traits = 0;
-    bool creationTrack = false;
-    struct Tag {
-        int32_t type = 0;
-        int32_t linkedTrack = -1;  // type 0
-    };
-    std::vector<Tag> tags{};
-    // Owned resources: a curve is written as "QVAnimCurve" and its record; none as another name.
-    std::vector<std::optional<CurveSpec>> resources{};
-    std::vector<SequenceTrackSpec> subTracks{};
-    int32_t interpolation = 0;  // real and colour tracks
-    std::vector<SequenceKeyframeSpec> keyframes{};
-    // The key block is written for the keyed types; this forces it on or off.
-    std::optional<bool> keyBlock{};
-};
-
-struct SequenceSpec {
-    std::optional<std::string> name{};
-    int32_t loopMode = 0;
-    float playbackSpeed = 30.0f;
-    int32_t speedType = 0;
-    float length = 60.0f;
-    int32_t originX = 0, originY = 0;
-    float volume = 1.0f;
-    std::vector<SequenceKeyframeSpec> messages{};
-    std::vector<SequenceTrackSpec> tracks{};
-    std::vector<std::pair<int32_t, std::optional<std::string>>> bindings{};
-    std::vector<SequenceKeyframeSpec> moments{};
 };
 
 // A timeline of "TMLN": its moments' times, each with the code entry its event runs (-1: an
