@@ -285,3 +285,28 @@ TEST_F(Patrol, BeaconsPingThroughTheirOwnEmittersOnceTheSoundGroupIsLoaded)
 }
 
 }  // namespace
+
+namespace {
+
+// As a hand-over to the next game runs them: each game ends and shuts down, the next comes up in
+// the same process. Once the first has warmed the pools, the games after it leave nothing behind.
+TEST_F(Patrol, GamesStartedOneAfterAnotherLeaveNoMemoryBehind)
+{
+    const auto inUse = [] { return MemoryManager::TotalBytes() - static_cast<int64_t>(MemoryManager_PooledBytes()); };
+    int64_t warm = 0;
+    for (int game = 1; game <= 4; ++game) {
+        SCOPED_TRACE("game " + std::to_string(game));
+        Build();
+        ASSERT_FALSE(HasFatalFailure());
+        ASSERT_TRUE(GroupLoaded());
+        Frames(kMomentWake + 10);
+        EXPECT_EQ(Count(kObjBeacon), 4);
+        EXPECT_TRUE(NoErrors());
+        Stop();
+        if (game == 1) warm = inUse();
+    }
+    // A few bytes of slack for caches that settle; a table loaded again with every game is more.
+    EXPECT_LT(inUse() - warm, 4096) << "bytes in use grew from " << warm << " to " << inUse();
+}
+
+}  // namespace
