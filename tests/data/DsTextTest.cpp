@@ -73,7 +73,9 @@ TEST_F(DsText, AWrittenTextsLengthIsItsOwn)
         ASSERT_EQ(text.Kind(), static_cast<uint32_t>(VALUE_STRING));
         EXPECT_EQ(static_cast<size_t>(text.pRefString->Size()), std::strlen(RValue_GetStringPtr(&text)));
         // The grid's: 12 header bytes and 25 real cells of 12, two characters a byte.
-        if (std::string(writer) == "ds_grid_write") EXPECT_EQ(text.pRefString->Size(), 2 * (12 + 25 * 12));
+        if (std::string(writer) == "ds_grid_write") {
+            EXPECT_EQ(text.pRefString->Size(), 2 * (12 + 25 * 12));
+        }
         RValue_Release(&text);
     }
 }
