@@ -428,7 +428,13 @@ __attribute__((no_sanitize("address"))) unsigned char* GuardedHeader(const void*
 // byte handed out is 32 bytes past a page start, so the distance is 0 or at least 32).
 // Freed mappings are kept for reuse, a few and up to kKeptBytes in all, as their pages are in
 // place already; the oldest goes first. A block that reuses one is zeroed where asked.
+// Under AddressSanitizer every block stays on the C heap: its leak check looks for pointers in the
+// heap's blocks only, and would take what blocks of our own pages hold for leaks.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr size_t kMapFrom = SIZE_MAX;
+#else
 constexpr size_t kMapFrom = size_t{256} << 10;
+#endif
 constexpr uint32_t kMappedTag = 0x4D415050u;
 constexpr size_t kKeptMappings = 8;
 constexpr size_t kKeptBytes = size_t{64} << 20;

@@ -450,7 +450,12 @@ TEST_F(MemoryManagerTest, FreedLargeBlocksAreReusedClearedAndBounded)
     std::vector<void*> blocks;
     for (int i = 0; i < 12; ++i) blocks.push_back(Alloc(size_t{20} << 20));
     for (void* b : blocks) MemoryManager::Free(b);
+    // Under AddressSanitizer large blocks stay on the C heap and nothing is kept.
+#if defined(__SANITIZE_ADDRESS__)
+    EXPECT_EQ(MemoryManager_KeptMappedBytes(), 0u);
+#else
     EXPECT_GT(MemoryManager_KeptMappedBytes(), 0u);
+#endif
     EXPECT_LE(MemoryManager_KeptMappedBytes(), uint64_t{64} << 20);
     // A block too large to keep is given back at once.
     const uint64_t kept = MemoryManager_KeptMappedBytes();
