@@ -178,6 +178,7 @@ bool VM_RunPreparedInstructions(VMExecContext* context, uint8_t** stack)
         &&compareBranch, &&compareBranch2, &&readArith, &&readArithStore, &&readArithStoreThenTest, &&readConvInt, &&readConvBool,
         &&readConvDouble, &&twoLocals, &&twoLocalsStore, &&localWithReadArith, &&readIndexedLocal,
         &&storeIndexedLocal, &&localWithElement, &&localWithElementStore, &&selfArithStore, &&topArith, &&topArithStore,
+        &&localToElement,
     };
 
     uint8_t* sp = *stack;
@@ -457,6 +458,17 @@ storeIndexedLocal: {
     if (at == nullptr || !StoreRealElement(locals, f.store, Numeric_TruncToInt32(at->val), sp)) goto generic;
     AfterRead(f);
     sp += 16;
+    QV_AFTER(f);
+}
+
+// A local's value stored as its push and the store would: the same bytes the push copies.
+localToElement: {
+    const VMFusedOp& f = fused[index];
+    const RValue* value = RealLocal(locals, f.third);
+    const RValue* at = value != nullptr ? RealRead(f, locals, context) : nullptr;
+    if (at == nullptr || !StoreRealElement(locals, f.store, Numeric_TruncToInt32(at->val), reinterpret_cast<const uint8_t*>(value)))
+        goto generic;
+    AfterRead(f);
     QV_AFTER(f);
 }
 
