@@ -142,6 +142,9 @@ TEST_P(ElementStores, ALocalStoredIntoAnElementAsThePlainInstructionsStoreIt)
         {"push.e 4\npop.v.i $a$ local\n", "push.l.v $i$\n", "real 0, real 9"},
         // The index truncated, negative, or not a number.
         {"push.d -0.5\npop.v.d $i$ local\n", "push.l.v $i$\n", "real 9, real 6"},
+        // Past 32 bits the conversion gives the most negative int, which the store takes for no
+        // index: the plain store writes the local itself, and the fused one must leave that to it.
+        {"push.d 4294967297.0\npop.v.d $i$ local\n", "push.l.v $i$\n", "real 9"},
         {"push.d -1.0\npop.v.d $i$ local\n", "push.l.v $i$\n",
          "error: Pop :: Execution Error - Variable Index [-1] out of range [2] - -7.<unknown variable>(100000,-1)"},
         {"push.s \"x\"\npop.v.s $i$ local\n", "push.l.v $i$\n", "error: unable to convert string \"x\" to int64"},
