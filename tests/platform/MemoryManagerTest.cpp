@@ -920,7 +920,8 @@ TEST_F(MemoryManagerTest, ThreadsAllocateAndFreeConcurrently)
 {
     constexpr int kThreads = 4;
     constexpr int kSlots = 256;
-    const size_t sizes[] = {1, 7, 8, 12, 24, 40, 64, 100, 200, 256, 300, 512, 513, 1000, 4096, 16384, 20000};
+    // The last two take pages of their own, which freed ones leave to the others for reuse.
+    const size_t sizes[] = {1, 7, 8, 12, 24, 40, 64, 100, 200, 256, 300, 512, 513, 1000, 4096, 16384, 20000, 300000, size_t{1} << 20};
     std::atomic<int> damaged{0};
     std::atomic<long> operations{0};
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(1000);
