@@ -47,6 +47,7 @@ enum VMLoopOp : uint8_t {
     kFusedSelfArithStore,      // push.v X self; push K; <op>.<c>.v; pop.v.v X self
     kFusedTopArith,            // push K; <op>.<c>.v
     kFusedTopArithStore,       // ... ; pop.v.v S local
+    kFusedLocalToElement,      // push.l.v V; read I; conv.v.i; pop.v.v A local index
     kLoopOpCount
 };
 
