@@ -10,6 +10,8 @@
 // Call index space: below 100000 built-ins, then scripts, then extension functions.
 constexpr int32_t kCallIndexScriptBase = 100000;
 constexpr int32_t kCallIndexExtensionBase = 500000;
+// A call of this index names the script by its first argument.
+constexpr int32_t kCallIndexScriptFromArgument = 499999;
 
 struct BuiltinFunctionEntry {
     // Owned copy of the full name: the longest registered names do not fit a fixed field,

@@ -11,6 +11,8 @@
 #include "value/GC.h"
 #include "value/ObjectSlotTable.h"
 #include "value/ObjectBase.h"
+#include "value/VariableIds.h"
+#include "vm/BuiltinTable.h"
 #include "vm/Code.h"
 #include "vm/DebugHooks.h"
 #include "vm/GameServices.h"
@@ -63,6 +65,117 @@ inline void EnterBuffer(VMExecContext* context, CCode* code, int32_t pc)
 
 }  // namespace
 
+namespace {
+
+// A variable that code without a locals object may name: an argument of its own call, or a
+// variable of self, other or global that is no built-in one, named in the word, without an index.
+bool NamesNoLocal(uint32_t word, const uint8_t* operand, bool push)
+{
+    if (!VM_HasOperand(word) || VM_Type1(word) != VMT_VARIABLE) return false;
+    const VMVariableRef ref{VM_ReadWord(operand)};
+    if (!ref.TargetInWord() || (push ? ref.PushTakesIndex() : ref.PopTakesIndex())) return false;
+    switch (ref.Target(word)) {
+    case TARGET_OUTER_ARGUMENT: return ((ref.Id() >> 8) & 0xFF) == 0;
+    case TARGET_ARGUMENT: return true;
+    case TARGET_SELF:
+    case TARGET_OTHER:
+    case TARGET_GLOBAL: return ref.Id() >= VARID_BUILTIN_LIMIT;
+    default: return false;
+    }
+}
+
+// Whether the instruction can reach the running code's locals object, directly or through a
+// routine it calls that looks at the current run (built-ins, function values, with-blocks, the
+// break operations). Only a short list of kinds is known not to.
+// Instructions that take and give stack values only, and leave the code.
+constexpr uint32_t kStackOnlySlots =
+    1u << SLOT_PUSHIMMEDIATE | 1u << SLOT_DUP | 1u << SLOT_CONV | 1u << SLOT_MUL | 1u << SLOT_DIV | 1u << SLOT_REM |
+    1u << SLOT_MOD | 1u << SLOT_ADD | 1u << SLOT_SUB | 1u << SLOT_AND | 1u << SLOT_OR | 1u << SLOT_XOR | 1u << SLOT_NEG |
+    1u << SLOT_NOT | 1u << SLOT_SHL | 1u << SLOT_SHR | 1u << SLOT_SET | 1u << SLOT_BRANCH | 1u << SLOT_BRANCHTRUE |
+    1u << SLOT_BRANCHFALSE | 1u << SLOT_RET | 1u << SLOT_EXIT | 1u << SLOT_POPNULL;
+
+bool ReachesNoLocals(uint32_t word, const uint8_t* operand)
+{
+    const uint32_t slot = VM_Slot(word);
+    if (VM_Opcode(word) == OP_BREAK) return false;
+    if ((kStackOnlySlots >> slot & 1u) != 0) return true;
+    switch (slot) {
+    case SLOT_PUSH: return VM_Type1(word) == VMT_VARIABLE ? NamesNoLocal(word, operand, true) : VM_Type1(word) != VMT_DEBUGSTRING;
+    case SLOT_POP: return NamesNoLocal(word, operand, false);
+    case SLOT_CALL: {
+        // A script by index: the callee gets locals of its own.
+        if (VM_Type1(word) != VMT_INT || !VM_HasOperand(word)) return false;
+        const int32_t index = VM_ReadInt32(operand);
+        return index >= kCallIndexScriptBase && index <= kCallIndexExtensionBase && index != kCallIndexScriptFromArgument;
+    }
+    default: return false;
+    }
+}
+
+// Whether a script call may run the code without a locals object: nothing it runs could see
+// one, and no debugger looks at the frames.
+bool RunsWithoutLocals(VMBuffer* buffer)
+{
+    if (buffer->m_localsFree < 0) {
+        bool free = true;
+        for (int32_t pc = 0; free && pc < buffer->m_size; pc = VM_NextInstructionOffset(buffer->m_pBuffer, pc))
+            free = ReachesNoLocals(VM_ReadWord(buffer->m_pBuffer + pc), buffer->m_pBuffer + pc + 4);
+        buffer->m_localsFree = free ? 1 : 0;
+    }
+    return buffer->m_localsFree == 1 && !g_VMDebug.serverRunning;
+}
+
+// Pushes the frame below the callee's slots arguments at args (aligned, shift bytes below where
+// the caller left them) and switches the context to the callee; the caller's pc is the one to
+// resume at. Answers the callee's stack pointer.
+inline uint8_t* EnterFrame(CCode* code, int32_t slots, uint8_t* args, int32_t shift, VMExecContext* context,
+                           KXObjectBase* locals)
+{
+    VM_Args = reinterpret_cast<RValue*>(args);
+    auto* frame = reinterpret_cast<VMCallFrame*>(args - sizeof(VMCallFrame));
+    uint8_t* const end = BlockEnd(context);
+    frame->tag = VM_FRAME_TAG;
+    frame->savedPc = context->pc;
+    frame->savedArgCount = VM_ArgCount;
+    frame->previousFrame = context->pFrame != nullptr ? static_cast<int32_t>(end - reinterpret_cast<uint8_t*>(context->pFrame)) : -1;
+    frame->savedArgs = static_cast<int32_t>(end - reinterpret_cast<uint8_t*>(context->pArgs));
+    frame->savedLocalsBorrowed = context->localsBorrowed;
+    frame->argumentShift = shift;
+    frame->savedSelf = context->pSelf;
+    frame->savedOther = context->pOther;
+    frame->savedCode = context->pCode;
+    frame->savedLocals = context->pLocals;
+    frame->tryRecord = nullptr;
+
+    EnterBuffer(context, code, code->m_startOffset);
+    // Until the callee's first instruction runs, a failure belongs to its start.
+    context->currentPc = code->m_startOffset;
+    context->pFrame = frame;
+    context->pArgs = VM_Args;
+    context->argCount = slots;
+    VM_ArgCount = slots;
+    g_CurrentArrayOwner = static_cast<int64_t>(reinterpret_cast<intptr_t>(context->pSelf));
+
+    if ((code->m_flags & CODE_FLAG_NO_LOCALS) != 0 || (locals == nullptr && RunsWithoutLocals(code->m_pCode))) {
+        context->pLocals = nullptr;
+        context->localsBorrowed = 1;
+    } else if (locals != nullptr) {
+        context->pLocals = locals;
+        context->localsBorrowed = 1;
+    } else {
+        // Local indices are shared by all code: a code entry's own count does not bound them.
+        const int32_t count = g_VMGameServices.localsSlotCount;
+        context->pLocals = VM_CreateLocals(code->m_numLocals > count ? code->m_numLocals : count);
+        context->localsBorrowed = 0;
+    }
+
+    ++context->callDepth;
+    VM_ProfilerPush(1, code->m_index);
+    return reinterpret_cast<uint8_t*>(frame);
+}
+
+}  // namespace
+
 uint8_t* VM_CallScript(CScript* script, int32_t argc, uint8_t* sp, VMExecContext* context, KXObjectBase* locals,
                        KXObjectBase* argumentsObject)
 {
@@ -94,49 +207,20 @@ uint8_t* VM_CallScript(CScript* script, int32_t argc, uint8_t* sp, VMExecContext
         std::memmove(args, sp, 16 * static_cast<size_t>(argc));
         for (int32_t i = argc; i < slots; ++i) Stack_SetValue(args + 16 * i, Value_Undefined());
     }
-    VM_Args = reinterpret_cast<RValue*>(args);
-
-    auto* frame = reinterpret_cast<VMCallFrame*>(args - sizeof(VMCallFrame));
-    uint8_t* const end = BlockEnd(context);
-    frame->tag = VM_FRAME_TAG;
-    frame->savedPc = context->pc;
-    frame->savedArgCount = VM_ArgCount;
-    frame->previousFrame = context->pFrame != nullptr ? static_cast<int32_t>(end - reinterpret_cast<uint8_t*>(context->pFrame)) : -1;
-    frame->savedArgs = static_cast<int32_t>(end - reinterpret_cast<uint8_t*>(context->pArgs));
-    frame->savedLocalsBorrowed = context->localsBorrowed;
-    frame->argumentShift = shift;
-    frame->savedSelf = context->pSelf;
-    frame->savedOther = context->pOther;
-    frame->savedCode = context->pCode;
-    frame->savedLocals = context->pLocals;
-    frame->tryRecord = nullptr;
-
-    EnterBuffer(context, code, code->m_startOffset);
-    // Until the callee's first instruction runs, a failure belongs to its start.
-    context->currentPc = code->m_startOffset;
-    context->pFrame = frame;
-    context->pArgs = VM_Args;
-    context->argCount = slots;
-    VM_ArgCount = slots;
-    g_CurrentArrayOwner = static_cast<int64_t>(reinterpret_cast<intptr_t>(context->pSelf));
-
-    if ((code->m_flags & CODE_FLAG_NO_LOCALS) != 0) {
-        context->pLocals = nullptr;
-        context->localsBorrowed = 1;
-    } else if (locals != nullptr) {
-        context->pLocals = locals;
-        context->localsBorrowed = 1;
-    } else {
-        // Local indices are shared by all code: a code entry's own count does not bound them.
-        const int32_t count = g_VMGameServices.localsSlotCount;
-        context->pLocals = VM_CreateLocals(code->m_numLocals > count ? code->m_numLocals : count);
-        context->localsBorrowed = 0;
-    }
+    uint8_t* const entered = EnterFrame(code, slots, args, shift, context, locals);
     if (locals != nullptr && VM_DeclarationModel()) VM_StoreArgumentsObject(locals, argumentsObject);
+    return entered;
+}
 
-    ++context->callDepth;
-    VM_ProfilerPush(1, code->m_index);
-    return reinterpret_cast<uint8_t*>(frame);
+uint8_t* VM_EnterScript(int32_t scriptIndex, int32_t argc, uint8_t* sp, VMExecContext* context)
+{
+    CScript* const script = Script_Find(scriptIndex);
+    CCode* const code = script != nullptr ? script->GetCode() : nullptr;
+    VMBuffer* const buffer = code != nullptr ? code->m_pCode : nullptr;
+    if (buffer == nullptr || !buffer->IsPrepared() || buffer->m_damaged || g_VMGameServices.trace) return nullptr;
+    if (argc < code->m_numArguments || (reinterpret_cast<uintptr_t>(sp) & 7) != 0) return nullptr;
+    if (sp - context->pStack < static_cast<int64_t>(sizeof(VMCallFrame)) + buffer->m_maxStackDepth + kVMStackHeadroom) return nullptr;
+    return EnterFrame(code, argc, sp, 0, context, nullptr);
 }
 
 uint8_t* VM_ReturnFromScript(VMExecContext* context)

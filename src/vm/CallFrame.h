@@ -44,6 +44,12 @@ static_assert(sizeof(VMCallFrame) % 8 == 0, "frames keep the arguments above the
 // pointer after its undefined result.
 uint8_t* VM_CallScript(CScript* script, int32_t argc, uint8_t* sp, VMExecContext* context, KXObjectBase* locals,
                        KXObjectBase* argumentsObject);
+// The common case of a script call by table index from the prepared loop, made without the
+// plain handler: a script whose code is prepared, given at least its declared arguments at an
+// aligned sp, with room for its frame and depth, no trace. Answers the callee's stack pointer,
+// or null with nothing changed (the plain call decides then). context->pc is where the caller
+// resumes.
+uint8_t* VM_EnterScript(int32_t scriptIndex, int32_t argc, uint8_t* sp, VMExecContext* context);
 // Pops the innermost frame, releasing the callee's arguments and locals; answers the caller's
 // stack pointer with the arguments removed.
 uint8_t* VM_ReturnFromScript(VMExecContext* context);

@@ -13,6 +13,7 @@
 #include "platform/MemoryManager.h"
 #include "value/VariableAccess.h"
 #include "value/VariableIds.h"
+#include "vm/BuiltinTable.h"
 #include "vm/Code.h"
 #include "vm/Handlers.h"
 #include "vm/PreparedLoop.h"
@@ -163,6 +164,14 @@ VMLoopOp HotOpOf(uint32_t word, const uint8_t* operand)
     case SLOT_BRANCH: return kLoopBranch;
     case SLOT_BRANCHTRUE: return kLoopBranchTrue;
     case SLOT_BRANCHFALSE: return kLoopBranchFalse;
+    case SLOT_CALL: {
+        if (VM_Type1(word) != VMT_INT || !VM_HasOperand(word)) return kLoopGeneric;
+        const int32_t index = VM_ReadInt32(operand);
+        return index >= kCallIndexScriptBase && index <= kCallIndexExtensionBase && index != kCallIndexScriptFromArgument
+                   ? kLoopCallScript
+                   : kLoopGeneric;
+    }
+    case SLOT_RET: return VM_Type1(word) == VMT_VARIABLE ? kLoopReturn : kLoopGeneric;
     default: return kLoopGeneric;
     }
 }

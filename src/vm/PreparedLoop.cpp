@@ -16,6 +16,8 @@
 #include "value/ObjectBase.h"
 #include "value/VariableAccess.h"
 #include "value/VariableIds.h"
+#include "vm/BuiltinTable.h"
+#include "vm/CallFrame.h"
 #include "vm/Code.h"
 #include "vm/Comparison.h"
 #include "vm/ExceptionState.h"
@@ -178,6 +180,7 @@ bool VM_RunPreparedInstructions(VMExecContext* context, uint8_t** stack)
         &&compareBranch, &&compareBranch2, &&readArith, &&readArithStore, &&readArithStoreThenTest, &&readConvInt, &&readConvBool,
         &&readConvDouble, &&twoLocals, &&twoLocalsStore, &&localWithReadArith, &&readIndexedLocal,
         &&storeIndexedLocal, &&localWithElement, &&localWithElementStore, &&selfArithStore, &&topArith, &&topArithStore,
+        &&callScript, &&returnValue,
     };
 
     uint8_t* sp = *stack;
@@ -485,6 +488,34 @@ topArithStore: {
     SetReal(target, Arith(f.op, Stack_Double(sp), f.constant));
     sp += 16;
     QV_AFTER(f);
+}
+
+// A script called by index, and a return of a whole value from a script call: the frame is pushed
+// or popped here and the loop goes on in the callee's or the caller's code. What the common case
+// does not cover (see VM_EnterScript; values left beneath the returned one) takes the plain
+// handler.
+callScript: {
+    const uint8_t* at = code + pc;
+    context->pc = nextPc[index];
+    uint8_t* entered = VM_EnterScript(VM_ReadInt32(at + 4) - kCallIndexScriptBase,
+                                      static_cast<int32_t>(VM_ImmediateUnsigned(VM_ReadWord(at))), sp, context);
+    if (entered == nullptr) goto generic;
+    sp = entered;
+    QV_RELOAD();
+    if (pc >= end) goto codeEnd;
+    goto* labels[index];
+}
+
+returnValue: {
+    if (context->callDepth == 0 || sp + 16 != reinterpret_cast<uint8_t*>(context->pFrame)) goto generic;
+    RValue value;
+    std::memcpy(static_cast<void*>(&value), sp, sizeof value);
+    context->currentPc = pc;
+    sp = VM_ReturnFromScript(context) - 16;
+    std::memcpy(sp, static_cast<const void*>(&value), sizeof value);
+    QV_RELOAD();
+    if (pc >= end) goto codeEnd;
+    goto* labels[index];
 }
 
 codeEnd:

@@ -47,6 +47,8 @@ enum VMLoopOp : uint8_t {
     kFusedSelfArithStore,      // push.v X self; push K; <op>.<c>.v; pop.v.v X self
     kFusedTopArith,            // push K; <op>.<c>.v
     kFusedTopArithStore,       // ... ; pop.v.v S local
+    kLoopCallScript,           // call.i of a script by table index
+    kLoopReturn,               // ret.v
     kLoopOpCount
 };
 
