@@ -15,6 +15,7 @@
 #include "vm/BuiltinTable.h"
 #include "vm/Code.h"
 #include "vm/DebugHooks.h"
+#include "vm/FrameSwitch.h"
 #include "vm/GameServices.h"
 #include "vm/Handlers.h"
 #include "vm/Interpreter.h"
@@ -22,8 +23,6 @@
 #include "vm/VMStack.h"
 
 namespace {
-
-uint8_t* BlockEnd(const VMExecContext* context) { return context->pStack + context->stackSize; }
 
 // A script that has nothing to run answers undefined in its arguments' place.
 uint8_t* ReplaceArgumentsByUndefined(uint8_t* sp, int32_t argc)
@@ -34,10 +33,6 @@ uint8_t* ReplaceArgumentsByUndefined(uint8_t* sp, int32_t argc)
     return result;
 }
 
-}  // namespace
-
-namespace {
-
 // The first call of a code prepares it; preparation that refuses it leaves undefined in the
 // arguments' place and raises the error.
 [[gnu::noinline]] bool PrepareForCall(CCode* code, VMBuffer* buffer, uint8_t** sp, int32_t argc, VMExecContext* context)
@@ -46,21 +41,6 @@ namespace {
     *sp = ReplaceArgumentsByUndefined(*sp, argc);
     VM_RaiseRefusedCode(context, code->m_pName);
     return false;
-}
-
-// The context runs the code's buffer from pc on.
-inline void EnterBuffer(VMExecContext* context, CCode* code, int32_t pc)
-{
-    VMBuffer* const buffer = code->m_pCode;
-    context->pc = pc;
-    context->pCode = code;
-    context->pBuffer = buffer;
-    context->pBytecode = buffer->m_pBuffer;
-    context->codeLength = buffer->m_size;
-    context->pHandlers = buffer->m_pHandlers;
-    context->pNextPc = buffer->m_pNextPc;
-    context->pIndexMap = buffer->m_pIndexMap;
-    context->nextIndex = buffer->m_pIndexMap[pc / 4];
 }
 
 }  // namespace
@@ -112,69 +92,17 @@ bool ReachesNoLocals(uint32_t word, const uint8_t* operand)
     }
 }
 
-// Whether a script call may run the code without a locals object: nothing it runs could see
-// one, and no debugger looks at the frames.
-bool RunsWithoutLocals(VMBuffer* buffer)
-{
-    if (buffer->m_localsFree < 0) {
-        bool free = true;
-        for (int32_t pc = 0; free && pc < buffer->m_size; pc = VM_NextInstructionOffset(buffer->m_pBuffer, pc))
-            free = ReachesNoLocals(VM_ReadWord(buffer->m_pBuffer + pc), buffer->m_pBuffer + pc + 4);
-        buffer->m_localsFree = free ? 1 : 0;
-    }
-    return buffer->m_localsFree == 1 && !g_VMDebug.serverRunning;
-}
-
-// Pushes the frame below the callee's slots arguments at args (aligned, shift bytes below where
-// the caller left them) and switches the context to the callee; the caller's pc is the one to
-// resume at. Answers the callee's stack pointer.
-inline uint8_t* EnterFrame(CCode* code, int32_t slots, uint8_t* args, int32_t shift, VMExecContext* context,
-                           KXObjectBase* locals)
-{
-    VM_Args = reinterpret_cast<RValue*>(args);
-    auto* frame = reinterpret_cast<VMCallFrame*>(args - sizeof(VMCallFrame));
-    uint8_t* const end = BlockEnd(context);
-    frame->tag = VM_FRAME_TAG;
-    frame->savedPc = context->pc;
-    frame->savedArgCount = VM_ArgCount;
-    frame->previousFrame = context->pFrame != nullptr ? static_cast<int32_t>(end - reinterpret_cast<uint8_t*>(context->pFrame)) : -1;
-    frame->savedArgs = static_cast<int32_t>(end - reinterpret_cast<uint8_t*>(context->pArgs));
-    frame->savedLocalsBorrowed = context->localsBorrowed;
-    frame->argumentShift = shift;
-    frame->savedSelf = context->pSelf;
-    frame->savedOther = context->pOther;
-    frame->savedCode = context->pCode;
-    frame->savedLocals = context->pLocals;
-    frame->tryRecord = nullptr;
-
-    EnterBuffer(context, code, code->m_startOffset);
-    // Until the callee's first instruction runs, a failure belongs to its start.
-    context->currentPc = code->m_startOffset;
-    context->pFrame = frame;
-    context->pArgs = VM_Args;
-    context->argCount = slots;
-    VM_ArgCount = slots;
-    g_CurrentArrayOwner = static_cast<int64_t>(reinterpret_cast<intptr_t>(context->pSelf));
-
-    if ((code->m_flags & CODE_FLAG_NO_LOCALS) != 0 || (locals == nullptr && RunsWithoutLocals(code->m_pCode))) {
-        context->pLocals = nullptr;
-        context->localsBorrowed = 1;
-    } else if (locals != nullptr) {
-        context->pLocals = locals;
-        context->localsBorrowed = 1;
-    } else {
-        // Local indices are shared by all code: a code entry's own count does not bound them.
-        const int32_t count = g_VMGameServices.localsSlotCount;
-        context->pLocals = VM_CreateLocals(code->m_numLocals > count ? code->m_numLocals : count);
-        context->localsBorrowed = 0;
-    }
-
-    ++context->callDepth;
-    VM_ProfilerPush(1, code->m_index);
-    return reinterpret_cast<uint8_t*>(frame);
-}
-
 }  // namespace
+
+void VM_FindWhetherLocalsFree(VMBuffer* buffer)
+{
+    bool free = true;
+    for (int32_t pc = 0; free && pc < buffer->m_size; pc = VM_NextInstructionOffset(buffer->m_pBuffer, pc))
+        free = ReachesNoLocals(VM_ReadWord(buffer->m_pBuffer + pc), buffer->m_pBuffer + pc + 4);
+    buffer->m_localsFree = free ? 1 : 0;
+}
+
+VMCallTarget g_VMCallTargets[kVMCallTargets];
 
 uint8_t* VM_CallScript(CScript* script, int32_t argc, uint8_t* sp, VMExecContext* context, KXObjectBase* locals,
                        KXObjectBase* argumentsObject)
@@ -207,55 +135,12 @@ uint8_t* VM_CallScript(CScript* script, int32_t argc, uint8_t* sp, VMExecContext
         std::memmove(args, sp, 16 * static_cast<size_t>(argc));
         for (int32_t i = argc; i < slots; ++i) Stack_SetValue(args + 16 * i, Value_Undefined());
     }
-    uint8_t* const entered = EnterFrame(code, slots, args, shift, context, locals);
+    uint8_t* const entered = VM_PushScriptFrame(code, slots, args, shift, context, locals, -1);
     if (locals != nullptr && VM_DeclarationModel()) VM_StoreArgumentsObject(locals, argumentsObject);
     return entered;
 }
 
-uint8_t* VM_EnterScript(int32_t scriptIndex, int32_t argc, uint8_t* sp, VMExecContext* context)
-{
-    CScript* const script = Script_Find(scriptIndex);
-    CCode* const code = script != nullptr ? script->GetCode() : nullptr;
-    VMBuffer* const buffer = code != nullptr ? code->m_pCode : nullptr;
-    if (buffer == nullptr || !buffer->IsPrepared() || buffer->m_damaged || g_VMGameServices.trace) return nullptr;
-    if (argc < code->m_numArguments || (reinterpret_cast<uintptr_t>(sp) & 7) != 0) return nullptr;
-    if (sp - context->pStack < static_cast<int64_t>(sizeof(VMCallFrame)) + buffer->m_maxStackDepth + kVMStackHeadroom) return nullptr;
-    return EnterFrame(code, argc, sp, 0, context, nullptr);
-}
-
-uint8_t* VM_ReturnFromScript(VMExecContext* context)
-{
-    VM_ProfilerPop();
-    VMCallFrame* frame = context->pFrame;
-    if (frame->tag != VM_FRAME_TAG) [[unlikely]] VM_CorruptFrame(frame);
-    --context->callDepth;
-    uint8_t* above = reinterpret_cast<uint8_t*>(frame + 1);
-    if (frame->savedCode == nullptr) [[unlikely]] return above;
-
-    RValue* const calleeArgs = context->pArgs;
-    const int32_t calleeArgCount = context->argCount;
-    if (context->localsBorrowed == 0 && context->pLocals != nullptr) VM_EndLocals(context->pLocals);
-    if (frame->tryRecord != nullptr) [[unlikely]] {
-        VM_DeleteTryRecords(frame->tryRecord);
-        frame->tryRecord = nullptr;
-    }
-
-    uint8_t* const end = BlockEnd(context);
-    EnterBuffer(context, frame->savedCode, frame->savedPc);
-    context->pSelf = frame->savedSelf;
-    context->pOther = frame->savedOther;
-    context->pFrame = frame->previousFrame >= 0 ? reinterpret_cast<VMCallFrame*>(end - frame->previousFrame) : nullptr;
-    context->pLocals = frame->savedLocals;
-    context->localsBorrowed = frame->savedLocalsBorrowed;
-    for (int32_t i = 0; i < calleeArgCount; ++i) RValue_Release(&calleeArgs[i]);
-
-    VM_Args = reinterpret_cast<RValue*>(end - frame->savedArgs);
-    VM_ArgCount = frame->savedArgCount;
-    context->pArgs = VM_Args;
-    context->argCount = frame->savedArgCount;
-    g_CurrentArrayOwner = static_cast<int64_t>(reinterpret_cast<intptr_t>(context->pSelf));
-    return above + 16 * static_cast<size_t>(calleeArgCount) + frame->argumentShift;
-}
+uint8_t* VM_ReturnFromScript(VMExecContext* context) { return VM_PopScriptFrame(context); }
 
 uint8_t* VM_GrowStack(uint8_t* sp, VMExecContext* context, int64_t needed)
 {
@@ -389,7 +274,7 @@ bool VM_FindTryHandler()
         for (int32_t steps = 0; frame != nullptr; ++steps) {
             if (frame->tag != VM_FRAME_TAG) VM_CorruptFrame(frame);
             if (VM_TryRecordHandles(frame->tryRecord) || steps >= context->callDepth || frame->previousFrame < 0) break;
-            frame = reinterpret_cast<VMCallFrame*>(BlockEnd(context) - frame->previousFrame);
+            frame = reinterpret_cast<VMCallFrame*>(VM_BlockEnd(context) - frame->previousFrame);
         }
         if (frame != nullptr && VM_TryRecordHandles(frame->tryRecord)) return true;
     }
@@ -430,9 +315,9 @@ void VM_MarkActiveRuns()
                 MarkSelf(r->savedOther);
             }
             if (frame->previousFrame < 0) break;
-            frame = reinterpret_cast<const VMCallFrame*>(BlockEnd(context) - frame->previousFrame);
+            frame = reinterpret_cast<const VMCallFrame*>(VM_BlockEnd(context) - frame->previousFrame);
         }
-        const uint8_t* end = BlockEnd(context);
+        const uint8_t* end = VM_BlockEnd(context);
         for (const uint8_t* at = context->pStack; at + sizeof(RValue) <= end; at += 4) {
             uint32_t kind;
             std::memcpy(&kind, at + 12, 4);

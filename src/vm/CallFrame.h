@@ -30,7 +30,9 @@ struct VMCallFrame {
     int32_t savedLocalsBorrowed;
     // The callee's arguments were moved this many bytes down to align them (0 or 4).
     int32_t argumentShift;
-    int32_t reserved;
+    // The caller's instruction index at savedPc when the prepared loop made the call; -1 when
+    // it is to be looked up.
+    int32_t savedNextIndex;
     CInstance* savedSelf;
     CInstance* savedOther;
     CCode* savedCode;            // null in the base frame that VM_Exec writes
@@ -44,12 +46,6 @@ static_assert(sizeof(VMCallFrame) % 8 == 0, "frames keep the arguments above the
 // pointer after its undefined result.
 uint8_t* VM_CallScript(CScript* script, int32_t argc, uint8_t* sp, VMExecContext* context, KXObjectBase* locals,
                        KXObjectBase* argumentsObject);
-// The common case of a script call by table index from the prepared loop, made without the
-// plain handler: a script whose code is prepared, given at least its declared arguments at an
-// aligned sp, with room for its frame and depth, no trace. Answers the callee's stack pointer,
-// or null with nothing changed (the plain call decides then). context->pc is where the caller
-// resumes.
-uint8_t* VM_EnterScript(int32_t scriptIndex, int32_t argc, uint8_t* sp, VMExecContext* context);
 // Pops the innermost frame, releasing the callee's arguments and locals; answers the caller's
 // stack pointer with the arguments removed.
 uint8_t* VM_ReturnFromScript(VMExecContext* context);

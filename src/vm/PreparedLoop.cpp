@@ -17,10 +17,10 @@
 #include "value/VariableAccess.h"
 #include "value/VariableIds.h"
 #include "vm/BuiltinTable.h"
-#include "vm/CallFrame.h"
 #include "vm/Code.h"
 #include "vm/Comparison.h"
 #include "vm/ExceptionState.h"
+#include "vm/FrameSwitch.h"
 #include "vm/Handlers.h"
 #include "vm/Interpreter.h"
 #include "vm/VMStack.h"
@@ -497,6 +497,7 @@ topArithStore: {
 callScript: {
     const uint8_t* at = code + pc;
     context->pc = nextPc[index];
+    context->nextIndex = index + 1;
     uint8_t* entered = VM_EnterScript(VM_ReadInt32(at + 4) - kCallIndexScriptBase,
                                       static_cast<int32_t>(VM_ImmediateUnsigned(VM_ReadWord(at))), sp, context);
     if (entered == nullptr) goto generic;
@@ -508,11 +509,16 @@ callScript: {
 
 returnValue: {
     if (context->callDepth == 0 || sp + 16 != reinterpret_cast<uint8_t*>(context->pFrame)) goto generic;
-    RValue value;
-    std::memcpy(static_cast<void*>(&value), sp, sizeof value);
+    // Moved in the parts it was most likely written in: one wide read of narrower writes just made
+    // would wait for them to reach the cache.
+    int64_t payload;
+    uint32_t flags, kind;
+    std::memcpy(&payload, sp, 8);
+    std::memcpy(&flags, sp + 8, 4);
+    std::memcpy(&kind, sp + 12, 4);
     context->currentPc = pc;
-    sp = VM_ReturnFromScript(context) - 16;
-    std::memcpy(sp, static_cast<const void*>(&value), sizeof value);
+    sp = VM_PopScriptFrame(context) - 16;
+    Stack_SetValueParts(sp, payload, flags, kind);
     QV_RELOAD();
     if (pc >= end) goto codeEnd;
     goto* labels[index];
