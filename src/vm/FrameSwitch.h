@@ -28,7 +28,7 @@ inline void VM_EnterBuffer(VMExecContext* context, CCode* code, int32_t pc, int3
     context->pHandlers = buffer->m_pHandlers;
     context->pNextPc = buffer->m_pNextPc;
     context->pIndexMap = buffer->m_pIndexMap;
-    context->nextIndex = index >= 0 ? index : buffer->m_pIndexMap[pc / 4];
+    context->nextIndex = index >= 0 ? index : buffer->m_pIndexMap[static_cast<uint32_t>(pc) / 4];
 }
 
 // Looks at every instruction of the buffer once: whether none of them can reach the running
@@ -114,14 +114,14 @@ extern VMCallTarget g_VMCallTargets[kVMCallTargets];
     CScript* const script = Script_Find(scriptIndex);
     CCode* code;
     VMBuffer* buffer;
-    if (script != nullptr && script == seen.script && script->m_pCode == seen.code && seen.code != nullptr &&
-        seen.code->m_pCode == seen.buffer) [[likely]] {
+    // Only whole chains are kept: a script kept has a code kept.
+    if (script != nullptr && script == seen.script && script->m_pCode == seen.code && seen.code->m_pCode == seen.buffer) [[likely]] {
         code = seen.code;
         buffer = seen.buffer;
     } else {
         code = script != nullptr ? script->GetCode() : nullptr;
         buffer = code != nullptr ? code->m_pCode : nullptr;
-        seen = {script, code, buffer};
+        if (buffer != nullptr) seen = {script, code, buffer};
     }
     if (buffer == nullptr || !buffer->IsPrepared() || buffer->m_damaged || g_VMGameServices.trace) return nullptr;
     if (argc < code->m_numArguments || (reinterpret_cast<uintptr_t>(sp) & 7) != 0) return nullptr;
@@ -155,7 +155,10 @@ extern VMCallTarget g_VMCallTargets[kVMCallTargets];
     context->pFrame = frame->previousFrame >= 0 ? reinterpret_cast<VMCallFrame*>(end - frame->previousFrame) : nullptr;
     context->pLocals = frame->savedLocals;
     context->localsBorrowed = frame->savedLocalsBorrowed;
-    for (int32_t i = 0; i < calleeArgCount; ++i) RValue_Release(&calleeArgs[i]);
+    // The arguments' slots are left behind: a real among them holds nothing to release, nor
+    // anything the collector's scan of the stack would take for a reference.
+    for (int32_t i = 0; i < calleeArgCount; ++i)
+        if ((calleeArgs[i].kind & KIND_MASK) != VALUE_REAL) RValue_Release(&calleeArgs[i]);
 
     VM_Args = reinterpret_cast<RValue*>(end - frame->savedArgs);
     VM_ArgCount = frame->savedArgCount;
