@@ -102,7 +102,7 @@ void VM_FindWhetherLocalsFree(VMBuffer* buffer)
     buffer->m_localsFree = free ? 1 : 0;
 }
 
-VMCallTarget g_VMCallTargets[kVMCallTargets];
+CCode* g_VMCallTargets[kVMCallTargets] = {};
 
 uint8_t* VM_CallScript(CScript* script, int32_t argc, uint8_t* sp, VMExecContext* context, KXObjectBase* locals,
                        KXObjectBase* argumentsObject)

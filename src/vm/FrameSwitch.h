@@ -93,14 +93,9 @@ inline bool VM_RunsWithoutLocals(VMBuffer* buffer)
     return reinterpret_cast<uint8_t*>(frame);
 }
 
-// What a script index last led to (VM_EnterScript), by index modulo their count.
-struct VMCallTarget {
-    CScript* script;
-    CCode* code;
-    VMBuffer* buffer;
-};
+// The code a script index last led to (VM_EnterScript), by index modulo their count.
 constexpr uint32_t kVMCallTargets = 64;
-extern VMCallTarget g_VMCallTargets[kVMCallTargets];
+extern CCode* g_VMCallTargets[kVMCallTargets];
 
 // The common case of a script call by table index, made without the plain handler: a script
 // whose code is prepared, given at least its declared arguments at an aligned sp, with room for
@@ -108,21 +103,17 @@ extern VMCallTarget g_VMCallTargets[kVMCallTargets];
 // changed (the plain call decides then). context->pc and nextIndex are where the caller resumes.
 [[gnu::always_inline]] inline uint8_t* VM_EnterScript(int32_t scriptIndex, int32_t argc, uint8_t* sp, VMExecContext* context)
 {
-    // What the table gives is compared with what the index last gave: equal, as it mostly is, the
-    // processor reads the callee's code and buffer without waiting for each link in turn.
-    VMCallTarget& seen = g_VMCallTargets[static_cast<uint32_t>(scriptIndex) % kVMCallTargets];
+    // The code the index last led to is taken, and checked against what the table gives: equal,
+    // as it mostly is, the processor goes on into the callee's buffer without waiting for the
+    // table, the script and the code in turn.
+    CCode*& seen = g_VMCallTargets[static_cast<uint32_t>(scriptIndex) % kVMCallTargets];
     CScript* const script = Script_Find(scriptIndex);
-    CCode* code;
-    VMBuffer* buffer;
-    // Only whole chains are kept: a script kept has a code kept.
-    if (script != nullptr && script == seen.script && script->m_pCode == seen.code && seen.code->m_pCode == seen.buffer) [[likely]] {
-        code = seen.code;
-        buffer = seen.buffer;
-    } else {
+    CCode* code = seen;
+    if (script == nullptr || script->m_pCode != code) [[unlikely]] {
         code = script != nullptr ? script->GetCode() : nullptr;
-        buffer = code != nullptr ? code->m_pCode : nullptr;
-        if (buffer != nullptr) seen = {script, code, buffer};
+        seen = code;
     }
+    VMBuffer* const buffer = code != nullptr ? code->m_pCode : nullptr;
     if (buffer == nullptr || !buffer->IsPrepared() || buffer->m_damaged || g_VMGameServices.trace) return nullptr;
     if (argc < code->m_numArguments || (reinterpret_cast<uintptr_t>(sp) & 7) != 0) return nullptr;
     if (sp - context->pStack < static_cast<int64_t>(sizeof(VMCallFrame)) + buffer->m_maxStackDepth + kVMStackHeadroom) return nullptr;
