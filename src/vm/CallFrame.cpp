@@ -84,9 +84,7 @@ bool ReachesNoLocals(uint32_t word, const uint8_t* operand)
     case SLOT_POP: return NamesNoLocal(word, operand, false);
     case SLOT_CALL: {
         // A script by index: the callee gets locals of its own.
-        if (VM_Type1(word) != VMT_INT || !VM_HasOperand(word)) return false;
-        const int32_t index = VM_ReadInt32(operand);
-        return index >= kCallIndexScriptBase && index <= kCallIndexExtensionBase && index != kCallIndexScriptFromArgument;
+        return VM_Type1(word) == VMT_INT && VM_HasOperand(word) && VM_IsScriptCallIndex(VM_ReadInt32(operand));
     }
     default: return false;
     }

@@ -164,13 +164,9 @@ VMLoopOp HotOpOf(uint32_t word, const uint8_t* operand)
     case SLOT_BRANCH: return kLoopBranch;
     case SLOT_BRANCHTRUE: return kLoopBranchTrue;
     case SLOT_BRANCHFALSE: return kLoopBranchFalse;
-    case SLOT_CALL: {
-        if (VM_Type1(word) != VMT_INT || !VM_HasOperand(word)) return kLoopGeneric;
-        const int32_t index = VM_ReadInt32(operand);
-        return index >= kCallIndexScriptBase && index <= kCallIndexExtensionBase && index != kCallIndexScriptFromArgument
-                   ? kLoopCallScript
-                   : kLoopGeneric;
-    }
+    case SLOT_CALL:
+        return VM_Type1(word) == VMT_INT && VM_HasOperand(word) && VM_IsScriptCallIndex(VM_ReadInt32(operand)) ? kLoopCallScript
+                                                                                                              : kLoopGeneric;
     case SLOT_RET: return VM_Type1(word) == VMT_VARIABLE ? kLoopReturn : kLoopGeneric;
     default: return kLoopGeneric;
     }
