@@ -10,6 +10,13 @@
 // Call index space: below 100000 built-ins, then scripts, then extension functions.
 constexpr int32_t kCallIndexScriptBase = 100000;
 constexpr int32_t kCallIndexExtensionBase = 500000;
+// A call of this index names the script by its first argument.
+constexpr int32_t kCallIndexScriptFromArgument = 499999;
+// Whether a call index names a script itself (500000 is script 400000).
+constexpr bool VM_IsScriptCallIndex(int32_t index)
+{
+    return index >= kCallIndexScriptBase && index <= kCallIndexExtensionBase && index != kCallIndexScriptFromArgument;
+}
 
 struct BuiltinFunctionEntry {
     // Owned copy of the full name: the longest registered names do not fit a fixed field,

@@ -11,8 +11,11 @@
 #include "value/GC.h"
 #include "value/ObjectSlotTable.h"
 #include "value/ObjectBase.h"
+#include "value/VariableIds.h"
+#include "vm/BuiltinTable.h"
 #include "vm/Code.h"
 #include "vm/DebugHooks.h"
+#include "vm/FrameSwitch.h"
 #include "vm/GameServices.h"
 #include "vm/Handlers.h"
 #include "vm/Interpreter.h"
@@ -20,8 +23,6 @@
 #include "vm/VMStack.h"
 
 namespace {
-
-uint8_t* BlockEnd(const VMExecContext* context) { return context->pStack + context->stackSize; }
 
 // A script that has nothing to run answers undefined in its arguments' place.
 uint8_t* ReplaceArgumentsByUndefined(uint8_t* sp, int32_t argc)
@@ -31,10 +32,6 @@ uint8_t* ReplaceArgumentsByUndefined(uint8_t* sp, int32_t argc)
     Stack_SetValue(result, Value_Undefined());
     return result;
 }
-
-}  // namespace
-
-namespace {
 
 // The first call of a code prepares it; preparation that refuses it leaves undefined in the
 // arguments' place and raises the error.
@@ -46,22 +43,64 @@ namespace {
     return false;
 }
 
-// The context runs the code's buffer from pc on.
-inline void EnterBuffer(VMExecContext* context, CCode* code, int32_t pc)
+}  // namespace
+
+namespace {
+
+// A variable that code without a locals object may name: an argument of its own call, or a
+// variable of self, other or global that is no built-in one, named in the word, without an index.
+bool NamesNoLocal(uint32_t word, const uint8_t* operand, bool push)
 {
-    VMBuffer* const buffer = code->m_pCode;
-    context->pc = pc;
-    context->pCode = code;
-    context->pBuffer = buffer;
-    context->pBytecode = buffer->m_pBuffer;
-    context->codeLength = buffer->m_size;
-    context->pHandlers = buffer->m_pHandlers;
-    context->pNextPc = buffer->m_pNextPc;
-    context->pIndexMap = buffer->m_pIndexMap;
-    context->nextIndex = buffer->m_pIndexMap[pc / 4];
+    if (!VM_HasOperand(word) || VM_Type1(word) != VMT_VARIABLE) return false;
+    const VMVariableRef ref{VM_ReadWord(operand)};
+    if (!ref.TargetInWord() || (push ? ref.PushTakesIndex() : ref.PopTakesIndex())) return false;
+    switch (ref.Target(word)) {
+    case TARGET_OUTER_ARGUMENT: return ((ref.Id() >> 8) & 0xFF) == 0;
+    case TARGET_ARGUMENT: return true;
+    case TARGET_SELF:
+    case TARGET_OTHER:
+    case TARGET_GLOBAL: return ref.Id() >= VARID_BUILTIN_LIMIT;
+    default: return false;
+    }
+}
+
+// Whether the instruction can reach the running code's locals object, directly or through a
+// routine it calls that looks at the current run (built-ins, function values, with-blocks, the
+// break operations). Only a short list of kinds is known not to.
+// Instructions that take and give stack values only, and leave the code.
+constexpr uint32_t kStackOnlySlots =
+    1u << SLOT_PUSHIMMEDIATE | 1u << SLOT_DUP | 1u << SLOT_CONV | 1u << SLOT_MUL | 1u << SLOT_DIV | 1u << SLOT_REM |
+    1u << SLOT_MOD | 1u << SLOT_ADD | 1u << SLOT_SUB | 1u << SLOT_AND | 1u << SLOT_OR | 1u << SLOT_XOR | 1u << SLOT_NEG |
+    1u << SLOT_NOT | 1u << SLOT_SHL | 1u << SLOT_SHR | 1u << SLOT_SET | 1u << SLOT_BRANCH | 1u << SLOT_BRANCHTRUE |
+    1u << SLOT_BRANCHFALSE | 1u << SLOT_RET | 1u << SLOT_EXIT | 1u << SLOT_POPNULL;
+
+bool ReachesNoLocals(uint32_t word, const uint8_t* operand)
+{
+    const uint32_t slot = VM_Slot(word);
+    if (VM_Opcode(word) == OP_BREAK) return false;
+    if ((kStackOnlySlots >> slot & 1u) != 0) return true;
+    switch (slot) {
+    case SLOT_PUSH: return VM_Type1(word) == VMT_VARIABLE ? NamesNoLocal(word, operand, true) : VM_Type1(word) != VMT_DEBUGSTRING;
+    case SLOT_POP: return NamesNoLocal(word, operand, false);
+    case SLOT_CALL: {
+        // A script by index: the callee gets locals of its own.
+        return VM_Type1(word) == VMT_INT && VM_HasOperand(word) && VM_IsScriptCallIndex(VM_ReadInt32(operand));
+    }
+    default: return false;
+    }
 }
 
 }  // namespace
+
+void VM_FindWhetherLocalsFree(VMBuffer* buffer)
+{
+    bool free = true;
+    for (int32_t pc = 0; free && pc < buffer->m_size; pc = VM_NextInstructionOffset(buffer->m_pBuffer, pc))
+        free = ReachesNoLocals(VM_ReadWord(buffer->m_pBuffer + pc), buffer->m_pBuffer + pc + 4);
+    buffer->m_localsFree = free ? 1 : 0;
+}
+
+CCode* g_VMCallTargets[kVMCallTargets] = {};
 
 uint8_t* VM_CallScript(CScript* script, int32_t argc, uint8_t* sp, VMExecContext* context, KXObjectBase* locals,
                        KXObjectBase* argumentsObject)
@@ -94,84 +133,12 @@ uint8_t* VM_CallScript(CScript* script, int32_t argc, uint8_t* sp, VMExecContext
         std::memmove(args, sp, 16 * static_cast<size_t>(argc));
         for (int32_t i = argc; i < slots; ++i) Stack_SetValue(args + 16 * i, Value_Undefined());
     }
-    VM_Args = reinterpret_cast<RValue*>(args);
-
-    auto* frame = reinterpret_cast<VMCallFrame*>(args - sizeof(VMCallFrame));
-    uint8_t* const end = BlockEnd(context);
-    frame->tag = VM_FRAME_TAG;
-    frame->savedPc = context->pc;
-    frame->savedArgCount = VM_ArgCount;
-    frame->previousFrame = context->pFrame != nullptr ? static_cast<int32_t>(end - reinterpret_cast<uint8_t*>(context->pFrame)) : -1;
-    frame->savedArgs = static_cast<int32_t>(end - reinterpret_cast<uint8_t*>(context->pArgs));
-    frame->savedLocalsBorrowed = context->localsBorrowed;
-    frame->argumentShift = shift;
-    frame->savedSelf = context->pSelf;
-    frame->savedOther = context->pOther;
-    frame->savedCode = context->pCode;
-    frame->savedLocals = context->pLocals;
-    frame->tryRecord = nullptr;
-
-    EnterBuffer(context, code, code->m_startOffset);
-    // Until the callee's first instruction runs, a failure belongs to its start.
-    context->currentPc = code->m_startOffset;
-    context->pFrame = frame;
-    context->pArgs = VM_Args;
-    context->argCount = slots;
-    VM_ArgCount = slots;
-    g_CurrentArrayOwner = static_cast<int64_t>(reinterpret_cast<intptr_t>(context->pSelf));
-
-    if ((code->m_flags & CODE_FLAG_NO_LOCALS) != 0) {
-        context->pLocals = nullptr;
-        context->localsBorrowed = 1;
-    } else if (locals != nullptr) {
-        context->pLocals = locals;
-        context->localsBorrowed = 1;
-    } else {
-        // Local indices are shared by all code: a code entry's own count does not bound them.
-        const int32_t count = g_VMGameServices.localsSlotCount;
-        context->pLocals = VM_CreateLocals(code->m_numLocals > count ? code->m_numLocals : count);
-        context->localsBorrowed = 0;
-    }
+    uint8_t* const entered = VM_PushScriptFrame(code, slots, args, shift, context, locals, -1);
     if (locals != nullptr && VM_DeclarationModel()) VM_StoreArgumentsObject(locals, argumentsObject);
-
-    ++context->callDepth;
-    VM_ProfilerPush(1, code->m_index);
-    return reinterpret_cast<uint8_t*>(frame);
+    return entered;
 }
 
-uint8_t* VM_ReturnFromScript(VMExecContext* context)
-{
-    VM_ProfilerPop();
-    VMCallFrame* frame = context->pFrame;
-    if (frame->tag != VM_FRAME_TAG) [[unlikely]] VM_CorruptFrame(frame);
-    --context->callDepth;
-    uint8_t* above = reinterpret_cast<uint8_t*>(frame + 1);
-    if (frame->savedCode == nullptr) [[unlikely]] return above;
-
-    RValue* const calleeArgs = context->pArgs;
-    const int32_t calleeArgCount = context->argCount;
-    if (context->localsBorrowed == 0 && context->pLocals != nullptr) VM_EndLocals(context->pLocals);
-    if (frame->tryRecord != nullptr) [[unlikely]] {
-        VM_DeleteTryRecords(frame->tryRecord);
-        frame->tryRecord = nullptr;
-    }
-
-    uint8_t* const end = BlockEnd(context);
-    EnterBuffer(context, frame->savedCode, frame->savedPc);
-    context->pSelf = frame->savedSelf;
-    context->pOther = frame->savedOther;
-    context->pFrame = frame->previousFrame >= 0 ? reinterpret_cast<VMCallFrame*>(end - frame->previousFrame) : nullptr;
-    context->pLocals = frame->savedLocals;
-    context->localsBorrowed = frame->savedLocalsBorrowed;
-    for (int32_t i = 0; i < calleeArgCount; ++i) RValue_Release(&calleeArgs[i]);
-
-    VM_Args = reinterpret_cast<RValue*>(end - frame->savedArgs);
-    VM_ArgCount = frame->savedArgCount;
-    context->pArgs = VM_Args;
-    context->argCount = frame->savedArgCount;
-    g_CurrentArrayOwner = static_cast<int64_t>(reinterpret_cast<intptr_t>(context->pSelf));
-    return above + 16 * static_cast<size_t>(calleeArgCount) + frame->argumentShift;
-}
+uint8_t* VM_ReturnFromScript(VMExecContext* context) { return VM_PopScriptFrame(context); }
 
 uint8_t* VM_GrowStack(uint8_t* sp, VMExecContext* context, int64_t needed)
 {
@@ -305,7 +272,7 @@ bool VM_FindTryHandler()
         for (int32_t steps = 0; frame != nullptr; ++steps) {
             if (frame->tag != VM_FRAME_TAG) VM_CorruptFrame(frame);
             if (VM_TryRecordHandles(frame->tryRecord) || steps >= context->callDepth || frame->previousFrame < 0) break;
-            frame = reinterpret_cast<VMCallFrame*>(BlockEnd(context) - frame->previousFrame);
+            frame = reinterpret_cast<VMCallFrame*>(VM_BlockEnd(context) - frame->previousFrame);
         }
         if (frame != nullptr && VM_TryRecordHandles(frame->tryRecord)) return true;
     }
@@ -346,9 +313,9 @@ void VM_MarkActiveRuns()
                 MarkSelf(r->savedOther);
             }
             if (frame->previousFrame < 0) break;
-            frame = reinterpret_cast<const VMCallFrame*>(BlockEnd(context) - frame->previousFrame);
+            frame = reinterpret_cast<const VMCallFrame*>(VM_BlockEnd(context) - frame->previousFrame);
         }
-        const uint8_t* end = BlockEnd(context);
+        const uint8_t* end = VM_BlockEnd(context);
         for (const uint8_t* at = context->pStack; at + sizeof(RValue) <= end; at += 4) {
             uint32_t kind;
             std::memcpy(&kind, at + 12, 4);

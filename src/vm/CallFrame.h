@@ -30,7 +30,9 @@ struct VMCallFrame {
     int32_t savedLocalsBorrowed;
     // The callee's arguments were moved this many bytes down to align them (0 or 4).
     int32_t argumentShift;
-    int32_t reserved;
+    // The caller's instruction index at savedPc when the prepared loop made the call; -1 when
+    // it is to be looked up.
+    int32_t savedNextIndex;
     CInstance* savedSelf;
     CInstance* savedOther;
     CCode* savedCode;            // null in the base frame that VM_Exec writes

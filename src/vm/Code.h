@@ -70,6 +70,9 @@ public:
     int32_t m_maxStackDepth = 0;
     bool m_damaged = false;
     bool m_owned;
+    // Whether no instruction of the buffer can reach a locals object (1) or some can (0); -1
+    // until a script call first asks.
+    int8_t m_localsFree = -1;
 };
 
 class CCode {

@@ -25,7 +25,6 @@
 
 namespace {
 
-constexpr int32_t kScriptFromArgument = 499999;
 // The most arguments a call instruction passes: a function's "length" pads to at most this.
 constexpr int32_t kMaxCallArguments = 0xFFFF;
 
@@ -368,7 +367,7 @@ QV_HANDLER(DoCall)
     }
     const int32_t index = VM_ReadInt32(operand);
     if (index < kCallIndexScriptBase) return CallBuiltin(index, argc, sp, context);
-    if (index == kScriptFromArgument) {
+    if (index == kCallIndexScriptFromArgument) {
         // The first argument names the script; the others are its arguments.
         RValue first = argc > 0 ? Stack_Value(sp) : Value_Undefined();
         const int32_t script = Arg_GetInt32Full(&first, argc > 0 ? 1 : 0, 0);

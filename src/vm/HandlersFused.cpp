@@ -13,6 +13,7 @@
 #include "platform/MemoryManager.h"
 #include "value/VariableAccess.h"
 #include "value/VariableIds.h"
+#include "vm/BuiltinTable.h"
 #include "vm/Code.h"
 #include "vm/Handlers.h"
 #include "vm/PreparedLoop.h"
@@ -163,6 +164,10 @@ VMLoopOp HotOpOf(uint32_t word, const uint8_t* operand)
     case SLOT_BRANCH: return kLoopBranch;
     case SLOT_BRANCHTRUE: return kLoopBranchTrue;
     case SLOT_BRANCHFALSE: return kLoopBranchFalse;
+    case SLOT_CALL:
+        return VM_Type1(word) == VMT_INT && VM_HasOperand(word) && VM_IsScriptCallIndex(VM_ReadInt32(operand)) ? kLoopCallScript
+                                                                                                              : kLoopGeneric;
+    case SLOT_RET: return VM_Type1(word) == VMT_VARIABLE ? kLoopReturn : kLoopGeneric;
     default: return kLoopGeneric;
     }
 }

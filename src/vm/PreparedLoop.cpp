@@ -19,9 +19,11 @@
 #include "value/ObjectBase.h"
 #include "value/VariableAccess.h"
 #include "value/VariableIds.h"
+#include "vm/BuiltinTable.h"
 #include "vm/Code.h"
 #include "vm/Comparison.h"
 #include "vm/ExceptionState.h"
+#include "vm/FrameSwitch.h"
 #include "vm/Handlers.h"
 #include "vm/Interpreter.h"
 #include "vm/VMStack.h"
@@ -199,6 +201,7 @@ bool VM_RunPreparedInstructions(VMExecContext* context, uint8_t** stack)
         &&readConvDouble, &&twoLocals, &&twoLocalsStore, &&localWithReadArith, &&readIndexedLocal,
         &&storeIndexedLocal, &&localWithElement, &&localWithElementStore, &&selfArithStore, &&topArith, &&topArithStore,
         &&localToElement,
+        &&callScript, &&returnValue,
     };
 
     uint8_t* sp = *stack;
@@ -517,6 +520,40 @@ topArithStore: {
     SetReal(target, Arith(f.op, Stack_Double(sp), f.constant));
     sp += 16;
     QV_AFTER(f);
+}
+
+// A script called by index, and a return of a whole value from a script call: the frame is pushed
+// or popped here and the loop goes on in the callee's or the caller's code. What the common case
+// does not cover (see VM_EnterScript; values left beneath the returned one) takes the plain
+// handler.
+callScript: {
+    const uint8_t* at = code + pc;
+    context->pc = nextPc[index];
+    context->nextIndex = index + 1;
+    uint8_t* entered = VM_EnterScript(VM_ReadInt32(at + 4) - kCallIndexScriptBase,
+                                      static_cast<int32_t>(VM_ImmediateUnsigned(VM_ReadWord(at))), sp, context);
+    if (entered == nullptr) goto generic;
+    sp = entered;
+    QV_RELOAD();
+    if (pc >= end) goto codeEnd;
+    goto* labels[index];
+}
+
+returnValue: {
+    if (context->callDepth == 0 || sp + 16 != reinterpret_cast<uint8_t*>(context->pFrame)) goto generic;
+    // Moved in the parts it was most likely written in: one wide read of narrower writes just made
+    // would wait for them to reach the cache.
+    int64_t payload;
+    uint32_t flags, kind;
+    std::memcpy(&payload, sp, 8);
+    std::memcpy(&flags, sp + 8, 4);
+    std::memcpy(&kind, sp + 12, 4);
+    context->currentPc = pc;
+    sp = VM_PopScriptFrame(context) - 16;
+    Stack_SetValueParts(sp, payload, flags, kind);
+    QV_RELOAD();
+    if (pc >= end) goto codeEnd;
+    goto* labels[index];
 }
 
 codeEnd:

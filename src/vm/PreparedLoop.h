@@ -48,6 +48,8 @@ enum VMLoopOp : uint8_t {
     kFusedTopArith,            // push K; <op>.<c>.v
     kFusedTopArithStore,       // ... ; pop.v.v S local
     kFusedLocalToElement,      // push.l.v V; read I; conv.v.i; pop.v.v A local index
+    kLoopCallScript,           // call.i of a script by table index
+    kLoopReturn,               // ret.v
     kLoopOpCount
 };
 

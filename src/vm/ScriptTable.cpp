@@ -19,6 +19,9 @@
 #include "vm/InterpreterSupport.h"
 #include "vm/RuntimeError.h"
 
+CScript** g_ScriptTableEntries = nullptr;
+int32_t g_ScriptTableCount = 0;
+
 namespace {
 
 constexpr int32_t kScriptBase = 100000;
@@ -26,19 +29,17 @@ constexpr uint32_t kNoCode = 0xFFFFFFFFu;
 constexpr uint32_t kConstructorFlag = 0x80000000u;
 constexpr size_t kPrefixLength = sizeof kScriptNamePrefix - 1;
 
-CScript** g_scripts = nullptr;
 char** g_names = nullptr;
-int32_t g_count = 0;
 int32_t g_capacity = 0;
 RefString* g_pendingErrorText = nullptr;
 
 void Reserve(int32_t capacity)
 {
     if (capacity <= g_capacity) return;
-    MemoryManager::ReAllocRef(g_scripts, sizeof(CScript*) * static_cast<size_t>(capacity), __FILE__, __LINE__);
+    MemoryManager::ReAllocRef(g_ScriptTableEntries, sizeof(CScript*) * static_cast<size_t>(capacity), __FILE__, __LINE__);
     MemoryManager::ReAllocRef(g_names, sizeof(char*) * static_cast<size_t>(capacity), __FILE__, __LINE__);
     for (int32_t i = g_capacity; i < capacity; ++i) {
-        g_scripts[i] = nullptr;
+        g_ScriptTableEntries[i] = nullptr;
         g_names[i] = nullptr;
     }
     g_capacity = capacity;
@@ -83,22 +84,22 @@ CScript::~CScript()
 
 void Script_ClearTable()
 {
-    for (int32_t i = 0; i < g_count; ++i) {
-        delete g_scripts[i];
+    for (int32_t i = 0; i < g_ScriptTableCount; ++i) {
+        delete g_ScriptTableEntries[i];
         QV_FREE(g_names[i]);
     }
-    QV_FREE(g_scripts);
+    QV_FREE(g_ScriptTableEntries);
     QV_FREE(g_names);
-    g_scripts = nullptr;
+    g_ScriptTableEntries = nullptr;
     g_names = nullptr;
-    g_count = g_capacity = 0;
+    g_ScriptTableCount = g_capacity = 0;
     // Names of scripts shadow built-ins of the same name in the function look-up.
     Code_Function_SetScriptLookup(Script_FindByName);
 }
 
 void Script_Init()
 {
-    OutputConsole->Output("Script_Init called with Script_Main_number %d\n", g_count);
+    OutputConsole->Output("Script_Init called with Script_Main_number %d\n", g_ScriptTableCount);
     Script_ClearTable();
 }
 
@@ -112,11 +113,11 @@ void Script_Free()
 
 int32_t Script_Add(CScript* script)
 {
-    if (g_count == g_capacity) Reserve(g_capacity == 0 ? 16 : g_capacity * 2);
-    g_scripts[g_count] = script;
-    g_names[g_count] = script != nullptr ? String_Duplicate(script->m_pName) : nullptr;
+    if (g_ScriptTableCount == g_capacity) Reserve(g_capacity == 0 ? 16 : g_capacity * 2);
+    g_ScriptTableEntries[g_ScriptTableCount] = script;
+    g_names[g_ScriptTableCount] = script != nullptr ? String_Duplicate(script->m_pName) : nullptr;
     Code_Function_SetScriptLookup(Script_FindByName);
-    return g_count++;
+    return g_ScriptTableCount++;
 }
 
 bool Script_Load(const uint8_t* body, int64_t size, const uint8_t* image, int64_t imageSize)
@@ -131,8 +132,8 @@ bool Script_Load(const uint8_t* body, int64_t size, const uint8_t* image, int64_
     if (!chunk.Ok()) return false;
     const bool withCode = Code_GetCodeChunk().body != nullptr;
     Reserve(static_cast<int32_t>(count));
-    g_count = static_cast<int32_t>(count);
-    for (int32_t i = 0; i < g_count; ++i) {
+    g_ScriptTableCount = static_cast<int32_t>(count);
+    for (int32_t i = 0; i < g_ScriptTableCount; ++i) {
         const uint32_t entryAt = chunk.ReadU32();
         if (entryAt == 0) continue;  // an empty slot: no script, no name
         DataReader entry = file.Window(entryAt, 8);
@@ -151,7 +152,7 @@ bool Script_Load(const uint8_t* body, int64_t size, const uint8_t* image, int64_
         } else {
             script->m_pText = String_Duplicate(text);
         }
-        g_scripts[i] = script;
+        g_ScriptTableEntries[i] = script;
         g_names[i] = String_Duplicate(name);
     }
     return true;
@@ -161,8 +162,8 @@ int Script_Prepare()
 {
     Method_GetPrototype();
     const bool withCode = Code_GetCodeChunk().body != nullptr;
-    for (int32_t i = 0; i < g_count; ++i) {
-        CScript* script = g_scripts[i];
+    for (int32_t i = 0; i < g_ScriptTableCount; ++i) {
+        CScript* script = g_ScriptTableEntries[i];
         if (script == nullptr || script->m_pCode != nullptr) continue;
         if (!withCode) {
             // Scripts come compiled with the game data; text alone cannot run.
@@ -192,8 +193,8 @@ int Script_Prepare()
     }
 
     if (VM_DeclarationModel()) {
-        for (int32_t i = 0; i < g_count; ++i) {
-            const CScript* script = g_scripts[i];
+        for (int32_t i = 0; i < g_ScriptTableCount; ++i) {
+            const CScript* script = g_ScriptTableEntries[i];
             if (script == nullptr || script->m_pCode == nullptr || script->m_pCode->m_startOffset != 0) continue;
             RValue scratch;
             RValue_InitUndefined(&scratch);
@@ -246,24 +247,22 @@ bool Script_Perform(int32_t index, CInstance* self, CInstance* other, int32_t ar
 // ---------------------------------------------------------------------------------------------
 // Look-ups
 
-CScript* Script_Find(int32_t index) { return index >= 0 && index < g_count ? g_scripts[index] : nullptr; }
-
 bool Script_Exists(int32_t index) { return Script_Find(TableIndex(index)) != nullptr; }
 
 int32_t Script_FindByName(const char* name)
 {
     if (name == nullptr) return -1;
-    for (int32_t i = g_count - 1; i >= 0; --i)
-        if (g_scripts[i] != nullptr && g_names[i] != nullptr && std::strcmp(g_names[i], name) == 0) return i;
+    for (int32_t i = g_ScriptTableCount - 1; i >= 0; --i)
+        if (g_ScriptTableEntries[i] != nullptr && g_names[i] != nullptr && std::strcmp(g_names[i], name) == 0) return i;
     return -1;
 }
 
 int32_t Script_FindIndexByName(const char* name)
 {
     if (name == nullptr) return -1;
-    for (int32_t i = g_count - 1; i >= 0; --i) {
+    for (int32_t i = g_ScriptTableCount - 1; i >= 0; --i) {
         const char* stored = g_names[i];
-        if (g_scripts[i] == nullptr || stored == nullptr) continue;
+        if (g_ScriptTableEntries[i] == nullptr || stored == nullptr) continue;
         const bool prefixed = std::strncmp(stored, kScriptNamePrefix, kPrefixLength) == 0 && std::strcmp(stored + kPrefixLength, name) == 0;
         if (prefixed || std::strcmp(stored, name) == 0) return kScriptBase + i;
     }
@@ -272,8 +271,8 @@ int32_t Script_FindIndexByName(const char* name)
 
 CScript* Script_FindByCodeIndex(int32_t codeIndex)
 {
-    for (int32_t i = 0; i < g_count; ++i) {
-        CScript* script = g_scripts[i];
+    for (int32_t i = 0; i < g_ScriptTableCount; ++i) {
+        CScript* script = g_ScriptTableEntries[i];
         if (script != nullptr && script->m_pCode != nullptr && script->m_pCode->m_index == codeIndex) return script;
     }
     return nullptr;
@@ -284,8 +283,8 @@ CScript* Script_FindBody(const char* name)
     const CScript* named = Script_Find(Script_FindByName(name));
     if (named == nullptr || named->m_pCode == nullptr || named->m_pCode->m_pCode == nullptr) return nullptr;
     const uint8_t* bytecode = named->m_pCode->m_pCode->m_pBuffer;
-    for (int32_t i = g_count - 1; i >= 0; --i) {
-        CScript* script = g_scripts[i];
+    for (int32_t i = g_ScriptTableCount - 1; i >= 0; --i) {
+        CScript* script = g_ScriptTableEntries[i];
         const CCode* code = script != nullptr ? script->m_pCode : nullptr;
         if (code != nullptr && code->m_pCode != nullptr && code->m_startOffset == 0 && code->m_pCode->m_pBuffer == bytecode) return script;
     }
@@ -303,9 +302,9 @@ const char* Script_GetName(int32_t index)
 
 const char* Script_GetFullName(int32_t index)
 {
-    return index >= 0 && index < g_count && g_names[index] != nullptr ? g_names[index] : "<undefined>";
+    return index >= 0 && index < g_ScriptTableCount && g_names[index] != nullptr ? g_names[index] : "<undefined>";
 }
 
-int32_t Script_GetCount() { return g_count; }
+int32_t Script_GetCount() { return g_ScriptTableCount; }
 
 const char* Script_PendingErrorText() { return g_pendingErrorText != nullptr ? g_pendingErrorText->m_thing : ""; }

@@ -57,8 +57,14 @@ void Script_Free();
 // VM_ArgCount are as before afterwards.
 bool Script_Perform(int32_t index, CInstance* self, CInstance* other, int32_t argc, RValue* result, RValue* args);
 
+// The table's entries (the table's own; read here for the look-up).
+extern CScript** g_ScriptTableEntries;
+extern int32_t g_ScriptTableCount;
 // The script at a table index; null outside the table and for an empty slot.
-CScript* Script_Find(int32_t index);
+inline CScript* Script_Find(int32_t index)
+{
+    return index >= 0 && index < g_ScriptTableCount ? g_ScriptTableEntries[index] : nullptr;
+}
 // Indices of 100000 and above are taken as 100000 + table index.
 bool Script_Exists(int32_t index);
 // The table index of the last script whose stored name is exactly the name; -1 when none.

@@ -3,6 +3,7 @@
 #include "VMTestSupport.h"
 
 #include <set>
+#include <utility>
 
 #include "value/Array.h"
 #include "value/Collector.h"
@@ -452,4 +453,87 @@ TEST_P(Calls, ARunNestedInABuiltInTakesLocalsOfItsOwn)
     // outer, inner run, its leaf; the outer's own leaf call may take the inner ones' again.
     EXPECT_EQ(std::set<KXObjectBase*>(g_seen.begin(), g_seen.begin() + 3).size(), 3u);
     EXPECT_NE(g_seen[3], g_seen[0]);
+}
+
+TEST_P(Calls, CodeThatCanReachItsLocalsGetsThemAndCodeBetweenCallsKeepsItsOwn)
+{
+    // Called with 5: each body stores its argument where it reads it back, in any way code reaches
+    // its locals object; code that reaches none runs without one. A body that keeps a local
+    // across a call of code without locals must find it after.
+    const std::string free = ScriptOf("push.v $n$ id=0 outerarg\npush.e 2\nmul.i.v\nret.v\n", 1);
+    struct Case {
+        std::string callee;
+        const char* outcome;
+    };
+    const Case cases[] = {
+        {"push.v $n$ id=0 outerarg\npop.v.v $a$ local\npush.l.v $a$\nret.v\n", "real 5"},
+        {"push.v $n$ id=0 outerarg\npop.v.v $a$ local\npush.v $a$ local\nret.v\n", "real 5"},
+        {"push.v $n$ id=0 outerarg\npush.i 1\npop.v.v $a$ local index\npush.i 1\npush.v $a$ local index\nret.v\n", "real 5"},
+        {"push.v $n$ id=0 outerarg\npop.v.v $a$ local\npush.v $a$ scope\nret.v\n", "real 5"},
+        {"push.v $n$ id=0 outerarg\npop.v.v $a$ local\npush.v $a$ localorself\nret.v\n", "real 5"},
+        {"push.v $n$ id=0 outerarg\npop.v.v $a$ local\npush.v $n$ id=0 outerarg\ncall.i " + free +
+             " argc=1\npopz.v\npush.l.v $a$\nret.v\n",
+         "real 5"},
+        {"push.v $n$ id=0 outerarg\npush.e 3\nadd.i.v\ncall.i " + free + " argc=1\nret.v\n", "real 16"},
+        // Without locals, the argument is all there is.
+        {"push.v $n$ id=0 outerarg\npush.e 1\nsub.i.v\nret.v\n", "real 4"},
+    };
+    for (const Case& c : cases) {
+        const std::string script = ScriptOf(c.callee, 1);
+        EXPECT_EQ(Outcome(Code("push.d 5.0\nconv.d.v\ncall.i " + script + " argc=1\nret.v\n")), c.outcome) << c.callee;
+    }
+}
+
+// fib(n) = n < 2 ? n : fib(n - 1) + fib(n - 2), and depth(n) = n < 1 ? 0 : depth(n - 1) + 1: code
+// that needs no locals, called from itself.
+TEST_P(Calls, RecursionWithoutLocalsGivesEachLevelItsOwnArgumentAtAnyDepth)
+{
+    const std::string fib = std::to_string(100000 + Script_GetCount());
+    ASSERT_EQ(ScriptOf("push.v $n$ id=0 outerarg\npush.e 2\nset.i.v lt\nbf recurse\npush.v $n$ id=0 outerarg\nret.v\n"
+                       "recurse: push.v $n$ id=0 outerarg\npush.e 1\nsub.i.v\ncall.i " + fib + " argc=1\n"
+                       "push.v $n$ id=0 outerarg\npush.e 2\nsub.i.v\ncall.i " + fib + " argc=1\nadd.v.v\nret.v\n", 1),
+              fib);
+    const std::string depth = std::to_string(100000 + Script_GetCount());
+    ASSERT_EQ(ScriptOf("push.v $n$ id=0 outerarg\npush.e 1\nset.i.v lt\nbf deeper\npush.e 0\nconv.i.v\nret.v\n"
+                       "deeper: push.v $n$ id=0 outerarg\npush.e 1\nsub.i.v\ncall.i " + depth + " argc=1\n"
+                       "push.e 1\nadd.i.v\nret.v\n", 1),
+              depth);
+    struct Case {
+        const char* argument;
+        const std::string& script;
+        const char* outcome;
+    };
+    const Case cases[] = {
+        {"push.d 0.0\nconv.d.v\n", fib, "real 0"},
+        {"push.d 1.0\nconv.d.v\n", fib, "real 1"},
+        {"push.d 10.0\nconv.d.v\n", fib, "real 55"},
+        {"push.d 15.0\nconv.d.v\n", fib, "real 610"},
+        // Not a real: the plain handlers decide, at whatever level.
+        {"push.l 6\nconv.l.v\n", fib, "int64 8"},
+        {"push.s \"6\"\nconv.s.v\n", fib, "real 8"},
+        {"push.s \"x\"\nconv.s.v\n", fib, "error: unable to convert string \"x\" to int64"},
+        // Deep enough that the stack grows beneath the calls.
+        {"push.d 3000.0\nconv.d.v\n", depth, "real 3000"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(Outcome(Code(std::string(c.argument) + "call.i " + c.script + " argc=1\nret.v\n")), c.outcome) << c.argument;
+}
+
+TEST_P(Calls, ACallRunsWhatTheScriptTableHoldsNow)
+{
+    const std::string index = ScriptOf("push.e 1\nconv.i.v\nret.v\n");
+    CCode* caller = Code("call.i " + index + " argc=0\ncall.i " + index + " argc=0\nadd.v.v\nret.v\n");
+    EXPECT_EQ(Outcome(caller), "real 2");
+    // The same script with another code object, then another script in the same place.
+    CScript* script = Script_Find(std::stoi(index) - 100000);
+    script->m_pCode = Code("push.e 2\nconv.i.v\nret.v\n");
+    EXPECT_EQ(Outcome(caller), "real 4");
+    // The code object keeps its place and gets another buffer (each code still owns one).
+    std::swap(script->m_pCode->m_pCode, Code("push.e 3\nconv.i.v\nret.v\n")->m_pCode);
+    EXPECT_EQ(Outcome(caller), "real 6");
+    Script_ClearTable();
+    ASSERT_EQ(ScriptOf("push.e 4\nconv.i.v\nret.v\n"), index);
+    EXPECT_EQ(Outcome(caller), "real 8");
+    Script_ClearTable();
+    EXPECT_EQ(Outcome(caller), "error: call to non-existent script\n");
 }

@@ -3,7 +3,8 @@
 // programs are well-typed random sequences of the shapes compiled code emits (locals changed by
 // constants, compared and branched on, converted, bounded loops, arguments read, a variable of
 // self changed, a script called with arguments built from reads and constants, an element of a
-// local array read (and combined with a local) or written, two values compared) over locals of every plain kind and arrays, so both
+// local array read (and combined with a local) or written, two values compared, a script that
+// needs no locals called, calling itself in turn) over locals of every plain kind and arrays, so both
 // the fast paths and their fallbacks run, with the errors that mixed kinds raise. Values held on
 // the stack across statements that may end the code early must be released however it ends.
 #include <random>
@@ -43,10 +44,24 @@ public:
     }
 
     // The script the program calls (call.i @helper@): locals of its own, the two arguments it
-    // is given read through its own scope, and the statements a program has, without calls.
+    // is given read through its own scope, and the statements a program has, without calls; or,
+    // now and then, code that reaches no locals: its arguments and constants combined, tested
+    // and returned, and the recursive script @inner@ called on them.
     std::string Helper()
     {
         std::ostringstream out;
+        if (Pick(0, 2) == 0) {
+            for (int tests = Pick(0, 2); tests > 0; --tests) {
+                const int label = m_labels++;
+                char type;
+                out << Argument() << Constant(&type) << "set." << type << ".v " << Compare() << "\n"
+                    << (Pick(0, 1) != 0 ? "bt" : "bf") << " skip" << label << "\n"
+                    << Value(2) << "ret.v\nskip" << label << ":\n";
+            }
+            if (Pick(0, 5) == 0) out << "exit.i\n";
+            else out << Value(2) << "ret.v\n";
+            return out.str();
+        }
         m_inHelper = true;
         for (int k = 0; k < kLocals; ++k)
             if (Pick(0, 2) != 0) Init(out, k);
@@ -55,6 +70,20 @@ public:
         if (Pick(0, 5) == 0) out << "exit.i\n";
         else out << Read() << "ret.v\n";
         m_inHelper = false;
+        return out.str();
+    }
+
+    // inner(n, x) = n < 1 ? x : inner(n - 1, x op constant) [op x]: code without locals that
+    // calls itself, with n a small real from its callers and x of any kind.
+    std::string Inner()
+    {
+        std::ostringstream out;
+        char type;
+        out << "push.v $n$ id=0 outerarg\npush.e 1\nset.i.v lt\nbf deeper\npush.v $x$ id=1 outerarg\nret.v\n"
+            << "deeper: push.v $x$ id=1 outerarg\n" << Constant(&type) << Operation(type)
+            << "push.v $n$ id=0 outerarg\npush.e 1\nsub.i.v\ncall.i @inner@ argc=2\n";
+        if (Pick(0, 1) != 0) out << "push.v $x$ id=1 outerarg\n" << Operation('v');
+        out << "ret.v\n";
         return out.str();
     }
 
@@ -68,6 +97,38 @@ private:
     {
         if (Pick(0, 3) != 0) return std::string("push.l.v $") + Local() + "$\n";
         return "push.v $arg$ id=" + std::to_string(Pick(0, 5) == 0 ? 2 : Pick(0, 1)) + " outerarg\n";
+    }
+
+    const char* Compare()
+    {
+        static const char* const kCompares[] = {"lt", "le", "eq", "ne", "ge", "gt"};
+        return kCompares[Pick(0, 5)];
+    }
+    std::string Argument() { return "push.v $arg$ id=" + std::to_string(Pick(0, 1)) + " outerarg\n"; }
+
+    // A value of code without locals: an argument, a constant made a variable, one changed by a
+    // constant, two combined, or inner called on one (x) with a depth of 0 to 4 (n, on top).
+    std::string Value(int depth)
+    {
+        char type = 'i';
+        std::string out;
+        switch (depth > 0 ? Pick(0, 4) : Pick(0, 1)) {
+        case 0: return Argument();
+        case 1:
+            out = Constant(&type);
+            return out + "conv." + type + ".v\n";
+        case 2:
+            out = Value(depth - 1);
+            out += Constant(&type);
+            return out + Operation(type);
+        case 3:
+            out = Value(depth - 1);
+            out += Value(depth - 1);
+            return out + Operation('v');
+        default:
+            out = Value(depth - 1);
+            return out + "push.e " + std::to_string(Pick(0, 4)) + "\nconv.i.v\ncall.i @inner@ argc=2\n";
+        }
     }
 
     void Init(std::ostringstream& out, int k)
@@ -201,7 +262,6 @@ private:
 
     void Statement(std::ostringstream& out, int depth)
     {
-        static const char* const kCompares[] = {"lt", "le", "eq", "ne", "ge", "gt"};
         const int label = m_labels++;
         if (!m_inHelper && Pick(0, 6) == 0) {
             Call(out);
@@ -213,7 +273,7 @@ private:
             // Compared with a constant, or two values compared.
             if (Pick(0, 2) != 0) out << Read() << Constant(&type) << "set." << type << ".v ";
             else out << "push.l.v $" << Local() << "$\n" << Read() << "set.v.v ";
-            out << kCompares[Pick(0, 5)] << "\n" << (Pick(0, 1) != 0 ? "bt" : "bf") << " skip" << label << "\n";
+            out << Compare() << "\n" << (Pick(0, 1) != 0 ? "bt" : "bf") << " skip" << label << "\n";
             Statement(out, depth + 1);
             out << "skip" << label << ":\n";
             break;
@@ -239,7 +299,7 @@ private:
             Statement(out, depth + 1);
             if (Pick(0, 1) != 0) {
                 char type;
-                out << Read() << Constant(&type) << "set." << type << ".v " << kCompares[Pick(0, 5)] << "\nbt keep" << label
+                out << Read() << Constant(&type) << "set." << type << ".v " << Compare() << "\nbt keep" << label
                     << "\n" << (Pick(0, 1) != 0 ? "exit.i\n" : "push.l.v $" + std::string(Local()) + "$\nret.v\n") << "keep"
                     << label << ":\n";
             }
@@ -273,14 +333,18 @@ std::string Replaced(std::string text, const std::string& what, const std::strin
 class DifferentialTest : public ::testing::Test, public VMHarness {
 protected:
     // The result or error text and every local afterwards, under one loop.
-    std::string RunUnder(bool debugLoop, const std::string& program, const std::string& helper, uint32_t seed)
+    std::string RunUnder(bool debugLoop, const std::string& program, const std::string& helper, const std::string& inner,
+                         uint32_t seed)
     {
         Start(debugLoop);
         // The variable is known before the instance is made, so the instance has its cell.
         const int32_t x = Code_Variable_FindOrAddInstance("x");
         names.Variable("x", x);
         auto* self = new CInstance(0.0f, 0.0f, 100001, 0, false);
-        const std::string text = Replaced(program, "@helper@", std::to_string(Script(Code(helper))));
+        const std::string innerIndex = std::to_string(100000 + Script_GetCount());
+        EXPECT_EQ(std::to_string(Script(Code(Replaced(inner, "@inner@", innerIndex)))), innerIndex);
+        CCode* helperCode = Code(Replaced(helper, "@inner@", innerIndex));
+        const std::string text = Replaced(program, "@helper@", std::to_string(Script(helperCode)));
         CCode* code = Code(text);
         KXObjectBase* locals = VM_CreateLocals(16);
         const int64_t strings = RefString_LiveCount();
@@ -298,6 +362,8 @@ protected:
             seen = "error: " + ThrownText(exception);
         }
         if (!debugLoop && code->m_pCode->m_pFused != nullptr) ++fusedPrograms;
+        // The helper was called and found to need no locals.
+        if (!debugLoop && helperCode->m_pCode->m_localsFree == 1) ++helpersWithoutLocals;
         for (int k = 0; k < kLocals + 4; ++k) seen += " | " + Full(locals->m_slotArray[k]);
         const RValue* cell = self->FindOwnVar(x);
         seen += " | x " + (cell != nullptr ? Describe(*cell) : std::string("none"));
@@ -311,6 +377,7 @@ protected:
         return seen;
     }
     int fusedPrograms = 0;
+    int helpersWithoutLocals = 0;
 };
 
 TEST_F(DifferentialTest, GeneratedProgramsAgreeUnderBothLoops)
@@ -326,14 +393,16 @@ TEST_F(DifferentialTest, GeneratedProgramsAgreeUnderBothLoops)
         Generator generator(seed);
         const std::string text = generator.Program();
         const std::string helper = generator.Helper();
-        const std::string prepared = RunUnder(false, text, helper, seed);
-        const std::string debug = RunUnder(true, text, helper, seed);
-        ASSERT_EQ(prepared, debug) << "seed " << seed << ":\n" << text << "helper:\n" << helper;
+        const std::string inner = generator.Inner();
+        const std::string prepared = RunUnder(false, text, helper, inner, seed);
+        const std::string debug = RunUnder(true, text, helper, inner, seed);
+        ASSERT_EQ(prepared, debug) << "seed " << seed << ":\n" << text << "helper:\n" << helper << "inner:\n" << inner;
         if (text.find("call.i") != std::string::npos) ++callingPrograms;
         if (prepared.rfind("error: ", 0) == 0) ++errors;
     }
     EXPECT_GT(fusedPrograms, 300);
     EXPECT_GT(callingPrograms, 150);
+    EXPECT_GT(helpersWithoutLocals, 30);
     // Both the clean runs and the failing ones must be well represented.
     EXPECT_GT(errors, 40);
     EXPECT_LT(errors, 360);
