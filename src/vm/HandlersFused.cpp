@@ -9,6 +9,7 @@
 // (pushes and pops of locals, arguments and constants, arithmetic and comparisons of variables,
 // branches) get a hot form of their own; everything else runs its own handler.
 #include <cstring>
+#include <vector>
 
 #include "platform/MemoryManager.h"
 #include "value/VariableAccess.h"
@@ -131,6 +132,142 @@ bool IsIndexedLocalStore(uint32_t word, const uint8_t* operand, int32_t* slot)
     return true;
 }
 
+// The longest arithmetic chain that starts at an instruction: pushes of locals and constants and
+// the arithmetic over them that the chain's form holds, ending in a store to a local or with the
+// result left on the stack. Every operation has a variable on one side at least, so that with
+// reals in the locals each gives a real as its plain handler does. Answers the instructions it
+// takes (0: none of two operations or more) and whether the last one stores.
+class ChainReader {
+public:
+    int32_t Read(const uint8_t* code, const int32_t* offsets, int32_t from, int32_t count)
+    {
+        int32_t taken = 0;
+        int32_t operations = 0;
+        for (int32_t k = from; k < count; ++k) {
+            const uint8_t* at = code + offsets[k];
+            const uint32_t word = VM_ReadWord(at);
+            if (IsLocalStore(word, at + 4)) {
+                if (m_depth != 1 || operations < 2 || !Check(m_chain, StoreSlotOf(at + 4))) break;
+                m_store = StoreSlotOf(at + 4);
+                return Finish(m_chain, k + 1 - from);
+            }
+            if (!Step(word, at + 4)) break;
+            if (IsArithOnAny(word) && ++operations >= 2 && m_depth == 1) {
+                // The chain so far, with its result pushed, is the end kept if nothing longer is.
+                m_kept = m_chain;
+                m_keptChecked = m_checked;
+                taken = k + 1 - from;
+            }
+        }
+        m_chain = m_kept;
+        m_checked = m_keptChecked;
+        m_store = -1;
+        return Finish(m_chain, taken);
+    }
+    const VMArithChain& Chain() const { return m_chain; }
+    int32_t Store() const { return m_store; }
+
+private:
+    enum Kind : uint8_t { kOperand, kTerm, kChain };
+    struct Entry {
+        Kind kind;
+        uint32_t type;  // the type the instructions name it by
+        VMChainTerm term;
+    };
+
+    static bool IsArithOnAny(uint32_t word)
+    {
+        const uint32_t slot = VM_Slot(word);
+        return (slot == SLOT_ADD || slot == SLOT_SUB || slot == SLOT_MUL || slot == SLOT_DIV) && VM_Mode(word) == 0;
+    }
+
+    // Adds a local to those checked; false when the chain would check too many.
+    bool Check(VMArithChain& chain, int32_t slot)
+    {
+        for (int32_t k = 0; k < m_checked; ++k)
+            if (chain.checked[k] == slot) return true;
+        if (m_checked == kMaxChainLocals) return false;
+        chain.checked[m_checked++] = slot;
+        if (slot > chain.checkedMax) chain.checkedMax = slot;
+        return true;
+    }
+
+    int32_t Finish(VMArithChain& chain, int32_t taken)
+    {
+        for (int32_t k = 1; k < kMaxChainLocals; ++k)
+            if (k >= m_checked) chain.checked[k] = chain.checked[0];
+        return taken;
+    }
+
+    bool Push(const Entry& e)
+    {
+        if (m_depth == 3) return false;
+        m_stack[m_depth++] = e;
+        return true;
+    }
+
+    bool Append(uint8_t op, const VMChainTerm& term)
+    {
+        if (m_chain.count == kMaxChainTerms) return false;
+        m_chain.terms[m_chain.count] = term;
+        m_chain.terms[m_chain.count].op = op;
+        ++m_chain.count;
+        return true;
+    }
+
+    bool Step(uint32_t word, const uint8_t* operand)
+    {
+        Entry e{};
+        e.kind = kOperand;
+        e.term.local[0] = -1;
+        e.term.local[1] = -1;
+        bool argument = false;
+        if (ReadSource(word, operand, &e.term.local[0], &argument)) {
+            if (argument || m_depth == 3 || !Check(m_chain, e.term.local[0])) return false;
+            e.type = VMT_VARIABLE;
+            return Push(e);
+        }
+        if (ConstantOf(word, operand, &e.term.constant[0], &e.type)) return Push(e);
+        if (!IsArithOnAny(word) || m_depth < 2) return false;
+        Entry& below = m_stack[m_depth - 2];
+        const Entry& top = m_stack[m_depth - 1];
+        if (VM_Type1(word) != top.type || VM_Type2(word) != below.type ||
+            (top.type != VMT_VARIABLE && below.type != VMT_VARIABLE) || top.kind == kChain)
+            return false;
+        const uint8_t op = static_cast<uint8_t>(VM_Slot(word));
+        if (below.kind == kOperand && top.kind == kOperand) {
+            below.kind = kTerm;
+            below.term.local[1] = top.term.local[0];
+            below.term.constant[1] = top.term.constant[0];
+            below.term.inner = op;
+        } else {
+            // Only the bottom entry holds the chain; what lies there first is its first term.
+            if (m_depth != 2) return false;
+            if (below.kind != kChain) {
+                if (m_chain.count != 0 || !Append(0, below.term)) return false;
+                below.kind = kChain;
+            }
+            if (!Append(op, top.term)) return false;
+        }
+        below.type = VMT_VARIABLE;
+        --m_depth;
+        // A term alone at the bottom is the chain so far.
+        if (m_depth == 1 && below.kind == kTerm) {
+            if (m_chain.count != 0 || !Append(0, below.term)) return false;
+            below.kind = kChain;
+        }
+        return true;
+    }
+
+    Entry m_stack[3];
+    int32_t m_depth = 0;
+    int32_t m_checked = 0;
+    int32_t m_keptChecked = 0;
+    VMArithChain m_chain{};
+    VMArithChain m_kept{};
+    int32_t m_store = -1;
+};
+
 // The hot form of an instruction that no fused sequence starts at.
 VMLoopOp HotOpOf(uint32_t word, const uint8_t* operand)
 {
@@ -180,6 +317,7 @@ void VM_ChooseLoopOps(VMBuffer* buffer, const int32_t* offsets, int32_t count)
 
     uint8_t* ops = static_cast<uint8_t*>(QV_ALLOC(static_cast<size_t>(count) + 1, true));
     buffer->m_pLoopOps = ops;
+    std::vector<VMArithChain> chains;
     for (int32_t i = 0; i < count; ++i) {
         VMFusedOp f{};
         VMLoopOp op = kLoopGeneric;
@@ -276,6 +414,19 @@ void VM_ChooseLoopOps(VMBuffer* buffer, const int32_t* offsets, int32_t count)
                 length = 5;
             }
         }
+        // A chain of two arithmetic operations or more takes the place of a shorter sequence.
+        ChainReader reader;
+        const int32_t chainLength = reader.Read(code, offsets, i, count);
+        if (chainLength > length) {
+            f = VMFusedOp{};
+            // Its place in the chain table until the table is made.
+            f.local = static_cast<int32_t>(chains.size());
+            chains.push_back(reader.Chain());
+            f.store = reader.Store();
+            op = f.store >= 0 ? kFusedChainStore : kFusedChain;
+            length = chainLength;
+            constant = 0;
+        }
         if (op == kLoopGeneric) {
             ops[i] = HotOpOf(w0, operandAt(i));
             continue;
@@ -288,6 +439,13 @@ void VM_ChooseLoopOps(VMBuffer* buffer, const int32_t* offsets, int32_t count)
         buffer->m_pFused[i] = f;
         ops[i] = op;
     }
+    if (!chains.empty()) {
+        buffer->m_pChains = static_cast<VMArithChain*>(QV_ALLOC(sizeof(VMArithChain) * chains.size(), false));
+        std::memcpy(static_cast<void*>(buffer->m_pChains), chains.data(), sizeof(VMArithChain) * chains.size());
+        for (int32_t i = 0; i < count; ++i) {
+            if (ops[i] == kFusedChain || ops[i] == kFusedChainStore) buffer->m_pFused[i].chain = &buffer->m_pChains[buffer->m_pFused[i].local];
+        }
+    }
     if (buffer->m_pFused == nullptr) return;
     // A branch to a fused test runs the test itself, sparing the loop one round.
     for (int32_t i = 0; i < count; ++i) {
@@ -297,10 +455,27 @@ void VM_ChooseLoopOps(VMBuffer* buffer, const int32_t* offsets, int32_t count)
         buffer->m_pFused[i] = buffer->m_pFused[target];
         ops[i] = kFusedCompareBranch2;
     }
-    // A local changed and stored just before such a branch goes on to it without a dispatch.
+    // A local changed and stored just before such a branch goes on to it without a dispatch; a
+    // local that is changed, stored and tested, all of it at once.
     for (int32_t i = 0; i < count; ++i) {
-        if (ops[i] == kFusedReadArithStore && buffer->m_pFused[i].nextIndex < count &&
-            ops[buffer->m_pFused[i].nextIndex] == kFusedCompareBranch2)
+        VMFusedOp& f = buffer->m_pFused[i];
+        if ((ops[i] != kFusedReadArithStore && ops[i] != kFusedChainStore) || f.nextIndex >= count ||
+            ops[f.nextIndex] != kFusedCompareBranch2)
+            continue;
+        const VMFusedOp& test = buffer->m_pFused[f.nextIndex];
+        if (ops[i] == kFusedChainStore) {
+            ops[i] = kFusedChainStoreThenTest;
+        } else if (f.argument || f.local != f.store || test.argument || test.local != f.store) {
             ops[i] = kFusedReadArithStoreThenTest;
+        } else {
+            f.bound = test.constant;
+            f.compare = test.compare;
+            f.branchIfTrue = test.branchIfTrue;
+            f.targetIndex = test.targetIndex;
+            f.targetPc = test.targetPc;
+            f.nextIndex = test.nextIndex;
+            f.nextPc = test.nextPc;
+            ops[i] = kFusedStepAndTest;
+        }
     }
 }

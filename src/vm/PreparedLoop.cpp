@@ -104,6 +104,34 @@ inline double Arith(uint32_t slot, double a, double b)
     }
 }
 
+// An operand of a chain's term: its constant, or the real its local holds.
+[[gnu::always_inline]] inline double ChainOperand(const VMChainTerm& t, int n, const RValue* cells)
+{
+    return t.local[n] < 0 ? t.constant[n] : cells[t.local[n]].val;
+}
+[[gnu::always_inline]] inline double ChainTerm(const VMChainTerm& t, const RValue* cells)
+{
+    const double a = ChainOperand(t, 0, cells);
+    return t.inner == 0 ? a : Arith(t.inner, a, ChainOperand(t, 1, cells));
+}
+// Whether the locals a chain reads and stores into all hold reals, tested at once.
+[[gnu::always_inline]] inline bool ChainLocalsReal(const VMArithChain& c, LocalSlots locals)
+{
+    if (c.checkedMax >= locals.count) return false;
+    const RValue* cells = locals.cells;
+    const uint32_t kinds = cells[c.checked[0]].kind | cells[c.checked[1]].kind | cells[c.checked[2]].kind |
+                           cells[c.checked[3]].kind;
+    static_assert(VALUE_REAL == 0 && kMaxChainLocals == 4);
+    return (kinds & KIND_MASK) == 0;
+}
+// The chain's value, the values between in registers, in the order the stack code computes it.
+[[gnu::always_inline]] inline double RunChain(const VMArithChain& c, const RValue* cells)
+{
+    double value = ChainTerm(c.terms[0], cells);
+    for (int32_t k = 1; k < c.count; ++k) value = Arith(c.terms[k].op, value, ChainTerm(c.terms[k], cells));
+    return value;
+}
+
 // The cell of the local a push.l.v or pop names, when it holds a real; null when its id names
 // none of the slots (as the plain handlers check it) or the cell holds anything else.
 inline RValue* RealLocalOf(LocalSlots locals, const uint8_t* operand)
@@ -178,6 +206,7 @@ bool VM_RunPreparedInstructions(VMExecContext* context, uint8_t** stack)
         &&compareBranch, &&compareBranch2, &&readArith, &&readArithStore, &&readArithStoreThenTest, &&readConvInt, &&readConvBool,
         &&readConvDouble, &&twoLocals, &&twoLocalsStore, &&localWithReadArith, &&readIndexedLocal,
         &&storeIndexedLocal, &&localWithElement, &&localWithElementStore, &&selfArithStore, &&topArith, &&topArithStore,
+        &&chain, &&chainStore, &&chainStoreThenTest, &&stepAndTest,
     };
 
     uint8_t* sp = *stack;
@@ -358,6 +387,28 @@ readArith: {
     QV_AFTER(f);
 }
 
+// At the branch back to a fused test, just after a store of value into local slot: the test of
+// that local decides with the value in hand; the test of any other goes its own way.
+#define QV_TEST_STORED(slot, value)                                                                       \
+    do {                                                                                                 \
+        const VMFusedOp& t_ = fused[index];                                                              \
+        if (t_.argument || t_.local != (slot) || BranchesPump(2)) goto compareBranch2;                  \
+        g_BranchCounter += 2;                                                                            \
+        if (VM_CompareDecide(t_.compare, VM_RealDifference((value), t_.constant), g_CompareEpsilon) ==   \
+            t_.branchIfTrue)                                                                             \
+            QV_GOTO(t_.targetIndex, t_.targetPc);                                                        \
+        QV_AFTER(t_);                                                                                    \
+    } while (0)
+
+// A fused sequence's result stored, then on past the sequence.
+#define QV_STORE_THEN(target, value, onward) \
+    do {                                     \
+        SetReal((target), (value));          \
+        index = f.nextIndex;                 \
+        pc = f.nextPc;                       \
+        onward;                              \
+    } while (0)
+
 // The result stored; or, where preparation saw the branch back to the loop's test follow, on to
 // that test without a dispatch.
 #define QV_READ_ARITH_STORE(label, onward)                              \
@@ -367,13 +418,11 @@ readArith: {
         RValue* target = RealLocal(locals, f.store);                    \
         if (cell == nullptr || target == nullptr) goto generic;         \
         AfterRead(f);                                                   \
-        SetReal(target, Arith(f.op, cell->val, f.constant));            \
-        index = f.nextIndex;                                            \
-        pc = f.nextPc;                                                  \
-        onward;                                                         \
+        const double value = Arith(f.op, cell->val, f.constant);        \
+        QV_STORE_THEN(target, value, onward);                           \
     }
     QV_READ_ARITH_STORE(readArithStore, goto* labels[index])
-    QV_READ_ARITH_STORE(readArithStoreThenTest, goto compareBranch2)
+    QV_READ_ARITH_STORE(readArithStoreThenTest, QV_TEST_STORED(f.store, value))
 #undef QV_READ_ARITH_STORE
 
 // The number pushed as an int32, a bool or a double.
@@ -486,6 +535,41 @@ topArithStore: {
     sp += 16;
     QV_AFTER(f);
 }
+
+// Nothing is written before the locals are known to hold reals: otherwise the plain path runs
+// the whole sequence.
+chain: {
+    const VMFusedOp& f = fused[index];
+    if (!ChainLocalsReal(*f.chain, locals)) goto generic;
+    sp = PushReal(sp, RunChain(*f.chain, locals.cells));
+    QV_AFTER(f);
+}
+
+// A loop's counter stepped, and the loop's test of it, with no state changed before the checks.
+stepAndTest: {
+    const VMFusedOp& f = fused[index];
+    RValue* cell = RealLocal(locals, f.local);
+    if (cell == nullptr || BranchesPump(2)) goto generic;
+    const double value = Arith(f.op, cell->val, f.constant);
+    SetReal(cell, value);
+    g_BranchCounter += 2;
+    if (VM_CompareDecide(f.compare, VM_RealDifference(value, f.bound), g_CompareEpsilon) == f.branchIfTrue)
+        QV_GOTO(f.targetIndex, f.targetPc);
+    QV_AFTER(f);
+}
+
+#define QV_CHAIN_STORE(label, onward)                                   \
+    label : {                                                           \
+        const VMFusedOp& f = fused[index];                              \
+        if (!ChainLocalsReal(*f.chain, locals)) goto generic;           \
+        const double value = RunChain(*f.chain, locals.cells);          \
+        QV_STORE_THEN(&locals.cells[f.store], value, onward);           \
+    }
+    QV_CHAIN_STORE(chainStore, goto* labels[index])
+    QV_CHAIN_STORE(chainStoreThenTest, QV_TEST_STORED(f.store, value))
+#undef QV_CHAIN_STORE
+#undef QV_TEST_STORED
+#undef QV_STORE_THEN
 
 codeEnd:
     context->pc = pc;

@@ -47,6 +47,10 @@ enum VMLoopOp : uint8_t {
     kFusedSelfArithStore,      // push.v X self; push K; <op>.<c>.v; pop.v.v X self
     kFusedTopArith,            // push K; <op>.<c>.v
     kFusedTopArithStore,       // ... ; pop.v.v S local
+    kFusedChain,               // pushes of locals and constants and two or more arithmetic ops over them
+    kFusedChainStore,          // ... ; pop.v.v S local
+    kFusedChainStoreThenTest,  // ... ; b to a fused test
+    kFusedStepAndTest,         // push.l.v X; push K; <op>.<c>.v; pop.v.v X local; b to a fused test of X
     kLoopOpCount
 };
 
