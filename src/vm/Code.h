@@ -35,28 +35,54 @@ struct VMFusedOp {
     uint8_t op2;          // the inner arithmetic slot, when two are
     bool argument;        // the first read is of an argument, not a local
     bool branchIfTrue;
-    const struct VMArithChain* chain;  // the arithmetic chain it runs, in VMBuffer::m_pChains
+    struct VMArithChain* chain;  // the arithmetic chain it runs, in VMBuffer::m_pChains
 };
 
 // A chain of real arithmetic over locals and constants, worked out at preparation from a run of
-// pushes and arithmetic instructions: the first term, then each next term combined with what the
-// chain has so far, in the order the stack code computes them. A term is one operand, or two
-// combined (the first beneath the second, as on the stack).
-struct VMChainTerm {
-    double constant[2];  // an operand's value when it is a constant
-    int32_t local[2];    // an operand's local slot; -1 for a constant
-    uint8_t op;          // the arithmetic slot joining the term to the chain (none for the first)
-    uint8_t inner;       // the arithmetic slot combining the term's two operands; 0 for one operand
+// pushes and arithmetic instructions into steps over two values held in registers: what the
+// chain has so far, and a term being made before it joins the chain. The steps keep the order
+// and grouping of the stack code's operations.
+enum VMChainStepKind : uint8_t {
+    kChainLoad,        // value = operand (local, then constant)
+    kChainLoadConstant,
+    kChainAdd,         // value = value op operand: add, sub, mul, div of a local, then of a constant
+    kChainSub,
+    kChainMul,
+    kChainDiv,
+    kChainAddConstant,
+    kChainSubConstant,
+    kChainMulConstant,
+    kChainDivConstant,
+    kChainTerm,        // term = operand
+    kChainTermConstant,
+    kChainTermAdd,     // term = term op operand, as above
+    kChainTermSub,
+    kChainTermMul,
+    kChainTermDiv,
+    kChainTermAddConstant,
+    kChainTermSubConstant,
+    kChainTermMulConstant,
+    kChainTermDivConstant,
+    kChainAddTerm,     // value = value op term
+    kChainSubTerm,
+    kChainMulTerm,
+    kChainDivTerm,
+    kChainEnd,
+    kChainStepCount
 };
-constexpr int32_t kMaxChainTerms = 6;
+struct VMChainStep {
+    double constant;
+    int32_t local;  // the slot of the local read
+    uint8_t kind;   // VMChainStepKind
+};
+constexpr int32_t kMaxChainSteps = 16;
 constexpr int32_t kMaxChainLocals = 4;
 struct VMArithChain {
-    VMChainTerm terms[kMaxChainTerms];
+    VMChainStep steps[kMaxChainSteps];
     // The locals it reads and the one it stores into (repeated to fill the four): all must hold
     // reals for the chain to run; checkedMax is the highest slot of them.
     int32_t checked[kMaxChainLocals];
     int32_t checkedMax;
-    int32_t count;
 };
 
 class VMBuffer {

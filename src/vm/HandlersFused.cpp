@@ -133,10 +133,12 @@ bool IsIndexedLocalStore(uint32_t word, const uint8_t* operand, int32_t* slot)
 }
 
 // The longest arithmetic chain that starts at an instruction: pushes of locals and constants and
-// the arithmetic over them that the chain's form holds, ending in a store to a local or with the
-// result left on the stack. Every operation has a variable on one side at least, so that with
-// reals in the locals each gives a real as its plain handler does. Answers the instructions it
-// takes (0: none of two operations or more) and whether the last one stores.
+// the arithmetic over them, ending in a store to a local or with the result left on the stack.
+// The stack code's values are followed at preparation: operands, terms (two operands combined)
+// and, at the bottom, the chain's value; an operation the steps cannot hold there ends the
+// chain. Every operation has a variable on one side at least, so that with reals in the locals
+// each gives a real as its plain handler does. Answers the instructions it takes (0: none of two
+// operations or more) and whether the last one stores.
 class ChainReader {
 public:
     int32_t Read(const uint8_t* code, const int32_t* offsets, int32_t from, int32_t count)
@@ -147,32 +149,39 @@ public:
             const uint8_t* at = code + offsets[k];
             const uint32_t word = VM_ReadWord(at);
             if (IsLocalStore(word, at + 4)) {
-                if (m_depth != 1 || operations < 2 || !Check(m_chain, StoreSlotOf(at + 4))) break;
+                if (m_depth != 1 || operations < 2 || !Check(StoreSlotOf(at + 4))) break;
                 m_store = StoreSlotOf(at + 4);
-                return Finish(m_chain, k + 1 - from);
+                return Finish(k + 1 - from);
             }
             if (!Step(word, at + 4)) break;
             if (IsArithOnAny(word) && ++operations >= 2 && m_depth == 1) {
                 // The chain so far, with its result pushed, is the end kept if nothing longer is.
                 m_kept = m_chain;
                 m_keptChecked = m_checked;
+                m_keptSteps = m_steps;
                 taken = k + 1 - from;
             }
         }
         m_chain = m_kept;
         m_checked = m_keptChecked;
+        m_steps = m_keptSteps;
         m_store = -1;
-        return Finish(m_chain, taken);
+        return Finish(taken);
     }
     const VMArithChain& Chain() const { return m_chain; }
     int32_t Store() const { return m_store; }
 
 private:
-    enum Kind : uint8_t { kOperand, kTerm, kChain };
+    struct Operand {
+        double constant;
+        int32_t local;  // -1: the constant
+    };
+    enum Kind : uint8_t { kOperand, kTerm, kValue };
     struct Entry {
         Kind kind;
         uint32_t type;  // the type the instructions name it by
-        VMChainTerm term;
+        Operand first, second;
+        uint8_t op;     // of a term: how its operands combine
     };
 
     static bool IsArithOnAny(uint32_t word)
@@ -180,23 +189,54 @@ private:
         const uint32_t slot = VM_Slot(word);
         return (slot == SLOT_ADD || slot == SLOT_SUB || slot == SLOT_MUL || slot == SLOT_DIV) && VM_Mode(word) == 0;
     }
+    // The step's kind among four by the operation, a local operand before a constant one.
+    static uint8_t Kind4(VMChainStepKind add, uint8_t op, bool constant)
+    {
+        const int32_t by = op == SLOT_ADD ? 0 : op == SLOT_SUB ? 1 : op == SLOT_MUL ? 2 : 3;
+        return static_cast<uint8_t>(add + by + (constant ? 4 : 0));
+    }
 
     // Adds a local to those checked; false when the chain would check too many.
-    bool Check(VMArithChain& chain, int32_t slot)
+    bool Check(int32_t slot)
     {
         for (int32_t k = 0; k < m_checked; ++k)
-            if (chain.checked[k] == slot) return true;
+            if (m_chain.checked[k] == slot) return true;
         if (m_checked == kMaxChainLocals) return false;
-        chain.checked[m_checked++] = slot;
-        if (slot > chain.checkedMax) chain.checkedMax = slot;
+        m_chain.checked[m_checked++] = slot;
+        if (slot > m_chain.checkedMax) m_chain.checkedMax = slot;
         return true;
     }
 
-    int32_t Finish(VMArithChain& chain, int32_t taken)
+    int32_t Finish(int32_t taken)
     {
-        for (int32_t k = 1; k < kMaxChainLocals; ++k)
-            if (k >= m_checked) chain.checked[k] = chain.checked[0];
+        for (int32_t k = m_checked; k < kMaxChainLocals; ++k) m_chain.checked[k] = m_chain.checked[0];
+        m_chain.steps[m_steps].kind = kChainEnd;
         return taken;
+    }
+
+    void Emit(uint8_t kind, const Operand& o)
+    {
+        m_chain.steps[m_steps].kind = kind;
+        m_chain.steps[m_steps].local = o.local;
+        m_chain.steps[m_steps].constant = o.constant;
+        ++m_steps;
+    }
+    // The entry made the chain's value (at the bottom), or joined to it by op.
+    bool Join(const Entry& e, bool first, uint8_t op)
+    {
+        // Room for the three steps of a term and the end.
+        if (m_steps + 4 > kMaxChainSteps) return false;
+        if (first) {
+            Emit(e.first.local < 0 ? kChainLoadConstant : kChainLoad, e.first);
+            if (e.kind == kTerm) Emit(Kind4(kChainAdd, e.op, e.second.local < 0), e.second);
+        } else if (e.kind == kOperand) {
+            Emit(Kind4(kChainAdd, op, e.first.local < 0), e.first);
+        } else {
+            Emit(e.first.local < 0 ? kChainTermConstant : kChainTerm, e.first);
+            Emit(Kind4(kChainTermAdd, e.op, e.second.local < 0), e.second);
+            Emit(Kind4(kChainAddTerm, op, false), Operand{0, 0});
+        }
+        return true;
     }
 
     bool Push(const Entry& e)
@@ -206,55 +246,44 @@ private:
         return true;
     }
 
-    bool Append(uint8_t op, const VMChainTerm& term)
-    {
-        if (m_chain.count == kMaxChainTerms) return false;
-        m_chain.terms[m_chain.count] = term;
-        m_chain.terms[m_chain.count].op = op;
-        ++m_chain.count;
-        return true;
-    }
-
     bool Step(uint32_t word, const uint8_t* operand)
     {
         Entry e{};
         e.kind = kOperand;
-        e.term.local[0] = -1;
-        e.term.local[1] = -1;
+        e.first.local = -1;
         bool argument = false;
-        if (ReadSource(word, operand, &e.term.local[0], &argument)) {
-            if (argument || m_depth == 3 || !Check(m_chain, e.term.local[0])) return false;
+        if (ReadSource(word, operand, &e.first.local, &argument)) {
+            if (argument || m_depth == 3 || !Check(e.first.local)) return false;
             e.type = VMT_VARIABLE;
             return Push(e);
         }
-        if (ConstantOf(word, operand, &e.term.constant[0], &e.type)) return Push(e);
+        if (ConstantOf(word, operand, &e.first.constant, &e.type)) return Push(e);
         if (!IsArithOnAny(word) || m_depth < 2) return false;
         Entry& below = m_stack[m_depth - 2];
         const Entry& top = m_stack[m_depth - 1];
         if (VM_Type1(word) != top.type || VM_Type2(word) != below.type ||
-            (top.type != VMT_VARIABLE && below.type != VMT_VARIABLE) || top.kind == kChain)
+            (top.type != VMT_VARIABLE && below.type != VMT_VARIABLE) || top.kind == kValue)
             return false;
         const uint8_t op = static_cast<uint8_t>(VM_Slot(word));
         if (below.kind == kOperand && top.kind == kOperand) {
             below.kind = kTerm;
-            below.term.local[1] = top.term.local[0];
-            below.term.constant[1] = top.term.constant[0];
-            below.term.inner = op;
+            below.second = top.first;
+            below.op = op;
         } else {
-            // Only the bottom entry holds the chain; what lies there first is its first term.
+            // Only the bottom entry holds the chain's value; what lies there first starts it.
             if (m_depth != 2) return false;
-            if (below.kind != kChain) {
-                if (m_chain.count != 0 || !Append(0, below.term)) return false;
-                below.kind = kChain;
+            if (below.kind != kValue) {
+                if (m_steps != 0 || !Join(below, true, 0)) return false;
+                below.kind = kValue;
             }
-            if (!Append(op, top.term)) return false;
+            if (!Join(top, false, op)) return false;
         }
         below.type = VMT_VARIABLE;
         --m_depth;
-        // A term alone at the bottom is the chain so far.
+        // A term alone at the bottom is the chain's value so far.
         if (m_depth == 1 && below.kind == kTerm) {
-            if (m_chain.count != 0 || !Append(0, below.term)) return false;
-            below.kind = kChain;
+            if (m_steps != 0 || !Join(below, true, 0)) return false;
+            below.kind = kValue;
         }
         return true;
     }
@@ -262,7 +291,9 @@ private:
     Entry m_stack[3];
     int32_t m_depth = 0;
     int32_t m_checked = 0;
+    int32_t m_steps = 0;
     int32_t m_keptChecked = 0;
+    int32_t m_keptSteps = 0;
     VMArithChain m_chain{};
     VMArithChain m_kept{};
     int32_t m_store = -1;

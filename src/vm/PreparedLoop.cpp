@@ -104,16 +104,6 @@ inline double Arith(uint32_t slot, double a, double b)
     }
 }
 
-// An operand of a chain's term: its constant, or the real its local holds.
-[[gnu::always_inline]] inline double ChainOperand(const VMChainTerm& t, int n, const RValue* cells)
-{
-    return t.local[n] < 0 ? t.constant[n] : cells[t.local[n]].val;
-}
-[[gnu::always_inline]] inline double ChainTerm(const VMChainTerm& t, const RValue* cells)
-{
-    const double a = ChainOperand(t, 0, cells);
-    return t.inner == 0 ? a : Arith(t.inner, a, ChainOperand(t, 1, cells));
-}
 // Whether the locals a chain reads and stores into all hold reals, tested at once.
 [[gnu::always_inline]] inline bool ChainLocalsReal(const VMArithChain& c, LocalSlots locals)
 {
@@ -124,11 +114,45 @@ inline double Arith(uint32_t slot, double a, double b)
     static_assert(VALUE_REAL == 0 && kMaxChainLocals == 4);
     return (kinds & KIND_MASK) == 0;
 }
-// The chain's value, the values between in registers, in the order the stack code computes it.
-[[gnu::always_inline]] inline double RunChain(const VMArithChain& c, const RValue* cells)
+
+// A chain's value: its steps run one after the other, each jumping straight to the next one's
+// label, the chain's value and the term being made kept in registers (a function of its own, so
+// that they stay there), in the order and grouping the stack code gives.
+[[gnu::noinline]] double RunChain(const VMChainStep* step, const RValue* cells)
 {
-    double value = ChainTerm(c.terms[0], cells);
-    for (int32_t k = 1; k < c.count; ++k) value = Arith(c.terms[k].op, value, ChainTerm(c.terms[k], cells));
+    static void* const kSteps[kChainStepCount] = {
+        &&load, &&loadConstant, &&add, &&sub, &&mul, &&div, &&addConstant, &&subConstant, &&mulConstant,
+        &&divConstant, &&term, &&termConstant, &&termAdd, &&termSub, &&termMul, &&termDiv, &&termAddConstant,
+        &&termSubConstant, &&termMulConstant, &&termDivConstant, &&addTerm, &&subTerm, &&mulTerm, &&divTerm, &&end,
+    };
+    double value = 0;
+    double part = 0;
+    goto* kSteps[step->kind];
+#define QV_STEP(label, expression) \
+    label:                         \
+    expression;                    \
+    ++step;                        \
+    goto* kSteps[step->kind];
+#define QV_LOCAL (cells[step->local].val)
+    // The four operations of one kind of step, in the order of their kinds.
+#define QV_OPS(add, sub, mul, div, into, operand)   \
+    QV_STEP(add, into = into + (operand))           \
+    QV_STEP(sub, into = into - (operand))           \
+    QV_STEP(mul, into = into * (operand))           \
+    QV_STEP(div, into = into / (operand))
+    QV_STEP(load, value = QV_LOCAL)
+    QV_STEP(loadConstant, value = step->constant)
+    QV_OPS(add, sub, mul, div, value, QV_LOCAL)
+    QV_OPS(addConstant, subConstant, mulConstant, divConstant, value, step->constant)
+    QV_STEP(term, part = QV_LOCAL)
+    QV_STEP(termConstant, part = step->constant)
+    QV_OPS(termAdd, termSub, termMul, termDiv, part, QV_LOCAL)
+    QV_OPS(termAddConstant, termSubConstant, termMulConstant, termDivConstant, part, step->constant)
+    QV_OPS(addTerm, subTerm, mulTerm, divTerm, value, part)
+#undef QV_OPS
+#undef QV_LOCAL
+#undef QV_STEP
+end:
     return value;
 }
 
@@ -541,9 +565,20 @@ topArithStore: {
 chain: {
     const VMFusedOp& f = fused[index];
     if (!ChainLocalsReal(*f.chain, locals)) goto generic;
-    sp = PushReal(sp, RunChain(*f.chain, locals.cells));
+    sp = PushReal(sp, RunChain(f.chain->steps, locals.cells));
     QV_AFTER(f);
 }
+
+#define QV_CHAIN_STORE(label, onward)                                   \
+    label : {                                                           \
+        const VMFusedOp& f = fused[index];                              \
+        if (!ChainLocalsReal(*f.chain, locals)) goto generic;           \
+        const double value = RunChain(f.chain->steps, locals.cells);    \
+        QV_STORE_THEN(&locals.cells[f.store], value, onward);           \
+    }
+    QV_CHAIN_STORE(chainStore, goto* labels[index])
+    QV_CHAIN_STORE(chainStoreThenTest, QV_TEST_STORED(f.store, value))
+#undef QV_CHAIN_STORE
 
 // A loop's counter stepped, and the loop's test of it, with no state changed before the checks.
 stepAndTest: {
@@ -558,16 +593,6 @@ stepAndTest: {
     QV_AFTER(f);
 }
 
-#define QV_CHAIN_STORE(label, onward)                                   \
-    label : {                                                           \
-        const VMFusedOp& f = fused[index];                              \
-        if (!ChainLocalsReal(*f.chain, locals)) goto generic;           \
-        const double value = RunChain(*f.chain, locals.cells);          \
-        QV_STORE_THEN(&locals.cells[f.store], value, onward);           \
-    }
-    QV_CHAIN_STORE(chainStore, goto* labels[index])
-    QV_CHAIN_STORE(chainStoreThenTest, QV_TEST_STORED(f.store, value))
-#undef QV_CHAIN_STORE
 #undef QV_TEST_STORED
 #undef QV_STORE_THEN
 
