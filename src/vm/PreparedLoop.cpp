@@ -96,6 +96,9 @@ inline bool IsRealAt(const uint8_t* at)
 
 inline double Arith(uint32_t slot, double a, double b)
 {
+    // The step of a loop's counter, most often: its own path, without a jump away and back.
+    if (slot == SLOT_ADD) [[likely]]
+        return a + b;
     switch (slot) {
     case SLOT_ADD: return a + b;
     case SLOT_SUB: return a - b;
