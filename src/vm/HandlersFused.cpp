@@ -1,13 +1,14 @@
 // Preparation's choice of how the prepared loop runs each instruction. Fused sequences are the
 // ones compiled code emits most: a local or an argument compared with a constant and branched on
-// (and the branch back to such a test), changed by a constant (and stored into a local), pushed
-// with its conversion, or used as the index of a local array's element read or written; two
-// locals combined (and stored), or one combined with another changed by a constant or with an
-// element read so (and stored); a value on
-// the stack changed by a constant (and stored); a variable of self changed by a constant. Their
-// operands are decoded here once into the buffer's side table. Frequent single instructions
-// (pushes and pops of locals, arguments and constants, arithmetic and comparisons of variables,
-// branches) get a hot form of their own; everything else runs its own handler.
+// (and the branch back to such a test), changed by a constant (and stored into a local, and then
+// tested on the way back to the loop's test), pushed with its conversion, or used as the index of
+// a local array's element read or written; two locals combined (and stored), or one combined with
+// another changed by a constant or with an element read so (and stored); longer arithmetic over
+// locals and constants (and stored); a value on the stack changed by a constant or a local (and
+// stored); a variable of self changed by a constant. Their operands are decoded here once into
+// the buffer's side tables. Frequent single instructions (pushes and pops of locals, arguments
+// and constants, arithmetic and comparisons of variables, branches) get a hot form of their own;
+// everything else runs its own handler.
 #include <cstring>
 #include <vector>
 
@@ -414,14 +415,18 @@ void VM_ChooseLoopOps(VMBuffer* buffer, const int32_t* offsets, int32_t count)
             f.op = slotOf(i + 2);
             op = kFusedSelfArithStore;
             length = 4;
-        } else if (i + 1 < count && ConstantOf(w0, operandAt(i), &constant, &type) && IsArithOnConstant(wordAt(i + 1), type)) {
+        } else if (i + 1 < count &&
+                   ((ConstantOf(w0, operandAt(i), &constant, &type) && IsArithOnConstant(wordAt(i + 1), type)) ||
+                    (ReadSource(w0, operandAt(i), &f.local, &f.argument) && !f.argument && IsArithOnVariables(wordAt(i + 1))))) {
+            // The value on the stack combined with a constant or a local.
+            const bool local = VM_Slot(w0) == SLOT_PUSHLOCAL;
             f.op = slotOf(i + 1);
             if (i + 2 < count && IsLocalStore(wordAt(i + 2), operandAt(i + 2))) {
                 f.store = StoreSlotOf(operandAt(i + 2));
-                op = kFusedTopArithStore;
+                op = local ? kFusedTopLocalArithStore : kFusedTopArithStore;
                 length = 3;
             } else {
-                op = kFusedTopArith;
+                op = local ? kFusedTopLocalArith : kFusedTopArith;
                 length = 2;
             }
         } else if (i + 2 < count && ReadSource(w0, operandAt(i), &f.local, &f.argument) && !f.argument &&

@@ -233,7 +233,7 @@ bool VM_RunPreparedInstructions(VMExecContext* context, uint8_t** stack)
         &&compareBranch, &&compareBranch2, &&readArith, &&readArithStore, &&readArithStoreThenTest, &&readConvInt, &&readConvBool,
         &&readConvDouble, &&twoLocals, &&twoLocalsStore, &&localWithReadArith, &&readIndexedLocal,
         &&storeIndexedLocal, &&localWithElement, &&localWithElementStore, &&selfArithStore, &&topArith, &&topArithStore,
-        &&chain, &&chainStore, &&chainStoreThenTest, &&stepAndTest,
+        &&chain, &&chainStore, &&chainStoreThenTest, &&stepAndTest, &&topLocalArith, &&topLocalArithStore,
     };
 
     uint8_t* sp = *stack;
@@ -546,22 +546,26 @@ selfArithStore: {
     QV_AFTER(f);
 }
 
-// The result takes the operand's place.
-topArith: {
-    const VMFusedOp& f = fused[index];
-    if (!IsRealAt(sp)) goto generic;
-    sp = PushReal(sp + 16, Arith(f.op, Stack_Double(sp), f.constant));
-    QV_AFTER(f);
-}
-
-topArithStore: {
-    const VMFusedOp& f = fused[index];
-    RValue* target = RealLocal(locals, f.store);
-    if (target == nullptr || !IsRealAt(sp)) goto generic;
-    SetReal(target, Arith(f.op, Stack_Double(sp), f.constant));
-    sp += 16;
-    QV_AFTER(f);
-}
+// The result takes the operand's place; the other operand is the constant, or a local that holds
+// a real.
+#define QV_TOP_ARITH(label, storeLabel, other, otherReal)                \
+    label : {                                                            \
+        const VMFusedOp& f = fused[index];                               \
+        if (!(otherReal) || !IsRealAt(sp)) goto generic;                 \
+        sp = PushReal(sp + 16, Arith(f.op, Stack_Double(sp), (other)));  \
+        QV_AFTER(f);                                                     \
+    }                                                                    \
+    storeLabel : {                                                       \
+        const VMFusedOp& f = fused[index];                               \
+        RValue* target = RealLocal(locals, f.store);                     \
+        if (target == nullptr || !(otherReal) || !IsRealAt(sp)) goto generic; \
+        SetReal(target, Arith(f.op, Stack_Double(sp), (other)));         \
+        sp += 16;                                                        \
+        QV_AFTER(f);                                                     \
+    }
+    QV_TOP_ARITH(topArith, topArithStore, f.constant, true)
+    QV_TOP_ARITH(topLocalArith, topLocalArithStore, locals.cells[f.local].val, RealLocal(locals, f.local) != nullptr)
+#undef QV_TOP_ARITH
 
 // Nothing is written before the locals are known to hold reals: otherwise the plain path runs
 // the whole sequence.

@@ -51,6 +51,8 @@ enum VMLoopOp : uint8_t {
     kFusedChainStore,          // ... ; pop.v.v S local
     kFusedChainStoreThenTest,  // ... ; b to a fused test
     kFusedStepAndTest,         // push.l.v X; push K; <op>.<c>.v; pop.v.v X local; b to a fused test of X
+    kFusedTopLocalArith,       // push.l.v A; <op>.v.v (the value beneath combined with A)
+    kFusedTopLocalArithStore,  // ... ; pop.v.v S local
     kLoopOpCount
 };
 

@@ -4,9 +4,10 @@
 // constants, compared and branched on, converted, bounded loops, arguments read, a variable of
 // self changed, a script called with arguments built from reads and constants, an element of a
 // local array read (and combined with a local) or written, two values compared, longer
-// expressions) over locals of every plain kind and arrays, so both
-// the fast paths and their fallbacks run, with the errors that mixed kinds raise. Values held on
-// the stack across statements that may end the code early must be released however it ends.
+// expressions, a local combined with a value on the stack) over locals of every plain kind and
+// arrays, so both the fast paths and their fallbacks run, with the errors that mixed kinds raise.
+// Values held on the stack across statements that may end the code early must be released
+// however it ends.
 #include <random>
 #include <sstream>
 
@@ -141,7 +142,7 @@ private:
             if (Pick(0, 2) == 0) return Constant(type);
             *type = 'v';
             // Now and then a fifth local, so that a long sequence reads more than it keeps at hand.
-            return Pick(0, 9) == 0 ? "push.l.v $n0$\n" : Read();
+            return Pick(0, 19) == 0 ? "push.l.v $n0$\n" : Read();
         }
         char left, right;
         const bool leftDeep = Pick(0, 4) != 0;
@@ -166,8 +167,17 @@ private:
     // local = local op constant, or one more constant step, or another local added.
     void Assignment(std::ostringstream& out)
     {
-        if (Pick(0, 4) == 0) {
+        if (Pick(0, 11) == 0) {
             Computed(out, nullptr);
+            return;
+        }
+        if (Pick(0, 11) == 0) {
+            // A value that no chain reads (a constant made a variable), then a local combined
+            // with it.
+            char type;
+            out << Constant(&type) << "conv." << type << ".v\npush.l.v $" << Local() << "$\n" << Operation('v');
+            if (Pick(0, 2) == 0) out << "popz.v\n";
+            else out << "pop.v.v $" << Local() << "$ local\n";
             return;
         }
         if (Pick(0, 4) == 0) {
@@ -266,11 +276,11 @@ private:
                 out << "push.l.v $" << Local() << "$\npush.l.v " << n << "\nconv.v.i\npop.v.v $" << Written() << "$ local index\n";
             // The counter stepped last, or by a longer expression, or followed by another local
             // changed, before the branch back to the test.
-            const int step = Pick(0, 3);
+            const int step = Pick(0, 5);
             if (step == 1) out << "push.l.v " << n << "\npush.e 2\nmul.i.v\npush.e 1\nadd.i.v\npush.l.v " << n << "\nsub.v.v\n";
             else out << "push.l.v " << n << "\npush.e 1\nadd.i.v\n";
             out << "pop.v.v " << n << " local\n";
-            if (step == 2) out << Read() << "push.e 1\nadd.i.v\npop.v.v $" << Local() << "$ local\n";
+            if (step == 2) out << "push.l.v " << n << "\npush.e 1\nadd.i.v\npop.v.v $" << Local() << "$ local\n";
             if (step == 3) Computed(out, Local());
             out << "b top" << label << "\nend" << label << ":\n";
             break;
