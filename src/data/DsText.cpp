@@ -1,5 +1,6 @@
 #include "data/DsText.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "data/DsGrid.h"
@@ -70,7 +71,8 @@ void WriteValue(CStream* stream, const RValue* value) { WriteValueAt(stream, val
 void DsText_StreamToString(CStream* stream, RValue* out)
 {
     RValue_Release(out);
-    const int64_t bytes = stream->GetSize64();
+    // The text holds the bytes written, not the stream's whole reserve, which grows by doubling.
+    const int64_t bytes = std::min(stream->GetPosition64(), stream->GetSize64());
     if (bytes > (INT32_MAX - 1) / 2) {
         VM_Error("Memory allocation failed: Attempting to allocate %llu bytes\n", static_cast<unsigned long long>(bytes) * 2 + 1);
         return;

@@ -280,6 +280,9 @@ void Gamepad_Shutdown()
     XInput_Shutdown();
     if (!DirectInput_Disabled) DirectInput_Shutdown();
     DirectInput_FreePadSlots();
+    // No pad is left to use a mapping of the database; the next game's start loads it afresh
+    // instead of adding its rows again.
+    Mapping_ClearDatabase();
 }
 
 void Gamepad_SendDiscoveredEvents()

@@ -420,16 +420,122 @@ __attribute__((no_sanitize("address"))) unsigned char* GuardedHeader(const void*
     return DirectHeader(p - distance, p);
 }
 
-// A guarded block of size bytes; the C heap's failure does not come back.
-void* GuardedAlloc(size_t size, bool clear)
+// ---- Mapped blocks ----
+// A request of kMapFrom bytes or more gets a mapping of its own: fresh pages come zeroed, so a
+// cleared request costs nothing more, and growth moves the pages instead of copying them. The
+// guarded header sits at the mapping's start, with kMappedTag in word 0 and the mapping's
+// length in bytes 16..23 (an aligned pointer's tag words never land there: a mapping's first
+// byte handed out is 32 bytes past a page start, so the distance is 0 or at least 32).
+// Freed mappings are kept for reuse, a few and up to kKeptBytes in all, as their pages are in
+// place already; the oldest goes first. A block that reuses one is zeroed where asked.
+// Under AddressSanitizer every block stays on the C heap: its leak check looks for pointers in the
+// heap's blocks only, and would take what blocks of our own pages hold for leaks.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr size_t kMapFrom = SIZE_MAX;
+#else
+constexpr size_t kMapFrom = size_t{256} << 10;
+#endif
+constexpr uint32_t kMappedTag = 0x4D415050u;
+constexpr size_t kKeptMappings = 8;
+constexpr size_t kKeptBytes = size_t{64} << 20;
+constexpr size_t kMapPage = 4096;
+
+struct KeptMapping {
+    void* base;
+    size_t length;
+};
+KeptMapping g_kept[kKeptMappings];  // under the lock, oldest first
+size_t g_keptCount = 0;
+size_t g_keptBytes = 0;
+
+size_t MapLength(size_t size) { return (size + kHeaderBytes + kMapPage - 1) & ~(kMapPage - 1); }
+
+size_t MappingLength(const unsigned char* header)
 {
-    void* block = clear ? std::calloc(1, size + kHeaderBytes) : std::malloc(size + kHeaderBytes);
-    if (block == nullptr) MemoryManager_NewHandler(size);
-    unsigned char* header = static_cast<unsigned char*>(block);
-    WriteWord(header, 0);
+    uint64_t length;
+    std::memcpy(&length, header + 16, sizeof length);
+    return static_cast<size_t>(length);
+}
+
+bool IsMapped(const unsigned char* header) { return ReadWord(header) == kMappedTag; }
+
+void DropKept(size_t at)
+{
+    g_keptBytes -= g_kept[at].length;
+    --g_keptCount;
+    for (size_t i = at; i < g_keptCount; ++i) g_kept[i] = g_kept[i + 1];
+}
+
+// The smallest kept mapping of at least length bytes, taken off the list; null when none fits.
+KeptMapping TakeKept(size_t length)
+{
+    MutexLock lock(Lock());
+    size_t best = g_keptCount;
+    for (size_t i = 0; i < g_keptCount; ++i) {
+        if (g_kept[i].length >= length && (best == g_keptCount || g_kept[i].length < g_kept[best].length)) best = i;
+    }
+    if (best == g_keptCount) return {nullptr, 0};
+    const KeptMapping taken = g_kept[best];
+    DropKept(best);
+    return taken;
+}
+
+// Keeps a freed mapping, unmapping what no longer fits (outside the lock).
+void KeepOrUnmap(void* base, size_t length)
+{
+    KeptMapping dropped[kKeptMappings + 1];
+    size_t droppedCount = 0;
+    {
+        MutexLock lock(Lock());
+        if (length > kKeptBytes) {
+            dropped[droppedCount++] = {base, length};
+        } else {
+            while (g_keptCount == kKeptMappings || g_keptBytes + length > kKeptBytes) {
+                dropped[droppedCount++] = g_kept[0];
+                DropKept(0);
+            }
+            g_kept[g_keptCount++] = {base, length};
+            g_keptBytes += length;
+        }
+    }
+    for (size_t i = 0; i < droppedCount; ++i) munmap(dropped[i].base, dropped[i].length);
+}
+
+void WriteHeader(unsigned char* header, uint32_t tag, size_t size)
+{
+    WriteWord(header, tag);
     WriteWord(header + 4, static_cast<uint32_t>(size));
     WriteWord(header + 8, kGuard1);
     WriteWord(header + 12, kGuard2);
+}
+
+// A mapped block of size bytes whose bytes from clearFrom on are zero.
+__attribute__((noinline, returns_nonnull)) void* MapBlock(size_t size, size_t clearFrom)
+{
+    KeptMapping mapping = TakeKept(MapLength(size));
+    const bool fresh = mapping.base == nullptr;
+    if (fresh) {
+        mapping.length = MapLength(size);
+        mapping.base = mmap(nullptr, mapping.length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (mapping.base == MAP_FAILED) MemoryManager_NewHandler(size);
+    }
+    unsigned char* header = static_cast<unsigned char*>(mapping.base);
+    WriteHeader(header, kMappedTag, size);
+    const uint64_t length = mapping.length;
+    std::memcpy(header + 16, &length, sizeof length);
+    if (!fresh && clearFrom < size) std::memset(header + kHeaderBytes + clearFrom, 0, size - clearFrom);
+    CountBlock(static_cast<int64_t>(size), 1);
+    return header + kHeaderBytes;
+}
+
+// A guarded block of size bytes; the C heap's failure does not come back.
+void* GuardedAlloc(size_t size, bool clear)
+{
+    if (size >= kMapFrom) return MapBlock(size, clear ? 0 : size);
+    void* block = clear ? std::calloc(1, size + kHeaderBytes) : std::malloc(size + kHeaderBytes);
+    if (block == nullptr) MemoryManager_NewHandler(size);
+    unsigned char* header = static_cast<unsigned char*>(block);
+    WriteHeader(header, 0, size);
     CountBlock(static_cast<int64_t>(size), 1);
     return header + kHeaderBytes;
 }
@@ -437,7 +543,49 @@ void* GuardedAlloc(size_t size, bool clear)
 void GuardedFree(unsigned char* header)
 {
     CountBlock(-static_cast<int64_t>(ReadWord(header + 4)), -1);
+    if (IsMapped(header)) {
+        // A second release of a kept mapping must not pass for a live block.
+        WriteWord(header + 8, 0);
+        WriteWord(header + 12, 0);
+        KeepOrUnmap(header, MappingLength(header));
+        return;
+    }
     std::free(header);
+}
+
+// Grows the guarded block of header from capacity to size bytes (below kRefusedSize) where it
+// lies, or moves it without copying through the allocator; the new bytes are zero. The C
+// heap's or the kernel's failure does not come back.
+void* GrowGuarded(unsigned char* header, size_t capacity, size_t size)
+{
+    if (IsMapped(header)) {
+        const size_t length = MappingLength(header);
+        const size_t room = length - kHeaderBytes;
+        if (size > room) {
+            // Pages past the old mapping come zeroed; the rest of the old one may hold old bytes.
+            std::memset(header + kHeaderBytes + capacity, 0, room - capacity);
+            void* moved = mremap(header, length, MapLength(size), MREMAP_MAYMOVE);
+            if (moved == MAP_FAILED) MemoryManager_NewHandler(size);
+            header = static_cast<unsigned char*>(moved);
+            const uint64_t grown = MapLength(size);
+            std::memcpy(header + 16, &grown, sizeof grown);
+        } else {
+            std::memset(header + kHeaderBytes + capacity, 0, size - capacity);
+        }
+    } else if (size >= kMapFrom) {
+        auto* block = static_cast<unsigned char*>(MapBlock(size, capacity));
+        std::memcpy(block, header + kHeaderBytes, capacity);
+        GuardedFree(header);
+        return block;
+    } else {
+        void* moved = std::realloc(header, size + kHeaderBytes);
+        if (moved == nullptr) MemoryManager_NewHandler(size);
+        header = static_cast<unsigned char*>(moved);
+        std::memset(header + kHeaderBytes + capacity, 0, size - capacity);
+    }
+    WriteWord(header + 4, static_cast<uint32_t>(size));
+    CountBlock(static_cast<int64_t>(size - capacity), 0);
+    return header + kHeaderBytes;
 }
 
 bool IsPoolSize(size_t size) { return size <= kPoolMax || size == kLargePoolSize; }
@@ -460,18 +608,6 @@ void ReportRefused(size_t size)
     std::snprintf(text, sizeof text, "Memory allocation failed: Attempting to allocate %llu bytes\n",
                   static_cast<unsigned long long>(size));
     callback(text, 1);  // may throw: no lock is held and nothing was taken
-}
-
-// The usable size of a block handed out by Alloc, or 0 when the allocator did not hand it out.
-size_t Capacity(const void* pointer)
-{
-    const uintptr_t p = reinterpret_cast<uintptr_t>(pointer);
-    PageHit hit;
-    if (FindPage(p, &hit)) {
-        return hit.cls >= 0 ? kClassSize[hit.cls] : hit.bucket->GetElementSize();
-    }
-    if (const unsigned char* header = DirectHeader(p, p)) return ReadWord(header + 4);
-    return 0;
 }
 
 }  // namespace
@@ -557,12 +693,18 @@ void MemoryManager::Free(void* pointer)
 void* MemoryManager::ReAlloc(void* pointer, size_t size, const char* file, int line)
 {
     if (pointer == nullptr) return Alloc(size, file, line, true);
-    const size_t capacity = Capacity(pointer);
+    const uintptr_t p = reinterpret_cast<uintptr_t>(pointer);
+    PageHit hit;
+    const bool pooled = FindPage(p, &hit);
+    unsigned char* header = pooled ? nullptr : DirectHeader(p, p);
+    const size_t capacity = pooled ? (hit.cls >= 0 ? kClassSize[hit.cls] : hit.bucket->GetElementSize())
+                            : header != nullptr ? ReadWord(header + 4) : 0;
     if (capacity == 0) {
         DebugConsole->Output("Why are we reallocing a block that we didn't alloc?!\n");
         std::abort();
     }
     if (capacity >= size) return pointer;
+    if (header != nullptr && size < kRefusedSize) return GrowGuarded(header, capacity, size);
     // No lock is held here: Alloc may call the out-of-memory callback, which may throw.
     void* grown = Alloc(size, file, line, true);
     if (grown == nullptr) return nullptr;
@@ -628,6 +770,12 @@ void MemoryManager::NoteBucket(size_t, size_t) {}
 
 int64_t MemoryManager::TotalBytes() { return SumShards(&CounterShard::bytes); }
 int64_t MemoryManager::BlockCount() { return SumShards(&CounterShard::blocks); }
+
+uint64_t MemoryManager_KeptMappedBytes()
+{
+    MutexLock lock(Lock());
+    return g_keptBytes;
+}
 
 uint64_t MemoryManager_PooledBytes()
 {

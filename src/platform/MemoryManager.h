@@ -38,7 +38,8 @@ struct MemoryManager {
     static void* Alloc(size_t size, const char* file, int line, bool clear);
     // Releases a block of any kind; null is ignored.
     static void Free(void* pointer);
-    // Grows a block (never shrinks); the bytes beyond the old capacity are zero.
+    // Grows a block (never shrinks); the bytes beyond the old capacity are zero. A guarded
+    // block grows where it lies when it can, a large one by moving its pages, not its bytes.
     static void* ReAlloc(void* pointer, size_t size, const char* file, int line);
     template <typename T>
     static T* ReAllocRef(T*& pointer, size_t size, const char* file, int line)
@@ -76,6 +77,9 @@ struct MemoryManager {
 
 // Bytes waiting on the pools' free lists (the threads' caches of free elements included).
 uint64_t MemoryManager_PooledBytes();
+
+// Bytes of freed large blocks whose pages are kept for the next large request (bounded).
+uint64_t MemoryManager_KeptMappedBytes();
 
 // Process start-up: installs the heap-exhaustion handler and enables the pools.
 void MemoryManager_Startup();

@@ -42,15 +42,18 @@ void RefDynamicArrayOfRValue::FreeWithVisitor(bool, GCReleaseVisitor* visitor)
 
 RefDynamicArrayOfRValue* Array_Create() { return new RefDynamicArrayOfRValue(); }
 
-void Array_Resize(RefDynamicArrayOfRValue* a, int32_t n)
+bool Array_Resize(RefDynamicArrayOfRValue* a, int32_t n)
 {
     if (n < 0) n = 0;
     if (n > a->m_allocated) {
         const int64_t grown = static_cast<int64_t>(a->m_allocated) + a->m_allocated / 2;
         const int32_t room = grown > n ? static_cast<int32_t>(grown > INT32_MAX ? INT32_MAX : grown) : n;
-        auto* storage = static_cast<RValue*>(QV_ALLOC(sizeof(RValue) * static_cast<size_t>(room), true));
-        if (a->m_length > 0) std::memcpy(static_cast<void*>(storage), a->m_Array, sizeof(RValue) * static_cast<size_t>(a->m_length));
-        QV_FREE(a->m_Array);
+        // The memory manager keeps the elements and zeroes the rest, growing in place where it can.
+        auto* storage = static_cast<RValue*>(QV_REALLOC(a->m_Array, sizeof(RValue) * static_cast<size_t>(room)));
+        if (storage == nullptr) {
+            Value_RaiseError("Out of memory growing an array to %d elements", n);
+            return false;
+        }
         a->m_Array = storage;
         a->m_allocated = room;
     } else if (n < a->m_length) {
@@ -59,6 +62,7 @@ void Array_Resize(RefDynamicArrayOfRValue* a, int32_t n)
         std::memset(static_cast<void*>(a->m_Array + n), 0, sizeof(RValue) * static_cast<size_t>(a->m_length - n));
     }
     a->m_length = n;
+    return true;
 }
 
 RefDynamicArrayOfRValue* Array_Clone(RefDynamicArrayOfRValue* source, int64_t owner)
@@ -211,7 +215,7 @@ void Array_SetElement(RValue* cell, const RValue* value, CInstance* self, int32_
         const RValue* old = a->m_Array;
         const bool inside = old != nullptr && value >= old && value < old + a->m_length;
         const ptrdiff_t at = inside ? value - old : 0;
-        Array_Resize(a, index + 1);
+        if (!Array_Resize(a, index + 1)) return;
         if (inside) value = a->m_Array + at;
     }
     GCOwnerScope holder(a);
@@ -284,7 +288,11 @@ bool Variable_GetValue(RValue* result, RValue* cell, CInstance* self, int32_t in
                 cell->pArray = a;
                 GC_WriteBarrier(CellHolder(), a);
             }
-            if (index >= a->m_length) Array_Resize(a, index + 1);
+            if (index >= a->m_length && !Array_Resize(a, index + 1)) {
+                RValue_Release(result);
+                RValue_InitReal(result, 0.0);
+                return false;
+            }
         }
         if (index < a->m_length) {
             RValue* element = &a->m_Array[index];

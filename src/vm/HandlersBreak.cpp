@@ -132,7 +132,11 @@ uint8_t* PushArrayContainer(uint8_t* sp)
         return at;
     }
     Array_ClaimOwner(array);
-    if (index >= array->m_length) Array_Resize(array, index + 1);
+    if (index >= array->m_length && !Array_Resize(array, index + 1)) {
+        RValue_Release(&a);
+        Stack_SetValue(at, Value_Undefined());
+        return at;
+    }
     RValue* element = &array->m_Array[index];
     if (element->Kind() != VALUE_ARRAY) Array_MakeEmptyInCell(array, element);
     RValue_Release(&a);

@@ -399,6 +399,11 @@ void VM_ChooseLoopOps(VMBuffer* buffer, const int32_t* offsets, int32_t count)
                 op = kFusedLocalWithElement;
                 length = 5;
             }
+        } else if (i + 3 < count && ReadSource(w0, operandAt(i), &f.third, &secondArgument) && !secondArgument &&
+                   ReadSource(wordAt(i + 1), operandAt(i + 1), &f.local, &f.argument) && IsPlainConv(wordAt(i + 2)) &&
+                   VM_Type2(wordAt(i + 2)) == VMT_INT && IsIndexedLocalStore(wordAt(i + 3), operandAt(i + 3), &f.store)) {
+            op = kFusedLocalToElement;
+            length = 4;
         } else if (i + 2 < count && ReadSource(w0, operandAt(i), &f.local, &f.argument) && IsPlainConv(wordAt(i + 1)) &&
                    VM_Type2(wordAt(i + 1)) == VMT_INT && IsIndexedLocalStore(wordAt(i + 2), operandAt(i + 2), &f.store)) {
             op = kFusedStoreIndexedLocal;

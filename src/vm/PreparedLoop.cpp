@@ -8,6 +8,9 @@
 #include "vm/PreparedLoop.h"
 
 #include <cstring>
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 #include "platform/MemoryManager.h"
 #include "platform/Numeric.h"
@@ -172,6 +175,20 @@ inline RValue* RealLocalOf(LocalSlots locals, const uint8_t* operand)
 // plain handlers count those, so the loop leaves such a round to them.
 inline bool BranchesPump(uint32_t n) { return (g_BranchCounter & 4095u) + n >= 4096u; }
 
+// The element index a real makes, truncated as its conversion to an index truncates it, when it
+// lies in [0, bound); -1 otherwise (the plain path decides then).
+inline int32_t IndexBelow(double d, int32_t bound)
+{
+#if defined(__x86_64__)
+    // One truncation to 64 bits covers every case: NaN and values beyond its range come back as
+    // its minimum, and whatever lies outside the 32-bit range is not below the bound either.
+    const int64_t i = _mm_cvttsd_si64(_mm_set_sd(d));
+#else
+    const int64_t i = Numeric_TruncToInt32(d);
+#endif
+    return static_cast<uint64_t>(i) < static_cast<uint64_t>(bound) ? static_cast<int32_t>(i) : -1;
+}
+
 // The element of the array in local f.second at the index f's first read gives, when it is a
 // real in range; claims the array for the current owner and clears the access state as the plain
 // read does. Null, with nothing changed: the plain read decides.
@@ -180,26 +197,29 @@ inline const RValue* RealElement(const VMFusedOp& f, LocalSlots locals, const VM
     const RValue* at = RealRead(f, locals, context);
     if (at == nullptr || f.second >= locals.count) return nullptr;
     const RValue* cell = &locals.cells[f.second];
-    RefDynamicArrayOfRValue* array = (cell->kind & KIND_MASK) == VALUE_ARRAY ? cell->pArray : nullptr;
-    const int32_t i = Numeric_TruncToInt32(at->val);
-    if (array == nullptr || i < 0 || i >= array->m_length || (array->m_Array[i].kind & KIND_MASK) != VALUE_REAL) return nullptr;
+    if ((cell->kind & KIND_MASK) != VALUE_ARRAY || cell->pArray == nullptr) return nullptr;
+    RefDynamicArrayOfRValue* array = cell->pArray;
+    const int32_t i = IndexBelow(at->val, array->m_length);
+    if (i < 0 || (array->m_Array[i].kind & KIND_MASK) != VALUE_REAL) return nullptr;
     Array_ClaimOwner(array);
     ClearAccessState();
     return &array->m_Array[i];
 }
 
-// The element store of a local array in place: a real value into a real element in range, or
-// into the room already allocated past the end (zero bytes, read as real 0, as the plain store's
-// growth would leave them), of an array the current owner may write without a copy. Claims the
-// array and clears the index error as the plain store does. False: the plain store decides.
-inline bool StoreRealElement(LocalSlots locals, int32_t slot, int32_t at, const uint8_t* value)
+// The element store of a local array in place at the index the real index gives: a real value
+// into a real element in range, or into the room already allocated past the end (zero bytes,
+// read as real 0, as the plain store's growth would leave them), of an array the current owner
+// may write without a copy. Claims the array and clears the index error as the plain store does.
+// False: the plain store decides.
+inline bool StoreRealElement(LocalSlots locals, int32_t slot, double index, const uint8_t* value)
 {
     if (slot >= locals.count || !IsRealAt(value)) return false;
     RValue* cell = &locals.cells[slot];
     if ((cell->kind & KIND_MASK) != VALUE_ARRAY || cell->pArray == nullptr) return false;
     RefDynamicArrayOfRValue* a = cell->pArray;
     if ((a->m_Owner != g_CurrentArrayOwner && a->m_refCount != 1) || (a->m_arrayFlags & ARRAY_IMMUTABLE) != 0) return false;
-    if (at < 0 || at >= a->m_allocated || (at < a->m_length && (a->m_Array[at].kind & KIND_MASK) != VALUE_REAL)) return false;
+    const int32_t at = IndexBelow(index, a->m_allocated);
+    if (at < 0 || (at < a->m_length && (a->m_Array[at].kind & KIND_MASK) != VALUE_REAL)) return false;
     Array_ClaimOwner(a);
     ArrayIndexError.occurred = 0;
     if (at >= a->m_length) a->m_length = at + 1;
@@ -233,7 +253,8 @@ bool VM_RunPreparedInstructions(VMExecContext* context, uint8_t** stack)
         &&compareBranch, &&compareBranch2, &&readArith, &&readArithStore, &&readArithStoreThenTest, &&readConvInt, &&readConvBool,
         &&readConvDouble, &&twoLocals, &&twoLocalsStore, &&localWithReadArith, &&readIndexedLocal,
         &&storeIndexedLocal, &&localWithElement, &&localWithElementStore, &&selfArithStore, &&topArith, &&topArithStore,
-        &&chain, &&chainStore, &&chainStoreThenTest, &&stepAndTest, &&topLocalArith, &&topLocalArithStore,
+        &&localToElement, &&chain, &&chainStore, &&chainStoreThenTest, &&stepAndTest, &&topLocalArith,
+        &&topLocalArithStore,
     };
 
     uint8_t* sp = *stack;
@@ -530,9 +551,20 @@ localWithElementStore: {
 storeIndexedLocal: {
     const VMFusedOp& f = fused[index];
     const RValue* at = RealRead(f, locals, context);
-    if (at == nullptr || !StoreRealElement(locals, f.store, Numeric_TruncToInt32(at->val), sp)) goto generic;
+    if (at == nullptr || !StoreRealElement(locals, f.store, at->val, sp)) goto generic;
     AfterRead(f);
     sp += 16;
+    QV_AFTER(f);
+}
+
+// A local's value stored as its push and the store would: the same bytes the push copies.
+localToElement: {
+    const VMFusedOp& f = fused[index];
+    const RValue* value = RealLocal(locals, f.third);
+    const RValue* at = value != nullptr ? RealRead(f, locals, context) : nullptr;
+    if (at == nullptr || !StoreRealElement(locals, f.store, at->val, reinterpret_cast<const uint8_t*>(value)))
+        goto generic;
+    AfterRead(f);
     QV_AFTER(f);
 }
 

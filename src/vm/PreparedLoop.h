@@ -47,6 +47,7 @@ enum VMLoopOp : uint8_t {
     kFusedSelfArithStore,      // push.v X self; push K; <op>.<c>.v; pop.v.v X self
     kFusedTopArith,            // push K; <op>.<c>.v
     kFusedTopArithStore,       // ... ; pop.v.v S local
+    kFusedLocalToElement,      // push.l.v V; read I; conv.v.i; pop.v.v A local index
     kFusedChain,               // pushes of locals and constants and two or more arithmetic ops over them
     kFusedChainStore,          // ... ; pop.v.v S local
     kFusedChainStoreThenTest,  // ... ; b to a fused test

@@ -1,6 +1,7 @@
 // The text forms: exact texts, round trips of every kind, the older layouts, and damaged texts.
 #include <algorithm>
 #include <cctype>
+#include <cstring>
 
 #include "DsTestSupport.h"
 #include "support/DsFixtures.h"
@@ -53,6 +54,30 @@ TEST_F(DsText, WrittenTextsAreExact)
     Call("ds_priority_create");
     Call("ds_priority_add", {R(0), A::I64(-1), A::B(true)});
     EXPECT_EQ(Text("ds_priority_write", {R(0)}), "F7010000010000000D000000000000000000F03F0A000000FFFFFFFFFFFFFFFF");
+}
+
+// The stream a text is written through reserves by doubling; the string record's length is that
+// of the text, so joining, measuring or saving it never reads past the text's end.
+TEST_F(DsText, AWrittenTextsLengthIsItsOwn)
+{
+    Call("ds_grid_create", {R(5), R(5)});
+    Call("ds_list_create");
+    for (int i = 0; i < 9; ++i) Call("ds_list_add", {R(0), R(i)});
+    Call("ds_map_create");
+    for (const char* key : {"a", "bb", "ccc"}) Call("ds_map_add", {R(0), S(key), S(key)});
+    Call("ds_stack_create");
+    for (int i = 0; i < 3; ++i) Call("ds_stack_push", {R(0), S("item")});
+    for (const char* writer : {"ds_grid_write", "ds_list_write", "ds_map_write", "ds_stack_write"}) {
+        SCOPED_TRACE(writer);
+        RValue text = CallValue(writer, {R(0)});
+        ASSERT_EQ(text.Kind(), static_cast<uint32_t>(VALUE_STRING));
+        EXPECT_EQ(static_cast<size_t>(text.pRefString->Size()), std::strlen(RValue_GetStringPtr(&text)));
+        // The grid's: 12 header bytes and 25 real cells of 12, two characters a byte.
+        if (std::string(writer) == "ds_grid_write") {
+            EXPECT_EQ(text.pRefString->Size(), 2 * (12 + 25 * 12));
+        }
+        RValue_Release(&text);
+    }
 }
 
 TEST_F(DsText, EveryKindRoundTrips)

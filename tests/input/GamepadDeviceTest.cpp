@@ -335,6 +335,30 @@ TEST_F(GamepadDevices, AWindowMadeAgainFindsItsPadsAgain)
                                                               "event_type=gamepad discovered pad_index=4 (75)"}));
 }
 
+// A game ended and the next one started in the same process: the built-ins registered again
+// load the database once more, and it holds each of its rows once, not once for every game.
+TEST_F(GamepadDevices, AGameStartedAfterAnotherHasEachDatabaseRowOnce)
+{
+    const auto rows = [] {
+        int n = 0;
+        for (const GamepadMapping* m = Mapping_DatabaseHead(); m != nullptr; m = m->next) ++n;
+        return n;
+    };
+    const int first = rows();
+    EXPECT_EQ(first, 47);
+    for (int game = 2; game <= 3; ++game) {
+        SCOPED_TRACE("game " + std::to_string(game));
+        Gamepad_Shutdown();
+        Code_Function_Free();
+        Gamepad_RegisterBuiltins();
+        StartPads();
+        EXPECT_EQ(rows(), first);
+    }
+    AttachRaw(0x054C, 0x05C4);
+    Read();
+    EXPECT_EQ(Description(4), "Sony DualShock 4") << "the mapping of the database loaded again";
+}
+
 TEST_F(GamepadDevices, WithoutTheOlderInterfaceThereAreFourPads)
 {
     AttachRaw();

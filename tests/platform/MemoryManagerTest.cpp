@@ -365,7 +365,10 @@ TEST_F(MemoryManagerTest, ReAllocGrowsButNeverShrinks)
         for (size_t i = 0; i < c.from; ++i) p[i] = static_cast<unsigned char>(i * 31 + 7);
         unsigned char* q = static_cast<unsigned char*>(MemoryManager::ReAlloc(p, c.to, __FILE__, __LINE__));
         ASSERT_NE(q, nullptr);
-        EXPECT_EQ(q == p, c.same);
+        // A block that must grow may stay where it is or move; one that has the room stays.
+        if (c.same) {
+            EXPECT_EQ(q, p);
+        }
         bool kept = true;
         for (size_t i = 0; i < c.from; ++i) kept = kept && q[i] == static_cast<unsigned char>(i * 31 + 7);
         EXPECT_TRUE(kept);
@@ -374,6 +377,90 @@ TEST_F(MemoryManagerTest, ReAllocGrowsButNeverShrinks)
         }
         MemoryManager::Free(q);
     }
+}
+
+// Growth of guarded blocks through every path: on the C heap, from the heap into a block of its
+// own pages, within such a block's pages, past them; each also from a block that reuses the pages
+// of a freed one, whose old bytes must not show.
+TEST_F(MemoryManagerTest, GrowthKeepsTheContentZeroesTheRestAndCountsTheBytes)
+{
+    struct Case {
+        const char* name;
+        std::vector<size_t> sizes;  // allocated at the first, grown through the others
+    };
+    const Case cases[] = {
+        {"on the heap", {2000, 5000, 60000}},
+        {"heap to pages", {100000, 300000}},
+        {"within the pages", {300000, 300000 + 1000}},
+        {"past the pages", {300000, 5u << 20, 9u << 20}},
+        {"a single page's worth more", {1u << 20, (1u << 20) + 4096}},
+    };
+    for (bool dirty : {false, true}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << c.name << (dirty ? ", pages of a freed block" : ""));
+            if (dirty) {
+                // Freed blocks whose bytes are all 0xCD, large enough for any later request.
+                void* big[2] = {Alloc(12u << 20), Alloc(12u << 20)};
+                for (void* b : big) std::memset(b, 0xCD, 12u << 20);
+                for (void* b : big) MemoryManager::Free(b);
+            }
+            const int64_t bytes = MemoryManager::TotalBytes();
+            const int64_t blocks = MemoryManager::BlockCount();
+            size_t size = c.sizes[0];
+            auto* p = static_cast<unsigned char*>(Alloc(size, false));
+            ASSERT_NE(p, nullptr);
+            for (size_t i = 0; i < size; ++i) p[i] = static_cast<unsigned char>(i * 7 + 3);
+            for (size_t step = 1; step < c.sizes.size(); ++step) {
+                const size_t to = c.sizes[step];
+                p = static_cast<unsigned char*>(MemoryManager::ReAlloc(p, to, __FILE__, __LINE__));
+                ASSERT_NE(p, nullptr);
+                EXPECT_TRUE(MemoryManager::IsAllocated(p));
+                EXPECT_EQ(MemoryManager::TotalBytes() - bytes, static_cast<int64_t>(to)) << to;
+                EXPECT_EQ(MemoryManager::BlockCount() - blocks, 1);
+                EXPECT_TRUE(AllBytes(p + size, to - size, 0)) << to;
+                for (size_t i = size; i < to; ++i) p[i] = static_cast<unsigned char>(i * 7 + 3);
+                size = to;
+            }
+            bool kept = true;
+            for (size_t i = 0; i < size; ++i) kept = kept && p[i] == static_cast<unsigned char>(i * 7 + 3);
+            EXPECT_TRUE(kept);
+            MemoryManager::Free(p);
+            EXPECT_EQ(MemoryManager::TotalBytes(), bytes);
+            EXPECT_EQ(MemoryManager::BlockCount(), blocks);
+        }
+    }
+}
+
+// A large block reuses the pages of freed ones: a cleared request still reads zero, and what is
+// kept for reuse stays bounded however many large blocks are freed.
+TEST_F(MemoryManagerTest, FreedLargeBlocksAreReusedClearedAndBounded)
+{
+    for (size_t size : {size_t{300000}, size_t{3u << 20}}) {
+        SCOPED_TRACE(size);
+        void* dirty = Alloc(size);
+        std::memset(dirty, 0xAB, size);
+        MemoryManager::Free(dirty);
+        void* p = Alloc(size, true);
+        EXPECT_TRUE(AllBytes(p, size, 0));
+        void* q = MemoryManager::ReAlloc(nullptr, size, __FILE__, __LINE__);
+        EXPECT_TRUE(AllBytes(q, size, 0));
+        MemoryManager::Free(p);
+        MemoryManager::Free(q);
+    }
+    std::vector<void*> blocks;
+    for (int i = 0; i < 12; ++i) blocks.push_back(Alloc(size_t{20} << 20));
+    for (void* b : blocks) MemoryManager::Free(b);
+    // Under AddressSanitizer large blocks stay on the C heap and nothing is kept.
+#if defined(__SANITIZE_ADDRESS__)
+    EXPECT_EQ(MemoryManager_KeptMappedBytes(), 0u);
+#else
+    EXPECT_GT(MemoryManager_KeptMappedBytes(), 0u);
+#endif
+    EXPECT_LE(MemoryManager_KeptMappedBytes(), uint64_t{64} << 20);
+    // A block too large to keep is given back at once.
+    const uint64_t kept = MemoryManager_KeptMappedBytes();
+    MemoryManager::Free(Alloc(size_t{100} << 20));
+    EXPECT_EQ(MemoryManager_KeptMappedBytes(), kept);
 }
 
 TEST_F(MemoryManagerTest, ReAllocOfNullIsAClearedAlloc)
@@ -401,15 +488,24 @@ TEST_F(MemoryManagerTest, ReAllocOfNullIsAClearedAlloc)
 TEST_F(MemoryManagerTest, RefusedReAllocKeepsTheOldBlock)
 {
     MemoryManager_OutOfMemoryCallback = &RecordCallback;
-    testing::internal::CaptureStdout();
-    char* p = static_cast<char*>(Alloc(100, true));
-    std::memcpy(p, "kept", 5);
-    EXPECT_EQ(MemoryManager::ReAlloc(p, 0xFFFFFFF0u, __FILE__, __LINE__), nullptr);
-    testing::internal::GetCapturedStdout();
-    EXPECT_EQ(g_reported.calls, 1);
-    EXPECT_STREQ(p, "kept");
-    EXPECT_TRUE(MemoryManager::IsAllocated(p));
-    MemoryManager::Free(p);
+    // A pool element, a block on the heap and one of its own pages.
+    for (size_t from : {size_t{100}, size_t{5000}, size_t{1} << 20}) {
+        for (size_t to : {size_t{0xFFFFFFDFu}, size_t{0xFFFFFFF0u}, size_t{1} << 40}) {
+            SCOPED_TRACE(testing::Message() << from << " -> " << to);
+            g_reported = Reported{};
+            testing::internal::CaptureStdout();
+            char* p = static_cast<char*>(Alloc(from, true));
+            std::memcpy(p, "kept", 5);
+            const int64_t bytes = MemoryManager::TotalBytes();
+            EXPECT_EQ(MemoryManager::ReAlloc(p, to, __FILE__, __LINE__), nullptr);
+            testing::internal::GetCapturedStdout();
+            EXPECT_EQ(g_reported.calls, 1);
+            EXPECT_STREQ(p, "kept");
+            EXPECT_TRUE(MemoryManager::IsAllocated(p));
+            EXPECT_EQ(MemoryManager::TotalBytes(), bytes);
+            MemoryManager::Free(p);
+        }
+    }
 }
 
 TEST_F(MemoryManagerTest, ReAllocOfAForeignBlockStopsTheProcess)
@@ -824,7 +920,8 @@ TEST_F(MemoryManagerTest, ThreadsAllocateAndFreeConcurrently)
 {
     constexpr int kThreads = 4;
     constexpr int kSlots = 256;
-    const size_t sizes[] = {1, 7, 8, 12, 24, 40, 64, 100, 200, 256, 300, 512, 513, 1000, 4096, 16384, 20000};
+    // The last two take pages of their own, which freed ones leave to the others for reuse.
+    const size_t sizes[] = {1, 7, 8, 12, 24, 40, 64, 100, 200, 256, 300, 512, 513, 1000, 4096, 16384, 20000, 300000, size_t{1} << 20};
     std::atomic<int> damaged{0};
     std::atomic<long> operations{0};
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(1000);

@@ -211,16 +211,6 @@ protected:
         RValue history2 = Builtin("variable_struct_get", {Builtin("variable_global_get", {Text("menu")}), Text("history")});
         return TextOf(Builtin("variable_struct_get", {Builtin("array_get", {history2, Real(i)}), Text("text")}));
     }
-    // Whether the row of pixels from x0 shows the text in the block font over the colour.
-    ::testing::AssertionResult TextRow(const std::string& text, int x0, int y, uint32_t back)
-    {
-        for (int x = x0 - 2; x < x0 + BlockTextWidth(text); ++x) {
-            const bool lit = BlockTextCovers(text, x0, x);
-            if (!PixelNear(At(x, y), lit ? 0xFFFFFFFFu : back))
-                return ::testing::AssertionFailure() << "\"" << text << "\" from " << x0 << ": column " << x << std::hex << " is " << At(x, y);
-        }
-        return ::testing::AssertionSuccess();
-    }
 };
 
 TEST_F(Menu, ClicksDriveTheStateMachineAndRefusedMovesAndErrorsAreCaught)

@@ -292,6 +292,10 @@ protected:
     }
     uint32_t At(int x, int y) const { return m_pixels.at(static_cast<size_t>(y) * m_width + x); }
 
+    // Whether the row of pixels from x0 shows the text in the block font over the colour, drawn
+    // at a whole-number scale.
+    ::testing::AssertionResult TextRow(const std::string& text, int x0, int y, uint32_t back, int scale = 1) const;
+
     std::string Output() const { return m_output ? m_output->Text() : std::string(); }
     // No runtime error reached the output.
     ::testing::AssertionResult NoErrors() const
@@ -384,3 +388,13 @@ inline uint32_t Gml(uint32_t bgr) { return 0xFF000000u | bgr; }
 
 // 0xAABBGGRR of an opaque 0xRRGGBB.
 inline uint32_t Opaque(uint32_t rgb) { return 0xFF000000u | (rgb & 0xFF) << 16 | (rgb & 0xFF00) | (rgb >> 16 & 0xFF); }
+
+inline ::testing::AssertionResult PlayedGame::TextRow(const std::string& text, int x0, int y, uint32_t back, int scale) const
+{
+    for (int x = x0 - 2; x < x0 + scale * BlockTextWidth(text); ++x) {
+        const bool lit = x >= x0 && BlockTextCovers(text, 0, (x - x0) / scale);
+        if (!PixelNear(At(x, y), lit ? 0xFFFFFFFFu : back))
+            return ::testing::AssertionFailure() << "\"" << text << "\" from " << x0 << ": column " << x << std::hex << " is " << At(x, y);
+    }
+    return ::testing::AssertionSuccess();
+}

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
 #include "ValueTestSupport.h"
+#include "platform/MemoryManager.h"
 
 namespace {
 
@@ -135,6 +137,75 @@ TEST_F(ArrayTest, IndexingAStringVariableMakesItAnArray)
     EXPECT_EQ(ElementReal(&cell.v, 0), 1.0);
     EXPECT_EQ(cell->pArray->m_Owner, 4);
     EXPECT_EQ(RefString_LiveCount(), strings);
+}
+
+// Large arrays grow through blocks of their own pages (after a freed one left its bytes behind):
+// elements written stay, and the room a shrink drops or a growth adds reads as real 0.
+TEST_F(ArrayTest, LargeArraysShrinkAndGrowWithZeros)
+{
+    {
+        // A freed block whose pages are kept for reuse, every byte 0xCD (no real 0 among them).
+        constexpr size_t kBytes = size_t{12} << 20;
+        void* dirty = QV_ALLOC(kBytes, false);
+        std::memset(dirty, 0xCD, kBytes);
+        QV_FREE(dirty);
+    }
+    ScopedValue cell;
+    HoldNewArray(cell, 0, {});
+    constexpr int32_t kCount = 300000;
+    for (int32_t i = 0; i < kCount; ++i) {
+        RValue v = Real(i);
+        Variable_SetValue(&cell, &v, nullptr, i);
+    }
+    RefDynamicArrayOfRValue* a = cell->pArray;
+    bool kept = true;
+    for (int32_t i = 0; i < kCount; ++i) kept = kept && a->m_Array[i].Kind() == VALUE_REAL && a->m_Array[i].val == i;
+    EXPECT_TRUE(kept);
+    struct Step {
+        int32_t length;
+        int32_t zeroFrom;  // elements from here to the length read as real 0
+    };
+    // Just past the room, then a shrink and growths far past the room.
+    const Step steps[] = {{a->m_allocated + 1, kCount}, {10, 10}, {kCount * 3, 10}, {5, 5}, {kCount * 5, 5}};
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.length);
+        ASSERT_TRUE(Array_Resize(a, step.length));
+        EXPECT_EQ(a->m_length, step.length);
+        bool zero = true;
+        for (int32_t i = step.zeroFrom; i < step.length; ++i) zero = zero && a->m_Array[i].Kind() == VALUE_REAL && a->m_Array[i].val == 0.0;
+        EXPECT_TRUE(zero);
+        EXPECT_EQ(a->m_Array[4].val, 4.0);
+    }
+}
+
+// A growth past what the memory manager serves raises an error and leaves the array as it was.
+TEST_F(ArrayTest, AGrowthThatCannotBeServedRaisesAndKeepsTheArray)
+{
+    ScopedValue cell;
+    HoldNewArray(cell, 0, {Real(1), Real(2)});
+    RValue nine = Real(9);
+    for (int32_t index : {300000000, INT32_MAX - 1}) {
+        SCOPED_TRACE(index);
+        EXPECT_EQ(RaisedText([&] { Variable_SetValue(&cell, &nine, nullptr, index); }),
+                  "Out of memory growing an array to " + std::to_string(index + 1) + " elements");
+        ASSERT_EQ(cell->pArray->m_length, 2);
+        EXPECT_EQ(ElementReal(&cell.v, 1), 2.0);
+        RValue scratch = Real(0);
+        EXPECT_EQ(RaisedText([&] { Variable_GetValue(&scratch, &cell, nullptr, index, true, true); }),
+                  "Out of memory growing an array to " + std::to_string(index + 1) + " elements");
+        EXPECT_EQ(cell->pArray->m_length, 2);
+        RValue_Release(&scratch);
+    }
+    // With the error captured the write is dropped and the array stays usable.
+    {
+        ValueErrorCaptureScope capture;
+        Variable_SetValue(&cell, &nine, nullptr, 300000000);
+        EXPECT_TRUE(capture.Raised());
+    }
+    EXPECT_EQ(cell->pArray->m_length, 2);
+    Variable_SetValue(&cell, &nine, nullptr, 3);
+    EXPECT_EQ(ElementReal(&cell.v, 3), 9.0);
+    EXPECT_EQ(ElementReal(&cell.v, 2), 0.0);
 }
 
 TEST_F(ArrayTest, NegativeIndicesAndImmutableArraysWriteNothing)

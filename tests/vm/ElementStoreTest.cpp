@@ -117,3 +117,56 @@ TEST_P(ElementStores, AnElementCombinedWithALocalKeepsTheOperandsOrder)
     EXPECT_EQ(Outcome(Code(text)), "error: unable to convert string \"s\" to float");
     GC_FreeAllObjects();
 }
+
+// a[i] = v with v a local: a value, an index, an array of any kind, and errors that the store or
+// the index's conversion raise, with their texts, as the plain instructions make them.
+TEST_P(ElementStores, ALocalStoredIntoAnElementAsThePlainInstructionsStoreIt)
+{
+    struct Case {
+        const char* setup;  // after a = [5, 6], v = 9, i = 1
+        const char* index;  // pushes the index
+        std::string outcome;
+    };
+    std::string zeros;
+    for (int k = 2; k < 40; ++k) zeros += "real 0, ";
+    const std::vector<Case> cases = {
+        {"", "push.l.v $i$\n", "real 5, real 9"},
+        {"", "push.v $arg$ id=0 outerarg\n", "real 5, real 6, real 0, real 9"},
+        // Past the end and past the room the array has.
+        {"push.d 2.0\npop.v.d $i$ local\n", "push.l.v $i$\n", "real 5, real 6, real 9"},
+        {"push.d 40.0\npop.v.d $i$ local\n", "push.l.v $i$\n", "real 5, real 6, " + zeros + "real 9"},
+        // Values and elements of other kinds.
+        {"push.s \"w\"\npop.v.s $v$ local\n", "push.l.v $i$\n", "real 5, string w"},
+        {"push.s \"w\"\nconv.s.v\npush.e 1\npop.v.v $a$ local index\n", "push.l.v $i$\n", "real 5, real 9"},
+        // a not an array: the store makes it one.
+        {"push.e 4\npop.v.i $a$ local\n", "push.l.v $i$\n", "real 0, real 9"},
+        // The index truncated, negative, or not a number.
+        {"push.d -0.5\npop.v.d $i$ local\n", "push.l.v $i$\n", "real 9, real 6"},
+        // Past 32 bits the conversion gives the most negative int, which the store takes for no
+        // index: the plain store writes the local itself, and the fused one must leave that to it.
+        {"push.d 4294967297.0\npop.v.d $i$ local\n", "push.l.v $i$\n", "real 9"},
+        {"push.d -1.0\npop.v.d $i$ local\n", "push.l.v $i$\n",
+         "error: Pop :: Execution Error - Variable Index [-1] out of range [2] - -7.<unknown variable>(100000,-1)"},
+        {"push.s \"x\"\npop.v.s $i$ local\n", "push.l.v $i$\n", "error: unable to convert string \"x\" to int64"},
+    };
+    const char* const head =
+        "push.d 5.0\nconv.d.v\npush.e 0\npop.v.v $a$ local index\n"
+        "push.d 6.0\nconv.d.v\npush.e 1\npop.v.v $a$ local index\n"
+        "push.d 9.0\npop.v.d $v$ local\npush.d 1.0\npop.v.d $i$ local\n";
+    for (const Case& c : cases) {
+        const std::string text = std::string(head) + c.setup + "push.l.v $v$\n" + c.index +
+                                 "conv.v.i\npop.v.v $a$ local index\npush.l.v $a$\nret.v\n";
+        const std::string outcome = [&] {
+            try {
+                RValue result = VMHarness::Run(Code(text), {Real(3)});
+                const std::string elements = result.Kind() == VALUE_ARRAY ? Elements(result.pArray) : Describe(result);
+                RValue_Release(&result);
+                return elements;
+            } catch (KXQVLException& exception) {
+                return "error: " + ThrownText(exception);
+            }
+        }();
+        EXPECT_EQ(outcome, c.outcome) << text;
+        GC_FreeAllObjects();
+    }
+}

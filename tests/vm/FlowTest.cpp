@@ -422,6 +422,8 @@ TEST_P(Breaks, ArrayElementsThroughTheStack)
         {"call.i elements argc=0\npush.i 1\npushac\npush.i 1\npushaf", "v real 2"},
         {"push.i 4\nconv.i.v\npush.i 0\npushac", "error: variable is not an array"},
         {"call.i elements argc=0\npush.i -1\npushac", "error: Variable Index [-1] out of range [3]"},
+        // A growth the memory manager cannot serve is an error, not a write through no storage.
+        {"call.i elements argc=0\npush.i 300000000\npushac", "error: Out of memory growing an array to 300000001 elements"},
         // popaf: the value, the pointer, the index on top.
         {"push.d 9.5\nconv.d.v\ncall.i elements argc=0\npush.i 1\npushac\npush.i 0\npopaf\npush.i 5", "i 5"},
         {"push.d 9.5\nconv.d.v\npush.i 1\nconv.i.v\npush.i 0\npopaf\npush.i 5", "error: Array setup incorrect"},
