@@ -238,6 +238,7 @@ VMBuffer::~VMBuffer()
     QV_FREE(m_pHandlers);
     QV_FREE(m_pIndexMap);
     QV_FREE(m_pFused);
+    QV_FREE(m_pChains);
     QV_FREE(m_pNextPc);
     QV_FREE(m_pLoopOps);
     QV_FREE(m_pLabels);

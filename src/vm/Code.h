@@ -21,6 +21,7 @@ constexpr uint32_t CODE_FLAG_NO_LOCALS = 4;         // a script call runs withou
 // operations, where execution goes on after the sequence and where its branch leads.
 struct VMFusedOp {
     double constant;
+    double bound;         // the constant a local changed and stored is then compared with
     int32_t local;        // the slot of the local read
     int32_t second;       // the slot of the second local read, when two are
     int32_t store;        // the slot of the local written
@@ -34,6 +35,54 @@ struct VMFusedOp {
     uint8_t op2;          // the inner arithmetic slot, when two are
     bool argument;        // the first read is of an argument, not a local
     bool branchIfTrue;
+    struct VMArithChain* chain;  // the arithmetic chain it runs, in VMBuffer::m_pChains
+};
+
+// A chain of real arithmetic over locals and constants, worked out at preparation from a run of
+// pushes and arithmetic instructions into steps over two values held in registers: what the
+// chain has so far, and a term being made before it joins the chain. The steps keep the order
+// and grouping of the stack code's operations.
+enum VMChainStepKind : uint8_t {
+    kChainLoad,        // value = operand (local, then constant)
+    kChainLoadConstant,
+    kChainAdd,         // value = value op operand: add, sub, mul, div of a local, then of a constant
+    kChainSub,
+    kChainMul,
+    kChainDiv,
+    kChainAddConstant,
+    kChainSubConstant,
+    kChainMulConstant,
+    kChainDivConstant,
+    kChainTerm,        // term = operand
+    kChainTermConstant,
+    kChainTermAdd,     // term = term op operand, as above
+    kChainTermSub,
+    kChainTermMul,
+    kChainTermDiv,
+    kChainTermAddConstant,
+    kChainTermSubConstant,
+    kChainTermMulConstant,
+    kChainTermDivConstant,
+    kChainAddTerm,     // value = value op term
+    kChainSubTerm,
+    kChainMulTerm,
+    kChainDivTerm,
+    kChainEnd,
+    kChainStepCount
+};
+struct VMChainStep {
+    double constant;
+    int32_t local;  // the slot of the local read
+    uint8_t kind;   // VMChainStepKind
+};
+constexpr int32_t kMaxChainSteps = 16;
+constexpr int32_t kMaxChainLocals = 4;
+struct VMArithChain {
+    VMChainStep steps[kMaxChainSteps];
+    // The locals it reads and the one it stores into (repeated to fill the four): all must hold
+    // reals for the chain to run; checkedMax is the highest slot of them.
+    int32_t checked[kMaxChainLocals];
+    int32_t checkedMax;
 };
 
 class VMBuffer {
@@ -59,6 +108,7 @@ public:
     VMOpHandler* m_pHandlers = nullptr;  // one per instruction and a spare entry; null until prepared
     int32_t* m_pIndexMap = nullptr;      // length / 4 + 1 entries; null until prepared
     VMFusedOp* m_pFused = nullptr;       // one per instruction when any is fused, else null
+    VMArithChain* m_pChains = nullptr;   // the fused arithmetic chains, null when there are none
     int32_t* m_pNextPc = nullptr;        // per instruction, where the next one starts; null for damaged code
     uint8_t* m_pLoopOps = nullptr;       // per instruction, the prepared loop's way of running it (VMLoopOp)
     void** m_pLabels = nullptr;          // the prepared loop's label per instruction and for the end; its own

@@ -17,6 +17,9 @@ inline double VM_RealDifference(double a, double b)
 
 inline bool VM_CompareDecide(uint32_t kind, double diff, double e)
 {
+    // A loop's test, most often; false for NaN as below.
+    if (kind == CMP_LT) [[likely]]
+        return diff < -e;
     if (std::isnan(diff)) return false;
     switch (kind) {
     case CMP_LT: return diff < -e;

@@ -1,14 +1,16 @@
 // Preparation's choice of how the prepared loop runs each instruction. Fused sequences are the
 // ones compiled code emits most: a local or an argument compared with a constant and branched on
-// (and the branch back to such a test), changed by a constant (and stored into a local), pushed
-// with its conversion, or used as the index of a local array's element read or written; two
-// locals combined (and stored), or one combined with another changed by a constant or with an
-// element read so (and stored); a value on
-// the stack changed by a constant (and stored); a variable of self changed by a constant. Their
-// operands are decoded here once into the buffer's side table. Frequent single instructions
-// (pushes and pops of locals, arguments and constants, arithmetic and comparisons of variables,
-// branches) get a hot form of their own; everything else runs its own handler.
+// (and the branch back to such a test), changed by a constant (and stored into a local, and then
+// tested on the way back to the loop's test), pushed with its conversion, or used as the index of
+// a local array's element read or written; two locals combined (and stored), or one combined with
+// another changed by a constant or with an element read so (and stored); longer arithmetic over
+// locals and constants (and stored); a value on the stack changed by a constant or a local (and
+// stored); a variable of self changed by a constant. Their operands are decoded here once into
+// the buffer's side tables. Frequent single instructions (pushes and pops of locals, arguments
+// and constants, arithmetic and comparisons of variables, branches) get a hot form of their own;
+// everything else runs its own handler.
 #include <cstring>
+#include <vector>
 
 #include "platform/MemoryManager.h"
 #include "value/VariableAccess.h"
@@ -132,6 +134,173 @@ bool IsIndexedLocalStore(uint32_t word, const uint8_t* operand, int32_t* slot)
     return true;
 }
 
+// The longest arithmetic chain that starts at an instruction: pushes of locals and constants and
+// the arithmetic over them, ending in a store to a local or with the result left on the stack.
+// The stack code's values are followed at preparation: operands, terms (two operands combined)
+// and, at the bottom, the chain's value; an operation the steps cannot hold there ends the
+// chain. Every operation has a variable on one side at least, so that with reals in the locals
+// each gives a real as its plain handler does. Answers the instructions it takes (0: none of two
+// operations or more) and whether the last one stores.
+class ChainReader {
+public:
+    int32_t Read(const uint8_t* code, const int32_t* offsets, int32_t from, int32_t count)
+    {
+        int32_t taken = 0;
+        int32_t operations = 0;
+        for (int32_t k = from; k < count; ++k) {
+            const uint8_t* at = code + offsets[k];
+            const uint32_t word = VM_ReadWord(at);
+            if (IsLocalStore(word, at + 4)) {
+                if (m_depth != 1 || operations < 2 || !Check(StoreSlotOf(at + 4))) break;
+                m_store = StoreSlotOf(at + 4);
+                return Finish(k + 1 - from);
+            }
+            if (!Step(word, at + 4)) break;
+            if (IsArithOnAny(word) && ++operations >= 2 && m_depth == 1) {
+                // The chain so far, with its result pushed, is the end kept if nothing longer is.
+                m_kept = m_chain;
+                m_keptChecked = m_checked;
+                m_keptSteps = m_steps;
+                taken = k + 1 - from;
+            }
+        }
+        m_chain = m_kept;
+        m_checked = m_keptChecked;
+        m_steps = m_keptSteps;
+        m_store = -1;
+        return Finish(taken);
+    }
+    const VMArithChain& Chain() const { return m_chain; }
+    int32_t Store() const { return m_store; }
+
+private:
+    struct Operand {
+        double constant;
+        int32_t local;  // -1: the constant
+    };
+    enum Kind : uint8_t { kOperand, kTerm, kValue };
+    struct Entry {
+        Kind kind;
+        uint32_t type;  // the type the instructions name it by
+        Operand first, second;
+        uint8_t op;     // of a term: how its operands combine
+    };
+
+    static bool IsArithOnAny(uint32_t word)
+    {
+        const uint32_t slot = VM_Slot(word);
+        return (slot == SLOT_ADD || slot == SLOT_SUB || slot == SLOT_MUL || slot == SLOT_DIV) && VM_Mode(word) == 0;
+    }
+    // The step's kind among four by the operation, a local operand before a constant one.
+    static uint8_t Kind4(VMChainStepKind add, uint8_t op, bool constant)
+    {
+        const int32_t by = op == SLOT_ADD ? 0 : op == SLOT_SUB ? 1 : op == SLOT_MUL ? 2 : 3;
+        return static_cast<uint8_t>(add + by + (constant ? 4 : 0));
+    }
+
+    // Adds a local to those checked; false when the chain would check too many.
+    bool Check(int32_t slot)
+    {
+        for (int32_t k = 0; k < m_checked; ++k)
+            if (m_chain.checked[k] == slot) return true;
+        if (m_checked == kMaxChainLocals) return false;
+        m_chain.checked[m_checked++] = slot;
+        if (slot > m_chain.checkedMax) m_chain.checkedMax = slot;
+        return true;
+    }
+
+    int32_t Finish(int32_t taken)
+    {
+        for (int32_t k = m_checked; k < kMaxChainLocals; ++k) m_chain.checked[k] = m_chain.checked[0];
+        m_chain.steps[m_steps].kind = kChainEnd;
+        return taken;
+    }
+
+    void Emit(uint8_t kind, const Operand& o)
+    {
+        m_chain.steps[m_steps].kind = kind;
+        m_chain.steps[m_steps].local = o.local;
+        m_chain.steps[m_steps].constant = o.constant;
+        ++m_steps;
+    }
+    // The entry made the chain's value (at the bottom), or joined to it by op.
+    bool Join(const Entry& e, bool first, uint8_t op)
+    {
+        // Room for the three steps of a term and the end.
+        if (m_steps + 4 > kMaxChainSteps) return false;
+        if (first) {
+            Emit(e.first.local < 0 ? kChainLoadConstant : kChainLoad, e.first);
+            if (e.kind == kTerm) Emit(Kind4(kChainAdd, e.op, e.second.local < 0), e.second);
+        } else if (e.kind == kOperand) {
+            Emit(Kind4(kChainAdd, op, e.first.local < 0), e.first);
+        } else {
+            Emit(e.first.local < 0 ? kChainTermConstant : kChainTerm, e.first);
+            Emit(Kind4(kChainTermAdd, e.op, e.second.local < 0), e.second);
+            Emit(Kind4(kChainAddTerm, op, false), Operand{0, 0});
+        }
+        return true;
+    }
+
+    bool Push(const Entry& e)
+    {
+        if (m_depth == 3) return false;
+        m_stack[m_depth++] = e;
+        return true;
+    }
+
+    bool Step(uint32_t word, const uint8_t* operand)
+    {
+        Entry e{};
+        e.kind = kOperand;
+        e.first.local = -1;
+        bool argument = false;
+        if (ReadSource(word, operand, &e.first.local, &argument)) {
+            if (argument || m_depth == 3 || !Check(e.first.local)) return false;
+            e.type = VMT_VARIABLE;
+            return Push(e);
+        }
+        if (ConstantOf(word, operand, &e.first.constant, &e.type)) return Push(e);
+        if (!IsArithOnAny(word) || m_depth < 2) return false;
+        Entry& below = m_stack[m_depth - 2];
+        const Entry& top = m_stack[m_depth - 1];
+        if (VM_Type1(word) != top.type || VM_Type2(word) != below.type ||
+            (top.type != VMT_VARIABLE && below.type != VMT_VARIABLE) || top.kind == kValue)
+            return false;
+        const uint8_t op = static_cast<uint8_t>(VM_Slot(word));
+        if (below.kind == kOperand && top.kind == kOperand) {
+            below.kind = kTerm;
+            below.second = top.first;
+            below.op = op;
+        } else {
+            // Only the bottom entry holds the chain's value; what lies there first starts it.
+            if (m_depth != 2) return false;
+            if (below.kind != kValue) {
+                if (m_steps != 0 || !Join(below, true, 0)) return false;
+                below.kind = kValue;
+            }
+            if (!Join(top, false, op)) return false;
+        }
+        below.type = VMT_VARIABLE;
+        --m_depth;
+        // A term alone at the bottom is the chain's value so far.
+        if (m_depth == 1 && below.kind == kTerm) {
+            if (m_steps != 0 || !Join(below, true, 0)) return false;
+            below.kind = kValue;
+        }
+        return true;
+    }
+
+    Entry m_stack[3];
+    int32_t m_depth = 0;
+    int32_t m_checked = 0;
+    int32_t m_steps = 0;
+    int32_t m_keptChecked = 0;
+    int32_t m_keptSteps = 0;
+    VMArithChain m_chain{};
+    VMArithChain m_kept{};
+    int32_t m_store = -1;
+};
+
 // The hot form of an instruction that no fused sequence starts at.
 VMLoopOp HotOpOf(uint32_t word, const uint8_t* operand)
 {
@@ -185,6 +354,7 @@ void VM_ChooseLoopOps(VMBuffer* buffer, const int32_t* offsets, int32_t count)
 
     uint8_t* ops = static_cast<uint8_t*>(QV_ALLOC(static_cast<size_t>(count) + 1, true));
     buffer->m_pLoopOps = ops;
+    std::vector<VMArithChain> chains;
     for (int32_t i = 0; i < count; ++i) {
         VMFusedOp f{};
         VMLoopOp op = kLoopGeneric;
@@ -255,14 +425,18 @@ void VM_ChooseLoopOps(VMBuffer* buffer, const int32_t* offsets, int32_t count)
             f.op = slotOf(i + 2);
             op = kFusedSelfArithStore;
             length = 4;
-        } else if (i + 1 < count && ConstantOf(w0, operandAt(i), &constant, &type) && IsArithOnConstant(wordAt(i + 1), type)) {
+        } else if (i + 1 < count &&
+                   ((ConstantOf(w0, operandAt(i), &constant, &type) && IsArithOnConstant(wordAt(i + 1), type)) ||
+                    (ReadSource(w0, operandAt(i), &f.local, &f.argument) && !f.argument && IsArithOnVariables(wordAt(i + 1))))) {
+            // The value on the stack combined with a constant or a local.
+            const bool local = VM_Slot(w0) == SLOT_PUSHLOCAL;
             f.op = slotOf(i + 1);
             if (i + 2 < count && IsLocalStore(wordAt(i + 2), operandAt(i + 2))) {
                 f.store = StoreSlotOf(operandAt(i + 2));
-                op = kFusedTopArithStore;
+                op = local ? kFusedTopLocalArithStore : kFusedTopArithStore;
                 length = 3;
             } else {
-                op = kFusedTopArith;
+                op = local ? kFusedTopLocalArith : kFusedTopArith;
                 length = 2;
             }
         } else if (i + 2 < count && ReadSource(w0, operandAt(i), &f.local, &f.argument) && !f.argument &&
@@ -286,6 +460,19 @@ void VM_ChooseLoopOps(VMBuffer* buffer, const int32_t* offsets, int32_t count)
                 length = 5;
             }
         }
+        // A chain of two arithmetic operations or more takes the place of a shorter sequence.
+        ChainReader reader;
+        const int32_t chainLength = reader.Read(code, offsets, i, count);
+        if (chainLength > length) {
+            f = VMFusedOp{};
+            // Its place in the chain table until the table is made.
+            f.local = static_cast<int32_t>(chains.size());
+            chains.push_back(reader.Chain());
+            f.store = reader.Store();
+            op = f.store >= 0 ? kFusedChainStore : kFusedChain;
+            length = chainLength;
+            constant = 0;
+        }
         if (op == kLoopGeneric) {
             ops[i] = HotOpOf(w0, operandAt(i));
             continue;
@@ -298,6 +485,13 @@ void VM_ChooseLoopOps(VMBuffer* buffer, const int32_t* offsets, int32_t count)
         buffer->m_pFused[i] = f;
         ops[i] = op;
     }
+    if (!chains.empty()) {
+        buffer->m_pChains = static_cast<VMArithChain*>(QV_ALLOC(sizeof(VMArithChain) * chains.size(), false));
+        std::memcpy(static_cast<void*>(buffer->m_pChains), chains.data(), sizeof(VMArithChain) * chains.size());
+        for (int32_t i = 0; i < count; ++i) {
+            if (ops[i] == kFusedChain || ops[i] == kFusedChainStore) buffer->m_pFused[i].chain = &buffer->m_pChains[buffer->m_pFused[i].local];
+        }
+    }
     if (buffer->m_pFused == nullptr) return;
     // A branch to a fused test runs the test itself, sparing the loop one round.
     for (int32_t i = 0; i < count; ++i) {
@@ -307,10 +501,27 @@ void VM_ChooseLoopOps(VMBuffer* buffer, const int32_t* offsets, int32_t count)
         buffer->m_pFused[i] = buffer->m_pFused[target];
         ops[i] = kFusedCompareBranch2;
     }
-    // A local changed and stored just before such a branch goes on to it without a dispatch.
+    // A local changed and stored just before such a branch goes on to it without a dispatch; a
+    // local that is changed, stored and tested, all of it at once.
     for (int32_t i = 0; i < count; ++i) {
-        if (ops[i] == kFusedReadArithStore && buffer->m_pFused[i].nextIndex < count &&
-            ops[buffer->m_pFused[i].nextIndex] == kFusedCompareBranch2)
+        VMFusedOp& f = buffer->m_pFused[i];
+        if ((ops[i] != kFusedReadArithStore && ops[i] != kFusedChainStore) || f.nextIndex >= count ||
+            ops[f.nextIndex] != kFusedCompareBranch2)
+            continue;
+        const VMFusedOp& test = buffer->m_pFused[f.nextIndex];
+        if (ops[i] == kFusedChainStore) {
+            ops[i] = kFusedChainStoreThenTest;
+        } else if (f.argument || f.local != f.store || test.argument || test.local != f.store) {
             ops[i] = kFusedReadArithStoreThenTest;
+        } else {
+            f.bound = test.constant;
+            f.compare = test.compare;
+            f.branchIfTrue = test.branchIfTrue;
+            f.targetIndex = test.targetIndex;
+            f.targetPc = test.targetPc;
+            f.nextIndex = test.nextIndex;
+            f.nextPc = test.nextPc;
+            ops[i] = kFusedStepAndTest;
+        }
     }
 }

@@ -101,12 +101,67 @@ inline bool IsRealAt(const uint8_t* at)
 
 inline double Arith(uint32_t slot, double a, double b)
 {
+    // The step of a loop's counter, most often: its own path, without a jump away and back.
+    if (slot == SLOT_ADD) [[likely]]
+        return a + b;
     switch (slot) {
     case SLOT_ADD: return a + b;
     case SLOT_SUB: return a - b;
     case SLOT_MUL: return a * b;
     default: return a / b;
     }
+}
+
+// Whether the locals a chain reads and stores into all hold reals, tested at once.
+[[gnu::always_inline]] inline bool ChainLocalsReal(const VMArithChain& c, LocalSlots locals)
+{
+    if (c.checkedMax >= locals.count) return false;
+    const RValue* cells = locals.cells;
+    const uint32_t kinds = cells[c.checked[0]].kind | cells[c.checked[1]].kind | cells[c.checked[2]].kind |
+                           cells[c.checked[3]].kind;
+    static_assert(VALUE_REAL == 0 && kMaxChainLocals == 4);
+    return (kinds & KIND_MASK) == 0;
+}
+
+// A chain's value: its steps run one after the other, each jumping straight to the next one's
+// label, the chain's value and the term being made kept in registers (a function of its own, so
+// that they stay there), in the order and grouping the stack code gives.
+[[gnu::noinline]] double RunChain(const VMChainStep* step, const RValue* cells)
+{
+    static void* const kSteps[kChainStepCount] = {
+        &&load, &&loadConstant, &&add, &&sub, &&mul, &&div, &&addConstant, &&subConstant, &&mulConstant,
+        &&divConstant, &&term, &&termConstant, &&termAdd, &&termSub, &&termMul, &&termDiv, &&termAddConstant,
+        &&termSubConstant, &&termMulConstant, &&termDivConstant, &&addTerm, &&subTerm, &&mulTerm, &&divTerm, &&end,
+    };
+    double value = 0;
+    double part = 0;
+    goto* kSteps[step->kind];
+#define QV_STEP(label, expression) \
+    label:                         \
+    expression;                    \
+    ++step;                        \
+    goto* kSteps[step->kind];
+#define QV_LOCAL (cells[step->local].val)
+    // The four operations of one kind of step, in the order of their kinds.
+#define QV_OPS(add, sub, mul, div, into, operand)   \
+    QV_STEP(add, into = into + (operand))           \
+    QV_STEP(sub, into = into - (operand))           \
+    QV_STEP(mul, into = into * (operand))           \
+    QV_STEP(div, into = into / (operand))
+    QV_STEP(load, value = QV_LOCAL)
+    QV_STEP(loadConstant, value = step->constant)
+    QV_OPS(add, sub, mul, div, value, QV_LOCAL)
+    QV_OPS(addConstant, subConstant, mulConstant, divConstant, value, step->constant)
+    QV_STEP(term, part = QV_LOCAL)
+    QV_STEP(termConstant, part = step->constant)
+    QV_OPS(termAdd, termSub, termMul, termDiv, part, QV_LOCAL)
+    QV_OPS(termAddConstant, termSubConstant, termMulConstant, termDivConstant, part, step->constant)
+    QV_OPS(addTerm, subTerm, mulTerm, divTerm, value, part)
+#undef QV_OPS
+#undef QV_LOCAL
+#undef QV_STEP
+end:
+    return value;
 }
 
 // The cell of the local a push.l.v or pop names, when it holds a real; null when its id names
@@ -200,8 +255,8 @@ bool VM_RunPreparedInstructions(VMExecContext* context, uint8_t** stack)
         &&compareBranch, &&compareBranch2, &&readArith, &&readArithStore, &&readArithStoreThenTest, &&readConvInt, &&readConvBool,
         &&readConvDouble, &&twoLocals, &&twoLocalsStore, &&localWithReadArith, &&readIndexedLocal,
         &&storeIndexedLocal, &&localWithElement, &&localWithElementStore, &&selfArithStore, &&topArith, &&topArithStore,
-        &&localToElement,
-        &&callScript, &&returnValue,
+        &&localToElement, &&callScript, &&returnValue, &&chain, &&chainStore, &&chainStoreThenTest, &&stepAndTest,
+        &&topLocalArith, &&topLocalArithStore,
     };
 
     uint8_t* sp = *stack;
@@ -382,6 +437,28 @@ readArith: {
     QV_AFTER(f);
 }
 
+// At the branch back to a fused test, just after a store of value into local slot: the test of
+// that local decides with the value in hand; the test of any other goes its own way.
+#define QV_TEST_STORED(slot, value)                                                                       \
+    do {                                                                                                 \
+        const VMFusedOp& t_ = fused[index];                                                              \
+        if (t_.argument || t_.local != (slot) || BranchesPump(2)) goto compareBranch2;                  \
+        g_BranchCounter += 2;                                                                            \
+        if (VM_CompareDecide(t_.compare, VM_RealDifference((value), t_.constant), g_CompareEpsilon) ==   \
+            t_.branchIfTrue)                                                                             \
+            QV_GOTO(t_.targetIndex, t_.targetPc);                                                        \
+        QV_AFTER(t_);                                                                                    \
+    } while (0)
+
+// A fused sequence's result stored, then on past the sequence.
+#define QV_STORE_THEN(target, value, onward) \
+    do {                                     \
+        SetReal((target), (value));          \
+        index = f.nextIndex;                 \
+        pc = f.nextPc;                       \
+        onward;                              \
+    } while (0)
+
 // The result stored; or, where preparation saw the branch back to the loop's test follow, on to
 // that test without a dispatch.
 #define QV_READ_ARITH_STORE(label, onward)                              \
@@ -391,13 +468,11 @@ readArith: {
         RValue* target = RealLocal(locals, f.store);                    \
         if (cell == nullptr || target == nullptr) goto generic;         \
         AfterRead(f);                                                   \
-        SetReal(target, Arith(f.op, cell->val, f.constant));            \
-        index = f.nextIndex;                                            \
-        pc = f.nextPc;                                                  \
-        onward;                                                         \
+        const double value = Arith(f.op, cell->val, f.constant);        \
+        QV_STORE_THEN(target, value, onward);                           \
     }
     QV_READ_ARITH_STORE(readArithStore, goto* labels[index])
-    QV_READ_ARITH_STORE(readArithStoreThenTest, goto compareBranch2)
+    QV_READ_ARITH_STORE(readArithStoreThenTest, QV_TEST_STORED(f.store, value))
 #undef QV_READ_ARITH_STORE
 
 // The number pushed as an int32, a bool or a double.
@@ -505,22 +580,62 @@ selfArithStore: {
     QV_AFTER(f);
 }
 
-// The result takes the operand's place.
-topArith: {
+// The result takes the operand's place; the other operand is the constant, or a local that holds
+// a real.
+#define QV_TOP_ARITH(label, storeLabel, other, otherReal)                \
+    label : {                                                            \
+        const VMFusedOp& f = fused[index];                               \
+        if (!(otherReal) || !IsRealAt(sp)) goto generic;                 \
+        sp = PushReal(sp + 16, Arith(f.op, Stack_Double(sp), (other)));  \
+        QV_AFTER(f);                                                     \
+    }                                                                    \
+    storeLabel : {                                                       \
+        const VMFusedOp& f = fused[index];                               \
+        RValue* target = RealLocal(locals, f.store);                     \
+        if (target == nullptr || !(otherReal) || !IsRealAt(sp)) goto generic; \
+        SetReal(target, Arith(f.op, Stack_Double(sp), (other)));         \
+        sp += 16;                                                        \
+        QV_AFTER(f);                                                     \
+    }
+    QV_TOP_ARITH(topArith, topArithStore, f.constant, true)
+    QV_TOP_ARITH(topLocalArith, topLocalArithStore, locals.cells[f.local].val, RealLocal(locals, f.local) != nullptr)
+#undef QV_TOP_ARITH
+
+// Nothing is written before the locals are known to hold reals: otherwise the plain path runs
+// the whole sequence.
+chain: {
     const VMFusedOp& f = fused[index];
-    if (!IsRealAt(sp)) goto generic;
-    sp = PushReal(sp + 16, Arith(f.op, Stack_Double(sp), f.constant));
+    if (!ChainLocalsReal(*f.chain, locals)) goto generic;
+    sp = PushReal(sp, RunChain(f.chain->steps, locals.cells));
     QV_AFTER(f);
 }
 
-topArithStore: {
+#define QV_CHAIN_STORE(label, onward)                                   \
+    label : {                                                           \
+        const VMFusedOp& f = fused[index];                              \
+        if (!ChainLocalsReal(*f.chain, locals)) goto generic;           \
+        const double value = RunChain(f.chain->steps, locals.cells);    \
+        QV_STORE_THEN(&locals.cells[f.store], value, onward);           \
+    }
+    QV_CHAIN_STORE(chainStore, goto* labels[index])
+    QV_CHAIN_STORE(chainStoreThenTest, QV_TEST_STORED(f.store, value))
+#undef QV_CHAIN_STORE
+
+// A loop's counter stepped, and the loop's test of it, with no state changed before the checks.
+stepAndTest: {
     const VMFusedOp& f = fused[index];
-    RValue* target = RealLocal(locals, f.store);
-    if (target == nullptr || !IsRealAt(sp)) goto generic;
-    SetReal(target, Arith(f.op, Stack_Double(sp), f.constant));
-    sp += 16;
+    RValue* cell = RealLocal(locals, f.local);
+    if (cell == nullptr || BranchesPump(2)) goto generic;
+    const double value = Arith(f.op, cell->val, f.constant);
+    SetReal(cell, value);
+    g_BranchCounter += 2;
+    if (VM_CompareDecide(f.compare, VM_RealDifference(value, f.bound), g_CompareEpsilon) == f.branchIfTrue)
+        QV_GOTO(f.targetIndex, f.targetPc);
     QV_AFTER(f);
 }
+
+#undef QV_TEST_STORED
+#undef QV_STORE_THEN
 
 // A script called by index, and a return of a whole value from a script call: the frame is pushed
 // or popped here and the loop goes on in the callee's or the caller's code. What the common case

@@ -50,6 +50,12 @@ enum VMLoopOp : uint8_t {
     kFusedLocalToElement,      // push.l.v V; read I; conv.v.i; pop.v.v A local index
     kLoopCallScript,           // call.i of a script by table index
     kLoopReturn,               // ret.v
+    kFusedChain,               // pushes of locals and constants and two or more arithmetic ops over them
+    kFusedChainStore,          // ... ; pop.v.v S local
+    kFusedChainStoreThenTest,  // ... ; b to a fused test
+    kFusedStepAndTest,         // push.l.v X; push K; <op>.<c>.v; pop.v.v X local; b to a fused test of X
+    kFusedTopLocalArith,       // push.l.v A; <op>.v.v (the value beneath combined with A)
+    kFusedTopLocalArithStore,  // ... ; pop.v.v S local
     kLoopOpCount
 };
 

@@ -3,10 +3,11 @@
 // programs are well-typed random sequences of the shapes compiled code emits (locals changed by
 // constants, compared and branched on, converted, bounded loops, arguments read, a variable of
 // self changed, a script called with arguments built from reads and constants, an element of a
-// local array read (and combined with a local) or written, two values compared, a script that
-// needs no locals called, calling itself in turn) over locals of every plain kind and arrays, so both
-// the fast paths and their fallbacks run, with the errors that mixed kinds raise. Values held on
-// the stack across statements that may end the code early must be released however it ends.
+// local array read (and combined with a local) or written, two values compared, longer
+// expressions, a local combined with a value on the stack, a script that needs no locals called,
+// calling itself in turn) over locals of every plain kind and arrays, so both the fast paths and
+// their fallbacks run, with the errors that mixed kinds raise. Values held on the stack across
+// statements that may end the code early must be released however it ends.
 #include <random>
 #include <sstream>
 
@@ -192,9 +193,53 @@ private:
         return std::string(kOps[Pick(0, 3)]) + "." + type + ".v\n";
     }
 
+    // An expression of reads and constants as compiled code pushes it, mostly computed left to
+    // right (what it has so far combined with a read, a constant or two of them combined), now
+    // and then of any shape; its type is the one the instruction that takes it names it by.
+    std::string Expression(int depth, char* type)
+    {
+        if (depth == 0 || Pick(0, 3) == 0) {
+            if (Pick(0, 2) == 0) return Constant(type);
+            *type = 'v';
+            // Now and then a fifth local, so that a long sequence reads more than it keeps at hand.
+            return Pick(0, 19) == 0 ? "push.l.v $n0$\n" : Read();
+        }
+        char left, right;
+        const bool leftDeep = Pick(0, 4) != 0;
+        const std::string a = Expression(leftDeep ? depth - 1 : 1, &left);
+        const std::string b = Expression(leftDeep ? Pick(0, 1) : depth - 1, &right);
+        *type = left == 'v' || right == 'v' ? 'v' : left == 'd' || right == 'd' ? 'd' : 'i';
+        static const char* const kOps[] = {"add", "sub", "mul", "div"};
+        return a + b + kOps[Pick(0, 3)] + "." + right + "." + left + "\n";
+    }
+
+    // A longer expression, stored, dropped or compared.
+    void Computed(std::ostringstream& out, const char* into)
+    {
+        char type;
+        out << Expression(Pick(2, 4), &type);
+        if (type != 'v') out << "conv." << type << ".v\n";
+        if (into != nullptr) out << "pop.v.v $" << into << "$ local\n";
+        else if (Pick(0, 4) == 0) out << "popz.v\n";
+        else out << "pop.v.v $" << Local() << "$ local\n";
+    }
+
     // local = local op constant, or one more constant step, or another local added.
     void Assignment(std::ostringstream& out)
     {
+        if (Pick(0, 11) == 0) {
+            Computed(out, nullptr);
+            return;
+        }
+        if (Pick(0, 11) == 0) {
+            // A value that no chain reads (a constant made a variable), then a local combined
+            // with it.
+            char type;
+            out << Constant(&type) << "conv." << type << ".v\npush.l.v $" << Local() << "$\n" << Operation('v');
+            if (Pick(0, 2) == 0) out << "popz.v\n";
+            else out << "pop.v.v $" << Local() << "$ local\n";
+            return;
+        }
         if (Pick(0, 4) == 0) {
             // A local read as an index or a condition would be, then made a variable again.
             const char to = "ibd"[Pick(0, 2)];
@@ -288,8 +333,15 @@ private:
             // growth left.
             if (Pick(0, 2) == 0)
                 out << "push.l.v $" << Local() << "$\npush.l.v " << n << "\nconv.v.i\npop.v.v $" << Written() << "$ local index\n";
-            out << "push.l.v " << n << "\npush.e 1\nadd.i.v\npop.v.v " << n << " local\nb top" << label << "\nend" << label
-                << ":\n";
+            // The counter stepped last, or by a longer expression, or followed by another local
+            // changed, before the branch back to the test.
+            const int step = Pick(0, 5);
+            if (step == 1) out << "push.l.v " << n << "\npush.e 2\nmul.i.v\npush.e 1\nadd.i.v\npush.l.v " << n << "\nsub.v.v\n";
+            else out << "push.l.v " << n << "\npush.e 1\nadd.i.v\n";
+            out << "pop.v.v " << n << " local\n";
+            if (step == 2) out << "push.l.v " << n << "\npush.e 1\nadd.i.v\npop.v.v $" << Local() << "$ local\n";
+            if (step == 3) Computed(out, Local());
+            out << "b top" << label << "\nend" << label << ":\n";
             break;
         }
         case 3: {
@@ -364,6 +416,7 @@ protected:
         if (!debugLoop && code->m_pCode->m_pFused != nullptr) ++fusedPrograms;
         // The helper was called and found to need no locals.
         if (!debugLoop && helperCode->m_pCode->m_localsFree == 1) ++helpersWithoutLocals;
+        if (!debugLoop && code->m_pCode->m_pChains != nullptr) ++chainPrograms;
         for (int k = 0; k < kLocals + 4; ++k) seen += " | " + Full(locals->m_slotArray[k]);
         const RValue* cell = self->FindOwnVar(x);
         seen += " | x " + (cell != nullptr ? Describe(*cell) : std::string("none"));
@@ -378,6 +431,7 @@ protected:
     }
     int fusedPrograms = 0;
     int helpersWithoutLocals = 0;
+    int chainPrograms = 0;
 };
 
 TEST_F(DifferentialTest, GeneratedProgramsAgreeUnderBothLoops)
@@ -401,6 +455,7 @@ TEST_F(DifferentialTest, GeneratedProgramsAgreeUnderBothLoops)
         if (prepared.rfind("error: ", 0) == 0) ++errors;
     }
     EXPECT_GT(fusedPrograms, 300);
+    EXPECT_GT(chainPrograms, 150);
     EXPECT_GT(callingPrograms, 150);
     EXPECT_GT(helpersWithoutLocals, 30);
     // Both the clean runs and the failing ones must be well represented.

@@ -39,6 +39,7 @@ protected:
         Builtin("array_value", ArrayValue);
         Builtin("owner_probe", OwnerProbe);
         names.Local("a", 100000);
+        names.Local("b", 100001);
     }
 
     struct Case {
@@ -294,19 +295,23 @@ void CountPump() { ++g_pumps; }
 TEST_P(Handlers, EveryFourThousandNinetySixthBranchPumpsTheMessages)
 {
     g_VMGameServices.processMessages = CountPump;
-    g_pumps = 0;
-    g_BranchCounter = 0;
-    // 3000 rounds of two branches each, then the bf that leaves: 6001 branches.
-    CCode* code = Code(
-        "push.e 0\nconv.i.v\npop.v.v $a$ local\n"
-        "top: push.l.v $a$\npush.i 3000\nset.i.v lt\nbf out\n"
-        "push.l.v $a$\npush.i.e 1\nadd.i.v\npop.v.v $a$ local\nb top\n"
-        "out: exit.i\n");
-    EXPECT_EQ(Outcome(code), "undefined");
-    EXPECT_EQ(g_BranchCounter, 6001u);
-    EXPECT_EQ(g_pumps, 1);
-    EXPECT_EQ(Outcome(code), "undefined");
-    EXPECT_EQ(g_pumps, 2);  // 8192 and 12002: one more
+    // The counter stepped by a constant, by a longer expression, or followed by another local
+    // changed, just before the branch back to the test.
+    for (const char* step : {"push.l.v $a$\npush.i.e 1\nadd.i.v\npop.v.v $a$ local\n",
+                             "push.l.v $a$\npush.e 2\nmul.i.v\npush.e 1\nadd.i.v\npush.l.v $a$\nsub.v.v\npop.v.v $a$ local\n",
+                             "push.l.v $a$\npush.i.e 1\nadd.i.v\npop.v.v $a$ local\npush.l.v $b$\npush.e 1\nadd.i.v\npop.v.v $b$ local\n"}) {
+        g_pumps = 0;
+        g_BranchCounter = 0;
+        // 3000 rounds of two branches each, then the bf that leaves: 6001 branches.
+        CCode* code = Code(std::string("push.e 0\nconv.i.v\npop.v.v $a$ local\npush.e 0\nconv.i.v\npop.v.v $b$ local\n"
+                                       "top: push.l.v $a$\npush.i 3000\nset.i.v lt\nbf out\n") +
+                           step + "b top\nout: exit.i\n");
+        EXPECT_EQ(Outcome(code), "undefined") << step;
+        EXPECT_EQ(g_BranchCounter, 6001u) << step;
+        EXPECT_EQ(g_pumps, 1) << step;
+        EXPECT_EQ(Outcome(code), "undefined") << step;
+        EXPECT_EQ(g_pumps, 2) << step;  // 8192 and 12002: one more
+    }
 }
 
 TEST_P(Handlers, BreakSubOperations)

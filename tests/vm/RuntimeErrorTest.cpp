@@ -633,3 +633,48 @@ TEST_P(RuntimeErrorRun, AFailureInsideAFusedSequenceIsPlacedAtItsOwnInstruction)
     EXPECT_EQ(StackOf(error), (std::vector<std::string>{"qvl_Script_fused (line 3)"}));
     ReleaseThrown(error);
 }
+
+TEST_P(RuntimeErrorRun, AFailureInsideAnArithmeticChainIsPlacedAtItsOwnInstruction)
+{
+    // b = a * 2 - c over three lines, a and c given as arguments: with reals in both the chain
+    // runs as one handler; otherwise the failing instruction's text and line are reported.
+    names.Local("a", 100000);
+    names.Local("b", 100001);
+    names.Local("c", 100002);
+    const std::string text = "a = argument0; c = argument1;\nb = a * 2\n - c\n;\n";
+    struct Case {
+        RValue a, c;
+        const char* message;
+        const char* line;
+    };
+    const std::vector<Case> cases = {
+        {Undefined(), Real(1.0), "undefined value", "qvl_Script_chain (line 2)"},
+        {Real(4.0), Undefined(), "DoSub :1: undefined value", "qvl_Script_chain (line 3)"},
+        {Real(4.0), Real(1.0), nullptr, nullptr},
+    };
+    for (const Case& c : cases) {
+        CodeImage& image = Image();
+        CodeImage::Entry entry = Named("qvl_Script_chain");
+        entry.arguments = 2;
+        entry.bytecode = Asm("push.v $arg$ id=0 outerarg\npop.v.v $a$ local\npush.v $arg$ id=1 outerarg\npop.v.v $c$ local\n"  // 0
+                             "push.l.v $a$\npush.e 2\nmul.i.v\n"                                                            // 32
+                             "push.l.v $c$\nsub.v.v\n"                                                                      // 48
+                             "pop.v.v $b$ local\npush.l.v $b$\nret.v\n",                                                    // 60
+                             names);
+        image.Add(entry);
+        image.Install();
+        g_debug.texts[0] = text;
+        g_debug.tables[0] = {{0, 0}, {32, LineStart(text, 2)}, {48, LineStart(text, 3)}, {60, LineStart(text, 4)}};
+        try {
+            RValue result = VMHarness::Run(Make(0), {c.a, c.c});
+            EXPECT_EQ(c.message, nullptr);
+            EXPECT_EQ(Describe(result), "real 7");
+            RValue_Release(&result);
+        } catch (KXQVLException& exception) {
+            ASSERT_NE(c.message, nullptr) << MessageOf(exception.value);
+            EXPECT_EQ(MessageOf(exception.value), c.message);
+            EXPECT_EQ(StackOf(exception.value), (std::vector<std::string>{c.line}));
+            ReleaseThrown(exception.value);
+        }
+    }
+}

@@ -1,0 +1,64 @@
+// Longer arithmetic over locals and constants (s = s + i * 3 - 1), which the prepared loop runs as
+// one chain when the locals hold reals: the operands keep their order and the operations their
+// grouping, a chain longer than one handler takes or reading more locals than it checks at once
+// goes on in pieces, and locals of other kinds take the plain path, under both loops.
+#include "VMTestSupport.h"
+
+namespace {
+
+class ArithmeticChains : public VMTest {
+protected:
+    void SetUp() override
+    {
+        VMTest::SetUp();
+        const char* const locals[] = {"a", "b", "c", "d", "e", "s"};
+        for (int32_t k = 0; k < 6; ++k) names.Local(locals[k], 100000 + k);
+    }
+};
+
+}  // namespace
+
+INSTANTIATE_TEST_SUITE_P(BothLoops, ArithmeticChains, ::testing::Values(Loop::Prepared, Loop::Debug), LoopName);
+
+TEST_P(ArithmeticChains, ChainsComputeAsThePlainInstructionsDo)
+{
+    struct Case {
+        const char* body;  // after a = 4, b = -2.5, c = 10, d = 0.5, e = 0.25, s = "t"
+        const char* outcome;
+    };
+    const std::vector<Case> cases = {
+        // s = s + i * 3 - 1, and the result left on the stack.
+        {"push.l.v $c$\npush.l.v $a$\npush.e 3\nmul.i.v\nadd.v.v\npush.e 1\nsub.i.v\npop.v.v $c$ local\npush.l.v $c$\nret.v\n",
+         "real 21"},
+        {"push.l.v $c$\npush.l.v $a$\npush.e 3\nmul.i.v\nadd.v.v\npush.e 1\nsub.i.v\nret.v\n", "real 21"},
+        // The constant beneath the local: 10 - a, then times b.
+        {"push.e 10\npush.l.v $a$\nsub.v.i\npush.l.v $b$\nmul.v.v\nret.v\n", "real -15"},
+        // Grouping: (a - b) - c and a - (b - c).
+        {"push.l.v $a$\npush.l.v $b$\nsub.v.v\npush.l.v $c$\nsub.v.v\nret.v\n", "real -3.5"},
+        {"push.l.v $a$\npush.l.v $b$\npush.l.v $c$\nsub.v.v\nsub.v.v\nret.v\n", "real 16.5"},
+        // A double constant, and a local divided by a local.
+        {"push.l.v $a$\npush.d 0.75\nmul.d.v\npush.l.v $c$\npush.l.v $e$\ndiv.v.v\nsub.v.v\nret.v\n", "real -37"},
+        // Seven terms: one more than a chain holds, the rest run on after it.
+        {"push.l.v $a$\npush.l.v $b$\nadd.v.v\npush.l.v $c$\nsub.v.v\npush.l.v $d$\nmul.v.v\npush.l.v $e$\ndiv.v.v\n"
+         "push.e 1\nadd.i.v\npush.e 2\nmul.i.v\npop.v.v $a$ local\npush.l.v $a$\nret.v\n",
+         "real -32"},
+        // Five locals read, and four read with a fifth stored into: more than a chain checks.
+        {"push.l.v $a$\npush.l.v $b$\nadd.v.v\npush.l.v $c$\nadd.v.v\npush.l.v $d$\nadd.v.v\npush.l.v $e$\nadd.v.v\n"
+         "pop.v.v $a$ local\npush.l.v $a$\nret.v\n",
+         "real 12.25"},
+        {"push.l.v $a$\npush.l.v $b$\nadd.v.v\npush.l.v $c$\npush.l.v $d$\nmul.v.v\nsub.v.v\npop.v.v $e$ local\npush.l.v $e$\nret.v\n",
+         "real -3.5"},
+        // Two constants combined first: an int32 operation, no chain of reals.
+        {"push.e 2\npush.e 3\nmul.i.i\npush.l.v $a$\nmul.v.i\npush.e 1\nadd.i.v\nret.v\n", "real 25"},
+        // A string read and a string stored over: the plain path.
+        {"push.l.v $a$\npush.e 2\nmul.i.v\npush.l.v $s$\nadd.v.v\nret.v\n", "error: unable to convert string \"t\" to float"},
+        {"push.l.v $a$\npush.e 2\nmul.i.v\npush.e 1\nsub.i.v\npop.v.v $s$ local\npush.l.v $s$\nret.v\n", "real 7"},
+        // An int64 local.
+        {"push.l 3\npop.v.l $b$ local\npush.l.v $a$\npush.e 2\nmul.i.v\npush.l.v $b$\nadd.v.v\nret.v\n", "real 11"},
+    };
+    const char* const head =
+        "push.d 4.0\npop.v.d $a$ local\npush.d -2.5\npop.v.d $b$ local\npush.d 10.0\npop.v.d $c$ local\n"
+        "push.d 0.5\npop.v.d $d$ local\npush.d 0.25\npop.v.d $e$ local\npush.s \"t\"\npop.v.s $s$ local\n";
+    for (const Case& c : cases) EXPECT_EQ(Outcome(Code(std::string(head) + c.body)), c.outcome) << c.body;
+}
+
