@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 
 #include "support/ImageFixtures.h"
 
@@ -18,7 +19,7 @@ constexpr int kW = 200, kH = 120, kFloorY = 104, kBallX = 40, kBallY = 20;
 constexpr int kAnchorX = 120, kAnchorY = 8, kBobX = 152, kBobY = 8, kLength = kBobX - kAnchorX;
 constexpr uint32_t kBack = 0x200000, kFloor = 0x808080, kBall = 0xFFFFFF, kBob = 0xFFFF00;
 enum { kObjWall, kObjBall, kObjAnchor, kObjBob, kObjRig };
-constexpr int kKeySpace = 32;
+constexpr int kKeySpace = 32, kKeyS = 83;
 constexpr int32_t kBallId = 100020, kBobId = 100022;
 
 class Bounce : public PlayedGame {
@@ -40,6 +41,8 @@ protected:
         const int32_t ballCreate = Code("qvl_Object_obj_ball_Create_0", Script({
             SetGlobal("hits", Num(0)),
             SetGlobal("kicks", Num(0)),
+            SetGlobal("saved", Num(0)),
+            SetGlobal("refusals", Num(0)),
         }));
         const int32_t ballStep = Code("qvl_Object_obj_ball_Step_0", Script({
             If(Truth(Call("keyboard_check_pressed", {Num(kKeySpace)})),
@@ -49,7 +52,19 @@ protected:
         const int32_t ballHits = Code("qvl_Object_obj_ball_Collision_obj_wall", Script({
             SetGlobal("hits", Global("hits") + Num(1)),
             SetGlobal("hit_wall", Other("id")),
+            SetGlobal("contacts", Self("phy_collision_points")),
+            If(Self("phy_collision_points") > Num(0), SetGlobal("contact_y", SelfAt("phy_collision_y", 0))),
         }));
+        // S saves the game, which a physics room refuses with a runtime error the game catches.
+        const int32_t rigStep = Code("qvl_Object_obj_rig_Step_0",
+            If(Call("keyboard_check_pressed", {Num(kKeyS)}) == Num(0), "exit.i\n") +
+            "push.i -1\nconv.i.v\npush.i {caught}\nconv.i.v\ncall.i @@try_hook@@ argc=2\npopz.v\n" +
+            Do(Call("game_save", {Str("bounce.sav")})) + SetGlobal("saved", Num(1)) +
+            "call.i @@try_unhook@@ argc=0\npopz.v\nb done\n"
+            "caught: pop.v.v " + GlobalOperand("caught") + "\ncall.i @@try_unhook@@ argc=0\npopz.v\n"
+            "call.i @@finish_catch@@ argc=0\npopz.v\n" +
+            SetGlobal("caught_message", Member(Global("caught"), "message")) +
+            SetGlobal("refusals", Global("refusals") + Num(1)) + "done: exit.i\n");
         const int32_t rigCreate = Code("qvl_Object_obj_rig_Create_0", Script({
             SetGlobal("joint", Call("physics_joint_distance_create",
                                     {Call("instance_find", {Num(kObjAnchor), Num(0)}), Call("instance_find", {Num(kObjBob), Num(0)}),
@@ -63,7 +78,7 @@ protected:
                        .events = {{0, 0, ballCreate}, {3, 0, ballStep}, {4, kObjWall, ballHits}}},
             ObjectSpec{.name = "obj_anchor", .sprite = 0, .physics = true, .shape = 1, .density = 0, .points = box},
             ObjectSpec{.name = "obj_bob", .sprite = 2, .physics = true, .shape = 0, .density = 1, .points = circle},
-            ObjectSpec{.name = "obj_rig", .visible = false, .events = {{0, 0, rigCreate}}},
+            ObjectSpec{.name = "obj_rig", .visible = false, .events = {{0, 0, rigCreate}, {3, 0, rigStep}}},
         });
         RoomSpec room{.name = "rm_bounce", .width = kW, .height = kH, .speed = 60, .colour = kBack, .physics = true,
                       .gravityY = 10.0f, .pixelsToMetres = 0.1f};
@@ -107,6 +122,8 @@ TEST_F(Bounce, TheBallFallsBouncesOffTheFloorAndComesToRestOnIt)
     const double wall = GlobalReal("hit_wall");
     EXPECT_GE(wall, 100001);
     EXPECT_LT(wall, kBallId) << "other in the collision event is a floor box";
+    EXPECT_GE(GlobalReal("contacts"), 1);
+    EXPECT_NEAR(GlobalReal("contact_y"), kFloorY, 1.0) << "the contact lies on the floor's top, in room pixels";
 
     // Some seconds on, it lies still on the floor, drawn there.
     Frames(240);
@@ -157,6 +174,30 @@ TEST_F(Bounce, TheBobSwingsUnderItsAnchorAtTheJointsLength)
     EXPECT_TRUE(PixelNear(At(bx + 8, by + 8), Opaque(kBob)));
     EXPECT_TRUE(PixelNear(At(kAnchorX + 8, kAnchorY + 8), Opaque(kFloor)));
     EXPECT_TRUE(NoErrors());
+}
+
+TEST_F(Bounce, SavingIsRefusedInAPhysicsRoomAndTheGameGoesOn)
+{
+    Build();
+    ASSERT_FALSE(HasFatalFailure());
+    Frames(5);
+    for (int press = 0; press < 3; ++press) {
+        Key(SDL_SCANCODE_S, true);
+        Frames(1);
+        Key(SDL_SCANCODE_S, false);
+        Frames(1);
+    }
+    EXPECT_EQ(GlobalReal("refusals"), 3);
+    EXPECT_EQ(GlobalReal("saved"), 0);
+    const std::string caught = TextOf(Builtin("variable_global_get", {Text("caught_message")}));
+    EXPECT_NE(caught.find("game_save unavailable for rooms using physics"), std::string::npos) << caught;
+    EXPECT_FALSE(std::filesystem::exists(saveArea + "bounce.sav"));
+    // The refused saves kept no buffer of theirs: the first buffer made now takes the first id.
+    EXPECT_EQ(RealOf(Builtin("buffer_create", {Real(16), Real(0), Real(1)})), 0);
+    // And the world goes on: the ball is still falling towards the floor.
+    const double y = BallY();
+    Frames(5);
+    EXPECT_GT(BallY(), y);
 }
 
 }  // namespace

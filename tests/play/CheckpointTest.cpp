@@ -47,7 +47,7 @@ protected:
         const auto pressed = [](int key) { return Truth(Call("keyboard_check_pressed", {Num(key)})); };
         const int32_t keeperCreate = Code("qvl_Object_obj_keeper_Create_0", Script({
             SetGlobal("log", Call("ds_list_create")),
-            SetGlobal("ticks", Num(0)),
+            SetGlobal("keeper_ticks", Num(0)),
             SetGlobal("saves", Num(0)),
             SetGlobal("restores", Num(0)),
             SetGlobal("restoring", Num(0)),
@@ -56,7 +56,7 @@ protected:
             SetSelfAt("alarm", 0, Num(kTick)),
         }));
         const int32_t keeperTick = Code("qvl_Object_obj_keeper_Alarm_0", Script({
-            SetGlobal("ticks", Global("ticks") + Num(1)),
+            SetGlobal("keeper_ticks", Global("keeper_ticks") + Num(1)),
             SetSelfAt("alarm", 0, Num(kTick)),
         }));
         const int32_t keeperStep = Code("qvl_Object_obj_keeper_Step_0", Script({
@@ -113,7 +113,7 @@ TEST_F(Checkpoint, TheSaveBringsBackTheRoomTheRunnerTheCoinsTheScoreTheAlarmAndT
     Press(SDL_SCANCODE_S);
     ASSERT_EQ(GlobalReal("saves"), 1);
     const double savedX = RunnerX() - 2, savedScore = GlobalReal("score"), savedAlarm = GlobalReal("saved_alarm");
-    const double savedTicks = GlobalReal("ticks");
+    const double savedTicks = GlobalReal("keeper_ticks");
     const std::string savedLog = ListText();
     EXPECT_EQ(savedScore, 10);
 
@@ -130,7 +130,7 @@ TEST_F(Checkpoint, TheSaveBringsBackTheRoomTheRunnerTheCoinsTheScoreTheAlarmAndT
     Frames(35);
     EXPECT_EQ(Count(kObjCoin), 1);
     EXPECT_EQ(GlobalReal("score"), 20);
-    EXPECT_GT(GlobalReal("ticks"), savedTicks);
+    EXPECT_GT(GlobalReal("keeper_ticks"), savedTicks);
     Press(SDL_SCANCODE_G);
     Frames(1);
     ASSERT_EQ(Room(), 1);
@@ -149,7 +149,7 @@ TEST_F(Checkpoint, TheSaveBringsBackTheRoomTheRunnerTheCoinsTheScoreTheAlarmAndT
     EXPECT_EQ(Count(kObjCoin), 2) << "the coin picked after the save is back";
     EXPECT_EQ(RunnerX(), savedX + 2) << "one step on from where it was saved";
     EXPECT_EQ(GlobalReal("score"), savedScore);
-    EXPECT_EQ(GlobalReal("ticks"), savedTicks);
+    EXPECT_EQ(GlobalReal("keeper_ticks"), savedTicks);
     EXPECT_EQ(GlobalReal("alarm_now"), savedAlarm - 1) << "the alarm goes on from where it was";
     EXPECT_EQ(GlobalReal("restores"), 1);
     EXPECT_EQ(GlobalReal("saves"), 1);
@@ -164,7 +164,7 @@ TEST_F(Checkpoint, TheSaveBringsBackTheRoomTheRunnerTheCoinsTheScoreTheAlarmAndT
     // And the game plays on from there: the coin is picked again, the alarm ticks.
     Frames(35);
     EXPECT_EQ(GlobalReal("score"), savedScore + 10);
-    EXPECT_GT(GlobalReal("ticks"), savedTicks);
+    EXPECT_GT(GlobalReal("keeper_ticks"), savedTicks);
     EXPECT_EQ(GlobalReal("logged"), 2);
     EXPECT_TRUE(NoErrors());
 }
