@@ -173,6 +173,16 @@ TEST_F(Bounce, TheBobSwingsUnderItsAnchorAtTheJointsLength)
     ReadFrame();
     EXPECT_TRUE(PixelNear(At(bx + 8, by + 8), Opaque(kBob)));
     EXPECT_TRUE(PixelNear(At(kAnchorX + 8, kAnchorY + 8), Opaque(kFloor)));
+
+    // The bob destroyed takes its joint with it: deleting the joint then finds nothing to do,
+    // and the world goes on without either.
+    Builtin("instance_destroy", {Real(kBobId)});
+    Frames(2);
+    Builtin("physics_joint_delete", {Real(GlobalReal("joint"))});
+    Frames(2);
+    EXPECT_EQ(RealOf(Builtin("instance_number", {Real(kObjBob)})), 0);
+    ReadFrame();
+    EXPECT_TRUE(PixelNear(At(bx + 8, by + 8), Gml(kBack)));
     EXPECT_TRUE(NoErrors());
 }
 
