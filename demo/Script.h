@@ -52,7 +52,8 @@ inline bool IsBuiltinVariable(const std::string& name)
                                                    "mouse_x", "mouse_y", "bbox_left", "bbox_right", "bbox_top", "bbox_bottom",
                                                    "view_camera", "view_xview", "view_yview", "room_width", "room_height",
                                                    "alarm", "keyboard_string", "keyboard_lastchar", "path_index", "path_position",
-                                                   "timeline_index", "timeline_position", "timeline_running", "event_data"};
+                                                   "timeline_index", "timeline_position", "timeline_running", "event_data",
+                                                   "phy_collision_points", "phy_collision_x", "phy_collision_y"};
     return builtins.count(name) != 0;
 }
 

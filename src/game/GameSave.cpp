@@ -355,13 +355,18 @@ void SaveGame_ToFile(const char* name)
     const int32_t id = Buffer_Create(kSaveBufferSize, kBufferGrow, 1);
     IBuffer* buffer = Buffer_Get(id);
     if (buffer == nullptr) return;
+    // A runtime error while writing (a physics room) leaves through here to a script's catch:
+    // the buffer goes then too.
+    struct FreeOnExit {
+        int32_t id;
+        ~FreeOnExit() { Buffer_Free(id); }
+    } freeOnExit{id};
     SaveGame_ToBuffer(id);
     char path[kSavePathSize];
     // The save area's writer puts the bytes in a temporary file beside the target and renames
     // it over the old save, so a crash while saving leaves the previous save whole.
     if (name != nullptr && LoadSave_SavePath(path, sizeof path, name) && path[0] != '\0')
         LoadSave_WriteSaveFile(name, buffer->m_pData, buffer->m_Position);
-    Buffer_Free(id);
 }
 
 bool LoadGame_FromFile(const char* name)

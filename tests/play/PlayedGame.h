@@ -64,6 +64,9 @@ protected:
         IO_Shutdown();
         Game_Shutdown();
         Run_FreeGlobals();
+        // A game that ended on an error leaves the abort mark; the next game starts without it,
+        // as a hand-over starts it.
+        VM_ErrorAbort = false;
         MainLoop_SetServices(nullptr);
         m_output.reset();
         game = GameDataBuilder{};
@@ -170,6 +173,12 @@ protected:
     // The main loop's iterations, a frame period apart, with the window's events of each.
     void Frames(int count)
     {
+        const int code = FramesToExit(count);
+        if (code >= 0) FAIL() << "the game ended with exit code " << code << ":\n" << Output();
+    }
+    // As Frames, for a game that may end in them: its exit code then, else -1.
+    int FramesToExit(int count)
+    {
         for (int k = 0; k < count && g_RunState.running; ++k) {
             s_now += 16667;
             Win32_ProcessMessages();
@@ -177,9 +186,10 @@ protected:
             try {
                 MainLoop_Frame();
             } catch (const ExitedWith& e) {
-                FAIL() << "the game ended with exit code " << e.code << ":\n" << Output();
+                return e.code;
             }
         }
+        return -1;
     }
 
     // Keys and mouse buttons as the window receives them (taken in at the next frame).

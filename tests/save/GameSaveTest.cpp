@@ -24,6 +24,7 @@
 #include "value/SaveStream.h"
 #include "value/VariableIds.h"
 #include "vm/RuntimeError.h"
+#include "vm/KXQVLException.h"
 
 namespace {
 
@@ -355,6 +356,30 @@ TEST_F(GameSaveTest, ARoomWithAPhysicsWorldRaisesTheErrorAndIsStillWrittenUnderC
     Run_Room->m_pPhysicsWorld = nullptr;
     EXPECT_TRUE(VM_ErrorFlag());
     EXPECT_TRUE(std::filesystem::exists(dir.path() + "/save/physics.sav"));
+}
+
+TEST_F(GameSaveTest, ARefusedSaveCaughtByTheGameKeepsNoBufferAndWritesNoFile)
+{
+    StartTwoRoomGame();
+    alignas(16) static char world[64];
+    Run_Room->m_pPhysicsWorld = reinterpret_cast<CPhysicsWorld*>(world);
+    const int32_t probe = Buffer_Create(16, 1, 1);
+    Buffer_Free(probe);
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        bool thrown = false;
+        try {
+            SaveGame_ToFile("physics.sav");
+        } catch (const KXQVLException&) {
+            thrown = true;
+        }
+        EXPECT_TRUE(thrown);
+    }
+    Run_Room->m_pPhysicsWorld = nullptr;
+    EXPECT_FALSE(std::filesystem::exists(dir.path() + "/save/physics.sav"));
+    // The save's own buffers all went: the next one made takes the id the probe had.
+    const int32_t next = Buffer_Create(16, 1, 1);
+    EXPECT_EQ(next, probe);
+    Buffer_Free(next);
 }
 
 // The instance record through its own reader and writer.
