@@ -124,7 +124,11 @@ uint8_t* VM_CallScript(CScript* script, int32_t argc, uint8_t* sp, VMExecContext
     const int64_t padding = 16 * static_cast<int64_t>(slots - argc);
     const int32_t shift = (reinterpret_cast<uintptr_t>(sp) & 7) != 0 ? 4 : 0;
     const int64_t needed = padding + shift + static_cast<int64_t>(sizeof(VMCallFrame)) + buffer->m_maxStackDepth;
-    if (sp - context->pStack < needed + kVMStackHeadroom) [[unlikely]] sp = VM_GrowStack(sp, context, needed);
+    if (sp - context->pStack < needed + kVMStackHeadroom) [[unlikely]] {
+        sp = VM_GrowStack(sp, context, needed);
+        // The stack's bound was reached while errors are captured: the code ends, not entered.
+        if (context->ending) [[unlikely]] return ReplaceArgumentsByUndefined(sp, argc);
+    }
 
     // The first argument stays first; the missing ones follow it as undefined.
     uint8_t* args = sp;
@@ -146,7 +150,18 @@ uint8_t* VM_GrowStack(uint8_t* sp, VMExecContext* context, int64_t needed)
     const int64_t room = sp - old;
     if (room >= needed + kVMStackHeadroom) return sp;
     const int64_t missing = needed + kVMStackHeadroom - room;
-    const int64_t grow = (missing + kVMStackGrowStep - 1) / kVMStackGrowStep * kVMStackGrowStep;
+    const int64_t wanted = std::max<int64_t>({missing, kVMStackGrowStep, context->stackSize / 2});
+    int64_t grow = (wanted + kVMStackGrowStep - 1) / kVMStackGrowStep * kVMStackGrowStep;
+    if (context->stackSize + grow > kVMStackLimit) {
+        const int64_t least = (missing + kVMStackGrowStep - 1) / kVMStackGrowStep * kVMStackGrowStep;
+        if (context->stackSize + least > kVMStackLimit) {
+            // Thrown, the frames unwind as for any error. While errors are captured the code
+            // ends at its next fetch instead; the instruction that asked still gets its room so
+            // that it finishes in bounds (at most the preparation's depth limit past the bound).
+            VM_FatalError(context, "Stack overflow: script calls are nested too deeply");
+        }
+        grow = std::max(least, kVMStackLimit - context->stackSize);
+    }
     const int64_t size = context->stackSize + grow;
     auto* block = static_cast<uint8_t*>(QV_ALLOC(static_cast<size_t>(size), true));
     std::memcpy(block + grow, old, static_cast<size_t>(context->stackSize));

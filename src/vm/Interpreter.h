@@ -70,6 +70,9 @@ constexpr int32_t kVMRunNestingLimit = 256;
 // below its callee's deepest point.
 constexpr int32_t kVMStackGrowStep = 16384;
 constexpr int32_t kVMStackHeadroom = 1024;
+// A stack grows by at least half its size (so deep recursion copies it a few times, not once
+// per step) and never past this bound: beyond it a call raises "Stack overflow" instead.
+constexpr int64_t kVMStackLimit = int64_t{256} * 1024 * 1024;
 
 // Runs the code with self and other and the argument values (copied bitwise: what the code
 // assigns to its arguments goes back into them). result, when given, must hold a value; it

@@ -2,6 +2,7 @@
 // built-in functions by index.
 #include "VMTestSupport.h"
 
+#include <algorithm>
 #include <set>
 #include <utility>
 
@@ -264,11 +265,14 @@ TEST_P(Calls, AStackWithoutHeadroomMovesAndItsFramesStillReturn)
     EXPECT_EQ(g_args, (std::vector<std::string>{"real 1", "real 2"}));
     EXPECT_TRUE(g_argsInBlock);
     EXPECT_TRUE(g_argsAligned);
-    // The block grew 16 KB at a time while the calls went deeper, and each level came back to
-    // its own arguments in it.
+    // The block grew by at least half its size (and whole 16 KB steps) while the calls went
+    // deeper, and each level came back to its own arguments in it.
     ASSERT_GE(g_growth.size(), 3u);
-    for (size_t i = 0; i < g_growth.size(); ++i)
-        EXPECT_EQ(g_growth[i], kVMStackBlockSize + static_cast<int32_t>(i) * kVMStackGrowStep);
+    EXPECT_EQ(g_growth[0], kVMStackBlockSize);
+    for (size_t i = 1; i < g_growth.size(); ++i) {
+        EXPECT_GE(g_growth[i] - g_growth[i - 1], std::max(kVMStackGrowStep, g_growth[i - 1] / 2)) << i;
+        EXPECT_EQ(g_growth[i] % kVMStackGrowStep, 0) << i;
+    }
     for (int32_t size : g_stackSizes) EXPECT_EQ(size, g_growth.back());
 }
 
@@ -514,9 +518,32 @@ TEST_P(Calls, RecursionWithoutLocalsGivesEachLevelItsOwnArgumentAtAnyDepth)
         {"push.s \"x\"\nconv.s.v\n", fib, "error: unable to convert string \"x\" to int64"},
         // Deep enough that the stack grows beneath the calls.
         {"push.d 3000.0\nconv.d.v\n", depth, "real 3000"},
+        // Deep, but far within the stack's bound.
+        {"push.d 100000.0\nconv.d.v\n", depth, "real 100000"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(Outcome(Code(std::string(c.argument) + "call.i " + c.script + " argc=1\nret.v\n")), c.outcome) << c.argument;
+}
+
+// Calls that never return reach the stack's bound and end with an error, thrown or (captured)
+// ending the code, instead of growing the stack without end.
+TEST_P(Calls, EndlessRecursionEndsWithAStackOverflowError)
+{
+    const std::string self = std::to_string(100000 + Script_GetCount());
+    ASSERT_EQ(ScriptOf("push.v $n$ id=0 outerarg\npush.e 1\nadd.i.v\ncall.i " + self + " argc=1\nret.v\n", 1), self);
+    CCode* caller = Code("push.e 0\nconv.i.v\ncall.i " + self + " argc=1\nret.v\n");
+    EXPECT_EQ(Outcome(caller), "error: Stack overflow: script calls are nested too deeply");
+    EXPECT_EQ(VM_CurrentContext, nullptr);
+    VM_SetErrorCapture(true);
+    VM_ClearErrorFlag();
+    RValue result = VMHarness::Run(caller);
+    VM_SetErrorCapture(false);
+    EXPECT_TRUE(VM_ErrorFlag());
+    VM_ClearErrorFlag();
+    RValue_Release(&result);
+    EXPECT_EQ(VM_CurrentContext, nullptr);
+    // The stack is sound after either: the next run answers.
+    EXPECT_EQ(Outcome(Code("push.e 7\nconv.i.v\nret.v\n")), "real 7");
 }
 
 TEST_P(Calls, ACallRunsWhatTheScriptTableHoldsNow)
