@@ -270,7 +270,10 @@ TEST_F(OggSounds, SyncGroupsMixTheirSoundsInStep)
     // The two sounds are summed sample by sample into the group's one unpanned source.
     std::vector<float> left;
     while (left.size() < 3 * 8192) {
-        if (SourceInt(source, AL_BUFFERS_QUEUED) - SourceInt(source, AL_BUFFERS_PROCESSED) >= 2) {
+        // The group's thread queues its buffers before it starts the source: mixing earlier would
+        // read silence.
+        if (SourceInt(source, AL_SOURCE_STATE) == AL_PLAYING &&
+            SourceInt(source, AL_BUFFERS_QUEUED) - SourceInt(source, AL_BUFFERS_PROCESSED) >= 2) {
             const std::vector<float> out = Mix(512);
             for (size_t i = 0; i < 512; ++i) left.push_back(out[2 * i]);
             EXPECT_EQ(out[0], out[1]);
