@@ -1,4 +1,5 @@
 #include "platform/MemoryManager.h"
+#include "platform/Sanitizers.h"
 
 #include <atomic>
 #include <bit>
@@ -430,7 +431,7 @@ __attribute__((no_sanitize("address"))) unsigned char* GuardedHeader(const void*
 // place already; the oldest goes first. A block that reuses one is zeroed where asked.
 // Under AddressSanitizer every block stays on the C heap: its leak check looks for pointers in the
 // heap's blocks only, and would take what blocks of our own pages hold for leaks.
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(QV_ADDRESS_SANITIZER)
 constexpr size_t kMapFrom = SIZE_MAX;
 #else
 constexpr size_t kMapFrom = size_t{256} << 10;

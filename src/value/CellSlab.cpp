@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "platform/MemoryManager.h"
+#include "platform/Sanitizers.h"
 
 namespace {
 struct CellSlabs {
@@ -95,7 +96,7 @@ void CellSlab_FreeChain(RValue* head)
 void CellSlab_FreeChain(RValue* head, RValue* tail, int64_t count)
 {
     if (head == nullptr) return;
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(QV_ADDRESS_SANITIZER)
     (void)tail;
     (void)count;
     CellSlab_FreeChain(head);

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/MemoryManager.h"
+#include "platform/Sanitizers.h"
 #include "platform/Platform.h"
 
 namespace {
@@ -451,7 +452,7 @@ TEST_F(MemoryManagerTest, FreedLargeBlocksAreReusedClearedAndBounded)
     for (int i = 0; i < 12; ++i) blocks.push_back(Alloc(size_t{20} << 20));
     for (void* b : blocks) MemoryManager::Free(b);
     // Under AddressSanitizer large blocks stay on the C heap and nothing is kept.
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(QV_ADDRESS_SANITIZER)
     EXPECT_EQ(MemoryManager_KeptMappedBytes(), 0u);
 #else
     EXPECT_GT(MemoryManager_KeptMappedBytes(), 0u);
@@ -825,7 +826,7 @@ TEST_F(MemoryManagerTest, ContainersAllocateThroughTheAllocator)
 
 // The address and thread sanitizers bring allocators of their own (and shadow memory that a
 // limited address space cannot hold).
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#if defined(QV_ADDRESS_SANITIZER) || defined(QV_THREAD_SANITIZER)
 constexpr bool kSanitizerAllocator = true;
 #else
 constexpr bool kSanitizerAllocator = false;

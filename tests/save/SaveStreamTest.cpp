@@ -4,6 +4,7 @@
 
 #include "game/GameSave.h"
 #include "support/SaveFixtures.h"
+#include "value/GC.h"
 
 namespace {
 
@@ -27,6 +28,8 @@ TEST(SaveStreamTest, TheWrittenStreamsReadBackAndEveryCutIsRefused)
     }
     // The room stream is larger: its room, layer elements, tiles and instances are in it.
     EXPECT_GT(streams[1].bytes.size(), streams[0].bytes.size() + 4 * 46 * 3);
+    // The arrays the reads made are left to the collector, as in a game.
+    GC_FreeAllObjects();
 }
 
 }  // namespace

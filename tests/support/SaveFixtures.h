@@ -16,6 +16,8 @@
 #include "room/LiveRooms.h"
 #include "room/Room.h"
 #include "support/DataFixtures.h"
+#include "value/Array.h"
+#include "value/GC.h"
 #include "value/Instance.h"
 #include "value/ObjectBase.h"
 #include "value/RValue.h"
@@ -32,7 +34,7 @@ inline std::string SavedStream()
     return bytes;
 }
 
-// The live-room table is left empty again afterwards.
+// The live-room table is left empty again afterwards, and every object is freed.
 inline std::vector<NamedInput> SaveStreams()
 {
     std::vector<NamedInput> streams;
@@ -65,6 +67,21 @@ inline std::vector<NamedInput> SaveStreams()
         auto* instance = new CInstance(10.0f * k, 5.0f, 100001 + k, 0, false);
         if (k == 1) instance->GetPathAndTimeline()->timelineIndex = 2;
         RValue_InitReal(instance->GetVarRef(100000 + k), 1.5 * k);
+        if (k == 0) {
+            // An array holding a string and a nested array: what a read leaves to the collector.
+            RefDynamicArrayOfRValue* inner = Array_Create();
+            Array_Resize(inner, 1);
+            RValue_InitReal(&inner->m_Array[0], 2.5);
+            RefDynamicArrayOfRValue* outer = Array_Create();
+            Array_Resize(outer, 2);
+            RValue_InitString(&outer->m_Array[0], "saved text");
+            outer->m_Array[1].pArray = inner;
+            outer->m_Array[1].kind = VALUE_ARRAY;
+            RValue* cell = instance->GetVarRef(100010);
+            cell->pArray = outer;
+            cell->flags = 0;
+            cell->kind = VALUE_ARRAY;
+        }
         if (k == 2) {
             room->m_Deactivated.Append(instance);
         } else {
@@ -79,6 +96,8 @@ inline std::vector<NamedInput> SaveStreams()
     LiveRooms_Reset(0);
     CCameraManager::DestroyAll();
     g_RunState.room = 0;
+    // The instances' arrays are the collector's to free.
+    GC_FreeAllObjects();
     return streams;
 }
 
