@@ -5,11 +5,20 @@
 // from the listing's text form, locals holding reals, loops of compare and branch) on the
 // prepared loop; Lua's are written as a Lua programmer would write them, compiled once outside
 // the timing. Prints each pair's time and the ratio ours / Lua after the benchmarks.
+//
+// On a shared machine the two halves of a pair can run minutes apart under different loads:
+// --rounds=N (our own flag) then times the pairs in turns instead, N rounds of each program's
+// two halves back to back (the order swapped every round), each half the best of three runs,
+// and prints each program's median ratio over the rounds with its range.
 #include <benchmark/benchmark.h>
 
 #include <lua.hpp>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <string>
@@ -230,6 +239,83 @@ void BM_Lua(benchmark::State& state, const Program* p)
     lua_close(L);
 }
 
+// The best of three timed runs after one untimed one, in milliseconds; negative when a run failed.
+template <typename RunOnce>
+double BestOfThree(RunOnce run)
+{
+    if (!run()) return -1.0;
+    double best = 0.0;
+    for (int i = 0; i < 3; ++i) {
+        const auto start = std::chrono::steady_clock::now();
+        if (!run()) return -1.0;
+        const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+        best = i == 0 ? ms : std::min(best, ms);
+    }
+    return best;
+}
+
+double TimeOurs(const Program& p)
+{
+    OurProgram program(p);
+    if (!program.Error().empty()) return -1.0;
+    std::string why;
+    return BestOfThree([&] { return program.Run(&why); });
+}
+
+double TimeLua(const Program& p)
+{
+    lua_State* L = luaL_newstate();
+    luaL_openlibs(L);
+    if (luaL_loadstring(L, p.lua) != LUA_OK) {
+        lua_close(L);
+        return -1.0;
+    }
+    const int chunk = luaL_ref(L, LUA_REGISTRYINDEX);
+    const double ms = BestOfThree([&] {
+        lua_rawgeti(L, LUA_REGISTRYINDEX, chunk);
+        const bool ok = lua_pcall(L, 0, 1, 0) == LUA_OK && lua_tonumber(L, -1) == p.result;
+        lua_settop(L, 0);
+        return ok;
+    });
+    lua_close(L);
+    return ms;
+}
+
+void RunRounds(int rounds)
+{
+    std::printf("%-22s %8s %14s %12s %12s\n", "program", "rounds", "ours/Lua med", "range", "best ms");
+    for (const Program& p : kPrograms) {
+        std::vector<double> ratios;
+        double bestOurs = 0.0, bestLua = 0.0;
+        for (int r = 0; r < rounds; ++r) {
+            double ours, lua;
+            if (r % 2 == 0) {
+                ours = TimeOurs(p);
+                lua = TimeLua(p);
+            } else {
+                lua = TimeLua(p);
+                ours = TimeOurs(p);
+            }
+            if (ours <= 0.0 || lua <= 0.0) break;
+            ratios.push_back(ours / lua);
+            bestOurs = r == 0 ? ours : std::min(bestOurs, ours);
+            bestLua = r == 0 ? lua : std::min(bestLua, lua);
+        }
+        if (ratios.empty()) {
+            std::printf("%-22s %8s\n", p.name, "failed");
+            continue;
+        }
+        std::vector<double> sorted = ratios;
+        std::sort(sorted.begin(), sorted.end());
+        const size_t n = sorted.size();
+        const double median = n % 2 == 1 ? sorted[n / 2] : (sorted[n / 2 - 1] + sorted[n / 2]) / 2.0;
+        char range[32], best[48];
+        std::snprintf(range, sizeof range, "%.2f-%.2f", sorted.front(), sorted.back());
+        std::snprintf(best, sizeof best, "%.1f / %.1f", bestOurs, bestLua);
+        std::printf("%-22s %8zu %14.2f %12s %12s\n", p.name, n, median, range, best);
+    }
+}
+
 // Keeps the mean time of every run, to print the pairs after the usual output.
 class PairReporter : public benchmark::ConsoleReporter {
 public:
@@ -248,6 +334,17 @@ public:
 
 int main(int argc, char** argv)
 {
+    for (int i = 1; i < argc; ++i) {
+        if (std::strncmp(argv[i], "--rounds=", 9) == 0) {
+            const int rounds = std::atoi(argv[i] + 9);
+            if (rounds < 1) {
+                std::fprintf(stderr, "--rounds needs a count of at least 1\n");
+                return 2;
+            }
+            RunRounds(rounds);
+            return 0;
+        }
+    }
     for (const Program& p : kPrograms) {
         benchmark::RegisterBenchmark((std::string("ours/") + p.name).c_str(), BM_Ours, &p)->Unit(benchmark::kMillisecond)->MinTime(1.0);
         benchmark::RegisterBenchmark((std::string("lua/") + p.name).c_str(), BM_Lua, &p)->Unit(benchmark::kMillisecond)->MinTime(1.0);

@@ -277,7 +277,7 @@ void WriteCallStack(DebugWriter* out, const VMExecContext* context, bool locals)
     uint32_t entries = 0;
     for (const VMExecContext* run = context; run != nullptr; run = run->pOuter) {
         if (run != context) {
-            out->Address(run->pBytecode);
+            out->Address(run->pBuffer != nullptr ? run->pBuffer->m_pBuffer : nullptr);
             out->U32(static_cast<uint32_t>(run->currentPc));
             out->U32(static_cast<uint32_t>(InstanceId(run->pSelf)));
             out->U32(static_cast<uint32_t>(InstanceId(run->pOther)));
@@ -286,7 +286,6 @@ void WriteCallStack(DebugWriter* out, const VMExecContext* context, bool locals)
             ++entries;
         }
         int32_t frames = 0;
-        const uint8_t* end = run->pStack + run->stackSize;
         for (const VMCallFrame* frame = run->pFrame;
              frame != nullptr && frames < kMaxCallFrames && frame->tag == VM_FRAME_TAG && frame->savedCode != nullptr; ++frames) {
             out->Address(frame->savedCode->m_pCode->m_pBuffer);
@@ -297,8 +296,7 @@ void WriteCallStack(DebugWriter* out, const VMExecContext* context, bool locals)
             out->U32(0);
             WriteLocals(out, frame->savedLocals, locals);
             ++entries;
-            if (frame->previousFrame < 0) break;
-            frame = reinterpret_cast<const VMCallFrame*>(end - frame->previousFrame);
+            frame = frame->previousFrame;
         }
     }
     out->Patch32(at, entries);
@@ -307,8 +305,8 @@ void WriteCallStack(DebugWriter* out, const VMExecContext* context, bool locals)
 void WritePausedState(DebugWriter* out, int32_t flags)
 {
     const VMExecContext* context = VM_CurrentContext;
-    if (context != nullptr && context->pBytecode != nullptr) {
-        out->Address(context->pBytecode);
+    if (context != nullptr && context->pBuffer != nullptr) {
+        out->Address(context->pBuffer->m_pBuffer);
         out->U32(static_cast<uint32_t>(context->currentPc));
         if (g_DebugServices.selfIsStruct) {
             RValue self{}, other{};
@@ -508,7 +506,7 @@ void ClearStep()
 void Step(int32_t mode)
 {
     const VMExecContext* context = VM_CurrentContext;
-    if (context != nullptr && context->pBytecode != nullptr) {
+    if (context != nullptr && context->pBuffer != nullptr) {
         const VMBuffer* lines = context->pCode->m_pLineTable;
         const CodeLineEntry* entry = lines != nullptr ? CodeLineTable_Find(lines->m_pBuffer, lines->m_size, context->currentPc) : nullptr;
         g_VMDebug.savedLine = Code_LineNumberFromText(entry, context->pCode->m_pSourceText);

@@ -11,6 +11,7 @@
 #include "value/ObjectBase.h"
 #include "vm/BuiltinTable.h"
 #include "vm/CallFrame.h"
+#include "vm/Code.h"
 #include "vm/ExceptionState.h"
 #include "vm/GameServices.h"
 #include "vm/Handlers.h"
@@ -37,8 +38,9 @@ VMCallFrame* CurrentFrame(VMExecContext* context)
 // that is none must not send the interpreter outside the code).
 int32_t CheckedTarget(const VMExecContext* context, int32_t target)
 {
-    if (target < 0 || target > context->codeLength || (target & 3) != 0) return -1;
-    if (target < context->codeLength && context->pIndexMap[target / 4] < 0) return -1;
+    const VMBuffer* buffer = context->pBuffer;
+    if (target < 0 || target > buffer->m_size || (target & 3) != 0) return -1;
+    if (target < buffer->m_size && buffer->m_pIndexMap[target / 4] < 0) return -1;
     return target;
 }
 

@@ -100,7 +100,26 @@ void VM_FindWhetherLocalsFree(VMBuffer* buffer)
     buffer->m_localsFree = free ? 1 : 0;
 }
 
-CCode* g_VMCallTargets[kVMCallTargets] = {};
+VMCallee g_VMCallTargets[kVMCallTargets] = {};
+
+bool VM_LearnCallee(CScript* script, VMCallee* entry)
+{
+    CCode* const code = script->GetCode();
+    VMBuffer* const buffer = code != nullptr ? code->m_pCode : nullptr;
+    // Only code the script table itself holds is kept: the check of a later call compares with it.
+    if (buffer == nullptr || !buffer->IsPrepared() || buffer->m_damaged || script->m_pCode != code) {
+        entry->code = nullptr;
+        return false;
+    }
+    *entry = VM_CalleeOf(code);
+    return true;
+}
+
+void VM_ForgetCallee(const void* codeOrBuffer)
+{
+    for (VMCallee& entry : g_VMCallTargets)
+        if (entry.code == codeOrBuffer || entry.buffer == codeOrBuffer) entry = VMCallee{};
+}
 
 uint8_t* VM_CallScript(CScript* script, int32_t argc, uint8_t* sp, VMExecContext* context, KXObjectBase* locals,
                        KXObjectBase* argumentsObject)
@@ -170,8 +189,15 @@ uint8_t* VM_GrowStack(uint8_t* sp, VMExecContext* context, int64_t needed)
     auto inOldBlock = [&](const void* p) { return p >= old && p <= oldEnd; };
     if (inOldBlock(VM_Args)) VM_Args = reinterpret_cast<RValue*>(reinterpret_cast<uint8_t*>(VM_Args) + delta);
     if (inOldBlock(context->pArgs)) context->pArgs = reinterpret_cast<RValue*>(reinterpret_cast<uint8_t*>(context->pArgs) + delta);
-    if (context->pFrame != nullptr)
-        context->pFrame = reinterpret_cast<VMCallFrame*>(reinterpret_cast<uint8_t*>(context->pFrame) + delta);
+    // The frame chain and the arguments the frames saved move with the block.
+    auto moved = [&](auto* p) { return reinterpret_cast<decltype(p)>(reinterpret_cast<uint8_t*>(p) + delta); };
+    if (context->pFrame != nullptr) {
+        context->pFrame = moved(context->pFrame);
+        for (VMCallFrame* frame = context->pFrame; frame != nullptr; frame = frame->previousFrame) {
+            if (frame->savedArgs != nullptr && inOldBlock(frame->savedArgs)) frame->savedArgs = moved(frame->savedArgs);
+            if (frame->previousFrame != nullptr) frame->previousFrame = moved(frame->previousFrame);
+        }
+    }
     context->pStack = block;
     context->stackSize = static_cast<int32_t>(size);
     if (!VMStackPool.Free(old)) QV_FREE(old);
@@ -286,8 +312,8 @@ bool VM_FindTryHandler()
         VMCallFrame* frame = context->pFrame;
         for (int32_t steps = 0; frame != nullptr; ++steps) {
             if (frame->tag != VM_FRAME_TAG) VM_CorruptFrame(frame);
-            if (VM_TryRecordHandles(frame->tryRecord) || steps >= context->callDepth || frame->previousFrame < 0) break;
-            frame = reinterpret_cast<VMCallFrame*>(VM_BlockEnd(context) - frame->previousFrame);
+            if (VM_TryRecordHandles(frame->tryRecord) || steps >= context->callDepth || frame->previousFrame == nullptr) break;
+            frame = frame->previousFrame;
         }
         if (frame != nullptr && VM_TryRecordHandles(frame->tryRecord)) return true;
     }
@@ -327,10 +353,9 @@ void VM_MarkActiveRuns()
                 MarkSelf(r->savedSelf);
                 MarkSelf(r->savedOther);
             }
-            if (frame->previousFrame < 0) break;
-            frame = reinterpret_cast<const VMCallFrame*>(VM_BlockEnd(context) - frame->previousFrame);
+            frame = frame->previousFrame;
         }
-        const uint8_t* end = VM_BlockEnd(context);
+        const uint8_t* end = context->pStack + context->stackSize;
         for (const uint8_t* at = context->pStack; at + sizeof(RValue) <= end; at += 4) {
             uint32_t kind;
             std::memcpy(&kind, at + 12, 4);

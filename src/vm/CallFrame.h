@@ -1,9 +1,8 @@
 // Call frames and script calls. A script called from bytecode does not start a new run: its
 // arguments stay where the caller pushed them, a frame record below them saves the caller's
 // state, and the context switches to the callee. The frames of a run form a chain through its
-// stack block; the chain holds distances from the block's end, so that growing the stack (which
-// moves everything into a larger block, keeping each byte's distance from the end) keeps them
-// valid.
+// stack block by address; growing the stack (which moves everything into a larger block,
+// keeping each byte's distance from the end) moves the chain's addresses with it.
 #pragma once
 
 #include <cstdint>
@@ -15,27 +14,30 @@ class CInstance;
 class CScript;
 class KXObjectBase;
 class VMBuffer;
+struct RValue;
 struct VMExecContext;
 
 constexpr uint32_t VM_FRAME_TAG = 0xAABBCCDDu;
 
-// Only what a call changes and the callee's code cannot give back is saved: the caller's buffer,
-// line table, source text and name all come from its code.
+// Only what a call changes and the callee's code cannot give back is saved, and the caller's
+// buffer so that a return goes on without looking through the code; its line table, source text
+// and name come from its code.
 struct VMCallFrame {
     uint32_t tag;
     int32_t savedPc;
     int32_t savedArgCount;
-    int32_t previousFrame;       // distance from the block's end; -1 in the base frame
-    int32_t savedArgs;           // distance of the caller's arguments from the block's end
     int32_t savedLocalsBorrowed;
     // The callee's arguments were moved this many bytes down to align them (0 or 4).
     int32_t argumentShift;
     // The caller's instruction index at savedPc when the prepared loop made the call; -1 when
     // it is to be looked up.
     int32_t savedNextIndex;
+    VMCallFrame* previousFrame;  // null in the base frame
+    RValue* savedArgs;           // the caller's arguments
     CInstance* savedSelf;
     CInstance* savedOther;
     CCode* savedCode;            // null in the base frame that VM_Exec writes
+    VMBuffer* savedBuffer;       // savedCode's, so that the return need not look through the code
     KXObjectBase* savedLocals;
     VMTryRecord* tryRecord;
 };
@@ -70,5 +72,7 @@ bool VM_FindTryHandler();
 // or array a stack slot may hold. Stack slots carry no types, so each 16 bytes at every 4-byte
 // position that read as an object, accessor or array value of a live object count.
 void VM_MarkActiveRuns();
+// Clears the remembered callees (VM_EnterScript) that name this code or buffer, which is being freed.
+void VM_ForgetCallee(const void* codeOrBuffer);
 // A frame whose tag is wrong means a corrupted stack: the program stops.
 [[noreturn]] void VM_CorruptFrame(const VMCallFrame* frame);

@@ -5,6 +5,7 @@
 
 #include "platform/Console.h"
 #include "platform/MemoryManager.h"
+#include "vm/CallFrame.h"
 #include "vm/DebugHooks.h"
 #include "vm/GameServices.h"
 #include "vm/Handlers.h"
@@ -235,6 +236,7 @@ VMBuffer::VMBuffer(const uint8_t* bytecode, int32_t length, int32_t locals, int3
 
 VMBuffer::~VMBuffer()
 {
+    VM_ForgetCallee(this);
     QV_FREE(m_pHandlers);
     QV_FREE(m_pIndexMap);
     QV_FREE(m_pFused);
@@ -406,6 +408,7 @@ CCode::CCode(int32_t codeEntryIndex) : m_index(codeEntryIndex)
 
 CCode::~CCode()
 {
+    VM_ForgetCallee(this);
     if (m_pPrevious != nullptr) m_pPrevious->m_pNext = m_pNext;
     else if (g_CodeList.head == this) g_CodeList.head = m_pNext;
     if (m_pNext != nullptr) m_pNext->m_pPrevious = m_pPrevious;

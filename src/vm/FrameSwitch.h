@@ -14,68 +14,90 @@
 #include "vm/Interpreter.h"
 #include "vm/ScriptTable.h"
 
-inline uint8_t* VM_BlockEnd(const VMExecContext* context) { return context->pStack + context->stackSize; }
-
-// The context runs the code's buffer from pc on, at that instruction index when it is known.
-inline void VM_EnterBuffer(VMExecContext* context, CCode* code, int32_t pc, int32_t index = -1)
-{
-    VMBuffer* const buffer = code->m_pCode;
-    context->pc = pc;
-    context->pCode = code;
-    context->pBuffer = buffer;
-    context->pBytecode = buffer->m_pBuffer;
-    context->codeLength = buffer->m_size;
-    context->pHandlers = buffer->m_pHandlers;
-    context->pNextPc = buffer->m_pNextPc;
-    context->pIndexMap = buffer->m_pIndexMap;
-    context->nextIndex = index >= 0 ? index : buffer->m_pIndexMap[static_cast<uint32_t>(pc) / 4];
-}
-
 // Looks at every instruction of the buffer once: whether none of them can reach the running
 // code's locals object (VMBuffer::m_localsFree).
 void VM_FindWhetherLocalsFree(VMBuffer* buffer);
 
-// Whether a script call may run the code without a locals object: nothing it runs could see
-// one, and no debugger looks at the frames.
-inline bool VM_RunsWithoutLocals(VMBuffer* buffer)
+
+// How a callee's code runs as to its locals object.
+enum VMLocalsMode : int32_t {
+    kLocalsOwn = 0,             // its own, made for the call, unless the caller gives one
+    kLocalsUnlessDebugged = 1,  // none when none is given and no debugger looks at the frames:
+                                // nothing the code runs could see one (VMBuffer::m_localsFree)
+    kLocalsNever = 2,           // none: the code's flag says so
+};
+
+inline VMLocalsMode VM_LocalsModeOf(const CCode* code)
 {
+    if ((code->m_flags & CODE_FLAG_NO_LOCALS) != 0) return kLocalsNever;
+    VMBuffer* const buffer = code->m_pCode;
     if (buffer->m_localsFree < 0) [[unlikely]] VM_FindWhetherLocalsFree(buffer);
-    return buffer->m_localsFree == 1 && !g_VMDebug.serverRunning;
+    return buffer->m_localsFree == 1 ? kLocalsUnlessDebugged : kLocalsOwn;
+}
+
+// What a call needs of the callee's prepared code, taken from the code and its buffer once.
+struct VMCallee {
+    CCode* code;
+    VMBuffer* buffer;
+    int32_t startOffset;
+    int32_t startIndex;
+    int32_t numArguments;
+    int32_t room;  // bytes the call needs below the stack pointer: the frame, the deepest point, the headroom
+    VMLocalsMode localsMode;
+};
+
+inline VMCallee VM_CalleeOf(CCode* code)
+{
+    VMBuffer* const buffer = code->m_pCode;
+    return {code,
+            buffer,
+            code->m_startOffset,
+            buffer->m_pIndexMap[static_cast<uint32_t>(code->m_startOffset) / 4],
+            code->m_numArguments,
+            static_cast<int32_t>(sizeof(VMCallFrame)) + buffer->m_maxStackDepth + kVMStackHeadroom,
+            VM_LocalsModeOf(code)};
 }
 
 // Pushes the frame below the callee's slots arguments at args (aligned, shift bytes below where
 // the caller left them) and switches the context to the callee; context->pc is where the caller
 // resumes, at callerIndex when that is known (else -1). Answers the callee's stack pointer.
-[[gnu::always_inline]] inline uint8_t* VM_PushScriptFrame(CCode* code, int32_t slots, uint8_t* args, int32_t shift, VMExecContext* context,
-                                   KXObjectBase* locals, int32_t callerIndex)
+[[gnu::always_inline]] inline uint8_t* VM_PushFrame(const VMCallee& callee, int32_t slots, uint8_t* args, int32_t shift, VMExecContext* context,
+                                                    KXObjectBase* locals, int32_t callerIndex)
 {
-    VM_Args = reinterpret_cast<RValue*>(args);
+    // Everything is read before anything is written, so that no store can make the compiler
+    // read a field again.
+    const VMCallFrame saved = {.tag = VM_FRAME_TAG,
+                               .savedPc = context->pc,
+                               .savedArgCount = VM_ArgCount,
+                               .savedLocalsBorrowed = context->localsBorrowed,
+                               .argumentShift = shift,
+                               .savedNextIndex = callerIndex,
+                               .previousFrame = context->pFrame,
+                               .savedArgs = context->pArgs,
+                               .savedSelf = context->pSelf,
+                               .savedOther = context->pOther,
+                               .savedCode = context->pCode,
+                               .savedBuffer = context->pBuffer,
+                               .savedLocals = context->pLocals,
+                               .tryRecord = nullptr};
     auto* frame = reinterpret_cast<VMCallFrame*>(args - sizeof(VMCallFrame));
-    uint8_t* const end = VM_BlockEnd(context);
-    frame->tag = VM_FRAME_TAG;
-    frame->savedPc = context->pc;
-    frame->savedArgCount = VM_ArgCount;
-    frame->previousFrame = context->pFrame != nullptr ? static_cast<int32_t>(end - reinterpret_cast<uint8_t*>(context->pFrame)) : -1;
-    frame->savedArgs = static_cast<int32_t>(end - reinterpret_cast<uint8_t*>(context->pArgs));
-    frame->savedLocalsBorrowed = context->localsBorrowed;
-    frame->argumentShift = shift;
-    frame->savedNextIndex = callerIndex;
-    frame->savedSelf = context->pSelf;
-    frame->savedOther = context->pOther;
-    frame->savedCode = context->pCode;
-    frame->savedLocals = context->pLocals;
-    frame->tryRecord = nullptr;
+    *frame = saved;
 
-    VM_EnterBuffer(context, code, code->m_startOffset);
-    // Until the callee's first instruction runs, a failure belongs to its start.
-    context->currentPc = code->m_startOffset;
-    context->pFrame = frame;
-    context->pArgs = VM_Args;
-    context->argCount = slots;
+    auto* const calleeArgs = reinterpret_cast<RValue*>(args);
+    VM_Args = calleeArgs;
     VM_ArgCount = slots;
-    g_CurrentArrayOwner = static_cast<int64_t>(reinterpret_cast<intptr_t>(context->pSelf));
+    context->pc = callee.startOffset;
+    context->pCode = callee.code;
+    context->pBuffer = callee.buffer;
+    context->nextIndex = callee.startIndex;
+    // Until the callee's first instruction runs, a failure belongs to its start.
+    context->currentPc = callee.startOffset;
+    context->pFrame = frame;
+    context->pArgs = calleeArgs;
+    context->argCount = slots;
+    g_CurrentArrayOwner = static_cast<int64_t>(reinterpret_cast<intptr_t>(saved.savedSelf));
 
-    if ((code->m_flags & CODE_FLAG_NO_LOCALS) != 0 || (locals == nullptr && VM_RunsWithoutLocals(code->m_pCode))) {
+    if (callee.localsMode == kLocalsNever || (locals == nullptr && callee.localsMode == kLocalsUnlessDebugged && !g_VMDebug.serverRunning)) {
         context->pLocals = nullptr;
         context->localsBorrowed = 1;
     } else if (locals != nullptr) {
@@ -84,18 +106,30 @@ inline bool VM_RunsWithoutLocals(VMBuffer* buffer)
     } else {
         // Local indices are shared by all code: a code entry's own count does not bound them.
         const int32_t count = g_VMGameServices.localsSlotCount;
-        context->pLocals = VM_CreateLocals(code->m_numLocals > count ? code->m_numLocals : count);
+        context->pLocals = VM_CreateLocals(callee.code->m_numLocals > count ? callee.code->m_numLocals : count);
         context->localsBorrowed = 0;
     }
 
     ++context->callDepth;
-    VM_ProfilerPush(1, code->m_index);
+    VM_ProfilerPush(1, callee.code->m_index);
     return reinterpret_cast<uint8_t*>(frame);
 }
 
-// The code a script index last led to (VM_EnterScript), by index modulo their count.
+// The plain call's push (VM_CallScript), the code prepared.
+inline uint8_t* VM_PushScriptFrame(CCode* code, int32_t slots, uint8_t* args, int32_t shift, VMExecContext* context, KXObjectBase* locals,
+                                   int32_t callerIndex)
+{
+    return VM_PushFrame(VM_CalleeOf(code), slots, args, shift, context, locals, callerIndex);
+}
+
+// The callee a script index last led to (VM_EnterScript), by index modulo their count; an entry
+// with a null code holds nothing. Entries naming a code or buffer are cleared when it is freed
+// (VM_ForgetCallee), so an entry never outlives what it describes.
 constexpr uint32_t kVMCallTargets = 64;
-extern CCode* g_VMCallTargets[kVMCallTargets];
+extern VMCallee g_VMCallTargets[kVMCallTargets];
+// Fills the entry for the script's code when that code is prepared and sound; false (the entry
+// emptied) otherwise.
+bool VM_LearnCallee(CScript* script, VMCallee* entry);
 
 // The common case of a script call by table index, made without the plain handler: a script
 // whose code is prepared, given at least its declared arguments at an aligned sp, with room for
@@ -103,21 +137,17 @@ extern CCode* g_VMCallTargets[kVMCallTargets];
 // changed (the plain call decides then). context->pc and nextIndex are where the caller resumes.
 [[gnu::always_inline]] inline uint8_t* VM_EnterScript(int32_t scriptIndex, int32_t argc, uint8_t* sp, VMExecContext* context)
 {
-    // The code the index last led to is taken, and checked against what the table gives: equal,
-    // as it mostly is, the processor goes on into the callee's buffer without waiting for the
-    // table, the script and the code in turn.
-    CCode*& seen = g_VMCallTargets[static_cast<uint32_t>(scriptIndex) % kVMCallTargets];
+    // The callee the index last led to is taken from one record, and only checked against what
+    // the table gives: equal, as it mostly is, the processor goes on into the callee without
+    // waiting for the table, the script, the code and its buffer in turn.
+    VMCallee& entry = g_VMCallTargets[static_cast<uint32_t>(scriptIndex) % kVMCallTargets];
     CScript* const script = Script_Find(scriptIndex);
-    CCode* code = seen;
-    if (script == nullptr || script->m_pCode != code) [[unlikely]] {
-        code = script != nullptr ? script->GetCode() : nullptr;
-        seen = code;
+    if (script == nullptr || entry.code == nullptr || script->m_pCode != entry.code || entry.code->m_pCode != entry.buffer) [[unlikely]] {
+        if (script == nullptr || !VM_LearnCallee(script, &entry)) return nullptr;
     }
-    VMBuffer* const buffer = code != nullptr ? code->m_pCode : nullptr;
-    if (buffer == nullptr || !buffer->IsPrepared() || buffer->m_damaged || g_VMGameServices.trace) return nullptr;
-    if (argc < code->m_numArguments || (reinterpret_cast<uintptr_t>(sp) & 7) != 0) return nullptr;
-    if (sp - context->pStack < static_cast<int64_t>(sizeof(VMCallFrame)) + buffer->m_maxStackDepth + kVMStackHeadroom) return nullptr;
-    return VM_PushScriptFrame(code, argc, sp, 0, context, nullptr, context->nextIndex);
+    if (g_VMGameServices.trace || argc < entry.numArguments || (reinterpret_cast<uintptr_t>(sp) & 7) != 0) return nullptr;
+    if (sp - context->pStack < entry.room) return nullptr;
+    return VM_PushFrame(entry, argc, sp, 0, context, nullptr, context->nextIndex);
 }
 
 // Pops the innermost frame, releasing the callee's arguments and locals; answers the caller's
@@ -139,22 +169,26 @@ extern CCode* g_VMCallTargets[kVMCallTargets];
         frame->tryRecord = nullptr;
     }
 
-    uint8_t* const end = VM_BlockEnd(context);
-    VM_EnterBuffer(context, frame->savedCode, frame->savedPc, frame->savedNextIndex);
-    context->pSelf = frame->savedSelf;
-    context->pOther = frame->savedOther;
-    context->pFrame = frame->previousFrame >= 0 ? reinterpret_cast<VMCallFrame*>(end - frame->previousFrame) : nullptr;
-    context->pLocals = frame->savedLocals;
-    context->localsBorrowed = frame->savedLocalsBorrowed;
+    // Read whole before the context is written (see VM_PushFrame).
+    const VMCallFrame saved = *frame;
+    context->pc = saved.savedPc;
+    context->pCode = saved.savedCode;
+    context->pBuffer = saved.savedBuffer;
+    context->nextIndex = saved.savedNextIndex >= 0 ? saved.savedNextIndex : saved.savedBuffer->m_pIndexMap[static_cast<uint32_t>(saved.savedPc) / 4];
+    context->pSelf = saved.savedSelf;
+    context->pOther = saved.savedOther;
+    context->pFrame = saved.previousFrame;
+    context->pLocals = saved.savedLocals;
+    context->localsBorrowed = saved.savedLocalsBorrowed;
     // The arguments' slots are left behind: a real among them holds nothing to release, nor
     // anything the collector's scan of the stack would take for a reference.
     for (int32_t i = 0; i < calleeArgCount; ++i)
         if ((calleeArgs[i].kind & KIND_MASK) != VALUE_REAL) RValue_Release(&calleeArgs[i]);
 
-    VM_Args = reinterpret_cast<RValue*>(end - frame->savedArgs);
-    VM_ArgCount = frame->savedArgCount;
-    context->pArgs = VM_Args;
-    context->argCount = frame->savedArgCount;
-    g_CurrentArrayOwner = static_cast<int64_t>(reinterpret_cast<intptr_t>(context->pSelf));
-    return above + 16 * static_cast<size_t>(calleeArgCount) + frame->argumentShift;
+    VM_Args = saved.savedArgs;
+    VM_ArgCount = saved.savedArgCount;
+    context->pArgs = saved.savedArgs;
+    context->argCount = saved.savedArgCount;
+    g_CurrentArrayOwner = static_cast<int64_t>(reinterpret_cast<intptr_t>(saved.savedSelf));
+    return above + 16 * static_cast<size_t>(calleeArgCount) + saved.argumentShift;
 }

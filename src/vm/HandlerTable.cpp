@@ -48,7 +48,7 @@ bool IsPlainKind(uint32_t kind)
 
 void VM_EndCode(VMExecContext* context)
 {
-    context->pc = context->codeLength;
+    context->pc = context->pBuffer->m_size;
     context->ending = true;
 }
 
@@ -79,7 +79,7 @@ void VM_ThrowTypeError(const char* text)
 void VM_JumpTo(VMExecContext* context, int32_t offset)
 {
     context->pc = offset;
-    context->nextIndex = context->pIndexMap[offset / 4];
+    context->nextIndex = context->pBuffer->m_pIndexMap[offset / 4];
 }
 
 const char* VM_LocalName(const VMExecContext* context, int32_t id)

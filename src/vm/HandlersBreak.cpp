@@ -19,8 +19,8 @@ namespace {
 uint8_t* RunInPlace(uint8_t* sp, VMExecContext* context)
 {
     const int32_t pc = context->pc;
-    if (pc >= context->codeLength) return sp;
-    const uint8_t* at = context->pBytecode + pc;
+    if (pc >= context->pBuffer->m_size) return sp;
+    const uint8_t* at = context->pBuffer->m_pBuffer + pc;
     const uint32_t word = VM_ReadWord(at);
     context->pc = pc + VM_InstructionSize(word);
     // A breakpoint word in the code itself would only lead back here.
@@ -41,7 +41,7 @@ bool BreakpointStops(const VMExecContext* context)
     if (g_VMDebug.headerBreakpointField <= 1) return true;
     const uint8_t* condition = nullptr;
     int32_t length = 0;
-    if (!VM_FindBreakpoint(context->pBytecode + context->pc - 4, &condition, &length)) return true;
+    if (!VM_FindBreakpoint(context->pBuffer->m_pBuffer + context->pc - 4, &condition, &length)) return true;
     if (length <= 0 || condition == nullptr || g_VMDebug.evaluateCondition == nullptr) return true;
     bool errorFlagged = false;
     const double value = g_VMDebug.evaluateCondition(condition, length, &errorFlagged);

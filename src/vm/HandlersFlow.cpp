@@ -13,6 +13,7 @@
 #include "value/ValueError.h"
 #include "value/VariableAccess.h"
 #include "vm/CallFrame.h"
+#include "vm/Code.h"
 #include "vm/GameServices.h"
 #include "vm/Handlers.h"
 #include "vm/Interpreter.h"
@@ -175,7 +176,7 @@ uint8_t* ConvertThroughGetters(uint8_t* sp, uint32_t destination, VMExecContext*
 int32_t BranchTarget(uint32_t word, const uint8_t* operand, const VMExecContext* context)
 {
     // The word's own offset: the operand pointer lies just after it.
-    return static_cast<int32_t>(VM_BranchTarget(word, static_cast<int32_t>(operand - 4 - context->pBytecode)));
+    return static_cast<int32_t>(VM_BranchTarget(word, static_cast<int32_t>(operand - 4 - context->pBuffer->m_pBuffer)));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -583,7 +584,7 @@ QV_HANDLER(DoRet)
     uint8_t* const at = sp + width - 16;
     Stack_SetValue(at, value);
     context->pResultSlot = at;
-    context->pc = context->codeLength;
+    context->pc = context->pBuffer->m_size;
     return at;
 }
 
@@ -596,6 +597,6 @@ QV_HANDLER(DoExit)
         Stack_SetValue(at, Value_Undefined());
         return at;
     }
-    context->pc = context->codeLength;
+    context->pc = context->pBuffer->m_size;
     return sp;
 }

@@ -115,7 +115,7 @@ enum class LoopEnd { CodeEnd, OtherContext };
 void ReleaseAtCodeEnd(VMExecContext* context, uint8_t* sp)
 {
     if (context->pResultSlot == sp || sp == reinterpret_cast<uint8_t*>(context->pFrame)) return;
-    VM_ReleaseFrameStackAt(context, sp, context->codeLength, 0);
+    VM_ReleaseFrameStackAt(context, sp, context->pBuffer->m_size, 0);
 }
 
 // Pops every script frame of a run that an exception (or a captured failure) ends, releasing what
@@ -133,10 +133,10 @@ LoopEnd DebugInstructions(VMExecContext* context, uint8_t** stack)
 {
     const VM_HandlerTable& table = VM_GetHandlerTable();
     uint8_t* sp = *stack;
-    while (context->pc < context->codeLength) {
+    while (context->pc < context->pBuffer->m_size) {
         const int32_t pc = context->pc;
         context->currentPc = pc;
-        const uint8_t* at = context->pBytecode + pc;
+        const uint8_t* at = context->pBuffer->m_pBuffer + pc;
         uint32_t word = VM_ReadWord(at);
         context->pc = pc + 4;
         if (g_VMDebug.serverRunning) word = ServeDebugger(context, word);
@@ -304,21 +304,15 @@ void VM_Exec(CCode* code, CInstance* self, CInstance* other, RValue* result, KXO
     auto* frame = reinterpret_cast<VMCallFrame*>(reinterpret_cast<uint8_t*>(argArea) - sizeof(VMCallFrame));
     std::memset(static_cast<void*>(frame), 0, sizeof *frame);
     frame->tag = VM_FRAME_TAG;
-    frame->previousFrame = -1;
 
     context.pSelf = self;
     context.pOther = other;
     context.pCode = code;
     context.pBuffer = buffer;
-    context.pBytecode = buffer->m_pBuffer;
-    context.codeLength = buffer->m_size;
     context.pc = code->m_startOffset;
     context.pFrame = frame;
     context.pArgs = argArea;
     context.argCount = slots;
-    context.pHandlers = buffer->m_pHandlers;
-    context.pNextPc = buffer->m_pNextPc;
-    context.pIndexMap = buffer->m_pIndexMap;
     context.pOuter = VM_CurrentContext;
     if (VM_CurrentContext != nullptr) VM_CurrentContext->pInner = &context;
     VM_CurrentContext = &context;

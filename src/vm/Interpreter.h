@@ -29,18 +29,15 @@ struct VMExecContext {
     CCode* pCode = nullptr;
     RValue* pArgs = nullptr;           // the arguments of the code now running, on the stack
     int32_t argCount = 0;
-    const uint8_t* pBytecode = nullptr;
     VMCallFrame* pFrame = nullptr;     // the innermost call frame record
-    VMBuffer* pBuffer = nullptr;       // the code's; its name, line table and source text are the code's
+    // The code's buffer: its bytes, length, handlers, next offsets and index map are read from
+    // it (its name, line table and source text are the code's).
+    VMBuffer* pBuffer = nullptr;
     int32_t stackSize = 0;
     int32_t pc = 0;                    // byte offset of the next instruction
     int32_t nextIndex = 0;             // handler index of the next instruction (prepared loop)
     int32_t callDepth = 0;             // script frames pushed by this run
-    int32_t codeLength = 0;
     int32_t currentPc = 0;             // byte offset of the instruction being executed
-    VMOpHandler* pHandlers = nullptr;
-    const int32_t* pNextPc = nullptr;
-    int32_t* pIndexMap = nullptr;
     // The stack position of the arguments of the built-in or native routine being called now.
     uint8_t* pCallArgs = nullptr;
     // The value a return at depth 0 left as the run's result (the top of the stack then).

@@ -260,8 +260,8 @@ bool VM_RunPreparedInstructions(VMExecContext* context, uint8_t** stack)
     };
 
     uint8_t* sp = *stack;
-    if (context->pc >= context->codeLength) return true;
-    context->nextIndex = context->pIndexMap[context->pc / 4];
+    if (context->pc >= context->pBuffer->m_size) return true;
+    context->nextIndex = context->pBuffer->m_pIndexMap[context->pc / 4];
 
     // What the loop keeps in registers; read again from the context after every handler call.
     const uint8_t* code;
@@ -275,10 +275,10 @@ bool VM_RunPreparedInstructions(VMExecContext* context, uint8_t** stack)
 #define QV_RELOAD()                                                     \
     do {                                                                \
         VMBuffer* const buffer_ = context->pBuffer;                     \
-        code = context->pBytecode;                                      \
-        nextPc = context->pNextPc;                                      \
-        indexMap = context->pIndexMap;                                  \
-        end = context->codeLength;                                      \
+        code = buffer_->m_pBuffer;                                      \
+        nextPc = buffer_->m_pNextPc;                                    \
+        indexMap = buffer_->m_pIndexMap;                                \
+        end = buffer_->m_size;                                          \
         locals = SlotsOf(context->pLocals);                             \
         fused = buffer_->m_pFused;                                      \
         count = buffer_->m_instructionCount;                            \
@@ -315,7 +315,7 @@ generic: {
     context->pc = nextPc[index];
     context->nextIndex = index + 1;
     context->currentPc = pc;
-    sp = context->pHandlers[index](VM_ReadWord(at), sp, at + 4, context);
+    sp = context->pBuffer->m_pHandlers[index](VM_ReadWord(at), sp, at + 4, context);
     if (g_VMException.pending) [[unlikely]] {
         // A copy, so that the stack pointer itself never needs an address and stays in a register.
         uint8_t* landed = sp;
@@ -325,7 +325,7 @@ generic: {
             *stack = sp;
             return false;
         }
-        if (context->pc < context->codeLength) context->nextIndex = context->pIndexMap[context->pc / 4];
+        if (context->pc < context->pBuffer->m_size) context->nextIndex = context->pBuffer->m_pIndexMap[context->pc / 4];
     }
     QV_RELOAD();
     if (pc >= end) goto codeEnd;

@@ -129,7 +129,6 @@ std::vector<std::string> StackTrace(VMExecContext* current, int32_t* action)
     for (VMExecContext* context = current; context != nullptr; context = context->pOuter) {
         const CodePosition here = PositionInCode(context->pCode, context->currentPc);
         stack.push_back(Formatted("%s (line %d)", here.section.c_str(), here.line));
-        const uint8_t* end = context->pStack + context->stackSize;
         const VMCallFrame* frame = context->pFrame;
         // A frame with a caller saved that caller's state; the run's base frame has none.
         while (frame != nullptr && frame->tag == VM_FRAME_TAG && frame->savedCode != nullptr) {
@@ -141,8 +140,7 @@ std::vector<std::string> StackTrace(VMExecContext* current, int32_t* action)
                 const char* name = NameOf(frame->savedCode);
                 stack.push_back(Formatted("%s", name != nullptr ? name : ""));
             }
-            if (frame->previousFrame < 0) break;
-            frame = reinterpret_cast<const VMCallFrame*>(end - frame->previousFrame);
+            frame = frame->previousFrame;
         }
     }
     return stack;

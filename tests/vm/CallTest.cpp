@@ -10,6 +10,7 @@
 #include "value/Collector.h"
 #include "value/GC.h"
 #include "support/ConsoleCapture.h"
+#include "vm/FrameSwitch.h"
 
 
 namespace {
@@ -544,6 +545,29 @@ TEST_P(Calls, EndlessRecursionEndsWithAStackOverflowError)
     EXPECT_EQ(VM_CurrentContext, nullptr);
     // The stack is sound after either: the next run answers.
     EXPECT_EQ(Outcome(Code("push.e 7\nconv.i.v\nret.v\n")), "real 7");
+}
+
+// The prepared loop remembers what a call's script led to; freeing that code or its buffer
+// forgets it, so nothing remembered outlives them (a code made later at the same address is
+// looked at afresh).
+TEST_P(Calls, FreeingACodeForgetsTheCallsThatRanIt)
+{
+    Code("push.e 1\nconv.i.v\nret.v\n");
+    auto* first = new CCode(0);
+    const std::string index = ScriptOf("push.e 2\nconv.i.v\nret.v\n");
+    CScript* script = Script_Find(std::stoi(index) - 100000);
+    CCode* second = script->m_pCode;
+    script->m_pCode = first;
+    CCode* caller = Code("call.i " + index + " argc=0\ncall.i " + index + " argc=0\nadd.v.v\nret.v\n");
+    EXPECT_EQ(Outcome(caller), "real 2");
+    const VMBuffer* firstBuffer = first->m_pCode;
+    script->m_pCode = second;
+    delete first;
+    for (const VMCallee& entry : g_VMCallTargets) {
+        EXPECT_NE(entry.code, static_cast<const void*>(first));
+        EXPECT_NE(entry.buffer, firstBuffer);
+    }
+    EXPECT_EQ(Outcome(caller), "real 4");
 }
 
 TEST_P(Calls, ACallRunsWhatTheScriptTableHoldsNow)
