@@ -1,10 +1,12 @@
 // The interpreter against Lua 5.4 on the same five programs: an arithmetic loop of ten million
 // rounds, a recursive fib(27), a 100000-character string built one character at a time, a
 // million-element array filled and summed, and ten million updates of a variable of the instance
-// running the code (against a field of a Lua table), the loop games run most. Ours run as compiled game code would (assembled
-// from the listing's text form, locals holding reals, loops of compare and branch) on the
-// prepared loop; Lua's are written as a Lua programmer would write them, compiled once outside
-// the timing. Prints each pair's time and the ratio ours / Lua after the benchmarks.
+// running the code (against a field of a Lua table), the loop games run most. Ours run as
+// compiled game code would (assembled from the listing's text form, locals holding reals, loops
+// of compare and branch) on the prepared loop, each run ending with a full collection as a
+// game's frame does (so the array program's array is given back, as Lua's collector gives back
+// its table inside Lua's runs); Lua's are written as a Lua programmer would write them, compiled
+// once outside the timing. Prints each pair's time and the ratio ours / Lua after the benchmarks.
 //
 // On a shared machine the two halves of a pair can run minutes apart under different loads:
 // --rounds=N (our own flag) then times the pairs in turns instead, N rounds of each program's
@@ -26,6 +28,8 @@
 
 #include "support/BytecodeAssembler.h"
 #include "support/CodeImage.h"
+#include "value/Collector.h"
+#include "value/GC.h"
 #include "value/Instance.h"
 #include "value/RValue.h"
 #include "value/VariableIds.h"
@@ -171,6 +175,12 @@ public:
         double value = result.Kind() == VALUE_REAL ? result.val : -1.0;
         if (result.Kind() == VALUE_STRING) value = result.pRefString != nullptr ? result.pRefString->m_size : 0;
         RValue_Release(&result);
+        // A game's frame ends with the collector, which gives back what the run left (the array
+        // program's array) for the next run to reuse; Lua's runs include its collector likewise.
+        const bool enabled = GC_Enabled;
+        GC_Enabled = true;
+        GC_Collect(kGCGenerations - 1);
+        GC_Enabled = enabled;
         if (value == m_program.result) return true;
         char text[96];
         std::snprintf(text, sizeof text, "answered %.17g instead of %.17g", value, m_program.result);
