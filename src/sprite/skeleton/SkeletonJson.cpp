@@ -83,6 +83,14 @@ float Element(json_object* array, int64_t i)
     return std::isfinite(d) ? static_cast<float>(d) : 0.0f;
 }
 
+// An element read as a count or an index, truncated as a cast would; -1 for a value no count or
+// index could be (negative, or past what an int holds), which every caller refuses.
+int64_t ElementIndex(json_object* array, int64_t i)
+{
+    const float v = Element(array, i);
+    return v > -1.0f && v < 2147483648.0f ? static_cast<int64_t>(v) : -1;
+}
+
 int HexDigit(char c)
 {
     if (c >= '0' && c <= '9') return c - '0';
@@ -137,12 +145,11 @@ bool ReadVertices(Reader& r, json_object* map, VertexAttachment* a, int64_t vert
     int64_t i = 0;
     for (int64_t v = 0; v < vertexCount; ++v) {
         if (i >= n) return r.Fail("Weighted vertices end early in attachment '" + a->name + "'");
-        const float countValue = Element(list, i++);
-        const int64_t count = static_cast<int64_t>(countValue);
+        const int64_t count = ElementIndex(list, i++);
         if (count < 0 || count > boneTotal || i + count * 4 > n) return r.Fail("Bad weighted vertex in attachment '" + a->name + "'");
         a->bones.push_back(static_cast<int32_t>(count));
         for (int64_t k = 0; k < count; ++k) {
-            const int64_t bone = static_cast<int64_t>(Element(list, i));
+            const int64_t bone = ElementIndex(list, i);
             if (bone < 0 || bone >= boneTotal) return r.Fail("Bad bone index in attachment '" + a->name + "'");
             a->bones.push_back(static_cast<int32_t>(bone));
             a->vertices.push_back(Element(list, i + 1));
@@ -207,7 +214,7 @@ Attachment* ReadAttachment(Reader& r, json_object* map, const std::string& key, 
             return nullptr;
         }
         for (int64_t i = 0; i < t; ++i) {
-            const int64_t v = static_cast<int64_t>(Element(triangles, i));
+            const int64_t v = ElementIndex(triangles, i);
             if (v < 0 || v >= uvCount / 2 || v > 65535) {
                 r.Fail("Triangle index out of range in mesh '" + name + "'");
                 delete a;
