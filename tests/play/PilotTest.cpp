@@ -1,6 +1,7 @@
 // A pilot game played on a gamepad (a virtual controller plugged into the process's joystick
 // layer): the pad announced through the asynchronous system event, which sets its stick's dead
 // zone; the left stick flies a ship, the first face button fires, the pad's loss grounds the ship.
+// A pad of another family is announced in a raw slot and plays through its mapping.
 // The start button doubles the window and the application surface; the HUD is drawn in a GUI
 // layer of a fixed size, which then covers the larger window, and the select button hands the
 // GUI back to the application surface's size.
@@ -104,7 +105,8 @@ protected:
 
     // A controller of the standard family plugged in; the window hears of it at the next frame.
     // The window is in front, as the standard pads are read only then.
-    void PlugIn()
+    // Its product ids pick the family: by default one the standard slots read.
+    void PlugIn(uint16_t vendor = 0x045E, uint16_t product = 0x028E)
     {
         SDL_Event focus{};
         focus.type = SDL_WINDOWEVENT;
@@ -117,8 +119,8 @@ protected:
         desc.type = SDL_JOYSTICK_TYPE_GAMECONTROLLER;
         desc.naxes = 6;
         desc.nbuttons = 15;
-        desc.vendor_id = 0x045E;
-        desc.product_id = 0x028E;
+        desc.vendor_id = vendor;
+        desc.product_id = product;
         desc.name = "Pilot's Controller";
         const int index = SDL_JoystickAttachVirtualEx(&desc);
         ASSERT_GE(index, 0) << SDL_GetError();
@@ -137,7 +139,7 @@ protected:
         SDL_JoystickSetVirtualAxis(m_stick, 0, static_cast<Sint16>(std::lround(x * 32767)));
         SDL_JoystickSetVirtualAxis(m_stick, 1, static_cast<Sint16>(std::lround(y * 32767)));
     }
-    // Buttons in SDL's order: 0 A, 4 back, 6 start.
+    // Buttons in SDL's order (for a standard pad 0 A, 4 back, 6 start; raw for other pads).
     void Button(int button, bool down) { SDL_JoystickSetVirtualButton(m_stick, button, down ? 1 : 0); }
     void Press(int button)
     {
@@ -258,6 +260,34 @@ TEST_F(Pilot, TheWindowGrowsAndTheGuiLayerCoversItAtItsOwnSize)
     EXPECT_TRUE(PixelNear(At(kHudX + kHudSide - 1, kHudY + kHudSide - 1), Gml(kHud)));
     EXPECT_TRUE(PixelNear(At(kHudX + kHudSide + 1, kHudY + 1), Gml(kBack)));
     EXPECT_TRUE(PixelNear(At(2 * kW - kCornerGap + 1, 2 * kH - kCornerGap + 1), Gml(kCorner)));
+    EXPECT_TRUE(NoErrors());
+}
+
+TEST_F(Pilot, APadOfAnotherFamilyFliesTheShipFromItsOwnSlotThroughItsMapping)
+{
+    Build();
+    ASSERT_FALSE(HasFatalFailure());
+    PlugIn(0x054C, 0x09CC);
+    ASSERT_FALSE(HasFatalFailure());
+    Frames(2);
+    // Announced in the first raw slot, which the game then reads; the standard slot stays empty.
+    EXPECT_EQ(GlobalReal("pad"), 4);
+    EXPECT_EQ(GlobalReal("connected"), 0);
+    EXPECT_EQ(RealOf(Builtin("gamepad_get_axis_deadzone", {Real(4)})), kDeadZone);
+    Stick(0.625, 0);
+    Frames(1);
+    const double x0 = ShipX();
+    Frames(4);
+    EXPECT_NEAR(ShipX() - x0, 4 * 0.5 * kSpeed, 0.05);
+    // Its mapping puts the first face button on its second raw button.
+    Press(0);
+    EXPECT_EQ(GlobalReal("shots"), 0);
+    Press(1);
+    EXPECT_EQ(GlobalReal("shots"), 1);
+    Unplug();
+    Frames(2);
+    EXPECT_EQ(GlobalReal("lost"), 4);
+    EXPECT_EQ(GlobalReal("pad"), -1);
     EXPECT_TRUE(NoErrors());
 }
 
