@@ -3,8 +3,9 @@
 // zone; the left stick flies a ship, the first face button fires, the pad's loss grounds the ship.
 // A pad of another family is announced in a raw slot and plays through its mapping.
 // The start button doubles the window and the application surface; the HUD is drawn in a GUI
-// layer of a fixed size, which then covers the larger window, and the select button hands the
-// GUI back to the application surface's size.
+// layer of a fixed size, which then covers the larger window (with the mouse and the HUD's touch
+// key in its coordinates), and the select button hands the GUI back to the application
+// surface's size.
 #include "play/PlayedGame.h"
 
 #include <cmath>
@@ -17,7 +18,7 @@ using namespace demo;
 
 constexpr int kW = 200, kH = 150, kShipX = 96, kShipY = 70, kShip = 8, kSpeed = 4;
 constexpr uint32_t kBack = 0x301010, kShipColour = 0x00FF00, kHud = 0x00FFFF, kCorner = 0xFF00FF;
-constexpr int kHudX = 4, kHudY = 4, kHudSide = 8, kCornerGap = 12;
+constexpr int kHudX = 4, kHudY = 4, kHudSide = 8, kCornerGap = 12, kKeyF = 70;
 constexpr double kDeadZone = 0.25;
 constexpr uint64_t kUsesStandardPads = uint64_t{1} << 2;
 constexpr int gp_face1 = 32769, gp_start = 32778, gp_select = 32777, gp_axislh = 32785, gp_axislv = 32786;
@@ -61,6 +62,9 @@ protected:
             SetGlobal("display_w", Call("display_get_width")),
             SetGlobal("display_h", Call("display_get_height")),
             Do(Call("display_set_gui_size", {Num(kW), Num(kH)})),
+            // The HUD square is a touch key for the F key, placed in GUI coordinates.
+            SetGlobal("taps", Num(0)),
+            Do(Call("virtual_key_add", {Num(kHudX), Num(kHudY), Num(kHudSide), Num(kHudSide), Num(kKeyF)})),
         }));
         const int32_t system = Code("qvl_Object_obj_ship_Other_75", Script({
             If(Found("event_type") == Str("gamepad discovered"),
@@ -71,6 +75,9 @@ protected:
         }));
         const int32_t step = Code("qvl_Object_obj_ship_Step_0", Script({
             SetGlobal("connected", Call("gamepad_is_connected", {Num(0)})),
+            If(Truth(Call("keyboard_check_pressed", {Num(kKeyF)})), SetGlobal("taps", Global("taps") + Num(1))),
+            SetGlobal("mouse_gui_x", Call("device_mouse_x_to_gui", {Num(0)})),
+            SetGlobal("mouse_gui_y", Call("device_mouse_y_to_gui", {Num(0)})),
             If(Global("pad") < Num(0), "exit.i\n"),
             SetSelf("x", Self("x") + Call("gamepad_axis_value", {Global("pad"), Num(gp_axislh)}) * Num(kSpeed)),
             SetSelf("y", Self("y") + Call("gamepad_axis_value", {Global("pad"), Num(gp_axislv)}) * Num(kSpeed)),
@@ -250,6 +257,16 @@ TEST_F(Pilot, TheWindowGrowsAndTheGuiLayerCoversItAtItsOwnSize)
     EXPECT_TRUE(PixelNear(At(2 * kShipX + kShip, 2 * kShipY + kShip), Gml(kShipColour)));
     EXPECT_TRUE(PixelNear(At(2 * kShipX + 2 * kShip - 2, 2 * kShipY + 2 * kShip - 2), Gml(kShipColour)));
 
+    // The mouse and the touch key are in GUI coordinates too: half the window's.
+    MouseTo(2 * kShipX, 2 * kShipY + 10);
+    Frames(1);
+    EXPECT_EQ(GlobalReal("mouse_gui_x"), kShipX);
+    EXPECT_EQ(GlobalReal("mouse_gui_y"), kShipY + 5);
+    Click(2 * kHudX + 2 * kHudSide - 2, 2 * kHudY + 2 * kHudSide - 2);
+    EXPECT_EQ(GlobalReal("taps"), 1) << "the HUD square's far corner, in the window's pixels";
+    Click(kHudX + 1, kHudY + 1);
+    EXPECT_EQ(GlobalReal("taps"), 1) << "where the square was before the window grew";
+
     // Select gives the GUI the application surface's size: the HUD at one window pixel a GUI
     // pixel, its corner square at the window's corner.
     Press(4);
@@ -260,6 +277,10 @@ TEST_F(Pilot, TheWindowGrowsAndTheGuiLayerCoversItAtItsOwnSize)
     EXPECT_TRUE(PixelNear(At(kHudX + kHudSide - 1, kHudY + kHudSide - 1), Gml(kHud)));
     EXPECT_TRUE(PixelNear(At(kHudX + kHudSide + 1, kHudY + 1), Gml(kBack)));
     EXPECT_TRUE(PixelNear(At(2 * kW - kCornerGap + 1, 2 * kH - kCornerGap + 1), Gml(kCorner)));
+    MouseTo(2 * kShipX, 2 * kShipY);
+    Frames(1);
+    EXPECT_EQ(GlobalReal("mouse_gui_x"), 2 * kShipX);
+    EXPECT_EQ(GlobalReal("mouse_gui_y"), 2 * kShipY);
     EXPECT_TRUE(NoErrors());
 }
 
