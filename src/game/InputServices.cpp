@@ -64,8 +64,9 @@ void Game_InstallInputServices()
     window.viewAtPoint = Window_ViewAtPoint;
     window.appSurfaceRect = Window_GetAppSurfaceRect;
     window.drawTriangles = DrawTriangles;
-    // not built yet: the GUI layer's matrix and size, the display's DPI and the debug overlay's
-    // drawing block come with the rooms and the platform services.
+    // The GUI layer's matrix and size come with the rooms (Room_InstallServices). not built
+    // yet: the display's DPI and the debug overlay's drawing block come with the platform
+    // services.
     InputDataServices& data = g_InputData;
     data.readSaveOrBundleFile = ReadSaveOrBundleFile;
     data.debuggerDisabled = DebuggerDisabled;

@@ -5,6 +5,7 @@
 #include "room/RoomDrawing.h"
 
 #include <cmath>
+#include <cstring>
 
 #include "debug/Debugger.h"
 #include "gfx/Graphics.h"
@@ -770,6 +771,8 @@ void GUI_ApplyTransform()
     float sx, sy, ox, oy;
     GUI_ComputeTransform(&gui, &inverse, &sx, &sy, &ox, &oy);
     GR_D3D_SetMatrix(kMatrixView, &gui);
+    std::memcpy(g_RoomDisplay.windowToGui, inverse.m, sizeof g_RoomDisplay.windowToGui);
+    g_RoomDisplay.windowToGuiKnown = true;
     const float ww = static_cast<float>(WindowWidth()), wh = static_cast<float>(WindowHeight());
     const float left = std::floor((-ww / 2.0f - ox) / sx), right = std::ceil((ww / 2.0f - ox) / sx);
     const float top = std::floor((-wh / 2.0f - oy) / sy), bottom = std::ceil((wh / 2.0f - oy) / sy);

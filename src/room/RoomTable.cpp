@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "input/InputHooks.h"
 #include "object/ObjectHooks.h"
 #include "platform/Console.h"
 #include "platform/DataReader.h"
@@ -89,6 +90,22 @@ bool Views(CRoom* room, RoomViewsInfo* info)
     return true;
 }
 
+// The GUI layer as room drawing last set it up, for the input side: mouse positions in GUI
+// coordinates and the virtual keys follow the size display_set_gui_size gave it.
+bool WindowToGuiMatrix(float matrix[16])
+{
+    if (!g_RoomDisplay.windowToGuiKnown) return false;
+    std::memcpy(matrix, g_RoomDisplay.windowToGui, sizeof g_RoomDisplay.windowToGui);
+    return true;
+}
+bool GuiSize(int* width, int* height)
+{
+    if (g_RoomDisplay.guiWidth <= 0 || g_RoomDisplay.guiHeight <= 0) return false;
+    *width = g_RoomDisplay.guiWidth;
+    *height = g_RoomDisplay.guiHeight;
+    return true;
+}
+
 }  // namespace
 
 void Room_InstallServices()
@@ -110,6 +127,8 @@ void Room_InstallServices()
     Room_InstallInstanceHooks();
     r.cameraViewProjection = CameraViewProjection;
     Room_InstallParticleHooks();
+    g_InputWindow.windowToGuiMatrix = WindowToGuiMatrix;
+    g_InputWindow.guiSize = GuiSize;
 }
 
 void RoomTable_Init()

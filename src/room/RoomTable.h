@@ -15,6 +15,10 @@ struct RoomDisplayState {
     float guiOffsetX = 2147483648.0f, guiOffsetY = 2147483648.0f;  // unset
     float guiScaleX = 1.0f, guiScaleY = 1.0f;
     bool guiPassRunning = false;
+    // The window-to-GUI matrix as the GUI transform was last applied (row by row: gx = m[0]*x +
+    // m[4]*y + m[12]), for the input side's GUI coordinates; unknown before the first GUI pass.
+    float windowToGui[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    bool windowToGuiKnown = false;
 };
 extern RoomDisplayState g_RoomDisplay;
 

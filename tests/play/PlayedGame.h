@@ -290,14 +290,18 @@ protected:
         return RealOf(Builtin("variable_instance_get", {Real(instance), Text(name)}));
     }
 
-    // The window's last frame (0xAABBGGRR, rows from the top).
-    void ReadFrame()
+    // The window's last frame (0xAABBGGRR, rows from the top), of the game's window size or
+    // of the size the game gave the window.
+    void ReadFrame() { ReadFrame(g_GameHeader.windowWidth, g_GameHeader.windowHeight); }
+    void ReadFrame(int width, int height)
     {
-        int w = g_GameHeader.windowWidth, h = g_GameHeader.windowHeight;
+        int w = width, h = height;
         uint32_t* block = GR_D3D_ReadScreenPixels(0, 0, &w, &h);
         ASSERT_NE(block, nullptr);
-        m_width = g_GameHeader.windowWidth;
-        m_pixels.assign(block, block + static_cast<size_t>(m_width) * g_GameHeader.windowHeight);
+        ASSERT_EQ(w, width);
+        ASSERT_EQ(h, height);
+        m_width = width;
+        m_pixels.assign(block, block + static_cast<size_t>(width) * height);
         QV_FREE(block);
     }
     uint32_t At(int x, int y) const { return m_pixels.at(static_cast<size_t>(y) * m_width + x); }

@@ -13,33 +13,14 @@
 #include "render/ShaderRecord.h"
 #include "support/ConsoleCapture.h"
 #include "support/GameDataBuilder.h"
+#include "support/ShaderFixtures.h"
 
 using namespace scriptdraw;
+using shaders::Glsl;
 
 namespace {
 
 constexpr uint32_t kRed = 0xFF0000FFu, kGreen = 0xFF00FF00u, kWhite = 0xFFFFFFFFu;
-
-// A vertex text that places vertices with the built-in matrices and passes the colour on.
-const char* const kVertexText =
-    "attribute vec3 in_Position;\n"
-    "attribute vec4 in_Colour;\n"
-    "varying vec4 v_vColour;\n"
-    "uniform mat4 qv_Matrices[5];\n"
-    "void main() {\n"
-    "    gl_Position = qv_Matrices[4] * vec4(in_Position, 1.0);\n"
-    "    v_vColour = in_Colour;\n"
-    "}\n";
-
-ShaderSpec Glsl(const std::string& name, const std::string& pixel)
-{
-    ShaderSpec s;
-    s.name = name;
-    s.texts[2] = kVertexText;
-    s.texts[3] = pixel;
-    s.attributes = {"in_Position", "in_Colour"};
-    return s;
-}
 
 const char* const kTint = "varying vec4 v_vColour;\nuniform vec4 u_tint;\nvoid main() { gl_FragColor = v_vColour * u_tint; }\n";
 const char* const kArrays =
