@@ -193,9 +193,10 @@ uint8_t* VM_GrowStack(uint8_t* sp, VMExecContext* context, int64_t needed)
     auto moved = [&](auto* p) { return reinterpret_cast<decltype(p)>(reinterpret_cast<uint8_t*>(p) + delta); };
     if (context->pFrame != nullptr) {
         context->pFrame = moved(context->pFrame);
-        for (VMCallFrame* frame = context->pFrame; frame != nullptr; frame = frame->previousFrame) {
+        for (VMCallFrame* frame = context->pFrame; frame != nullptr && frame->tag == VM_FRAME_TAG; frame = frame->previousFrame) {
             if (frame->savedArgs != nullptr && inOldBlock(frame->savedArgs)) frame->savedArgs = moved(frame->savedArgs);
-            if (frame->previousFrame != nullptr) frame->previousFrame = moved(frame->previousFrame);
+            if (frame->previousFrame == nullptr || !inOldBlock(frame->previousFrame)) break;
+            frame->previousFrame = moved(frame->previousFrame);
         }
     }
     context->pStack = block;

@@ -18,7 +18,6 @@
 // code's locals object (VMBuffer::m_localsFree).
 void VM_FindWhetherLocalsFree(VMBuffer* buffer);
 
-
 // How a callee's code runs as to its locals object.
 enum VMLocalsMode : int32_t {
     kLocalsOwn = 0,             // its own, made for the call, unless the caller gives one
