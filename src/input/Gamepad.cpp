@@ -13,7 +13,6 @@
 
 namespace {
 
-constexpr uint64_t kUsageXInput = uint64_t{1} << 2;
 constexpr int32_t kSystemEvent = 75;
 
 CGamepad** g_pads = nullptr;

@@ -105,7 +105,8 @@ void Gamepad_Init(int32_t directInputPads);
 void Gamepad_Update();
 void Gamepad_Shutdown();
 
-// The standard pads (slots 0-3).
+// The standard pads (slots 0-3), read only when the game's usage flags have this bit.
+constexpr uint64_t kUsageXInput = uint64_t{1} << 2;
 void XInput_Load();
 bool XInput_IsLoaded();
 void XInput_WarnMissing();

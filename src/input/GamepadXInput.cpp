@@ -11,8 +11,6 @@
 
 namespace {
 
-constexpr uint64_t kUsageXInput = uint64_t{1} << 2;
-
 struct Slot {
     SDL_GameController* controller = nullptr;
     SDL_JoystickID id = -1;

@@ -9,7 +9,7 @@
 
 class CRoom;
 class CLayer;
-class CLayerElement;
+struct CLayerElement;
 
 struct ParticleHooks {
     // The current room, null between rooms.
