@@ -207,88 +207,85 @@ private:
     std::string m_error;
 };
 
-void BM_Ours(benchmark::State& state, const Program* p)
+// Lua's half: the chunk compiled once, in a state of its own.
+class LuaProgram {
+public:
+    explicit LuaProgram(const Program& p) : m_program(p), m_state(luaL_newstate())
+    {
+        luaL_openlibs(m_state);
+        if (luaL_loadstring(m_state, p.lua) != LUA_OK) {
+            m_error = lua_tostring(m_state, -1);
+            return;
+        }
+        m_chunk = luaL_ref(m_state, LUA_REGISTRYINDEX);
+    }
+    ~LuaProgram() { lua_close(m_state); }
+    LuaProgram(const LuaProgram&) = delete;
+    LuaProgram& operator=(const LuaProgram&) = delete;
+    const std::string& Error() const { return m_error; }
+
+    // Runs once; false when the result is not the program's.
+    bool Run(std::string* why)
+    {
+        lua_rawgeti(m_state, LUA_REGISTRYINDEX, m_chunk);
+        const bool ok = lua_pcall(m_state, 0, 1, 0) == LUA_OK && lua_tonumber(m_state, -1) == m_program.result;
+        lua_settop(m_state, 0);
+        if (!ok) *why = "the Lua program gave another result";
+        return ok;
+    }
+
+private:
+    const Program& m_program;
+    lua_State* m_state;
+    int m_chunk = LUA_NOREF;
+    std::string m_error;
+};
+
+// One run of either half; false, with the reason, when it failed or raised.
+template <typename Half>
+bool RunOnce(Half& program, std::string* why)
 {
-    OurProgram program(*p);
+    try {
+        return program.Run(why);
+    } catch (...) {
+        *why = "the program raised an error";
+        return false;
+    }
+}
+
+template <typename Half>
+void BM_Half(benchmark::State& state, const Program* p)
+{
+    Half program(*p);
     if (!program.Error().empty()) {
         state.SkipWithError(program.Error().c_str());
         return;
     }
     std::string why;
     for (auto _ : state) {
-        try {
-            if (!program.Run(&why)) {
-                state.SkipWithError(why.c_str());
-                break;
-            }
-        } catch (...) {
-            state.SkipWithError("the program raised an error");
+        if (!RunOnce(program, &why)) {
+            state.SkipWithError(why.c_str());
             break;
         }
     }
 }
 
-void BM_Lua(benchmark::State& state, const Program* p)
+// The best of three timed runs after one untimed one, in milliseconds; negative when the half
+// cannot be made or a run failed.
+template <typename Half>
+double BestOfThree(const Program& p)
 {
-    lua_State* L = luaL_newstate();
-    luaL_openlibs(L);
-    if (luaL_loadstring(L, p->lua) != LUA_OK) {
-        state.SkipWithError(lua_tostring(L, -1));
-        lua_close(L);
-        return;
-    }
-    const int chunk = luaL_ref(L, LUA_REGISTRYINDEX);
-    for (auto _ : state) {
-        lua_rawgeti(L, LUA_REGISTRYINDEX, chunk);
-        if (lua_pcall(L, 0, 1, 0) != LUA_OK || lua_tonumber(L, -1) != p->result) {
-            state.SkipWithError("the Lua program gave another result");
-            break;
-        }
-        lua_pop(L, 1);
-    }
-    lua_close(L);
-}
-
-// The best of three timed runs after one untimed one, in milliseconds; negative when a run failed.
-template <typename RunOnce>
-double BestOfThree(RunOnce run)
-{
-    if (!run()) return -1.0;
+    Half program(p);
+    std::string why;
+    if (!program.Error().empty() || !RunOnce(program, &why)) return -1.0;
     double best = 0.0;
     for (int i = 0; i < 3; ++i) {
         const auto start = std::chrono::steady_clock::now();
-        if (!run()) return -1.0;
+        if (!RunOnce(program, &why)) return -1.0;
         const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
         best = i == 0 ? ms : std::min(best, ms);
     }
     return best;
-}
-
-double TimeOurs(const Program& p)
-{
-    OurProgram program(p);
-    if (!program.Error().empty()) return -1.0;
-    std::string why;
-    return BestOfThree([&] { return program.Run(&why); });
-}
-
-double TimeLua(const Program& p)
-{
-    lua_State* L = luaL_newstate();
-    luaL_openlibs(L);
-    if (luaL_loadstring(L, p.lua) != LUA_OK) {
-        lua_close(L);
-        return -1.0;
-    }
-    const int chunk = luaL_ref(L, LUA_REGISTRYINDEX);
-    const double ms = BestOfThree([&] {
-        lua_rawgeti(L, LUA_REGISTRYINDEX, chunk);
-        const bool ok = lua_pcall(L, 0, 1, 0) == LUA_OK && lua_tonumber(L, -1) == p.result;
-        lua_settop(L, 0);
-        return ok;
-    });
-    lua_close(L);
-    return ms;
 }
 
 void RunRounds(int rounds)
@@ -300,11 +297,11 @@ void RunRounds(int rounds)
         for (int r = 0; r < rounds; ++r) {
             double ours, lua;
             if (r % 2 == 0) {
-                ours = TimeOurs(p);
-                lua = TimeLua(p);
+                ours = BestOfThree<OurProgram>(p);
+                lua = BestOfThree<LuaProgram>(p);
             } else {
-                lua = TimeLua(p);
-                ours = TimeOurs(p);
+                lua = BestOfThree<LuaProgram>(p);
+                ours = BestOfThree<OurProgram>(p);
             }
             if (ours <= 0.0 || lua <= 0.0) break;
             ratios.push_back(ours / lua);
@@ -356,8 +353,8 @@ int main(int argc, char** argv)
         }
     }
     for (const Program& p : kPrograms) {
-        benchmark::RegisterBenchmark((std::string("ours/") + p.name).c_str(), BM_Ours, &p)->Unit(benchmark::kMillisecond)->MinTime(1.0);
-        benchmark::RegisterBenchmark((std::string("lua/") + p.name).c_str(), BM_Lua, &p)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+        benchmark::RegisterBenchmark((std::string("ours/") + p.name).c_str(), BM_Half<OurProgram>, &p)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+        benchmark::RegisterBenchmark((std::string("lua/") + p.name).c_str(), BM_Half<LuaProgram>, &p)->Unit(benchmark::kMillisecond)->MinTime(1.0);
     }
     benchmark::Initialize(&argc, argv);
     PairReporter reporter;
