@@ -63,8 +63,7 @@ inline VMCallee VM_CalleeOf(CCode* code)
 [[gnu::always_inline]] inline uint8_t* VM_PushFrame(const VMCallee& callee, int32_t slots, uint8_t* args, int32_t shift, VMExecContext* context,
                                                     KXObjectBase* locals, int32_t callerIndex)
 {
-    // Everything is read before anything is written, so that no store can make the compiler
-    // read a field again.
+    // The caller's state, saved whole.
     const VMCallFrame saved = {.tag = VM_FRAME_TAG,
                                .savedPc = context->pc,
                                .savedArgCount = VM_ArgCount,
@@ -141,8 +140,9 @@ bool VM_LearnCallee(CScript* script, VMCallee* entry);
     // waiting for the table, the script, the code and its buffer in turn.
     VMCallee& entry = g_VMCallTargets[static_cast<uint32_t>(scriptIndex) % kVMCallTargets];
     CScript* const script = Script_Find(scriptIndex);
-    if (script == nullptr || entry.code == nullptr || script->m_pCode != entry.code || entry.code->m_pCode != entry.buffer) [[unlikely]] {
-        if (script == nullptr || !VM_LearnCallee(script, &entry)) return nullptr;
+    if (script == nullptr) [[unlikely]] return nullptr;
+    if (entry.code == nullptr || script->m_pCode != entry.code || entry.code->m_pCode != entry.buffer) [[unlikely]] {
+        if (!VM_LearnCallee(script, &entry)) return nullptr;
     }
     if (g_VMGameServices.trace || argc < entry.numArguments || (reinterpret_cast<uintptr_t>(sp) & 7) != 0) return nullptr;
     if (sp - context->pStack < entry.room) return nullptr;
@@ -168,7 +168,6 @@ bool VM_LearnCallee(CScript* script, VMCallee* entry);
         frame->tryRecord = nullptr;
     }
 
-    // Read whole before the context is written (see VM_PushFrame).
     const VMCallFrame saved = *frame;
     context->pc = saved.savedPc;
     context->pCode = saved.savedCode;
