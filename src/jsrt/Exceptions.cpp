@@ -166,6 +166,12 @@ void JS_TryHook(RValue*, CInstance*, CInstance*, int32_t argc, RValue* args)
     record->catchTarget = CheckedTarget(context, argc > 0 ? RValue_ToInt32(&args[0]) : -1);
     record->finallyTarget = CheckedTarget(context, argc > 1 ? RValue_ToInt32(&args[1]) : -1);
     frame->tryRecord = record;
+    // A handler that preparation did not see this hook name is entered at a depth it never
+    // checked: from now on the code checks its stack at every instruction.
+    VMBuffer* buffer = context->pBuffer;
+    for (const int32_t target : {record->catchTarget, record->finallyTarget}) {
+        if (target != -1 && !buffer->KnowsHandlerTarget(target)) buffer->CheckEveryInstruction();
+    }
 }
 
 void JS_TryUnhook(RValue*, CInstance*, CInstance*, int32_t, RValue*)

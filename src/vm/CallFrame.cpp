@@ -20,6 +20,8 @@
 #include "vm/Handlers.h"
 #include "vm/Interpreter.h"
 #include "vm/ScriptTable.h"
+#include "vm/StackEffect.h"
+#include "vm/VMStack.h"
 #include "vm/VMStack.h"
 
 namespace {
@@ -162,6 +164,22 @@ uint8_t* VM_CallScript(CScript* script, int32_t argc, uint8_t* sp, VMExecContext
 }
 
 uint8_t* VM_ReturnFromScript(VMExecContext* context) { return VM_PopScriptFrame(context); }
+
+bool VM_CheckStackStep(VMExecContext* context, uint8_t** sp, const uint8_t* at)
+{
+    const uint32_t word = VM_ReadWord(at);
+    const int64_t depth = reinterpret_cast<uint8_t*>(context->pFrame) - *sp;
+    // The target that comes off the stack is there to be read now.
+    const int32_t position = VM_StackTargetPosition(word, at + 4);
+    const int32_t stackTarget = position >= 0 && position + 4 <= depth ? Stack_Int32(*sp + position) : 0;
+    const VMStackEffect effect = VM_InstructionStackEffect(word, at + 4, stackTarget);
+    if (depth < effect.need) {
+        VM_FatalError(context, "Stack underflow: the code takes more off the stack than it put on");
+        return false;
+    }
+    *sp = VM_GrowStack(*sp, context, effect.push);
+    return !context->ending;
+}
 
 uint8_t* VM_GrowStack(uint8_t* sp, VMExecContext* context, int64_t needed)
 {

@@ -54,6 +54,11 @@ uint8_t* VM_ReturnFromScript(VMExecContext* context);
 // Moves the whole stack into a larger block when fewer than needed + 1024 bytes remain below sp
 // (in steps of 16 KB); answers sp, moved when the block was replaced.
 uint8_t* VM_GrowStack(uint8_t* sp, VMExecContext* context, int64_t needed = 0);
+// The check that an instruction of code whose depth preparation could not decide runs behind:
+// the instruction at `at` must find what it takes off above the frame (else the runtime error
+// "Stack underflow: the code takes more off the stack than it put on"), and the stack grows for
+// what it pushes. False when the instruction must not run (the error ended the code).
+bool VM_CheckStackStep(VMExecContext* context, uint8_t** sp, const uint8_t* at);
 // A locals object with the slot count (no slot array yet).
 KXObjectBase* VM_CreateLocals(int32_t slotCount);
 // Under the function-declaration model slot 0 of a locals object holds the arguments object.

@@ -96,10 +96,19 @@ public:
 
     // Builds the handler array and the index map on the first call and checks the code: every
     // operand inside the bytecode, every branch target an instruction start or the end, the start
-    // offset an instruction start or the end, and a bounded stack depth (m_maxStackDepth). Damaged
-    // code is logged to DebugConsole once and answers false now and on every later call.
+    // offset an instruction start or the end, and a bounded stack depth (m_maxStackDepth) from
+    // every place the code can be entered at: the start offset and the start of every other code
+    // entry that shares the bytecode (each with an empty stack), and the handlers of its try
+    // statements. Damaged code is logged to DebugConsole once and answers false now and on every
+    // later call.
     bool Prepare(int32_t startOffset, const char* codeName);
     bool IsPrepared() const { return m_pHandlers != nullptr; }
+    // Whether an exception may land at the offset with the depth preparation worked out: a
+    // handler target of a try statement the walk followed.
+    bool KnowsHandlerTarget(int32_t offset) const;
+    // From now on every instruction of the buffer checks the stack before it runs (a handler
+    // the walk could not follow may be entered).
+    void CheckEveryInstruction();
 
     int32_t m_size;               // bytecode length; execution ends when pc reaches it
     int32_t m_numLocals;          // the entry's 16-bit locals field
@@ -118,7 +127,15 @@ public:
     // Bytes the code may push beyond the stack position it starts at (its own calls' frames
     // not included: every script call checks for its callee).
     int32_t m_maxStackDepth = 0;
+    // Handler targets of the try statements the walk followed, ascending; null when none.
+    int32_t* m_pHandlerTargets = nullptr;
+    int32_t m_handlerTargetCount = 0;
     bool m_damaged = false;
+    // Code whose depth the walk could not decide everywhere: each instruction checks the stack
+    // before it runs (VM_CheckStackStep), in both loops.
+    bool m_checkEveryInstruction = false;
+    // The prepared loop's labels must be chosen again (the loop ops changed after they were).
+    bool m_relabel = false;
     bool m_owned;
     // Whether no instruction of the buffer can reach a locals object (1) or some can (0); -1
     // until a script call first asks.

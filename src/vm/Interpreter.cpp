@@ -141,6 +141,8 @@ LoopEnd DebugInstructions(VMExecContext* context, uint8_t** stack)
         context->pc = pc + 4;
         if (g_VMDebug.serverRunning) word = ServeDebugger(context, word);
         VM_CurrentContext = context;
+        if (context->pBuffer->m_checkEveryInstruction && !VM_CheckStackStep(context, &sp, at)) [[unlikely]]
+            continue;
         if (VM_HasOperand(word)) context->pc += VM_DataTypeSize(VM_Type1(word));
         sp = table[VM_Slot(word)](word, sp, at + 4, context);
         VM_CurrentContext = context;

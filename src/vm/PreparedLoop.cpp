@@ -20,6 +20,7 @@
 #include "value/VariableAccess.h"
 #include "value/VariableIds.h"
 #include "vm/BuiltinTable.h"
+#include "vm/CallFrame.h"
 #include "vm/Code.h"
 #include "vm/Comparison.h"
 #include "vm/ExceptionState.h"
@@ -233,9 +234,14 @@ inline bool StoreRealElement(LocalSlots locals, int32_t slot, double index, cons
 // end of the code after the last one.
 void** LabelsOf(VMBuffer* buffer, void* const* byOp, void* endLabel)
 {
-    if (buffer->m_pLabels != nullptr) return buffer->m_pLabels;
+    if (buffer->m_pLabels != nullptr && !buffer->m_relabel) [[likely]]
+        return buffer->m_pLabels;
     const int32_t count = buffer->m_instructionCount;
-    auto** labels = static_cast<void**>(QV_ALLOC(sizeof(void*) * (static_cast<size_t>(count) + 1), false));
+    // Chosen again in place: a loop of an outer run may still hold the table.
+    auto** labels = buffer->m_pLabels != nullptr
+                        ? buffer->m_pLabels
+                        : static_cast<void**>(QV_ALLOC(sizeof(void*) * (static_cast<size_t>(count) + 1), false));
+    buffer->m_relabel = false;
     for (int32_t i = 0; i < count; ++i) {
         const uint32_t op = buffer->m_pLoopOps != nullptr ? buffer->m_pLoopOps[i] : 0u;
         labels[i] = byOp[op < kLoopOpCount ? op : 0u];
@@ -256,7 +262,7 @@ bool VM_RunPreparedInstructions(VMExecContext* context, uint8_t** stack)
         &&readConvDouble, &&twoLocals, &&twoLocalsStore, &&localWithReadArith, &&readIndexedLocal,
         &&storeIndexedLocal, &&localWithElement, &&localWithElementStore, &&selfArithStore, &&topArith, &&topArithStore,
         &&localToElement, &&callScript, &&returnValue, &&chain, &&chainStore, &&chainStoreThenTest, &&stepAndTest,
-        &&topLocalArith, &&topLocalArithStore,
+        &&topLocalArith, &&topLocalArithStore, &&checkedStep,
     };
 
     uint8_t* sp = *stack;
@@ -670,6 +676,14 @@ returnValue: {
     if (pc >= end) goto codeEnd;
     goto* labels[index];
 }
+
+checkedStep:
+    context->currentPc = pc;
+    if (VM_CheckStackStep(context, &sp, code + pc)) goto generic;
+    // The check's error ended the code.
+    QV_RELOAD();
+    if (pc >= end) goto codeEnd;
+    goto* labels[index];
 
 codeEnd:
     context->pc = pc;

@@ -7,15 +7,21 @@ namespace {
 
 // Stack bytes that a variable reference takes besides the value: the array index, the target
 // taken off the stack, and the values of the stack-top and element targets.
-int32_t ReferencePops(uint32_t word, const uint8_t* operand, bool push)
+int32_t ReferencePops(uint32_t word, const uint8_t* operand, bool push, int32_t stackTarget)
 {
     int32_t target = VM_Immediate(word);
     int32_t bytes = 0;
     if (VM_HasOperand(word)) {
         const VMVariableRef ref{VM_ReadWord(operand)};
         if (push ? ref.PushTakesIndex() : ref.PopTakesIndex()) bytes += 4;
-        if (!ref.TargetInWord()) return bytes + 4;  // the target is known only at run time
-        target = ref.Target(word);
+        if (!ref.TargetInWord()) {
+            // The target comes off the stack: 4 bytes, and the values it names when the caller
+            // knows what was pushed there (a biased target is an instance id, never -9 or -10).
+            bytes += 4;
+            target = ref.TargetPlus() ? 0 : stackTarget;
+        } else {
+            target = ref.Target(word);
+        }
     }
     if (target == TARGET_STACKTOP) bytes += 16;
     if (target == TARGET_ELEMENT) bytes += 32;
@@ -24,7 +30,7 @@ int32_t ReferencePops(uint32_t word, const uint8_t* operand, bool push)
 
 }  // namespace
 
-VMStackEffect VM_InstructionStackEffect(uint32_t word, const uint8_t* operand)
+VMStackEffect VM_InstructionStackEffect(uint32_t word, const uint8_t* operand, int32_t stackTarget)
 {
     const uint32_t t1 = VM_Type1(word);
     const uint32_t t2 = VM_Type2(word);
@@ -33,7 +39,7 @@ VMStackEffect VM_InstructionStackEffect(uint32_t word, const uint8_t* operand)
     switch (VM_Slot(word)) {
     case SLOT_PUSH: {
         if (t1 != VMT_VARIABLE) return {0, 0, kVMPushWidth[t1]};
-        const int32_t pops = ReferencePops(word, operand, true);
+        const int32_t pops = ReferencePops(word, operand, true, stackTarget);
         return {pops, pops, 16};
     }
     case SLOT_PUSHLOCAL:
@@ -53,7 +59,7 @@ VMStackEffect VM_InstructionStackEffect(uint32_t word, const uint8_t* operand)
             return {reach > pop ? reach : pop, pop, m < 0 ? -4 * m : 0};
         }
         if (t1 != VMT_INT && t1 != VMT_VARIABLE) return {0, 0, 0};
-        const int32_t pops = w2 + ReferencePops(word, operand, false);
+        const int32_t pops = w2 + ReferencePops(word, operand, false, stackTarget);
         // A delete leaves its bool result.
         return {pops, pops, t2 == VMT_DELETE ? 16 : 0};
     }
@@ -130,4 +136,23 @@ VMStackEffect VM_InstructionStackEffect(uint32_t word, const uint8_t* operand)
     default:
         return {0, 0, 0};
     }
+}
+
+int32_t VM_StackTargetPosition(uint32_t word, const uint8_t* operand)
+{
+    if (!VM_HasOperand(word)) return -1;
+    const uint32_t slot = VM_Slot(word);
+    const uint32_t t1 = VM_Type1(word);
+    const VMVariableRef ref{VM_ReadWord(operand)};
+    if (slot == SLOT_PUSH && t1 == VMT_VARIABLE) {
+        if (ref.TargetInWord()) return -1;
+        return ref.PushTakesIndex() ? 4 : 0;
+    }
+    if (slot == SLOT_POP && (t1 == VMT_INT || t1 == VMT_VARIABLE)) {
+        if (ref.TargetInWord()) return -1;
+        // With type 1 = i the value lies on top of the reference; with v beneath it.
+        const int32_t value = t1 == VMT_INT ? VM_StackEntrySize(VM_Type2(word)) : 0;
+        return value + (ref.PopTakesIndex() ? 4 : 0);
+    }
+    return -1;
 }

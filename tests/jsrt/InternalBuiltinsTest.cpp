@@ -457,6 +457,48 @@ TEST_P(TryCatch, ARecordKeepsItsPlaceWhileTheStackGrowsInsideTheTry)
     EXPECT_GT(std::stod(outcome.substr(5)), 32768 + 1) << "the stack grew inside the try block";
 }
 
+TEST_P(TryCatch, HandlersTheWalkCannotFindRunWithTheStackCheckedAtEveryInstruction)
+{
+    NameLocals("", {"e", "log"});
+    // The try's targets come from variables: the walk cannot tell where its handlers are, so the
+    // code runs with every instruction checking the stack, and still gives what it gives.
+    auto hookFrom = [](const std::string& catchTarget) {
+        return "push.i -1\nconv.i.v\npop.v.v $fin$ global\npush.i " + catchTarget +
+               "\nconv.i.v\npop.v.v $cat$ global\npush.v $fin$ global\npush.v $cat$ global\n"
+               "call.i @@try_hook@@ argc=2\npopz.v\n";
+    };
+    const std::string throwIt = Throw("push.d 3.5\nconv.d.v\n");
+    CCode* code = CodeWithLabels(hookFrom("{catch}") + throwIt +
+                                 "call.i @@try_unhook@@ argc=0\npopz.v\npush.s \"nothing thrown\"\nconv.s.v\nret.v\n"
+                                 "catch: pop.v.v $e$ local\ncall.i @@try_unhook@@ argc=0\npopz.v\n"
+                                 "call.i @@finish_catch@@ argc=0\npopz.v\npush.v $e$ local\npush.d 1.0\nconv.d.v\nadd.v.v\nret.v\n");
+    EXPECT_EQ(Outcome(code), "real 4.5");
+    EXPECT_TRUE(code->m_pCode->m_checkEveryInstruction);
+    // A handler entered with less on the stack than it takes raises a named error, not a read
+    // below the frame.
+    const std::string takesTooMuch = "catch: call.i @@try_unhook@@ argc=0\npopz.v\npopz.v\npopz.v\nexit.i\n";
+    CCode* underflow = CodeWithLabels(hookFrom("{catch}") + throwIt + "exit.i\n" + takesTooMuch);
+    EXPECT_EQ(FirstLine(underflow), "error: Stack underflow: the code takes more off the stack than it put on");
+    EXPECT_FALSE(g_VMException.pending);
+}
+
+TEST_P(TryCatch, AHookThePreparationDidNotSeeTurnsTheChecksOnAsItRuns)
+{
+    NameLocals("", {"e", "log"});
+    // The hook called through a function value: preparation sees a call of a value, so the
+    // handler it names is unknown to it until the hook runs.
+    int32_t hook = -1;
+    ASSERT_TRUE(Code_Function_Find("@@try_hook@@", &hook));
+    CCode* code = CodeWithLabels(
+        "push.i -1\nconv.i.v\npush.i {catch}\nconv.i.v\npush.i " + std::to_string(hook) +
+        "\nconv.i.v\ncall.i undef argc=0\ncall.i method argc=2\ncall.i call_fn argc=3\npopz.v\n" +
+        Throw("push.d 3.5\nconv.d.v\n") + "exit.i\n" +
+        // Entered where the call through the value left its function beneath the thrown value.
+        "catch: call.i @@try_unhook@@ argc=0\npopz.v\npopz.v\npopz.v\npopz.v\nexit.i\n");
+    EXPECT_EQ(FirstLine(code), "error: Stack underflow: the code takes more off the stack than it put on");
+    EXPECT_TRUE(code->m_pCode->m_checkEveryInstruction);
+}
+
 INSTANTIATE_TEST_SUITE_P(BothLoops, Operators, ::testing::Values(Loop::Prepared, Loop::Debug), LoopName);
 INSTANTIATE_TEST_SUITE_P(BothLoops, TryCatch, ::testing::Values(Loop::Prepared, Loop::Debug), LoopName);
 

@@ -514,7 +514,11 @@ bool EncodeShape(Shape shape, const std::vector<Token>& tokens, Context& ctx, st
         return false;
     }
 
-    const bool variableOperand = hasOperand && shape.t1 == VMT_VARIABLE;
+    // pop with type 1 = i stores the value on top through a variable operand too.
+    const bool popOfTopValue = op == OP_POP && shape.t1 == VMT_INT && operand != nullptr && !operand->literal &&
+                               operand->text.size() > 2 && operand->text.front() == '$' && operand->text.back() == '$';
+    const uint32_t operandType = popOfTopValue ? static_cast<uint32_t>(VMT_VARIABLE) : shape.t1;
+    const bool variableOperand = hasOperand && operandType == VMT_VARIABLE;
     if (!variableOperand && (m.target || m.id || m.stack || m.index || m.write)) {
         error = "target, stack, index, write and id= belong to variable operands";
         return false;
@@ -570,7 +574,7 @@ bool EncodeShape(Shape shape, const std::vector<Token>& tokens, Context& ctx, st
         if (!needNumber(v, -32768, 0xFFFF, "a 16-bit integer")) return false;
         word |= static_cast<uint32_t>(v) & 0xFFFF;
     } else if (hasOperand) {
-        switch (shape.t1) {
+        switch (operandType) {
         case VMT_DOUBLE: {
             double v = 0;
             if (!needReal(v)) return false;

@@ -15,6 +15,7 @@
 //                               entered in the string table; a number is a raw table index
 //   push.ds       "text"        the same in the debugger's temporary string table
 //   push.v        $x$           variable; call.i takes a built-in function's name or a number
+//   pop.i.v       $x$ stack     pop with type 1 = i (the value on top) takes a variable operand too
 //   bf            loop          branch target: a label or the target byte offset (0x0000001c)
 //   chkindex      -1            break sub-operations by name ("break N" for others)
 //   .word 0x12345678            a raw word, .byte 0x12 a raw byte (damaged code)

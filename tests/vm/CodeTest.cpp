@@ -88,6 +88,89 @@ TEST_F(CodeTest, NewerEntriesShareBytecodeAndStartWhereTheySay)
     EXPECT_NE(a->m_pCode->m_pHandlers, f->m_pCode->m_pHandlers);
 }
 
+TEST_F(CodeTest, EveryEntryOfSharedBytecodeStartsWithAnEmptyStack)
+{
+    // A script file's code branches over the bodies of the functions it declares; each function
+    // is an entry of its own that starts inside the shared bytecode.
+    CodeImage& image = Image(17);
+    const AsmCode shared = Bytecode_Assemble(
+        "push.i.e 7\npop.v.i $total$ self\nb over\n"
+        "add2: push.v $total$ self\npush.i.e 2\nadd.i.v\npop.v.v $total$ self\nexit.i\n"
+        "twice: push.v $total$ self\npush.v $total$ self\nadd.v.v\nret.v\n"
+        "over: exit.i\n",
+        names);
+    ASSERT_TRUE(shared.ok()) << shared.errors;
+    const int32_t file = image.Add(Entry("qvl_Script_lib", shared.bytes));
+    CodeImage::Entry add2 = Entry("qvl_Script_add2", {});
+    add2.shareWith = file;
+    add2.startOffset = static_cast<uint32_t>(shared.labels.at("add2"));
+    CodeImage::Entry twice = Entry("qvl_Script_twice", {});
+    twice.shareWith = file;
+    twice.startOffset = static_cast<uint32_t>(shared.labels.at("twice"));
+    const int32_t a = image.Add(add2);
+    const int32_t t = image.Add(twice);
+    image.Install();
+    // Whichever entry runs first, the walk sees every body entered with an empty stack.
+    for (const int32_t index : {t, a, file}) {
+        CCode* code = Make(index);
+        DebugConsoleCapture console;
+        EXPECT_TRUE(code->m_pCode->Prepare(code->m_startOffset, code->m_pName)) << code->m_pName << "\n" << console.Text();
+        EXPECT_EQ(code->m_pCode->m_maxStackDepth, 32) << code->m_pName;
+        EXPECT_FALSE(code->m_pCode->m_checkEveryInstruction);
+    }
+    // A body that takes more than it put on is damaged whichever entry is prepared.
+    CodeImage& bad = Image(17);
+    const AsmCode broken = Bytecode_Assemble("b over\nf: popz.v\nexit.i\nover: exit.i\n", names);
+    const int32_t parent = bad.Add(Entry("qvl_Script_bad", broken.bytes));
+    CodeImage::Entry f = Entry("qvl_Script_f", {});
+    f.shareWith = parent;
+    f.startOffset = static_cast<uint32_t>(broken.labels.at("f"));
+    bad.Add(f);
+    bad.Install();
+    DebugConsoleCapture console;
+    EXPECT_FALSE(Make(parent)->m_pCode->Prepare(0, "qvl_Script_bad"));
+    EXPECT_NE(console.Text().find("at offset 4: it takes more off the stack than it put on"), std::string::npos) << console.Text();
+}
+
+TEST_F(CodeTest, TryHandlersAreWalkedFromTheDepthTheTryBeganWith)
+{
+    Builtin("@@try_hook@@", [](RValue*, CInstance*, CInstance*, int32_t, RValue*) {});
+    Builtin("@@try_unhook@@", [](RValue*, CInstance*, CInstance*, int32_t, RValue*) {});
+    Builtin("draw_rectangle", [](RValue*, CInstance*, CInstance*, int32_t, RValue*) {});
+    // The catch takes the thrown value and draws with five arguments; entered at the deepest
+    // point the try reaches it would seem to take more than it put on, entered with the try's
+    // own depth plus the value it is exact.
+    const std::string hook = "push.i -1\nconv.i.v\npush.i {catch}\nconv.i.v\ncall.i @@try_hook@@ argc=2\npopz.v\n";
+    const std::string body = "push.d 1.0\nconv.d.v\npush.d 2.0\nconv.d.v\nadd.v.v\npop.v.v $x$ self\n"
+                             "call.i @@try_unhook@@ argc=0\npopz.v\nb done\n";
+    const std::string handler = "catch: pop.v.v $e$ local\ncall.i @@try_unhook@@ argc=0\npopz.v\n"
+                                "push.i.e 0\nconv.i.v\npush.i.e 4\nconv.i.v\npush.i.e 3\nconv.i.v\npush.i.e 2\nconv.i.v\n"
+                                "push.i.e 1\nconv.i.v\ncall.i draw_rectangle argc=5\npopz.v\n";
+    std::string text = hook + body + handler + "done: exit.i\n";
+    const size_t slot = text.find("{catch}");
+    // The offset is an operand of its own, so any number there leaves the labels where they are.
+    AsmCode probe = Bytecode_Assemble(std::string(text).replace(slot, 7, "0"), names);
+    ASSERT_TRUE(probe.ok()) << probe.errors;
+    const int32_t catchAt = probe.labels.at("catch");
+    text.replace(slot, 7, std::to_string(catchAt));
+    CCode* code = Code(text);
+    DebugConsoleCapture console;
+    ASSERT_TRUE(code->m_pCode->Prepare(0, code->m_pName)) << console.Text();
+    EXPECT_EQ(code->m_pCode->m_maxStackDepth, 80);
+    EXPECT_FALSE(code->m_pCode->m_checkEveryInstruction);
+    EXPECT_TRUE(code->m_pCode->KnowsHandlerTarget(catchAt));
+    EXPECT_FALSE(code->m_pCode->KnowsHandlerTarget(0));
+
+    // Targets that are not constants the walk can read: the handlers may be entered at a depth it
+    // does not know, so every instruction checks the stack.
+    std::string unknown = "push.v $f$ self\npush.v $c$ self\ncall.i @@try_hook@@ argc=2\npopz.v\n" + body + handler +
+                          "done: exit.i\n";
+    CCode* undecided = Code(unknown);
+    ASSERT_TRUE(undecided->m_pCode->Prepare(0, undecided->m_pName)) << console.Text();
+    EXPECT_TRUE(undecided->m_pCode->m_checkEveryInstruction);
+    EXPECT_FALSE(undecided->m_pCode->KnowsHandlerTarget(catchAt));
+}
+
 TEST_F(CodeTest, ObjectsJoinTheListNewestFirstAndLeaveIt)
 {
     CodeImage& image = Image();
@@ -306,8 +389,21 @@ TEST_F(CodeTest, DepthWalkBoundsWhatTheCodePushes)
         {"push.i.e 0\nbt deep\npush.d 1.0\npush.d 1.0\nb out\ndeep: push.d 1.0\nout: push.d 3.0\npopz.d\npopz.d\nexit.i\n", 24},
         // A call takes its arguments and leaves one value.
         {"push.d 1.0\nconv.d.v\npush.d 2.0\nconv.d.v\ncall.i 3 argc=2\npopz.v\nexit.i\n", 32},
-        // Code after the end of the flow counts as entered at the deepest point reached.
-        {"push.d 1.0\npopz.d\nexit.i\npush.d 1.0\npush.d 1.0\nexit.i\n", 24},
+        // Code that no entry, branch or handler reaches never runs: it counts for nothing, even
+        // where it would take more than the stack holds.
+        {"push.d 1.0\npopz.d\nexit.i\npush.d 1.0\npush.d 1.0\nexit.i\n", 8},
+        {"exit.i\npop.v.v $x$ self\npopz.v\nexit.i\n", 0},
+        // An instance given on the stack: the local, the -9 and their copy, then the access takes
+        // the target and the instance, so a loop over `inst.x += 1; y = inst.y` keeps its depth.
+        {"top: push.l.v $inst$ local\npush.i.e -9\ndup.i 4\npush.v $x$ stack\npush.i.e 1\nadd.i.v\n"
+         "pop.i.v $x$ stack\npush.l.v $inst$ local\npush.i.e -9\npush.v $y$ stack\npop.v.v $y$ self\nb top\n",
+         40},
+        // An element of a container: the key beneath the container, then the -10.
+        {"top: push.l.v $key$ local\npush.l.v $list$ local\npush.i.e -10\npush.v $x$ stack\npopz.v\n"
+         "push.i.e 1\nconv.i.v\npush.l.v $key$ local\npush.l.v $list$ local\npush.i.e -10\npop.v.v $x$ stack\nb top\n",
+         52},
+        // The older form converts the instance to an int target, which takes its 4 bytes alone.
+        {"top: push.l.v $inst$ local\nconv.v.i\npush.v $x$ stack\npopz.v\nb top\n", 16},
     };
     for (const Case& c : cases) {
         CCode* code = Code(c.text);
@@ -339,9 +435,18 @@ TEST_F(CodeTest, DamagedCodeIsRefusedWithALine)
         {"popz.v\nexit.i\n", 0, "at offset 0: it takes more off the stack than it put on"},
         {"push.i.e 1\nadd.i.d\nexit.i\n", 0, "at offset 4: it takes more off the stack than it put on"},
         {"top: push.i.e 1\nb top\n", 0, "the stack grows without bound"},
+        // A stack-top target pushed as a constant with no instance beneath it.
+        {"push.i.e -9\npush.v $x$ stack\nret.v\n", 0, "at offset 4: it takes more off the stack than it put on"},
+        {"push.i.e 1\nconv.i.v\npush.i.e -10\npush.v $x$ stack\nret.v\n", 0,
+         "at offset 12: it takes more off the stack than it put on"},
+        // Only where every path pushed the -9 does the access take an instance: here one path
+        // did not, so the loop seems to grow.
+        {"top: push.l.v $inst$ local\npush.i.e 0\nbt other\npush.i.e -9\nb use\nother: push.i.e 3\n"
+         "use: push.v $x$ stack\npopz.v\nb top\n", 0, "the stack grows without bound"},
     };
     for (const Case& c : cases) {
         CCode* code = Code(c.text);
+        // The walk starts at the start offset alone (the entry of the case starts at 0).
         code->m_startOffset = c.start;
         DebugConsoleCapture console;
         EXPECT_FALSE(code->m_pCode->Prepare(c.start, "qvl_Script_bad")) << c.text;

@@ -361,10 +361,14 @@ TEST_P(Variables, StackTopTargets)
                       {"call.i unset_value argc=0\npop.v.~ $x$ stacktop\nexit.i", "error: Cannot find variable to delete"},
                       // The unset check names the struct it read from.
                       {"call.i the_struct argc=0\npush.v $y$ stacktop\nret.v", "error: Variable struct.y(100002, -2147483648) not set before reading it."},
-                      // A target taken off the stack; a stack-top target there without its value is damaged code.
+                      // A target taken off the stack; a stack-top target there without its value is damaged
+                      // code (preparation refuses it when the code pushed it as a constant; from a variable
+                      // it is known only when it runs).
                       {"push.e 6\npop.v.i $x$ self\npush.i -1\npush.v $x$ stack\nret.v", "6"},
-                      {"push.i -9\npush.v $x$ stack\nret.v", "error: Push :: Execution Error - Instruction malformed"},
-                      {"push.i -10\npush.e 1\npop.i.i {x stack}\nexit.i", "error: Pop :: Execution Error - Instruction malformed"},
+                      {"push.e -9\npop.v.i $h$ self\npush.v $h$ self\nconv.v.i\npush.v $x$ stack\nret.v",
+                       "error: Push :: Execution Error - Instruction malformed"},
+                      {"push.e -10\npop.v.i $h$ self\npush.v $h$ self\nconv.v.i\npush.e 1\npop.i.i {x stack}\nexit.i",
+                       "error: Pop :: Execution Error - Instruction malformed"},
                   });
     // While bad references are ignored, what cannot be resolved reads as undefined and takes no write.
     g_VMBadRefsIgnore = true;
