@@ -73,6 +73,7 @@ protected:
         names = AsmNames{};
         m_functions.clear();
         m_scripts.clear();
+        m_locals.clear();
     }
 
     // A code entry from assembler text; the built-ins it calls are linked by name.
@@ -114,6 +115,30 @@ protected:
         m_scripts.push_back({.name = script, .codeIndex = code | (constructor ? 0x80000000u : 0u)});
         return static_cast<int32_t>(m_scripts.size() - 1);
     }
+    // A function that a script file declares: a child entry that starts at the label's offset in
+    // the file's code (an entry made with Code) and the script of that name.
+    int32_t FunctionInFile(const std::string& function, int32_t fileCode, const std::string& text, const std::string& label)
+    {
+        const AsmCode assembled = Bytecode_Assemble(WithLabelOffsets(text), names);
+        EXPECT_TRUE(assembled.ok()) << assembled.errors;
+        const auto at = assembled.labels.find(label);
+        EXPECT_NE(at, assembled.labels.end()) << label;
+        const int32_t code = game.Code({.name = "qvl_Script_" + function, .parent = fileCode,
+                                        .parentOffset = at != assembled.labels.end() ? static_cast<uint32_t>(at->second) : 0u});
+        m_scripts.push_back({.name = function, .codeIndex = static_cast<uint32_t>(code)});
+        return static_cast<int32_t>(m_scripts.size() - 1);
+    }
+    // The operand of a local variable of the code ("var" in the source): defined with the
+    // others when the game starts.
+    std::string LocalOperand(const std::string& name)
+    {
+        if (names.FindLocal(name) < 0) {
+            names.Local(name);
+            m_locals.push_back(name);
+        }
+        return "$" + name + "$ local";
+    }
+
     // The call index of a script, as compiled code pushes a function reference.
     static int32_t ScriptIndex(int32_t script) { return 100000 + script; }
 
@@ -138,7 +163,12 @@ protected:
         }
         for (const std::string& n : demo::UsedVariables().builtin)
             variables.push_back({n, -1, -6, game.ReferencesTo(names.FindVariable(n))});
-        game.Variables(variables, {.globals = static_cast<uint32_t>(globals), .instances = static_cast<uint32_t>(instances)});
+        for (const std::string& n : m_locals) {
+            const int32_t id = names.FindLocal(n);
+            variables.push_back({n, -7, id - 100000, game.ReferencesToLocal(id)});
+        }
+        game.Variables(variables, {.globals = static_cast<uint32_t>(globals), .instances = static_cast<uint32_t>(instances),
+                                   .locals = static_cast<uint32_t>(m_locals.size())});
         game.SeedStrings(names.Strings());
         dataFile = folder.file("data.win");
         game.Write(dataFile);
@@ -330,6 +360,7 @@ private:
     bool m_started = false;
     std::vector<std::string> m_functions;
     std::vector<ScriptSpec> m_scripts;
+    std::vector<std::string> m_locals;
     std::unique_ptr<ConsoleCapture> m_output;
     std::vector<uint32_t> m_pixels;
     int m_width = 0;

@@ -1434,7 +1434,42 @@ std::vector<CodePlace> GameDataBuilder::CallsTo(int32_t functionIndex) const
     return places;
 }
 
+namespace {
+
+// Whether the instruction reads or writes a local variable (push.l, or a push or pop whose
+// target named in the word is the locals object).
+bool LocalAccess(uint32_t word, const uint8_t* operand)
+{
+    const uint8_t op = VM_Opcode(word);
+    if (op == OP_PUSHL) return true;
+    if (op != OP_PUSH && op != OP_POP) return false;
+    const VMVariableRef ref{VM_ReadWord(operand)};
+    return ref.TargetInWord() && ref.Target(word) == TARGET_LOCAL;
+}
+
+}  // namespace
+
 std::vector<CodePlace> GameDataBuilder::ReferencesTo(int32_t variableId) const
+{
+    std::vector<CodePlace> places;
+    for (const CodePlace& p : ReferencesOf(variableId)) {
+        const uint8_t* at = m_codes[static_cast<size_t>(p.code)].bytecode.data() + p.offset;
+        if (!LocalAccess(VM_ReadWord(at), at + 4)) places.push_back(p);
+    }
+    return places;
+}
+
+std::vector<CodePlace> GameDataBuilder::ReferencesToLocal(int32_t localId) const
+{
+    std::vector<CodePlace> places;
+    for (const CodePlace& p : ReferencesOf(localId)) {
+        const uint8_t* at = m_codes[static_cast<size_t>(p.code)].bytecode.data() + p.offset;
+        if (LocalAccess(VM_ReadWord(at), at + 4)) places.push_back(p);
+    }
+    return places;
+}
+
+std::vector<CodePlace> GameDataBuilder::ReferencesOf(int32_t variableId) const
 {
     std::vector<CodePlace> places;
     for (size_t c = 0; c < m_codes.size(); ++c) {
@@ -1442,8 +1477,10 @@ std::vector<CodePlace> GameDataBuilder::ReferencesTo(int32_t variableId) const
         for (size_t at = 0; at + 4 <= code.size();) {
             const uint32_t word = VM_ReadWord(code.data() + at);
             const uint8_t op = VM_Opcode(word);
-            const bool variableOperand = (op == OP_PUSH || op == OP_POP) ? VM_Type1(word) == VMT_VARIABLE
-                                                                          : (op == OP_PUSHL || op == OP_PUSHG || op == OP_PUSHB);
+            // pop with type 1 = i stores the value on top through a variable operand as well.
+            const bool variableOperand = (op == OP_PUSH || op == OP_POP)
+                                             ? (VM_Type1(word) == VMT_VARIABLE || (op == OP_POP && VM_Type1(word) == VMT_INT))
+                                             : (op == OP_PUSHL || op == OP_PUSHG || op == OP_PUSHB);
             if (variableOperand && VM_HasOperand(word) && at + 8 <= code.size() &&
                 static_cast<int32_t>(VM_ReadWord(code.data() + at + 4) & VARREF_ID_MASK) == variableId)
                 places.push_back({static_cast<int32_t>(c), static_cast<uint32_t>(at)});

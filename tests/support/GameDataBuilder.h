@@ -704,6 +704,10 @@ public:
     // variable operand naming the id.
     std::vector<CodePlace> CallsTo(int32_t functionIndex) const;
     std::vector<CodePlace> ReferencesTo(int32_t variableId) const;
+    // Every read and write of the local variable: push.l and the accesses whose target is the
+    // locals object (ReferencesTo leaves those out, as locals and other variables count their
+    // ids from the same base).
+    std::vector<CodePlace> ReferencesToLocal(int32_t localId) const;
 
     const std::vector<CodeSpec>& Codes() const { return m_codes; }
     // Where a code's instruction lies in the "CODE" body (the code chunk is written then).
@@ -722,6 +726,8 @@ private:
     // it) gets the distance to the next place in its low linkBits bits (32: the whole word);
     // the last place's word gets the stand-in value. Answers the first place's body offset.
     size_t WriteChain(const std::vector<CodePlace>& places, int64_t wordOffset, int linkBits);
+    // Every instruction whose variable operand carries the id.
+    std::vector<CodePlace> ReferencesOf(int32_t variableId) const;
 
     int32_t m_bytecodeVersion = 17;
     int32_t m_majorVersion = 2;
