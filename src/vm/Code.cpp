@@ -398,6 +398,7 @@ VMBuffer::~VMBuffer()
     QV_FREE(m_pNextPc);
     QV_FREE(m_pLoopOps);
     QV_FREE(m_pLabels);
+    QV_FREE(m_pRetiredLabels);
     QV_FREE(m_pHandlerTargets);
     VM_FreeStackLayouts(this);
     if (m_owned) QV_FREE(const_cast<uint8_t*>(m_pBuffer));
@@ -529,7 +530,10 @@ void VMBuffer::CheckEveryInstruction()
     if (m_checkEveryInstruction || m_pLoopOps == nullptr) return;
     m_checkEveryInstruction = true;
     std::memset(m_pLoopOps, kLoopCheckedStep, static_cast<size_t>(m_instructionCount) + 1);
-    m_relabel = true;
+    // The prepared loop chooses its labels again at its next reload; a run further out still
+    // holds the old table until its own.
+    m_pRetiredLabels = m_pLabels;
+    m_pLabels = nullptr;
 }
 
 namespace {

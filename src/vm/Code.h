@@ -121,6 +121,7 @@ public:
     int32_t* m_pNextPc = nullptr;        // per instruction, where the next one starts; null for damaged code
     uint8_t* m_pLoopOps = nullptr;       // per instruction, the prepared loop's way of running it (VMLoopOp)
     void** m_pLabels = nullptr;          // the prepared loop's label per instruction and for the end; its own
+    void** m_pRetiredLabels = nullptr;   // labels of loop ops since changed, kept for the runs that hold them
     // The stack layouts worked out for early ends, per start offset (built on first use).
     struct VMStackLayout* m_pLayouts = nullptr;
     int32_t m_instructionCount = 0;
@@ -134,8 +135,6 @@ public:
     // Code whose depth the walk could not decide everywhere: each instruction checks the stack
     // before it runs (VM_CheckStackStep), in both loops.
     bool m_checkEveryInstruction = false;
-    // The prepared loop's labels must be chosen again (the loop ops changed after they were).
-    bool m_relabel = false;
     bool m_owned;
     // Whether no instruction of the buffer can reach a locals object (1) or some can (0); -1
     // until a script call first asks.

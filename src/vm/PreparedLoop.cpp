@@ -234,14 +234,9 @@ inline bool StoreRealElement(LocalSlots locals, int32_t slot, double index, cons
 // end of the code after the last one.
 void** LabelsOf(VMBuffer* buffer, void* const* byOp, void* endLabel)
 {
-    if (buffer->m_pLabels != nullptr && !buffer->m_relabel) [[likely]]
-        return buffer->m_pLabels;
+    if (buffer->m_pLabels != nullptr) return buffer->m_pLabels;
     const int32_t count = buffer->m_instructionCount;
-    // Chosen again in place: a loop of an outer run may still hold the table.
-    auto** labels = buffer->m_pLabels != nullptr
-                        ? buffer->m_pLabels
-                        : static_cast<void**>(QV_ALLOC(sizeof(void*) * (static_cast<size_t>(count) + 1), false));
-    buffer->m_relabel = false;
+    auto** labels = static_cast<void**>(QV_ALLOC(sizeof(void*) * (static_cast<size_t>(count) + 1), false));
     for (int32_t i = 0; i < count; ++i) {
         const uint32_t op = buffer->m_pLoopOps != nullptr ? buffer->m_pLoopOps[i] : 0u;
         labels[i] = byOp[op < kLoopOpCount ? op : 0u];
