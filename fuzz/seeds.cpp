@@ -128,6 +128,33 @@ GameDataBuilder FullGame(uint8_t version, int32_t major, bool newOptions)
     return game;
 }
 
+// A game of bytecode 16 whose function chain passes through a function value (push.i) and a
+// call: without "SEQN", "TAGS" and "ACRV" its occurrences point at the instructions, with
+// them at the reference words after them.
+GameDataBuilder ChainsGame(bool laterChunks)
+{
+    GameDataBuilder game;
+    game.Header({.bytecodeVersion = 16, .displayName = "Seed", .roomOrder = {0}});
+    game.Options({});
+    // push.i <function>, popz.i, push.i.e 1, call.i <function> argc=1, popz.v, push.v <variable>,
+    // popz.v, exit.i.
+    const uint32_t words[] = {0xC0020000u, 7u,          0x9E020000u, 0x840F0001u, 0xD9020001u, 7u,
+                              0x9E050000u, 0xC005FFFFu, 0xA0000000u | 100003u, 0x9E050000u, 0x9D020000u};
+    std::vector<uint8_t> code;
+    for (uint32_t w : words)
+        for (int i = 0; i < 4; ++i) code.push_back(static_cast<uint8_t>(w >> (8 * i)));
+    game.Code({.name = "qvl_Script_scr_chains", .bytecode = code});
+    game.Functions({{"show_debug_message", {{0, 0}, {0, 16}}}}, {{"qvl_Script_scr_chains", {{0, "i"}}}});
+    game.Variables({{"score", -1, 3, game.ReferencesTo(100003)}}, {.globals = 1, .instances = 4, .locals = 1});
+    game.Rooms({RoomSpec{.name = "rm_chains"}});
+    if (laterChunks) {
+        game.Sequences({});
+        game.Tags({});
+        game.AnimCurves({});
+    }
+    return game;
+}
+
 int Save(const std::string& folder, const std::string& name, ContainerBuilder& builder)
 {
     builder.Write(folder + "/" + name);
@@ -156,6 +183,10 @@ int main(int argc, char** argv)
         GameDataBuilder aligned = FullGame(17, 2, true);
         aligned.alignment = 16;
         written += Save(folder, "game-aligned", aligned);
+    }
+    for (bool laterChunks : {false, true}) {
+        GameDataBuilder game = ChainsGame(laterChunks);
+        written += Save(folder, laterChunks ? "functions-at-reference" : "functions-at-instruction", game);
     }
     {
         DebugInfoBuilder debug;

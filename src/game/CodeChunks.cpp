@@ -1,7 +1,9 @@
 #include "game/CodeChunks.h"
 
 #include <cstring>
+#include <vector>
 
+#include "game/ChunkWalk.h"
 #include "game/GameData.h"
 #include "game/GameHeader.h"
 #include "platform/Console.h"
@@ -46,35 +48,78 @@ int64_t SignedLow(uint32_t word, int bits)
 // Writes an index into every reference of one chain. Each place is the word at position +
 // wordOffset; the link to the next place is read from that word before it is written. The
 // last place's word holds no link, so the position is never followed past the n-th place.
-// Every place must lie inside the image, and no chunk patches more places than the image has
-// words (a valid chain never visits a place twice).
+// Every place lies inside the code chunk's body, and no byte of it is written twice in one
+// chunk's chains: a link of 0, or one that leads back, would otherwise patch a place again
+// (and a chain of billions of places would never end). The marks cost one bit per byte of
+// the code chunk, made when the first chain is patched.
 class ChainPatcher {
 public:
-    ChainPatcher(uint8_t* image, int64_t imageSize) : m_image(image), m_size(imageSize), m_budget(imageSize / 4) {}
+    ChainPatcher(uint8_t* image, const CodeChains& chains)
+        : m_image(image), m_start(chains.codeStart), m_end(chains.codeStart + chains.codeSize)
+    {
+    }
+
+    // The word at a file offset, when all four bytes lie inside the code chunk.
+    bool WordAt(int64_t at, uint32_t* word) const
+    {
+        if (at < m_start || at > m_end - 4) return false;
+        *word = LoadWord(m_image + at);
+        return true;
+    }
 
     template <typename Link>
     bool Patch(uint32_t first, uint32_t count, int64_t wordOffset, int32_t index, Link link)
     {
-        if (count > m_budget) return false;
-        m_budget -= count;
+        if (count == 0) return true;
+        // No chain has more places than the code chunk has words.
+        if (count > (m_end - m_start) / 4) return false;
+        if (m_marks.empty()) m_marks.assign(static_cast<size_t>((m_end - m_start + 63) / 64), 0);
         int64_t position = first;
         const uint32_t value = static_cast<uint32_t>(index) & kReferenceIndexBits;
         for (uint32_t i = 0; i < count; ++i) {
             const int64_t at = position + wordOffset;
-            if (at < 0 || at > m_size - 4) return false;
-            uint8_t* place = m_image + at;
-            const uint32_t old = LoadWord(place);
-            StoreWord(place, (old & kReferenceKeptBits) | value);
+            uint32_t old = 0;
+            if (!WordAt(at, &old) || !Mark(at - m_start)) return false;
+            StoreWord(m_image + at, (old & kReferenceKeptBits) | value);
             position += link(old);
         }
         return true;
     }
 
 private:
+    // Marks the four bytes of a place; false when one of them was marked before.
+    bool Mark(int64_t offset)
+    {
+        for (int64_t b = offset; b < offset + 4; ++b)
+            if ((m_marks[static_cast<size_t>(b >> 6)] >> (b & 63) & 1u) != 0) return false;
+        for (int64_t b = offset; b < offset + 4; ++b) m_marks[static_cast<size_t>(b >> 6)] |= uint64_t{1} << (b & 63);
+        return true;
+    }
+
     uint8_t* m_image;
-    int64_t m_size;
-    int64_t m_budget;
+    int64_t m_start;
+    int64_t m_end;
+    std::vector<uint64_t> m_marks;
 };
+
+// The instructions a function chain of the older layout passes through: a call, or a push
+// whose 4-byte operand carries the function index (a function value).
+bool CarriesFunctionReference(uint32_t word)
+{
+    const uint8_t opcode = VM_Opcode(word);
+    const bool callOrPush = opcode == OP_CALL || opcode == OP_PUSH || opcode == OP_PUSHL || opcode == OP_PUSHG || opcode == OP_PUSHB;
+    return callOrPush && VM_OperandSize(word) == 4;
+}
+
+// The word at a chain's first occurrence shows which layout the chain was written in: an
+// instruction that carries a reference in the older one, anything else (the reference word
+// itself) in the newer one. A chain of the other layout is read as garbage, so it is refused.
+bool FirstOccurrenceFits(const ChainPatcher& patcher, uint32_t first, FunctionChainLayout layout)
+{
+    uint32_t word = 0;
+    if (!patcher.WordAt(first, &word)) return false;
+    return CarriesFunctionReference(word) == (layout == FunctionChainLayout::kAtInstruction);
+}
 
 int64_t FunctionLink(uint32_t old) { return static_cast<int64_t>(static_cast<int32_t>(old)); }
 int64_t VariableLink(uint32_t old) { return SignedLow(old, 28); }
@@ -111,6 +156,23 @@ void Code_FreeEntries()
 {
     QV_FREE(g_CodeEntries.entries);
     g_CodeEntries = CodeEntryTable{};
+}
+
+CodeChains Code_FindChains(const uint8_t* image, int64_t size)
+{
+    CodeChains chains;
+    if (image == nullptr || !Chunk_FormSizeMatches(image, size)) return chains;
+    bool laterChunks = false;
+    Chunk_Walk(image, size, [&](const Chunk& chunk) {
+        if (chunk.tag == ChunkTag("CODE")) {
+            chains.codeStart = chunk.bodyOffset;
+            chains.codeSize = chunk.size;
+        }
+        if (chunk.tag == ChunkTag("SEQN") || chunk.tag == ChunkTag("TAGS") || chunk.tag == ChunkTag("ACRV"))
+            laterChunks = true;
+    });
+    chains.functions = laterChunks ? FunctionChainLayout::kAtReference : FunctionChainLayout::kAtInstruction;
+    return chains;
 }
 
 uint8_t Code_TranslateOldOpcode(uint32_t oldOpcode) { return kOldOpcodes[oldOpcode & 0x1F]; }
@@ -166,12 +228,14 @@ bool Code_LoadChunk(uint8_t* body, int64_t size, uint8_t* image, int64_t imageSi
     return true;
 }
 
-bool Function_LoadChunk(uint8_t* body, int64_t size, uint8_t* image, int64_t imageSize)
+bool Function_LoadChunk(uint8_t* body, int64_t size, uint8_t* image, int64_t imageSize, const CodeChains& chains)
 {
     DataReader file(image, imageSize);
     DataReader chunk = file.Window(body - image, size);
-    ChainPatcher patcher(image, imageSize);
+    ChainPatcher patcher(image, chains);
     if (g_GameHeader.newCodeFormat) {
+        // The older layout reads the reference word in the operand after the instruction.
+        const int64_t wordOffset = chains.functions == FunctionChainLayout::kAtInstruction ? 4 : 0;
         const uint32_t functions = chunk.ReadCount(kFunctionRecordSize);
         for (uint32_t i = 0; i < functions && chunk.Ok(); ++i) {
             const char* name = chunk.ReadString();
@@ -180,7 +244,8 @@ bool Function_LoadChunk(uint8_t* body, int64_t size, uint8_t* image, int64_t ima
             if (!chunk.Ok()) break;
             const int32_t index = ResolveFunction(name);
             if (index < 0) return false;
-            if (!patcher.Patch(first, occurrences, 0, index, FunctionLink)) return Damaged("FUNC");
+            if (occurrences > 0 && !FirstOccurrenceFits(patcher, first, chains.functions)) return Damaged("FUNC");
+            if (!patcher.Patch(first, occurrences, wordOffset, index, FunctionLink)) return Damaged("FUNC");
         }
         if (!chunk.Ok()) return Damaged("FUNC");
         const int64_t section = chunk.Position();
@@ -207,12 +272,12 @@ bool Code_LoadLocals(const uint8_t* section, int64_t size, const uint8_t* image,
     return Code_Variable_LoadLocals(section, size, image, imageSize);
 }
 
-bool VARI_Load(uint8_t* body, int64_t size, uint8_t* image, int64_t imageSize)
+bool VARI_Load(uint8_t* body, int64_t size, uint8_t* image, int64_t imageSize, const CodeChains& chains)
 {
     g_VariableCounts = VariableChunkCounts{};
     DataReader file(image, imageSize);
     DataReader chunk = file.Window(body - image, size);
-    ChainPatcher patcher(image, imageSize);
+    ChainPatcher patcher(image, chains);
     if (!chunk.Ok()) return Damaged("VARI");
 
     if (!g_GameHeader.newCodeFormat) {

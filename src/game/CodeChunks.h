@@ -47,13 +47,33 @@ bool Code_LoadChunk(uint8_t* body, int64_t size, uint8_t* image, int64_t imageSi
 void Code_TranslateOldOpcodes(uint8_t* bytecode, int64_t length);
 // The current opcode of an older-format opcode (bits 24-28 of the word).
 uint8_t Code_TranslateOldOpcode(uint32_t oldOpcode);
+// Where the occurrences of a new-format function chain point. Files that carry a "SEQN",
+// "TAGS" or "ACRV" chunk point at the reference word itself; the files of the generation
+// before point at the instruction (a call, or a push of a function value), whose operand holds
+// the reference word: the link to the next occurrence's instruction, or the last one's name.
+// The bytecode version does not tell the two apart; the chunks do.
+enum class FunctionChainLayout : uint8_t { kAtReference, kAtInstruction };
+
+// What the chains of a file may write and how its function chains run: the body of its code
+// chunk (the last "CODE" chunk, the one the code entries come from; empty without one), as
+// file offsets, and the layout its chunk tags give.
+struct CodeChains {
+    int64_t codeStart = 0;
+    int64_t codeSize = 0;
+    FunctionChainLayout functions = FunctionChainLayout::kAtInstruction;
+};
+// Read off the file's chunks (as far as they can be walked).
+CodeChains Code_FindChains(const uint8_t* image, int64_t size);
+
 // The "FUNC" reader: resolves each function name and writes its index at every place of its
-// chain, then reads the code-locals section (new format). True unless the load failed.
-bool Function_LoadChunk(uint8_t* body, int64_t size, uint8_t* image, int64_t imageSize);
-// The "VARI" reader of the header pre-pass: defines the variables and patches their chains.
-// False for a new-format chunk shorter than 32 bytes (the tables are reset to 0, 0, 0) and
-// when the load failed.
-bool VARI_Load(uint8_t* body, int64_t size, uint8_t* image, int64_t imageSize);
+// chain, then reads the code-locals section (new format). True unless the load failed; a chain
+// that leaves the code chunk, reaches a place twice or whose first occurrence does not fit the
+// layout is damage.
+bool Function_LoadChunk(uint8_t* body, int64_t size, uint8_t* image, int64_t imageSize, const CodeChains& chains);
+// The "VARI" reader of the header pre-pass: defines the variables and patches their chains
+// (each inside the code chunk, no place twice). False for a new-format chunk shorter than 32
+// bytes (the tables are reset to 0, 0, 0) and when the load failed.
+bool VARI_Load(uint8_t* body, int64_t size, uint8_t* image, int64_t imageSize, const CodeChains& chains);
 // The code-locals section of "FUNC" into the interpreter's table of local names.
 bool Code_LoadLocals(const uint8_t* section, int64_t size, const uint8_t* image, int64_t imageSize);
 

@@ -121,6 +121,7 @@ struct ChunkContext {
     uint8_t* body;
     int64_t size;
     const Chunk& chunk;
+    const CodeChains& chains;  // where the function chains may write and how they run
 };
 
 using ChunkReader = bool (*)(const ChunkContext&);
@@ -145,7 +146,7 @@ bool ReadOlderHeader(const ChunkContext& c)
 bool KeepGlobalInitScripts(const ChunkContext& c) { return KeepList(c, &g_globalInitScripts); }
 bool KeepGameEndScripts(const ChunkContext& c) { return KeepList(c, &g_gameEndScripts); }
 bool KeepTexturePages(const ChunkContext& c) { return KeepList(c, &g_texturePageEntries); }
-bool ReadFunctions(const ChunkContext& c) { return Function_LoadChunk(c.body, c.size, c.image, c.imageSize); }
+bool ReadFunctions(const ChunkContext& c) { return Function_LoadChunk(c.body, c.size, c.image, c.imageSize, c.chains); }
 bool ReadCode(const ChunkContext& c) { return Code_LoadChunk(c.body, c.size, c.image, c.imageSize); }
 bool ReadBackgrounds(const ChunkContext& c) { return Background_Load(c.body, c.size, c.image, c.imageSize); }
 bool ReadSounds(const ChunkContext& c) { return Audio_Load(c.body, c.size, c.image, c.imageSize); }
@@ -412,6 +413,8 @@ bool Game_LoadChunks(uint8_t* image, int64_t size)
         g_GC.allocationGeneration = 0;
         return false;
     }
+    // Known before the walk: the chunks that tell the function chains' layout can follow them.
+    const CodeChains chains = Code_FindChains(image, size);
     bool known = true;
     const bool walked = Chunk_Walk(image, size, [&](const Chunk& chunk) {
         Chunk_LogProcess(chunk);
@@ -422,7 +425,7 @@ bool Game_LoadChunks(uint8_t* image, int64_t size)
                 DebugConsole->Output("unknown Chunk %s:%d\n", chunk.name, static_cast<int32_t>(chunk.tag));
                 known = false;
             } else {
-                const ChunkContext context{image, size, image + chunk.bodyOffset, chunk.size, chunk};
+                const ChunkContext context{image, size, image + chunk.bodyOffset, chunk.size, chunk, chains};
                 if (!read(context) && !g_loadFailed) GameData_ReportDamage(chunk.name);
             }
         }

@@ -196,6 +196,8 @@ void Game_ReadHeaderChunks(uint8_t* image, int64_t size)
     h.imageSize = image != nullptr && size > 0 ? size : 0;
     if (image == nullptr || !Chunk_FormSizeMatches(image, size)) return;
     const DataReader file(image, size);
+    // The variable chains may write only into the code chunk, which can come after them.
+    const CodeChains chains = Code_FindChains(image, size);
     const bool walked = Chunk_Walk(image, size, [&](const Chunk& chunk) {
         if (chunk.size == 0) return;
         switch (chunk.tag) {
@@ -216,7 +218,7 @@ void Game_ReadHeaderChunks(uint8_t* image, int64_t size)
             break;
         case kTagVARI:
             VerboseConsole->Output("VARI_Load()\n");
-            VARI_Load(image + chunk.bodyOffset, chunk.size, image, size);
+            VARI_Load(image + chunk.bodyOffset, chunk.size, image, size, chains);
             g_GameHeader.variablesBody = image + chunk.bodyOffset;
             g_GameHeader.variablesWords = chunk.size / 4;
             break;

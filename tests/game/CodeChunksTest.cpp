@@ -29,6 +29,11 @@ protected:
         std::memcpy(&v, g_CodeEntries.entries[code].bytecode + offset, 4);
         return v;
     }
+    // Overwrites a word of the built image (a damaged file).
+    void PutWordAt(size_t offset, uint32_t v)
+    {
+        for (int i = 0; i < 4; ++i) image[offset + i] = static_cast<uint8_t>(v >> (8 * i));
+    }
     AsmNames names;
 };
 
@@ -200,6 +205,270 @@ TEST_F(CodeChunksTest, ChainsThatLeaveTheFileFailTheLoad)
     }
 }
 
+namespace {
+
+// A chunk of the later generation of files ("SEQN", "TAGS", "ACRV"), or none for "".
+void AddLaterChunk(GameDataBuilder& game, const std::string& tag)
+{
+    if (tag == "SEQN") game.Sequences({});
+    if (tag == "TAGS") game.Tags({});
+    if (tag == "ACRV") game.AnimCurves({});
+}
+
+// A function value of "shout" pushed (at 0), two calls of show_debug_message (at 16 and 32)
+// and a call of shout (at 44).
+constexpr const char* kCallsAndAValue =
+    "push.i 0\n"
+    "popz.i\n"
+    "push.i.e 1\n"
+    "call.i show_debug_message argc=1\n"
+    "popz.v\n"
+    "push.i.e 2\n"
+    "call.i show_debug_message argc=1\n"
+    "popz.v\n"
+    "call.i shout argc=0\n"
+    "popz.v\n"
+    "exit.i\n";
+
+// The count and first occurrence of a function record of a new-format "FUNC" body.
+struct FunctionRecord {
+    uint32_t count;
+    uint32_t first;
+};
+
+class FunctionLayoutTest : public CodeChunksTest {
+protected:
+    // A game of kCallsAndAValue with the chunk of the later generation given (or none); its
+    // chains are those of shout (the push, then its call) and show_debug_message.
+    void Write(const std::string& laterChunk, GameDataBuilder::FunctionPlaces places = GameDataBuilder::FunctionPlaces::kAsTheToolWrites)
+    {
+        RegisterBuiltins({"a", "b", "shout", "show_debug_message"});
+        ASSERT_TRUE(Code_Function_Find("shout", &shout));
+        ASSERT_TRUE(Code_Function_Find("show_debug_message", &show));
+        names.Function("shout", 78);
+        GameDataBuilder game;
+        game.Header({.bytecodeVersion = 16});
+        game.functionPlaces = places;
+        code = Asm(kCallsAndAValue, names);
+        game.Code({.name = "qvl_Script_calls", .bytecode = code});
+        ASSERT_EQ(VM_Opcode(VM_ReadWord(code.data())), OP_PUSH);
+        shoutPlaces = {{0, 0}, {0, 44}};
+        ASSERT_EQ(game.CallsTo(names.FindFunction("shout")).size(), 1u);
+        ASSERT_EQ(game.CallsTo(names.FindFunction("shout"))[0].offset, 44u);
+        showPlaces = game.CallsTo(names.FindFunction("show_debug_message"));
+        ASSERT_EQ(showPlaces.size(), 2u);
+        game.Functions({{"shout", shoutPlaces}, {"show_debug_message", showPlaces}});
+        AddLaterChunk(game, laterChunk);
+        image = game.Build();
+        codeStart = BodyOf("CODE");
+        codeEnd = codeStart + WordAt(codeStart - 4);
+        codeBody = codeStart + game.CodeBodyOffset({0, 0});
+        built = image;
+    }
+    FunctionRecord Record(int i) const
+    {
+        const size_t at = BodyOf("FUNC") + 4 + 12 * static_cast<size_t>(i);
+        return {WordAt(at + 4), WordAt(at + 8)};
+    }
+    // The file offset of a place's instruction.
+    size_t At(const CodePlace& p) const { return codeBody + p.offset; }
+    // True when no byte of the file outside the code chunk's body changed.
+    bool OutsideCodeUnchanged() const
+    {
+        for (size_t i = 0; i < image.size(); ++i)
+            if ((i < codeStart || i >= codeEnd) && image[i] != built[i]) return false;
+        return true;
+    }
+
+    int32_t shout = -1;
+    int32_t show = -1;
+    std::vector<uint8_t> code;
+    std::vector<CodePlace> shoutPlaces;
+    std::vector<CodePlace> showPlaces;
+    size_t codeStart = 0;  // the code chunk's body in the file
+    size_t codeEnd = 0;
+    size_t codeBody = 0;  // the bytecode
+    std::vector<uint8_t> built;
+};
+
+}  // namespace
+
+TEST_F(FunctionLayoutTest, BothLayoutsPatchEveryPlaceOfTheirChains)
+{
+    // Without the later chunks the occurrences point at the instructions; with one of them at
+    // the reference words after them.
+    for (const std::string later : {"", "SEQN", "TAGS", "ACRV"}) {
+        SCOPED_TRACE(later);
+        Write(later);
+        if (HasFatalFailure()) return;
+        const uint32_t toReference = later.empty() ? 0 : 4;
+        // The file as the tool writes it: the first occurrence, and the link from there to the
+        // next occurrence's instruction in the reference word.
+        const FunctionRecord value = Record(0);
+        EXPECT_EQ(value.count, 2u);
+        EXPECT_EQ(value.first, At(shoutPlaces[0]) + toReference);
+        const uint32_t firstReference = WordAt(At(shoutPlaces[0]) + 4);
+        EXPECT_EQ(firstReference, 44u);
+        EXPECT_EQ(Record(1).first, At(showPlaces[0]) + toReference);
+        EXPECT_EQ(WordAt(At(showPlaces[0]) + 4), showPlaces[1].offset - showPlaces[0].offset);
+        if (later.empty()) {
+            EXPECT_EQ(WordAt(value.first), 0xC0020000u) << "the push instruction";
+        }
+
+        ASSERT_TRUE(LoadImage());
+        for (const CodePlace& p : shoutPlaces) EXPECT_EQ(CodeWordAt(0, p.offset + 4), static_cast<uint32_t>(shout));
+        for (const CodePlace& p : showPlaces) EXPECT_EQ(CodeWordAt(0, p.offset + 4), static_cast<uint32_t>(show));
+        // Every instruction word, and everything else, is the assembled code.
+        std::vector<uint8_t> loaded(g_CodeEntries.entries[0].bytecode, g_CodeEntries.entries[0].bytecode + code.size());
+        for (const CodePlace& p : shoutPlaces) std::memcpy(&loaded[p.offset + 4], &code[p.offset + 4], 4);
+        for (const CodePlace& p : showPlaces) std::memcpy(&loaded[p.offset + 4], &code[p.offset + 4], 4);
+        EXPECT_EQ(loaded, code);
+        ResetLoad();
+    }
+}
+
+TEST_F(FunctionLayoutTest, ChainsOfTheOtherLayoutAreRefusedWithoutAWrite)
+{
+    using Places = GameDataBuilder::FunctionPlaces;
+    const std::pair<std::string, Places> cases[] = {{"", Places::kAtReference}, {"SEQN", Places::kAtInstruction},
+                                                    {"TAGS", Places::kAtInstruction}};
+    for (const auto& [later, places] : cases) {
+        SCOPED_TRACE(later);
+        Write(later, places);
+        if (HasFatalFailure()) return;
+        DebugConsoleCapture debug;
+        EXPECT_FALSE(LoadImage());
+        EXPECT_NE(debug.Text().find("Chunk FUNC is damaged\n"), std::string::npos) << debug.Text();
+        // Read the other way, the push and call words would have become other instructions.
+        EXPECT_EQ(image, built);
+        ResetLoad();
+    }
+}
+
+TEST_F(FunctionLayoutTest, AChainThatReachesAPlaceAgainIsRefused)
+{
+    // The link word of an occurrence, in either layout: a link of 0 with a count of 2 reaches
+    // the same word again; a link back from the second place reaches the first.
+    struct Case {
+        std::string later;
+        size_t linkAt;   // the place whose link is changed
+        int32_t link;
+        uint32_t count;  // written as the chain's count (0: as built)
+    };
+    const Case cases[] = {
+        {"", 0, 0, 0},
+        {"SEQN", 0, 0, 0},
+        {"", 1, -16, 3},  // show_debug_message: 16 -> 32 -> back to 16
+        {"ACRV", 1, -16, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.later + " " + std::to_string(c.link));
+        Write(c.later);
+        if (HasFatalFailure()) return;
+        PutWordAt(At(showPlaces[c.linkAt]) + 4, static_cast<uint32_t>(c.link));
+        if (c.count != 0) PutWordAt(BodyOf("FUNC") + 4 + 12 + 4, c.count);
+        DebugConsoleCapture debug;
+        EXPECT_FALSE(LoadImage());
+        EXPECT_NE(debug.Text().find("Chunk FUNC is damaged\n"), std::string::npos) << debug.Text();
+        ResetLoad();
+    }
+}
+
+TEST_F(FunctionLayoutTest, AChainThatLeavesTheCodeChunkIsRefusedAndNothingOutsideIsWritten)
+{
+    enum Damage { kFirstInFunctionChunk, kLinkPastTheCode, kLastReferenceOnTheNextChunk, kNoCodeChunk };
+    for (const std::string later : {"", "SEQN"}) {
+        for (Damage damage : {kFirstInFunctionChunk, kLinkPastTheCode, kLastReferenceOnTheNextChunk, kNoCodeChunk}) {
+            SCOPED_TRACE(later + " " + std::to_string(damage));
+            Write(later);
+            if (HasFatalFailure()) return;
+            const size_t showFirst = BodyOf("FUNC") + 4 + 12 + 8;
+            switch (damage) {
+            case kFirstInFunctionChunk: PutWordAt(showFirst, static_cast<uint32_t>(BodyOf("FUNC"))); break;
+            case kLinkPastTheCode: PutWordAt(At(showPlaces[0]) + 4, static_cast<uint32_t>(codeEnd + 64 - At(showPlaces[0]))); break;
+            case kLastReferenceOnTheNextChunk:
+                // Links run from instruction to instruction in both layouts: the second
+                // reference word is the next chunk's tag, just past the code chunk.
+                PutWordAt(At(showPlaces[0]) + 4, static_cast<uint32_t>(codeEnd - 4 - At(showPlaces[0])));
+                break;
+            case kNoCodeChunk: std::memcpy(&image[codeStart - 8], "DAFL", 4); break;
+            }
+            built = image;
+            DebugConsoleCapture debug;
+            EXPECT_FALSE(LoadImage());
+            EXPECT_NE(debug.Text().find("Chunk FUNC is damaged\n"), std::string::npos) << debug.Text();
+            // Without a code chunk there is no place at all to write.
+            if (damage == kNoCodeChunk) {
+                EXPECT_EQ(image, built);
+            } else {
+                EXPECT_TRUE(OutsideCodeUnchanged());
+            }
+            ResetLoad();
+        }
+    }
+}
+
+TEST_F(CodeChunksTest, VariableChainsRunThroughTheOperandInEitherGeneration)
+{
+    struct Case {
+        std::string later;
+        bool beforeTheCode;  // the variable chunk comes first: the code chunk is found all the same
+    };
+    for (const auto& [later, beforeTheCode] : {Case{"", false}, Case{"SEQN", false}, Case{"", true}}) {
+        SCOPED_TRACE(later + (beforeTheCode ? " before" : ""));
+        GameDataBuilder game;
+        game.Header({.bytecodeVersion = 16});
+        const std::vector<uint8_t> code = Asm("push.v $hp$\npop.v.v $hp$\npush.v $hp$\npopz.v\nexit.i\n", names);
+        game.Code({.name = "qvl_Script_hp", .bytecode = code});
+        const std::vector<CodePlace> places = game.ReferencesTo(names.FindVariable("hp"));
+        ASSERT_EQ(places.size(), 3u);
+        game.Variables({{"hp", -1, 3, places}}, {.globals = 0, .instances = 4, .locals = 0});
+        AddLaterChunk(game, later);
+        if (beforeTheCode) game.Order({"GEN8", "VARI"});
+        image = game.Build();
+        // The record points at the push instruction; the operand after it holds the link in its
+        // low 28 bits, the flags above them.
+        const size_t codeBody = BodyOf("CODE") + game.CodeBodyOffset({0, 0});
+        EXPECT_EQ(WordAt(BodyOf("VARI") + 12 + 16), codeBody);
+        EXPECT_EQ(WordAt(codeBody), VM_ReadWord(code.data()));
+        EXPECT_EQ(WordAt(codeBody + 4), 0xA0000000u | (places[1].offset - places[0].offset));
+        ASSERT_TRUE(LoadImage());
+        for (const CodePlace& p : places) EXPECT_EQ(CodeWordAt(0, p.offset + 4), 0xA0000000u | 100003u);
+        ResetLoad();
+    }
+}
+
+TEST_F(CodeChunksTest, VariableChainsThatReachAPlaceAgainOrLeaveTheCodeChunkAreRefused)
+{
+    enum Damage { kLinkOfZero, kLinkBack, kFirstInVariableChunk };
+    for (Damage damage : {kLinkOfZero, kLinkBack, kFirstInVariableChunk}) {
+        SCOPED_TRACE(damage);
+        GameDataBuilder game;
+        game.Header({.bytecodeVersion = 17});
+        game.Code({.name = "qvl_Script_hp", .bytecode = Asm("push.v $hp$\npopz.v\npush.v $hp$\npopz.v\nexit.i\n", names)});
+        const std::vector<CodePlace> places = game.ReferencesTo(names.FindVariable("hp"));
+        ASSERT_EQ(places.size(), 2u);
+        ChunkWriter& vari = game.Variables({{"hp", -1, 3, places}}, {.globals = 0, .instances = 4, .locals = 0});
+        if (damage == kLinkBack) vari.Set32(12 + 12, 3);  // three places: 0 -> 12 -> back to 0
+        image = game.Build();
+        const size_t codeBody = BodyOf("CODE") + game.CodeBodyOffset({0, 0});
+        const size_t second = codeBody + places[1].offset + 4;
+        switch (damage) {
+        case kLinkOfZero: PutWordAt(codeBody + 4, WordAt(codeBody + 4) & 0xF0000000u); break;
+        case kLinkBack: PutWordAt(second, (WordAt(second) & 0xF0000000u) | (static_cast<uint32_t>(-12) & 0x0FFFFFFFu)); break;
+        case kFirstInVariableChunk: PutWordAt(BodyOf("VARI") + 12 + 16, static_cast<uint32_t>(BodyOf("VARI"))); break;
+        }
+        const std::vector<uint8_t> before = image;
+        DebugConsoleCapture debug;
+        EXPECT_FALSE(LoadImage());
+        EXPECT_NE(debug.Text().find("Chunk VARI is damaged\n"), std::string::npos) << debug.Text();
+        if (damage == kFirstInVariableChunk) {
+            EXPECT_EQ(image, before);
+        }
+        ResetLoad();
+    }
+}
+
 TEST(OldOpcodes, EachOldOpcodeHasItsCurrentNumber)
 {
     const uint8_t expected[32] = {0,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15, 16, 17, 18, 19,
@@ -297,8 +566,7 @@ TEST_F(CodeChunksTest, ACodeEntryOutsideItsChunkFailsTheLoad)
         image = game.Build();
         // The entry follows the count, its offset and the 4-byte bytecode.
         const size_t entry = BodyOf("CODE") + 4 + 4 + 4;
-        const size_t at = entry + field;
-        for (int i = 0; i < 4; ++i) image[at + i] = static_cast<uint8_t>(value >> (8 * i));
+        PutWordAt(entry + field, value);
         DebugConsoleCapture debug;
         EXPECT_FALSE(LoadImage()) << field;
         EXPECT_NE(debug.Text().find("Chunk CODE is damaged\n"), std::string::npos) << field;

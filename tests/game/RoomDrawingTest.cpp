@@ -43,10 +43,11 @@ protected:
     // A layer-mode game whose window has the size, with the five block sprites, a tile set of
     // the first four blocks (tile 1 green, 2 blue, 3 yellow; tile 0 is the empty tile) and an
     // object drawing the white block.
-    GameDataBuilder Game(int32_t width, int32_t height, uint32_t windowColour = 0, uint32_t infoFlags = 0x2, int32_t majorVersion = 2)
+    GameDataBuilder Game(int32_t width, int32_t height, uint32_t windowColour = 0, uint32_t infoFlags = 0x2, int32_t majorVersion = 2,
+                         uint8_t bytecodeVersion = 17)
     {
         GameDataBuilder game;
-        game.Header({.bytecodeVersion = 17, .lastInstanceId = 100100, .majorVersion = majorVersion, .windowWidth = width, .windowHeight = height, .infoFlags = infoFlags,
+        game.Header({.bytecodeVersion = bytecodeVersion, .lastInstanceId = 100100, .majorVersion = majorVersion, .windowWidth = width, .windowHeight = height, .infoFlags = infoFlags,
                      .roomOrder = {0}});
         game.Options({.windowColour = windowColour});
         std::vector<TexturePageSpec> entries;
@@ -406,3 +407,35 @@ TEST_F(RoomDrawingTest, LegacyTilesDrawDeepestFirstAndEqualDepthsInTheirOrder)
 }
 
 }  // namespace
+
+namespace {
+
+// Games of the generation before "SEQN", "TAGS" and "ACRV" (bytecode 16 here) point their function
+// occurrences at the call instructions; later ones at the reference words after them.
+class FunctionLayoutDrawingTest : public RoomDrawingTest, public ::testing::WithParamInterface<const char*> {};
+
+}  // namespace
+
+TEST_P(FunctionLayoutDrawingTest, TheDrawingBuiltinsTheGameCallsDraw)
+{
+    const std::string later = GetParam();
+    GameDataBuilder game = Game(32, 16, 0, 0x2, 2, later.empty() ? 16 : 17);
+    UseBuiltins({"draw_set_colour", "draw_rectangle"});
+    const std::string paint = Call("draw_set_colour", {0x00FF00}) + "popz.v\n" + Call("draw_rectangle", {0, 0, 15, 15, 0}) + "popz.v\n";
+    game.Objects({ObjectSpec{.name = "obj_white", .sprite = kSprWhite}, CodeObject(game, "painter", {{EventSpec{EVENT_DRAW, DRAW_NORMAL, 0}, paint}})});
+    LinkBuiltins(game);
+    if (later == "SEQN") game.Sequences({});
+    if (later == "ACRV") game.AnimCurves({});
+    RoomSpec room{.name = "rm", .width = 32, .height = 16};
+    room.instances = {{.object = 1, .id = 100001}};
+    room.layers = {RedBackground(), {.name = "Instances", .id = 2, .kind = 2, .depth = 0, .instances = {100001}}};
+    game.Rooms({room});
+    Play(game);
+    EXPECT_TRUE(Area(1, 1, 15, 15, kGreen)) << "the rectangle";
+    EXPECT_TRUE(Area(17, 0, 32, 16, kRed)) << "the background beside it";
+}
+
+INSTANTIATE_TEST_SUITE_P(LaterChunks, FunctionLayoutDrawingTest, ::testing::Values("", "SEQN", "ACRV"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                             return std::string(info.param).empty() ? std::string("None") : std::string(info.param);
+                         });

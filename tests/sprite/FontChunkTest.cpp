@@ -104,20 +104,24 @@ TEST_F(FontChunkTest, RecordWordsMapToTheirFields)
 
 TEST_F(FontChunkTest, OlderGamesHaveNoAscenderWordAndZeroBytesAreNotTaken)
 {
-    FontSpec f = Glyphs({{.code = 'A', .width = 3, .height = 4, .shift = 4}});
-    f.ascenderOffset = 99;  // not written below version 17
-    f.first = 40;
-    GameDataBuilder game = Game(2, 16);
-    game.TexturePages(Pages());
-    game.Fonts({f});
-    ASSERT_TRUE(LoadChunk(game, "FONT", Font_Load, 16));
-    const CFontQV* font = Font_Data(0);
-    EXPECT_EQ(font->ascenderOffset, 0);
-    EXPECT_EQ(font->first, 40);
-    EXPECT_EQ(font->charset, 0);
-    EXPECT_EQ(font->antialias, 0);
-    EXPECT_EQ(font->glyphCount, 1);
-    EXPECT_EQ(font->glyphs[0]->shift, 4);
+    for (uint8_t version : {15, 16}) {
+        SCOPED_TRACE(static_cast<int>(version));
+        Font_Init();
+        FontSpec f = Glyphs({{.code = 'A', .width = 3, .height = 4, .shift = 4}});
+        f.ascenderOffset = 99;  // not written below version 17
+        f.first = 40;
+        GameDataBuilder game = Game(2, version);
+        game.TexturePages(Pages());
+        game.Fonts({f});
+        ASSERT_TRUE(LoadChunk(game, "FONT", Font_Load, version));
+        const CFontQV* font = Font_Data(0);
+        EXPECT_EQ(font->ascenderOffset, 0);
+        EXPECT_EQ(font->first, 40);
+        EXPECT_EQ(font->charset, 0);
+        EXPECT_EQ(font->antialias, 0);
+        EXPECT_EQ(font->glyphCount, 1);
+        EXPECT_EQ(font->glyphs[0]->shift, 4);
+    }
 }
 
 TEST_F(FontChunkTest, AMissingCharacterIsDrawnAsTheBoxGlyphWhenThereIsOne)

@@ -504,17 +504,32 @@ size_t GameDataBuilder::WriteChain(const std::vector<CodePlace>& places, int64_t
     return CodeBodyOffset(places.front());
 }
 
-ChunkWriter& GameDataBuilder::Functions(const std::vector<FunctionSpec>& functions, const std::vector<CodeLocalsSpec>& locals)
+void GameDataBuilder::Functions(const std::vector<FunctionSpec>& functions, const std::vector<CodeLocalsSpec>& locals)
 {
-    ChunkWriter& w = Add("FUNC");
+    if (m_functions) Misuse("one function chunk a file");
+    Add("FUNC");  // keeps its place in the order; the body waits for the chunks after it
+    m_functions.emplace(functions, locals);
+}
+
+void GameDataBuilder::WriteFunctionChunk()
+{
+    if (!m_functions) return;
+    const auto [functions, locals] = std::move(*m_functions);
+    m_functions.reset();
+    ChunkWriter& w = *Find("FUNC");
     const bool newFormat = NewCodeFormat();
+    // The older format, and the new one before the chunks of its later generation, point at the
+    // instruction; the later generation points at the reference word after it.
+    const bool laterChunks = Find("SEQN") != nullptr || Find("TAGS") != nullptr || Find("ACRV") != nullptr;
+    const bool atReference = newFormat && (functionPlaces == FunctionPlaces::kAsTheToolWrites
+                                               ? laterChunks
+                                               : functionPlaces == FunctionPlaces::kAtReference);
     if (newFormat) w.U32(static_cast<uint32_t>(functions.size()));
     for (const FunctionSpec& f : functions) {
-        // New format: the place is the reference word after the call; older: the call itself.
         std::vector<CodePlace> places = f.places;
-        if (newFormat)
+        if (atReference)
             for (CodePlace& p : places) p.offset += 4;
-        const size_t first = WriteChain(places, newFormat ? 0 : 4, 32);
+        const size_t first = WriteChain(places, atReference ? 0 : 4, 32);
         w.String(f.name);
         w.U32(static_cast<uint32_t>(places.size()));
         if (places.empty()) {
@@ -534,7 +549,6 @@ ChunkWriter& GameDataBuilder::Functions(const std::vector<FunctionSpec>& functio
             }
         }
     }
-    return w;
 }
 
 ChunkWriter& GameDataBuilder::Variables(const std::vector<VariableSpec>& variables, const VariableCounts& counts)

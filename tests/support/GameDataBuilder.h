@@ -647,9 +647,17 @@ public:
     // "CODE" entries in the code format of the header; answers the index of each entry. The
     // entries are written together when the file is built.
     int32_t Code(const CodeSpec& spec);
-    // "FUNC": each function's chain through its places (the reference word after the call
-    // instruction), with the code-locals section in the new format.
-    ChunkWriter& Functions(const std::vector<FunctionSpec>& functions, const std::vector<CodeLocalsSpec>& locals = {});
+    // "FUNC": each function's chain through its places (the call, or push, instruction), with
+    // the code-locals section in the new format. The chunk takes its place in the order now;
+    // its body and chains are written when the file is built, in the layout of the chunks the
+    // file has then (see functionPlaces).
+    void Functions(const std::vector<FunctionSpec>& functions, const std::vector<CodeLocalsSpec>& locals = {});
+    // Where new-format function occurrences point. As the tool writes them: at the instruction
+    // (the reference word and link in its operand) when the file has none of "SEQN", "TAGS"
+    // and "ACRV", at the reference word after it when it has one. The other two write that
+    // layout whatever the chunks (a file whose chains do not fit it).
+    enum class FunctionPlaces { kAsTheToolWrites, kAtInstruction, kAtReference };
+    FunctionPlaces functionPlaces = FunctionPlaces::kAsTheToolWrites;
     // "VARI": the counts (new format) and each variable's chain through its places (the
     // operand after the instruction).
     ChunkWriter& Variables(const std::vector<VariableSpec>& variables, const VariableCounts& counts = {});
@@ -716,10 +724,15 @@ public:
     uint32_t CodeWord(size_t bodyOffset);
 
 protected:
-    void Complete() override { WriteCodeChunk(); }
+    void Complete() override
+    {
+        WriteCodeChunk();
+        WriteFunctionChunk();
+    }
 
 private:
     void WriteCodeChunk();
+    void WriteFunctionChunk();
     // The body offsets of the "TPAG" records, in order.
     std::vector<size_t> PageEntryRecords();
     // Writes the links of one chain into the bytecode: each place's word (at wordOffset from
@@ -734,6 +747,8 @@ private:
     std::vector<CodeSpec> m_codes{};
     std::vector<size_t> m_codeBlobs{};  // body offset of each code's bytecode in "CODE"
     bool m_codeWritten = false;
+    // What Functions() was given, written into its chunk by Complete().
+    std::optional<std::pair<std::vector<FunctionSpec>, std::vector<CodeLocalsSpec>>> m_functions{};
 };
 
 // An audio group file ("audiogroup%d.dat"): the form with its one "AUDO" chunk, whose entry
