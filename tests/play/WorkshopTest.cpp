@@ -69,8 +69,8 @@ TEST_F(Workshop, FunctionsDeclaredInAScriptFileRunFromTheirOwnStarts)
     Frames(2);
     EXPECT_TRUE(NoErrors());
     ReadFrame();
-    for (const auto [x, y] : {std::pair{30, 30}, {39, 39}, {34, 35}}) EXPECT_EQ(At(x, y), Pixel(kGreen)) << x << "," << y;
-    for (const auto [x, y] : {std::pair{29, 34}, {40, 34}, {34, 41}, {14, 34}}) EXPECT_EQ(At(x, y), Pixel(kBack)) << x << "," << y;
+    for (const auto& [x, y] : {std::pair{30, 30}, {39, 39}, {34, 35}}) EXPECT_EQ(At(x, y), Pixel(kGreen)) << x << "," << y;
+    for (const auto& [x, y] : {std::pair{29, 34}, {40, 34}, {34, 41}, {14, 34}}) EXPECT_EQ(At(x, y), Pixel(kBack)) << x << "," << y;
 }
 
 TEST_F(Workshop, ALocalHoldingAnInstanceMovesItThroughItsXAndY)
