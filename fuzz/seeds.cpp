@@ -155,6 +155,28 @@ GameDataBuilder ChainsGame(bool laterChunks)
     return game;
 }
 
+// A game of the version whose rooms hold instance entries of the size (0: the version's own):
+// one room of a single entry, one of several with code and tiles after them, and an empty one.
+GameDataBuilder RoomEntriesGame(uint8_t version, int32_t entrySize)
+{
+    GameDataBuilder game;
+    game.Header({.bytecodeVersion = version, .displayName = "Entries", .majorVersion = 1, .roomOrder = {0, 1, 2}});
+    game.Options({});
+    game.Code({.name = "qvl_create", .bytecode = SampleCode(7, 100003)});
+    game.Objects({ObjectSpec{.name = "obj_a"}, ObjectSpec{.name = "obj_b"}});
+    RoomSpec single{.name = "rm_single", .layout = 1, .instanceEntrySize = entrySize};
+    single.instances = {{.x = 3, .y = 4, .object = 1, .id = 100001, .creationCode = 0, .colour = 0x80FF00FFu}};
+    RoomSpec several{.name = "rm_several", .layout = 1, .instanceEntrySize = entrySize};
+    several.instances = {{.x = 1, .y = 2, .object = 0, .id = 100002, .xscale = 2.0f, .imageSpeed = 0.5f, .imageIndex = 1, .preCreateCode = 0},
+                         {.x = 5, .y = 6, .object = 1, .id = 100003, .creationCode = 0, .angle = 90.0f},
+                         {.x = 7, .y = 8, .object = -1, .id = 100004}};
+    several.tiles = {{.x = 8, .y = 8, .background = 0}, {.x = 16, .y = 8, .background = 0}};
+    game.Rooms({single, several, RoomSpec{.name = "rm_empty", .layout = 1, .instanceEntrySize = entrySize}});
+    game.Functions({{"show_debug_message", game.CallsTo(7)}});
+    game.Variables({{"score", -1, 3, game.ReferencesTo(100003)}}, {.globals = 1, .instances = 4, .locals = 1});
+    return game;
+}
+
 int Save(const std::string& folder, const std::string& name, ContainerBuilder& builder)
 {
     builder.Write(folder + "/" + name);
@@ -187,6 +209,16 @@ int main(int argc, char** argv)
     for (bool laterChunks : {false, true}) {
         GameDataBuilder game = ChainsGame(laterChunks);
         written += Save(folder, laterChunks ? "functions-at-reference" : "functions-at-instruction", game);
+    }
+    // Instance entries of 36 bytes (version 15), 40 (version 16, and in a version-17 file).
+    const struct {
+        uint8_t version;
+        int32_t entrySize;
+        const char* name;
+    } entryGames[] = {{15, 0, "room-entries-36"}, {16, 0, "room-entries-40"}, {17, 40, "room-entries-v17-40"}};
+    for (const auto& e : entryGames) {
+        GameDataBuilder game = RoomEntriesGame(e.version, e.entrySize);
+        written += Save(folder, e.name, game);
     }
     {
         DebugInfoBuilder debug;

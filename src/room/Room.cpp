@@ -120,12 +120,23 @@ char* CopyText(const char* text)
 
 }  // namespace
 
-RoomInstanceRecord Room_ReadInstanceRecord(const uint8_t* e)
+RoomInstanceRecord Room_ReadInstanceRecord(const uint8_t* e) { return Room_ReadInstanceEntry(e, kRoomInstanceRecordSize); }
+
+RoomInstanceRecord Room_ReadInstanceEntry(const uint8_t* e, int64_t size)
 {
-    return RoomInstanceRecord{Word(e, 0),    Word(e, 4),  Word(e, 8),           Word(e, 12),
-                              Word(e, 16),   Float(e, 20), Float(e, 24),        Float(e, 28),
-                              Word(e, 32),   static_cast<uint32_t>(Word(e, 36)), Float(e, 40),
-                              Word(e, 44)};
+    RoomInstanceRecord r{Word(e, 0), Word(e, 4), Word(e, 8), Word(e, 12), Word(e, 16), Float(e, 20), Float(e, 24), 1.0f, 0, 0, 0.0f, -1};
+    // The colour, the angle and the pre-create code follow the scales directly when the image
+    // fields are missing.
+    int at = 28;
+    if (size >= kRoomInstanceRecordSize) {
+        r.imageSpeed = Float(e, 28);
+        r.imageIndex = Word(e, 32);
+        at = 36;
+    }
+    r.colour = static_cast<uint32_t>(Word(e, at));
+    r.angle = Float(e, at + 4);
+    if (size >= kRoomInstanceEntryWithoutImage) r.preCreateCode = Word(e, at + 8);
+    return r;
 }
 
 void Room_WriteInstanceRecord(uint8_t* e, const RoomInstanceRecord& r)

@@ -47,13 +47,18 @@ struct CView {
     int32_t camera = -1;               // layer mode: the camera id
 };
 
-// The 48-byte instance entry of a room record.
+// The 48-byte instance entry of a room record, the form every reader of a room's instance
+// records sees. Older files hold shorter entries: 40 bytes without image speed and image index,
+// 36 without the pre-create code as well; those are copied into records of the full form.
 constexpr int64_t kRoomInstanceRecordSize = 48;
+constexpr int64_t kRoomInstanceEntryWithoutImage = 40;
+constexpr int64_t kRoomInstanceEntryWithoutPreCreate = 36;
 // The 48-byte tile entry.
 constexpr int64_t kRoomTileRecordSize = 48;
 
 // A room's list of instance or tile entries: pointers to the 48-byte entries, in the game data
-// or in a block the list owns (the copies a duplicated room makes).
+// or in a block the list owns (the copies a duplicated room makes, and the full-form copies of
+// an older file's shorter instance entries).
 struct RoomRecordList {
     int64_t count = 0;
     uint8_t** records = nullptr;
@@ -78,6 +83,9 @@ struct RoomInstanceRecord {
     int32_t preCreateCode;  // after loading: the slot of the code table
 };
 RoomInstanceRecord Room_ReadInstanceRecord(const uint8_t* entry);
+// An instance entry of a file, of one of the three sizes; the fields a shorter entry lacks take
+// their defaults (image speed 1, image index 0, no pre-create code: -1).
+RoomInstanceRecord Room_ReadInstanceEntry(const uint8_t* entry, int64_t size);
 void Room_WriteInstanceRecord(uint8_t* entry, const RoomInstanceRecord& record);
 
 // A legacy tile of the live room.
@@ -116,9 +124,10 @@ public:
     void Clear();
     void SetName(const char* name);
 
-    // Fills the room from its record at the file offset (the room chunk body at chunkPosition);
-    // false for a record whose parts do not lie inside the data.
-    bool LoadFromChunk(DataReader& file, uint32_t recordOffset, int64_t chunkPosition);
+    // Fills the room from its record at the file offset (the room chunk body of chunkSize bytes
+    // at chunkPosition); false for a record whose parts do not lie inside the data, or whose
+    // instance entries, which the load rewrites, do not lie inside the chunk as whole entries.
+    bool LoadFromChunk(DataReader& file, uint32_t recordOffset, int64_t chunkPosition, int64_t chunkSize);
 
     // ---- saved games (room/RoomSave.cpp) ----
     // The room's record; a room with a physics world raises the physics error first (writing

@@ -2,6 +2,7 @@
 // file: each part is checked to lie inside the data before it is read, and a record that does
 // not fails the load.
 #include <cstring>
+#include <iterator>
 
 #include "object/ObjectHooks.h"
 #include "platform/Console.h"
@@ -42,8 +43,8 @@ bool ReadWords(DataReader& file, uint32_t offset, int32_t* words, int count)
     return entry.Ok();
 }
 
-// Collects the entries of a list into the room's list of entry pointers (null for none). The
-// pointers point into the loaded game data, which the code-word rewrite changes in place.
+// Collects the entries of a list into the room's list of entry pointers (null for none), which
+// point into the loaded game data.
 bool ReadEntryList(DataReader& file, uint32_t offset, int64_t entrySize, RoomRecordList** out, uint32_t* n)
 {
     DataReader list;
@@ -69,9 +70,75 @@ bool ReadEntryList(DataReader& file, uint32_t offset, int64_t entrySize, RoomRec
     return true;
 }
 
+// The size of a room's instance entries, which no field gives: the authoring tool wrote 48
+// bytes in its newer files, 40 or 36 in older ones. Consecutive entries lie that far apart; a
+// single entry reaches to the next list the record gives (the tile list). 0 when the offsets
+// give none of the three sizes, run backwards or lie unevenly.
+int64_t InstanceEntrySize(DataReader offsets, uint32_t count, const uint32_t* lists, int listCount)
+{
+    const int64_t first = offsets.ReadU32();
+    int64_t size = 0;
+    if (count == 1) {
+        int64_t next = 0;
+        for (int k = 0; k < listCount; ++k)
+            if (lists[k] > first && (next == 0 || lists[k] < next)) next = lists[k];
+        size = next - first;
+    } else {
+        int64_t at = first;
+        for (uint32_t i = 1; i < count; ++i) {
+            const int64_t following = offsets.ReadU32();
+            if (i > 1 && following - at != size) return 0;
+            size = following - at;
+            at = following;
+        }
+    }
+    const bool known = size == kRoomInstanceRecordSize || size == kRoomInstanceEntryWithoutImage || size == kRoomInstanceEntryWithoutPreCreate;
+    return offsets.Ok() && known ? size : 0;
+}
+
+// The room's instance entries as records of the full form: the 48-byte entries where they lie
+// in the game data (their code words are rewritten there), shorter ones copied into a block of
+// the list's own, since a rewrite in place would run over whatever follows them. The entries
+// must lie inside the chunk, after their list and clear of the record's other lists.
+bool ReadInstanceEntries(DataReader& file, int64_t chunkStart, int64_t chunkEnd, uint32_t offset, const uint32_t* lists, int listCount,
+                         RoomRecordList** out, uint32_t* n)
+{
+    DataReader list;
+    uint32_t count = 0;
+    *out = nullptr;
+    *n = 0;
+    if (!OpenList(file, offset, &list, &count)) return false;
+    if (count == 0) return true;
+    const int64_t size = InstanceEntrySize(list, count, lists, listCount);
+    const int64_t first = list.ReadU32();
+    const int64_t end = first + size * count;
+    if (size == 0 || first < int64_t{offset} + 4 + 4 * int64_t{count} || first < chunkStart || end > chunkEnd) return false;
+    for (int k = 0; k < listCount; ++k)
+        if (lists[k] >= first && lists[k] < end) return false;
+    uint8_t* data = const_cast<uint8_t*>(file.Bytes(first, end - first));
+    if (data == nullptr) return false;
+    auto* entries = new RoomRecordList();
+    entries->records = static_cast<uint8_t**>(QV_ALLOC(sizeof(uint8_t*) * count, false));
+    if (size != kRoomInstanceRecordSize)
+        entries->ownedBlock = static_cast<uint8_t*>(QV_ALLOC(static_cast<size_t>(kRoomInstanceRecordSize) * count, false));
+    for (uint32_t i = 0; i < count; ++i) {
+        uint8_t* entry = data + size * i;
+        if (entries->ownedBlock != nullptr) {
+            uint8_t* copy = entries->ownedBlock + kRoomInstanceRecordSize * i;
+            Room_WriteInstanceRecord(copy, Room_ReadInstanceEntry(entry, size));
+            entry = copy;
+        }
+        entries->records[i] = entry;
+    }
+    entries->count = count;
+    *out = entries;
+    *n = count;
+    return true;
+}
+
 }  // namespace
 
-bool CRoom::LoadFromChunk(DataReader& file, uint32_t recordOffset, int64_t chunkPosition)
+bool CRoom::LoadFromChunk(DataReader& file, uint32_t recordOffset, int64_t chunkPosition, int64_t chunkSize)
 {
     SetDefaults();
     DataReader head = file.Window(recordOffset, 40);
@@ -174,8 +241,17 @@ bool CRoom::LoadFromChunk(DataReader& file, uint32_t recordOffset, int64_t chunk
         if (layerMode) v.camera = CCameraManager::CreateFromRoomView(v)->GetId();
     }
 
+    uint32_t layerList = 0, sequenceList = 0;
+    if (layout >= 2) {
+        record.Seek(int64_t{recordOffset} + 88);
+        layerList = record.ReadU32();
+        if (layout >= 3) sequenceList = record.ReadU32();
+        if (!record.Ok()) return false;
+    }
+    const uint32_t lists[] = {backgroundList, viewList, instanceList, tileList, layerList, sequenceList};
+    const int64_t chunkEnd = chunkPosition + chunkSize;
     uint32_t n = 0;
-    if (!ReadEntryList(file, instanceList, kRoomInstanceRecordSize, &m_pInstanceRecords, &n)) return false;
+    if (!ReadInstanceEntries(file, chunkPosition, chunkEnd, instanceList, lists, static_cast<int>(std::size(lists)), &m_pInstanceRecords, &n)) return false;
     m_listsOwned = true;
     const bool haveCode = Code_GetCodeChunk().body != nullptr;
     for (uint32_t i = 0; i < n; ++i) {
@@ -186,23 +262,18 @@ bool CRoom::LoadFromChunk(DataReader& file, uint32_t recordOffset, int64_t chunk
         Room_WriteInstanceRecord(entry, r);
     }
     if (n == 0 && instanceList != 0) {
-        uint8_t* word = const_cast<uint8_t*>(file.Bytes(int64_t{recordOffset} + 48, 4));
+        // The word is cleared in the record itself, which must then lie in the chunk.
+        const int64_t at = int64_t{recordOffset} + 48;
+        if (at < chunkPosition || at + 4 > chunkEnd) return false;
+        uint8_t* word = const_cast<uint8_t*>(file.Bytes(at, 4));
         std::memset(word, 0, 4);
         m_source.instanceList = false;
     }
     if (!ReadEntryList(file, tileList, kRoomTileRecordSize, &m_pTileRecords, &n)) return false;
     m_tileCount = static_cast<int32_t>(n);
 
-    if (layout >= 2) {
-        record.Seek(int64_t{recordOffset} + 88);
-        const uint32_t layers = record.ReadU32();
-        if (!Layer_LoadRoomLayers(this, file, layers)) return false;
-    }
-    if (layout >= 3) {
-        // Sequence ids, checked against the sequence table once every chunk is read.
-        record.Seek(int64_t{recordOffset} + 92);
-        const uint32_t sequences = record.ReadU32();
-        if (!record.Ok() || !ReadEntryList(file, sequences, 4, &m_pSequenceRecords, &n)) return false;
-    }
-    return record.Ok();
+    if (layout >= 2 && !Layer_LoadRoomLayers(this, file, layerList)) return false;
+    // Sequence ids, checked against the sequence table once every chunk is read.
+    if (layout >= 3 && !ReadEntryList(file, sequenceList, 4, &m_pSequenceRecords, &n)) return false;
+    return true;
 }

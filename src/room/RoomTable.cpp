@@ -160,7 +160,7 @@ bool RoomTable_Load(const uint8_t* body, int64_t size, const uint8_t* image, int
         if (offset == 0) continue;  // an index without room
         auto* room = new CRoom();
         g_rooms.items[i] = room;
-        if (!room->LoadFromChunk(file, offset, position)) {
+        if (!room->LoadFromChunk(file, offset, position, size)) {
             DebugConsole->Output("Room %u of the room chunk is damaged\n", i);
             return false;
         }

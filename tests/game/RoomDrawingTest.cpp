@@ -86,15 +86,10 @@ protected:
         m_pixels = OffscreenDevice::ReadSurface(g_GameHeader.windowWidth, g_GameHeader.windowHeight);
         ASSERT_FALSE(m_pixels.empty());
     }
-    uint32_t At(int x, int y) const { return m_pixels[static_cast<size_t>(y) * m_width + x]; }
     // Every pixel of [x0, x1) x [y0, y1) near the colour.
     ::testing::AssertionResult Area(int x0, int y0, int x1, int y1, uint32_t colour) const
     {
-        for (int y = y0; y < y1; ++y)
-            for (int x = x0; x < x1; ++x)
-                if (!PixelNear(At(x, y), colour))
-                    return ::testing::AssertionFailure() << "at (" << x << ", " << y << "): " << std::hex << At(x, y);
-        return ::testing::AssertionSuccess();
+        return AreaNear(m_pixels, m_width, x0, y0, x1, y1, colour);
     }
 
     // An object (index 1 on) whose events run the instructions; the built-ins they call are

@@ -229,3 +229,167 @@ TEST_F(RoomChunkTest, OlderLayoutsAndVersionsReadTheirOwnFields)
         EXPECT_EQ(Room_ReadInstanceRecord(r->m_pInstanceRecords->records[0]).id, 100009);
     }
 }
+
+namespace {
+
+// Three instance entries whose every field differs; the first and last run code.
+std::vector<RoomInstanceSpec> DistinctEntries(int32_t create, int32_t pre)
+{
+    return {{.x = 16, .y = 32, .object = 0, .id = 100001, .creationCode = create, .xscale = 2.0f, .yscale = 3.0f, .imageSpeed = 0.5f,
+             .imageIndex = 4, .colour = 0x80112233u, .angle = 90.0f, .preCreateCode = pre},
+            {.x = -5, .y = 7, .object = 1, .id = 100002, .xscale = -1.5f, .yscale = 0.25f, .imageSpeed = 0.0f, .imageIndex = 1,
+             .colour = 0xFF445566u, .angle = 45.0f},
+            {.x = 100, .y = 200, .object = 0, .id = 100003, .creationCode = pre, .imageSpeed = 2.0f, .imageIndex = 7, .colour = 0x00FFFFFFu,
+             .angle = -30.0f, .preCreateCode = create}};
+}
+
+// The code entry a slot of the code table runs, -1 for an empty slot.
+int32_t EntryOfSlot(int32_t slot)
+{
+    const CCode* code = Code_Get(slot);
+    return code != nullptr ? code->m_index : -1;
+}
+
+// The first offset at which the two images differ, or -1.
+long FirstDifference(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b)
+{
+    if (a.size() != b.size()) return 0;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (a[i] != b[i]) return static_cast<long>(i);
+    return -1;
+}
+
+// The offsets of the entries in an instance list.
+void PutEntryOffsets(RoomTest& t, size_t list, const std::vector<size_t>& entries)
+{
+    for (size_t k = 0; k < entries.size(); ++k) t.PutWord(list + 4 + 4 * k, static_cast<uint32_t>(entries[k]));
+}
+
+}  // namespace
+
+// Entries of 48 bytes are read where they lie and their two code words rewritten there; the
+// shorter entries of older files are copied into full records, the fields they lack at their
+// defaults, and the data itself is left as it was. The size comes from the entries' offsets
+// (for one entry from the tile list's), not from the version.
+TEST_F(RoomChunkTest, InstanceEntriesOfEachSizeBecomeFullRecords)
+{
+    struct Case {
+        const char* what;
+        uint8_t version;
+        int32_t entrySize;  // 0: what the version's files hold
+        size_t size;
+    } cases[] = {
+        {"version 17", 17, 0, 48},
+        {"version 16", 16, 0, 40},
+        {"version 15", 15, 0, 36},
+        {"40 bytes in a version-17 file", 17, 40, 40},
+        {"48 bytes in a version-15 file", 15, 48, 48},
+    };
+    for (const Case& c : cases) {
+        for (size_t count : {size_t{1}, size_t{3}}) {
+            SCOPED_TRACE(std::string(c.what) + ", entries: " + std::to_string(count));
+            game = GameDataBuilder{};
+            Room_Init();
+            Code_Variable_SetBytecodeVersion(c.version);
+            game.Header({.bytecodeVersion = c.version});
+            const int32_t create = TraceCode("create"), pre = TraceCode("pre");
+            RoomSpec room{.layout = c.version >= 17 ? int16_t{3} : int16_t{1}, .instanceEntrySize = c.entrySize};
+            std::vector<RoomInstanceSpec> specs = DistinctEntries(create, pre);
+            specs.resize(count);
+            room.instances = specs;
+            room.tiles = {{.x = 8, .y = 9, .id = 10000005}};
+            game.Rooms({room});
+            image = game.Build();
+            const std::vector<uint8_t> built = image;
+            ASSERT_TRUE(LoadImage());
+
+            const size_t list = RecordWord(*this, 0, 48), first = WordAt(list + 4);
+            const RoomRecordList* records = Room_Find(0)->m_pInstanceRecords;
+            ASSERT_NE(records, nullptr);
+            ASSERT_EQ(records->count, static_cast<int64_t>(count));
+            std::vector<uint8_t> expected = built;
+            for (size_t k = 0; k < count; ++k) {
+                const size_t at = WordAt(list + 4 + 4 * k);
+                ASSERT_EQ(at, first + c.size * k) << "the builder writes entries of the size";
+                const RoomInstanceSpec& e = specs[k];
+                const RoomInstanceRecord r = Room_ReadInstanceRecord(records->records[k]);
+                EXPECT_EQ(r.x, e.x) << k;
+                EXPECT_EQ(r.y, e.y) << k;
+                EXPECT_EQ(r.objectIndex, e.object) << k;
+                EXPECT_EQ(r.id, e.id) << k;
+                EXPECT_EQ(r.xscale, e.xscale) << k;
+                EXPECT_EQ(r.yscale, e.yscale) << k;
+                EXPECT_EQ(r.colour, e.colour) << k;
+                EXPECT_EQ(r.angle, e.angle) << k;
+                EXPECT_EQ(r.imageSpeed, c.size == 48 ? e.imageSpeed : 1.0f) << k;
+                EXPECT_EQ(r.imageIndex, c.size == 48 ? e.imageIndex : 0) << k;
+                EXPECT_EQ(EntryOfSlot(r.creationCode), e.creationCode) << k;
+                EXPECT_EQ(EntryOfSlot(r.preCreateCode), c.size >= 40 ? e.preCreateCode : -1) << k;
+                EXPECT_EQ(records->records[k] == image.data() + at, c.size == 48) << k;
+                // What the load may change in the data: the code words of full entries.
+                if (c.size == 48)
+                    for (size_t word : {at + 16, at + 44}) std::copy_n(image.begin() + static_cast<long>(word), 4, expected.begin() + static_cast<long>(word));
+            }
+            EXPECT_EQ(FirstDifference(image, expected), -1);
+            // The tile list right after the entries is read as written.
+            ASSERT_EQ(Room_Find(0)->m_tileCount, 1);
+            EXPECT_EQ(Image_WordAt(image, static_cast<size_t>(Room_Find(0)->m_pTileRecords->records[0] - image.data())), 8u);
+        }
+    }
+}
+
+// Entries whose offsets give no size of the three, overlap, run backwards, lie unevenly, sit on
+// their own list or on the tile list, or run past the chunk fail the room before anything of
+// the data is written.
+TEST_F(RoomChunkTest, InstanceEntriesOfNoKnownSizeOrPlaceFailTheRoomWithoutAWrite)
+{
+    // Where the damage goes: the room record, its instance list, the first entry, the chunk end.
+    struct Places {
+        size_t record, list, first, chunkEnd;
+    };
+    using Damage = void (*)(RoomTest&, const Places&);
+    struct Case {
+        const char* what;
+        int32_t entrySize;
+        size_t count;
+        Damage damage;
+    } cases[] = {
+        {"entries of 44 bytes", 44, 3, nullptr},
+        {"entries of 32 bytes", 32, 3, nullptr},
+        {"entries of 52 bytes", 52, 3, nullptr},
+        {"one entry of 44 bytes", 44, 1, nullptr},
+        {"one entry of 56 bytes", 56, 1, nullptr},
+        {"one entry with no list after it", 48, 1, [](RoomTest& t, const Places& p) { t.PutWord(p.record + 52, 0); }},
+        {"overlapping entries", 48, 3, [](RoomTest& t, const Places& p) { PutEntryOffsets(t, p.list, {p.first, p.first + 20, p.first + 40}); }},
+        {"entries running backwards", 48, 3, [](RoomTest& t, const Places& p) { PutEntryOffsets(t, p.list, {p.first + 96, p.first + 48, p.first}); }},
+        {"entries out of order", 48, 3, [](RoomTest& t, const Places& p) { PutEntryOffsets(t, p.list, {p.first + 48, p.first, p.first + 96}); }},
+        {"entries at uneven distances", 48, 3, [](RoomTest& t, const Places& p) { PutEntryOffsets(t, p.list, {p.first, p.first + 48, p.first + 100}); }},
+        {"one entry three times", 48, 3, [](RoomTest& t, const Places& p) { PutEntryOffsets(t, p.list, {p.first, p.first, p.first}); }},
+        {"entries over their own list", 48, 3, [](RoomTest& t, const Places& p) { PutEntryOffsets(t, p.list, {p.list, p.list + 48, p.list + 96}); }},
+        {"entries past the chunk's end", 48, 3,
+         [](RoomTest& t, const Places& p) { PutEntryOffsets(t, p.list, {p.chunkEnd - 120, p.chunkEnd - 72, p.chunkEnd - 24}); }},
+        {"short entries past the chunk's end", 36, 3,
+         [](RoomTest& t, const Places& p) { PutEntryOffsets(t, p.list, {p.chunkEnd - 36, p.chunkEnd, p.chunkEnd + 36}); }},
+        {"the tile list inside the entries", 48, 3, [](RoomTest& t, const Places& p) { t.PutWord(p.record + 52, static_cast<uint32_t>(p.first + 56)); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        game = GameDataBuilder{};
+        Room_Init();
+        game.Header({.bytecodeVersion = 17});
+        RoomSpec room{.layout = 1, .instanceEntrySize = c.entrySize};
+        room.instances = DistinctEntries(-1, -1);
+        room.instances.resize(c.count);
+        game.Rooms({room});
+        // A chunk after the rooms, which a write past the entries would reach.
+        game.AddRaw("DAFL", std::vector<uint8_t>(64, 0xAB));
+        image = game.Build();
+        const size_t record = WordAt(BodyOf("ROOM") + 4);
+        const size_t list = WordAt(record + 48);
+        const Places places{record, list, WordAt(list + 4), BodyOf("ROOM") + SizeOf("ROOM")};
+        if (c.damage != nullptr) c.damage(*this, places);
+        const std::vector<uint8_t> damaged = image;
+        EXPECT_FALSE(LoadImage());
+        EXPECT_EQ(FirstDifference(image, damaged), -1);
+    }
+}

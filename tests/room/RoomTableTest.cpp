@@ -83,6 +83,41 @@ TEST_F(RoomTableTest, RoomsAddedAtRunTime)
     EXPECT_EQ(Ids(live->m_Active), (std::vector<int32_t>{100501, 100502}));
 }
 
+// The shorter entries of an older file are copied into full records at load: a duplicate
+// copies those, an entry added at run time goes after them, and the copy starts its instances
+// from them; every room frees its own block.
+TEST_F(RoomTableTest, RoomsOfShorterEntriesDuplicateGrowAndStartFromTheirRecords)
+{
+    game.Header({.bytecodeVersion = 15});
+    RoomSpec source{.name = "rm_old", .layout = 1};
+    source.instances = {{.x = 5, .y = 6, .object = 0, .id = 100001, .xscale = 2.0f, .colour = 0x80FF0000u, .angle = 30.0f},
+                        {.x = 7, .y = 8, .object = 0, .id = 100002}};
+    ASSERT_TRUE(Load({ObjectSpec{.name = "o"}}, {source}));
+    const int32_t copy = Room_Duplicate(0);
+    ASSERT_EQ(copy, 1);
+    RoomTable_SetInstanceIdCounter(100500);
+    EXPECT_EQ(Room_Find(copy)->AddInstanceRecord(1.0f, 2.0f, 0), 100501);
+    const RoomRecordList* list = Room_Find(copy)->m_pInstanceRecords;
+    ASSERT_NE(list, nullptr);
+    ASSERT_EQ(list->count, 3);
+    const RoomInstanceRecord r = Room_ReadInstanceRecord(list->records[1]);
+    EXPECT_EQ(r.x, 7);
+    EXPECT_EQ(r.y, 8);
+    EXPECT_EQ(r.id, 100002);
+    EXPECT_EQ(r.imageSpeed, 1.0f);
+    EXPECT_EQ(Code_Get(r.preCreateCode), nullptr);
+
+    CRoom* live = Enter(copy);
+    EXPECT_EQ(Ids(live->m_Active), (std::vector<int32_t>{100001, 100002, 100501}));
+    const CInstance* first = Instance_FindById(100001);
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->x, 5.0f);
+    EXPECT_EQ(first->image_xscale, 2.0f);
+    EXPECT_EQ(first->image_blend, 0xFF0000u);
+    EXPECT_NEAR(first->image_alpha, 128.0f / 255.0f, 1e-6);
+    EXPECT_EQ(first->image_angle, 30.0f);
+}
+
 TEST_F(RoomTableTest, DuplicatedAndAssignedRoomsOwnCopiesOfTheirEntries)
 {
     RoomSpec source{.name = "rm_src", .width = 123};

@@ -802,6 +802,29 @@ void WriteRoomLayer(ChunkWriter& w, const RoomLayerSpec& l, const RoomListWriter
     }
 }
 
+// An instance entry of the size: 48 bytes the full entry, 40 without image speed and image
+// index, 36 without the pre-create code too; other sizes the next smaller form cut or padded.
+void WriteRoomInstance(ChunkWriter& w, const RoomInstanceSpec& e, size_t size)
+{
+    const size_t start = w.Size();
+    w.I32(e.x);
+    w.I32(e.y);
+    w.I32(e.object);
+    w.I32(e.id);
+    w.I32(e.creationCode);
+    w.F32(e.xscale);
+    w.F32(e.yscale);
+    if (size >= 48) {
+        w.F32(e.imageSpeed);
+        w.I32(e.imageIndex);
+    }
+    w.U32(e.colour);
+    w.F32(e.angle);
+    if (size >= 40) w.I32(e.preCreateCode);
+    if (w.Size() > start + size) w.bytes.resize(start + size);
+    w.Zeros(start + size - w.Size());
+}
+
 }  // namespace
 
 ChunkWriter& GameDataBuilder::Rooms(const std::vector<std::optional<RoomSpec>>& rooms)
@@ -821,9 +844,12 @@ ChunkWriter& GameDataBuilder::Rooms(const std::vector<std::optional<RoomSpec>>& 
             write(k);
         }
     };
+    const bool newestEntries = m_bytecodeVersion >= 17 || Find("SEQN") != nullptr || Find("TAGS") != nullptr || Find("ACRV") != nullptr;
+    const int32_t entrySize = newestEntries ? 48 : m_bytecodeVersion == 16 ? 40 : 36;
     for (size_t i = 0; i < rooms.size(); ++i) {
         if (!rooms[i]) continue;
         const RoomSpec& r = *rooms[i];
+        const size_t instanceSize = static_cast<size_t>(r.instanceEntrySize != 0 ? r.instanceEntrySize : entrySize);
         w.SetLocal(slots[i], w.Size());
         w.String(r.name);
         w.String(r.caption);
@@ -861,21 +887,7 @@ ChunkWriter& GameDataBuilder::Rooms(const std::vector<std::optional<RoomSpec>>& 
                                  v.hborder, v.vborder, v.hspeed, v.vspeed, v.object})
                 w.I32(word);
         });
-        list(instances, r.instances.size(), [&](size_t k) {
-            const RoomInstanceSpec& e = r.instances[k];
-            w.I32(e.x);
-            w.I32(e.y);
-            w.I32(e.object);
-            w.I32(e.id);
-            w.I32(e.creationCode);
-            w.F32(e.xscale);
-            w.F32(e.yscale);
-            w.F32(e.imageSpeed);
-            w.I32(e.imageIndex);
-            w.U32(e.colour);
-            w.F32(e.angle);
-            w.I32(e.preCreateCode);
-        });
+        list(instances, r.instances.size(), [&](size_t k) { WriteRoomInstance(w, r.instances[k], instanceSize); });
         list(tiles, r.tiles.size(), [&](size_t k) { WriteRoomTile(w, r.tiles[k]); });
         if (layers != 0) list(layers, r.layers.size(), [&](size_t k) { WriteRoomLayer(w, r.layers[k], list); });
         if (sequences != 0) list(sequences, r.sequences.size(), [&](size_t k) { w.I32(r.sequences[k]); });

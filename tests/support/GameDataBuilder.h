@@ -541,6 +541,11 @@ struct RoomSpec {
     float gravityX = 0.0f, gravityY = 10.0f, pixelsToMetres = 0.1f;
     // layout 3: the sequence list, an entry of one word (a sequence id) each
     std::vector<int32_t> sequences{};
+    // The bytes of each instance entry; 0: what the tool writes, 48 from bytecode version 17 or
+    // with a "SEQN", "TAGS" or "ACRV" chunk added before the rooms, 40 in version 16 (no image
+    // speed and index), 36 up to version 15 (no pre-create code either). Other sizes write the
+    // next smaller form cut or padded with zeros (a damaged file).
+    int32_t instanceEntrySize = 0;
 };
 
 // A named page entry of "EMBI": the index of an entry written by TexturePages.
@@ -680,7 +685,8 @@ public:
     // lists, event records and action records.
     ChunkWriter& Objects(const std::vector<std::optional<ObjectSpec>>& objects);
     // "ROOM": one record per entry (none: an offset of 0), each followed by its lists of
-    // backgrounds, views, instances and tiles (and empty layer and sequence lists).
+    // backgrounds, views, instances (entries of RoomSpec::instanceEntrySize) and tiles, then its
+    // layer and sequence lists by its layout.
     ChunkWriter& Rooms(const std::vector<std::optional<RoomSpec>>& rooms);
     ChunkWriter& Sounds(const std::vector<SoundSpec>& sounds);
     // "PATH": one record per entry (none: an offset of 0).

@@ -80,3 +80,14 @@ inline ::testing::AssertionResult PixelNear(uint32_t actual, uint32_t expected, 
     }
     return ::testing::AssertionSuccess();
 }
+
+// Every pixel of [x0, x1) x [y0, y1) of a frame read back at the width near the colour.
+inline ::testing::AssertionResult AreaNear(const std::vector<uint32_t>& pixels, int width, int x0, int y0, int x1, int y1, uint32_t colour)
+{
+    for (int y = y0; y < y1; ++y)
+        for (int x = x0; x < x1; ++x) {
+            const uint32_t at = pixels[static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)];
+            if (!PixelNear(at, colour)) return ::testing::AssertionFailure() << "at (" << x << ", " << y << "): " << std::hex << at;
+        }
+    return ::testing::AssertionSuccess();
+}
