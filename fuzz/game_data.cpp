@@ -40,7 +40,8 @@ void NoHandler(RValue*, CInstance*, CInstance*, int32_t, RValue*) {}
 // The names the seed games call, so that their chains are patched.
 void RegisterFunctions()
 {
-    for (const char* name : {"show_debug_message", "instance_create", "draw_text", "string"})
+    for (const char* name : {"show_debug_message", "instance_create", "draw_text", "string", "@@try_hook@@", "@@try_unhook@@",
+                             "@@finish_catch@@"})
         Code_Function_Add(name, NoHandler, -1);
 }
 

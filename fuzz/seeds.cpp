@@ -8,16 +8,18 @@
 #include <vector>
 
 #include "support/GameDataBuilder.h"
+#include "support/VectorData.h"
 
 namespace {
 
-// Instruction words as the assembler writes them: push.i.e 1, call.i <function> argc=1, popz.v,
-// push.v <variable>, pop.v.v <variable>, exit.i.
+// Instruction words as the assembler writes them: push.i.e 1, conv.i.v, pop.v.v <variable>,
+// push.v <variable> (at 16), call.i <function> argc=1, popz.v, push.v <variable>, pop.v.v
+// <variable>, exit.i.
 std::vector<uint8_t> SampleCode(uint32_t function, uint32_t variable)
 {
-    const uint32_t words[] = {0x840F0001u, 0xD9020001u, function, 0x9E050000u,
-                              0xC005FFFFu, 0xA0000000u | variable, 0x4555FFFFu, 0xA0000000u | variable,
-                              0xD9020001u, function,   0x9E050000u, 0x9D020000u};
+    const uint32_t words[] = {0x840F0001u, 0x07520000u, 0x4555FFFFu, 0xA0000000u | variable, 0xC005FFFFu,
+                              0xA0000000u | variable, 0xD9020001u, function, 0x9E050000u, 0xC005FFFFu,
+                              0xA0000000u | variable, 0x4555FFFFu, 0xA0000000u | variable, 0x9D020000u};
     std::vector<uint8_t> code;
     for (uint32_t w : words)
         for (int i = 0; i < 4; ++i) code.push_back(static_cast<uint8_t>(w >> (8 * i)));
@@ -70,7 +72,9 @@ GameDataBuilder FullGame(uint8_t version, int32_t major, bool newOptions)
                                                           .tracks = {{.type = "SpriteFramesTrack",
                                                                       .keyframes = {{.key = 0, .channels = {IntKey(0, {0})}},
                                                                                     {.key = 1, .channels = {IntKey(0, {1})}}}}}}}},
-                  SpriteSpec{.name = "spr_vector", .version = 2, .kind = 1, .frames = {0}, .vectorData = {0, 0, 0, 0}},
+                  SpriteSpec{.name = "spr_vector", .version = 2, .kind = 1, .frames = {0},
+                             .vectorData = vectordata::Build({vectordata::Shape{.parts = {vectordata::Square(0, 0, 4)}}},
+                                                             {vectordata::Frame{{vectordata::Object{}}}})},
                   SpriteSpec{.name = "spr_spine", .version = 2, .kind = 2, .skeletonJson = {'{', '}'}, .skeletonAtlas = {'a'},
                              .pages = {{2, 2, TestPng(2, 2, 0xFFFFFFFFu)}}}});
     game.Backgrounds({BackgroundSpec{.name = "ts_a", .pageEntry = 0, .tileWidth = 1, .tileHeight = 1, .tileColumns = 2,
@@ -155,6 +159,38 @@ GameDataBuilder ChainsGame(bool laterChunks)
     return game;
 }
 
+// A game whose code takes the forms a compiler writes: a script file whose code branches over
+// the body of a function it declares (a child entry starting inside it), an instance read and
+// written through a local with -9 as the target from the stack, and a try whose catch block calls
+// a function.
+GameDataBuilder CompiledFormsGame()
+{
+    GameDataBuilder game;
+    game.Header({.bytecodeVersion = 17, .displayName = "Seed", .infoFlags = 0x8002, .roomOrder = {0}});
+    game.Options({});
+    // try_hook(84, -1); b over; body: inst.score += 1 (push.l inst, push.i.e -9, dup.i 4, push.v,
+    // push.i.e 1, add.i.v, pop.i.v); b body; catch: pop.v.v inst; try_unhook(); finish_catch();
+    // show_debug_message(1); over: exit.i.
+    const uint32_t words[] = {0xC0020000u, 0xFFFFFFFFu, 0x07520000u, 0xC0020000u, 0x00000054u, 0x07520000u, 0xD9020002u,
+                              0x00000008u, 0x9E050000u, 0xB6000019u, 0xC105FFF9u, 0xA00186A0u, 0x840FFFF7u, 0x86020004u,
+                              0xC0050000u, 0x800186A3u, 0x840F0001u, 0x0C520000u, 0x45520000u, 0x800186A3u, 0xB67FFFF6u,
+                              0x4555FFF9u, 0xA00186A0u, 0xD9020000u, 0x00000009u, 0x9E050000u, 0xD9020000u, 0x0000000Au,
+                              0x9E050000u, 0x840F0001u, 0x07520000u, 0xD9020001u, 0x00000007u, 0x9E050000u, 0x9D020000u};
+    std::vector<uint8_t> code;
+    for (uint32_t w : words)
+        for (int i = 0; i < 4; ++i) code.push_back(static_cast<uint8_t>(w >> (8 * i)));
+    game.Code({.name = "qvl_Script_scr_file", .bytecode = code, .localsCount = 1});
+    game.Code({.name = "qvl_Script_bump", .parent = 0, .parentOffset = 40});
+    game.Scripts({{"scr_file", 0}, {"bump", 1}});
+    game.Functions({{"show_debug_message", game.CallsTo(7)}, {"@@try_hook@@", game.CallsTo(8)}, {"@@try_unhook@@", game.CallsTo(9)},
+                    {"@@finish_catch@@", game.CallsTo(10)}},
+                   {{"qvl_Script_scr_file", {{0, "inst"}}}});
+    game.Variables({{"score", -1, 3, game.ReferencesTo(100003)}, {"inst", -7, 0, game.ReferencesToLocal(100000)}},
+                   {.globals = 0, .instances = 4, .locals = 1});
+    game.Rooms({RoomSpec{.name = "rm_forms"}});
+    return game;
+}
+
 // A game of the version whose rooms hold instance entries of the size (0: the version's own):
 // one room of a single entry, one of several with code and tiles after them, and an empty one.
 GameDataBuilder RoomEntriesGame(uint8_t version, int32_t entrySize)
@@ -209,6 +245,10 @@ int main(int argc, char** argv)
     for (bool laterChunks : {false, true}) {
         GameDataBuilder game = ChainsGame(laterChunks);
         written += Save(folder, laterChunks ? "functions-at-reference" : "functions-at-instruction", game);
+    }
+    {
+        GameDataBuilder game = CompiledFormsGame();
+        written += Save(folder, "compiled-forms", game);
     }
     // Instance entries of 36 bytes (version 15), 40 (version 16, and in a version-17 file).
     const struct {

@@ -61,16 +61,18 @@ public:
         if (position >= m_capacity) Reserve(Grown(position + 1));
         QV_FREE(m_names[position]);
         m_names[position] = CopyText(name);
+        if (m_names[position] == nullptr && position < m_free) m_free = position;
         if (position >= m_count) m_count = position + 1;
         return true;
     }
 
-    // The first empty position, or the end; -1 when the table is full.
+    // The first empty position, or the end; -1 when the table is full. Positions below m_free
+    // are all taken, so a run of additions (every built-in of the global object) costs no scan
+    // from the start each time.
     int32_t FirstFree() const
     {
-        for (int32_t i = 0; i < m_count; ++i) {
-            if (m_names[i] == nullptr) return i;
-        }
+        while (m_free < m_count && m_names[m_free] != nullptr) ++m_free;
+        if (m_free < m_count) return m_free;
         return m_count < kDensePositionLimit ? m_count : -1;
     }
 
@@ -90,6 +92,7 @@ public:
         m_names = nullptr;
         m_count = 0;
         m_capacity = 0;
+        m_free = 0;
     }
 
 private:
@@ -102,6 +105,7 @@ private:
     char** m_names = nullptr;
     int32_t m_count = 0;
     int32_t m_capacity = 0;
+    mutable int32_t m_free = 0;
 };
 
 // Name -> id. The map's keys point at copies that live as long as the map: a table position
