@@ -29,11 +29,15 @@ bool TimeLine_Load(const uint8_t* body, int64_t size, const uint8_t* image, int6
 
 int TimeLine_Prepare()
 {
+    // A failure keeps naming its moment; once all are prepared, an error of what runs next
+    // must not be reported as one of a timeline's.
+    const VMRunningCode saved = g_VMRunningCode;
     for (int32_t i = 0; i < TimeLine_Number(); ++i) {
         CTimeLine* timeline = TimeLine_Data(i);
         if (timeline == nullptr) continue;
         g_VMRunningCode.index = i;
         if (!timeline->CompileMoments()) return 0;
     }
+    g_VMRunningCode = saved;
     return 1;
 }

@@ -105,7 +105,13 @@ TEST_F(TimeLineTest, TheTimelineChunkLoadsMomentsNamesAndEmptySlots)
     // Deleting a timeline from the data leaves its name (which lies in the data) alone.
     EXPECT_TRUE(TimeLine_Delete(0));
     EXPECT_STREQ(TimeLine_Name(1), "other");
+    // Preparing the moments leaves the running code as it found it: an error of what runs
+    // after it (an extension's start, say) is not reported as one of a timeline's moments.
+    g_VMRunningCode = VMRunningCode{.kind = 3, .subType = 0, .index = 7};
     EXPECT_EQ(TimeLine_Prepare(), 1);
+    EXPECT_EQ(g_VMRunningCode.kind, 3);
+    EXPECT_EQ(g_VMRunningCode.index, 7);
+    g_VMRunningCode = VMRunningCode{};
 }
 
 TEST_F(TimeLineTest, DamagedTimelineChunksFailTheLoad)
