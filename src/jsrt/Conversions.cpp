@@ -10,6 +10,7 @@
 #include "jsrt/GlobalObject.h"
 #include "jsrt/Properties.h"
 #include "jsrt/RuntimeText.h"
+#include "jsrt/UnicodeTable.h"
 #include "platform/Console.h"
 #include "platform/Numeric.h"
 #include "value/Instance.h"
@@ -28,21 +29,6 @@ locale_t CLocale()
 }
 
 double NaN() { return std::nan(""); }
-
-// The general category code of the code points above 0xA0 that the number grammar asks about:
-// space separators (23), line (24) and paragraph (25) separators, surrogates (28) and private
-// use (29); 0 for the rest.
-// not built yet: the spacing combining marks (7) and format characters (27) come with the
-// character table of the string runtime.
-int32_t CategoryAboveLatin1(uint32_t c)
-{
-    if (c == 0x1680 || (c >= 0x2000 && c <= 0x200A) || c == 0x202F || c == 0x205F || c == 0x3000) return 23;
-    if (c == 0x2028) return 24;
-    if (c == 0x2029) return 25;
-    if (c >= 0xD800 && c <= 0xDFFF) return 28;
-    if ((c >= 0xE000 && c <= 0xF8FF) || (c >= 0xF0000 && c <= 0xFFFFD) || (c >= 0x100000 && c <= 0x10FFFD)) return 29;
-    return 0;
-}
 
 // Skips white space code point by code point; answers the first other position.
 const char* SkipWhiteSpace(const char* p)
@@ -135,9 +121,10 @@ bool JS_IsWhiteSpace(uint32_t c)
     default:
         break;
     }
-    if (c <= 0xA0 || c > 0x10FFFF) return false;
-    const int32_t category = CategoryAboveLatin1(c);
-    return category == 7 || (category >= 23 && category <= 29);
+    if (c <= 0xA0) return false;
+    // Above U+10FFFF the table gives record 0, which is not white space.
+    const UnicodeCategory category = Unicode_Category(c);
+    return category == kUnicodeMc || (category >= kUnicodeZs && category <= kUnicodeCo);
 }
 
 bool JS_IsPrimitive(const RValue* value)

@@ -43,7 +43,9 @@ void JS_NumberText(double d, char* out);
 // digit character in the radix, -1 when it is none.
 int32_t JS_DigitValue(uint32_t character, int32_t radix);
 bool JS_IsDigitInRadix(uint32_t character, int32_t radix);
-// White space of the number grammar, by code point.
+// White space of the number grammar, by code point: 0x09 to 0x0D, 0x20, 0xA0 and 0x2028, and
+// above 0xA0 the spacing marks, separators and other (control, format, surrogate, private use)
+// code points of the Unicode table. The value layer's number texts use it too (JS_Start).
 bool JS_IsWhiteSpace(uint32_t codePoint);
 // Infinite or NaN by the exponent bits.
 bool JS_IsInfiniteOrNaN(double d);

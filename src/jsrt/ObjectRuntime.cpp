@@ -6,6 +6,7 @@
 #include "jsrt/RuntimeText.h"
 #include "value/Collector.h"
 #include "value/GC.h"
+#include "value/StringToNumber.h"
 #include "value/ValueHooks.h"
 #include "vm/ExceptionState.h"
 #include "vm/ObjectRuntimeHooks.h"
@@ -95,6 +96,8 @@ void JS_Start()
     value.defaultGetOwnProperty = JS_DefaultGetOwnProperty;
     value.defaultDeleteProperty = JS_DefaultDeleteProperty;
     value.defaultDefineOwnProperty = JS_DefaultDefineOwnProperty;
+    // Numeric texts of the built-ins' arguments skip the same white space as the runtime's own.
+    Value_SetWhiteSpaceTest(JS_IsWhiteSpace);
 
     GC_RegisterRootMarker(JS_MarkExceptionState);
     GC_RegisterForgetRoutine(JS_ForgetPrototypes);
@@ -109,6 +112,7 @@ void JS_Stop()
     const auto freeRegExp = g_ValueHooks.freeRegExp;
     ValueHooks_Reset();
     g_ValueHooks.freeRegExp = freeRegExp;
+    Value_SetWhiteSpaceTest(nullptr);
     GC_UnregisterRootMarker(JS_MarkExceptionState);
     JS_ForgetPrototypes();
 }

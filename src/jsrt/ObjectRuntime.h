@@ -1,8 +1,9 @@
 // The script object runtime as the rest of the program starts and uses it. JS_Start fills the
 // hook tables the interpreter and the value layer left for it (conversions, comparisons,
 // property reads and writes, throwing, calls of function objects, the property hooks of
-// structs) and registers the collector's view of the exception state; the internal built-ins'
-// registration starts it, so it is in place before any code runs.
+// structs, the white space of numeric texts) and registers the collector's view of the
+// exception state; the internal built-ins' registration starts it, so it is in place before
+// any code runs.
 #pragma once
 
 #include "jsrt/Calls.h"

@@ -7,11 +7,15 @@
 #include <limits>
 #include <locale.h>
 
+#include "platform/HookRegistry.h"
+
 namespace {
 
-// not built yet: white space by Unicode category above 0xA0 comes with the string runtime's
-// character table; until then only the listed code points count.
+// White space above 0xA0 goes by the object runtime's Unicode table, which its start installs.
 WhiteSpaceTest g_wideWhiteSpace = nullptr;
+
+const HookTable kStringToNumberHooks("StringToNumber",
+                                     {HookSlot{"whiteSpaceTest", [] { return g_wideWhiteSpace != nullptr; }, nullptr}});
 
 locale_t CLocale()
 {

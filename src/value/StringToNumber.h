@@ -13,7 +13,8 @@
 void Value_StringToNumber(const char* text, bool wideHex, RValue* result);
 
 // White space is 0x20, 0x09 to 0x0D, 0xA0 and 0x2028, and the code points above 0xA0 that
-// this test accepts (the script runtime installs the test by Unicode category; null: none).
+// this test accepts (the object runtime's start installs its test by Unicode category; null:
+// none). A required slot of the program's hook list.
 using WhiteSpaceTest = bool (*)(uint32_t codePoint);
 void Value_SetWhiteSpaceTest(WhiteSpaceTest test);
 

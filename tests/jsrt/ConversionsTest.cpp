@@ -1,8 +1,16 @@
-// Conversions: to number with the string grammar, the number text layout, the integer
-// conversions, to boolean, to object, to primitive through valueOf and toString, radix texts.
+// Conversions: to number with the string grammar and its white space, the number text layout,
+// the integer conversions, to boolean, to object, to primitive through valueOf and toString,
+// radix texts.
 #include "JSTestSupport.h"
 
+#include <algorithm>
 #include <cmath>
+#include <string>
+#include <vector>
+
+#include "platform/HookRegistry.h"
+#include "value/Arguments.h"
+#include "value/StringToNumber.h"
 
 namespace {
 
@@ -61,6 +69,66 @@ TEST_F(ConversionsTest, StringsFollowTheNumberGrammar)
     RValue small = Str("0x10");
     EXPECT_EQ(NumberOf(small, true), "int64 16");
     RValue_Release(&small);
+}
+
+// Above 0xA0, white space is the spacing marks, the separators and the control, format,
+// surrogate and private-use code points of the Unicode table, in the runtime's own conversions
+// and in the value layer's numeric texts (a built-in's text argument) once the runtime has
+// started as the program starts it.
+TEST_F(ConversionsTest, WhiteSpaceAboveLatin1GoesByTheUnicodeCategories)
+{
+    struct Case {
+        const char* name;
+        const char* utf8;
+        bool white;
+    };
+    const Case cases[] = {
+        {"U+200B zero width space (Cf)", "\xE2\x80\x8B", true},
+        {"U+FEFF byte order mark (Cf)", "\xEF\xBB\xBF", true},
+        {"U+00AD soft hyphen (Cf)", "\xC2\xAD", true},
+        {"U+2028 line separator (Zl)", "\xE2\x80\xA8", true},
+        {"U+2029 paragraph separator (Zp)", "\xE2\x80\xA9", true},
+        {"U+3000 ideographic space (Zs)", "\xE3\x80\x80", true},
+        {"U+1680 ogham space mark (Zs)", "\xE1\x9A\x80", true},
+        {"U+0903 a spacing mark (Mc)", "\xE0\xA4\x83", true},
+        {"U+D800 a surrogate (Cs)", "\xED\xA0\x80", true},
+        {"U+10FFFD the last private use code point (Co)", "\xF4\x8F\xBF\xBD", true},
+        {"U+0085 next line (Cc, not above 0xA0)", "\xC2\x85", false},
+        {"U+00E9 a letter (Ll)", "\xC3\xA9", false},
+        {"U+0300 a non-spacing mark (Mn)", "\xCC\x80", false},
+        {"U+10FFFF unassigned (Cn)", "\xF4\x8F\xBF\xBF", false},
+        {"U+110000 past the code points", "\xF4\x90\x80\x80", false},
+    };
+    for (const Case& c : cases) {
+        const std::string around = std::string(c.utf8) + "5" + c.utf8;
+        const char* number = c.white ? "real 5" : "real nan";
+        RValue text = Str(around.c_str());
+        EXPECT_EQ(NumberOf(text), number) << c.name;
+        RValue_Release(&text);
+        RValue converted;
+        Value_StringToNumber(around.c_str(), false, &converted);
+        EXPECT_EQ(Describe(converted), number) << c.name << ", value layer";
+        RValue argument = Str(("5" + std::string(c.utf8)).c_str());
+        const double real = Arg_GetReal(&argument, 1, 0);
+        EXPECT_TRUE(c.white ? real == 5 : std::isnan(real)) << c.name << ", argument " << real;
+        RValue_Release(&argument);
+    }
+}
+
+// The slot on the program's hook list that the runtime's start fills.
+TEST_F(ConversionsTest, TheValueLayersWhiteSpaceIsARequiredSlotTheRuntimesStartFills)
+{
+    const auto missing = [] {
+        const std::vector<std::string> slots = Hooks_MissingRequired();
+        return std::find(slots.begin(), slots.end(), "StringToNumber.whiteSpaceTest") != slots.end();
+    };
+    const std::vector<std::string> all = Hooks_AllSlots();
+    EXPECT_NE(std::find(all.begin(), all.end(), "StringToNumber.whiteSpaceTest"), all.end());
+    EXPECT_FALSE(missing());
+    JS_Stop();
+    EXPECT_TRUE(missing());
+    JS_Start();
+    EXPECT_FALSE(missing());
 }
 
 TEST_F(ConversionsTest, KindsConvertToNumbers)
