@@ -3,15 +3,11 @@
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include <pcre2.h>
 
-#include <clocale>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <cwctype>
 #include <string>
 #include <vector>
-#include <locale.h>
-#include <wctype.h>
 
 #include "jsrt/BuiltinObjects.h"
 #include "jsrt/Calls.h"
@@ -22,6 +18,7 @@
 #include "jsrt/Properties.h"
 #include "jsrt/RuntimeText.h"
 #include "jsrt/ScopedValue.h"
+#include "jsrt/UnicodeTable.h"
 #include "platform/Console.h"
 #include "value/GC.h"
 #include "value/ObjectContainer.h"
@@ -341,16 +338,7 @@ JS_METHOD(Substring)
     C_UTF16String_RangeToValue(&units, result, static_cast<int32_t>(a), static_cast<int32_t>(b - a));
 }
 
-// Simple case mappings of the Unicode character data, through the C library's UTF-8 locale.
-locale_t UnicodeLocale()
-{
-    static locale_t locale = [] {
-        locale_t l = newlocale(LC_CTYPE_MASK, "C.UTF-8", nullptr);
-        return l != nullptr ? l : newlocale(LC_CTYPE_MASK, "C", nullptr);
-    }();
-    return locale;
-}
-
+// The simple case mappings of the Unicode table, whatever locales the machine has.
 void MapCase(CInstance* self, RValue* result, bool upper)
 {
     JSScopedValue own;
@@ -358,8 +346,7 @@ void MapCase(CInstance* self, RValue* result, bool upper)
     std::string out;
     for (const char* p = TextOf(own); *p != '\0';) {
         const uint32_t c = NextCodePoint(p);
-        const wint_t mapped = upper ? towupper_l(static_cast<wint_t>(c), UnicodeLocale()) : towlower_l(static_cast<wint_t>(c), UnicodeLocale());
-        AppendCodePoint(out, static_cast<uint32_t>(mapped));
+        AppendCodePoint(out, upper ? Unicode_ToUpper(c) : Unicode_ToLower(c));
     }
     Result_Text(result, out.c_str());
 }

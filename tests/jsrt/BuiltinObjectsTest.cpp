@@ -3,7 +3,9 @@
 // method with arguments and returns the result (or throws), as one table per object.
 #include "JSTestSupport.h"
 
+#include <clocale>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <algorithm>
 #include <functional>
@@ -697,6 +699,37 @@ TEST_P(BuiltinObjects, StringConstructorObjectsAndPrototype)
         {"toLocaleUpperCase", M(str("a"), "toLocaleUpperCase"), "throws ReferenceError: unimplemented function"},
         {"new String of nothing", P(New(string), "length"), "0"},
     });
+}
+
+// The simple mappings of the Unicode table, one code point for one: no special casing (the
+// sharp s and final sigma stay as they are), and the same whatever locale the process has.
+TEST_P(BuiltinObjects, CaseMappingFollowsTheUnicodeTableInAnyLocale)
+{
+    const char* saved = std::getenv("LC_ALL");
+    const std::string previous = saved != nullptr ? saved : "";
+    setenv("LC_ALL", "C", 1);
+    std::setlocale(LC_ALL, "");
+    const auto up = [](const char* text) { return M(New(G("String"), {S(text)}), "toUpperCase"); };
+    const auto down = [](const char* text) { return M(New(G("String"), {S(text)}), "toLowerCase"); };
+    RunCases({
+        {"Latin-1 letters", up("\xC3\xA9\xC3\xA0\xC3\xBC"), "\xC3\x89\xC3\x80\xC3\x9C"},
+        {"Latin-1 capitals", down("\xC3\x89\xC3\x80\xC3\x9C"), "\xC3\xA9\xC3\xA0\xC3\xBC"},
+        {"the sharp s has no single uppercase", up("stra\xC3\x9F" "e"), "STRA\xC3\x9F" "E"},
+        {"the capital sharp s lowers to it", down("\xE1\xBA\x9E"), "\xC3\x9F"},
+        {"Greek capital sigma, one lowercase for every position", down("\xCE\xA3\xCE\x91\xCE\xA3"), "\xCF\x83\xCE\xB1\xCF\x83"},
+        {"Greek final sigma", up("\xCF\x82"), "\xCE\xA3"},
+        {"Cyrillic", up("\xD0\xBF\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82"), "\xD0\x9F\xD0\xA0\xD0\x98\xD0\x92\xD0\x95\xD0\xA2"},
+        {"dotted capital I lowers to i", down("\xC4\xB0"), "i"},
+        {"dotless i uppers to I", up("\xC4\xB1"), "I"},
+        {"a title-case digraph uppers", up("\xC7\x85"), "\xC7\x84"},
+        {"a title-case digraph lowers", down("\xC7\x85"), "\xC7\x86"},
+        {"above U+FFFF (Deseret)", down("\xF0\x90\x90\x80"), "\xF0\x90\x90\xA8"},
+        {"a letter of Unicode 14 (Glagolitic)", up("\xE2\xB1\x9F"), "\xE2\xB0\xAF"},
+        {"no case: digits, signs, CJK", up("1.\xE2\x82\xAC\xE6\xB0\xB4"), "1.\xE2\x82\xAC\xE6\xB0\xB4"},
+    });
+    if (saved != nullptr) setenv("LC_ALL", previous.c_str(), 1);
+    else unsetenv("LC_ALL");
+    std::setlocale(LC_ALL, "C");
 }
 
 TEST_P(BuiltinObjects, RegExpObjectsAndThePatternMethodsOfStrings)
