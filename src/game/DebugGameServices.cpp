@@ -223,7 +223,6 @@ void Game_InstallDebugServices()
     DebugGameServices& s = g_DebugServices;
     s.paused = &g_RunState.pausedForDebugger;
     s.platformCode = 0;
-    s.newerFormat = g_GameHeader.newerFormat;
     s.writeObjects = WriteObjects;
     s.writeCreationCodes = WriteCreationCodes;
     s.writeTimelines = WriteTimelines;
@@ -238,8 +237,14 @@ void Game_InstallDebugServices()
     s.pickInstance = PickInstance;
     s.quitting = Quitting;
     s.gameFile = GameFile;
-    s.debuggerPort = g_GameHeader.debuggerPort;
-    s.selfIsStruct = (g_GameHeader.infoFlags & kInfoObjectRuntime) != 0;
     s.debugImage = GameData_DebugImage;
     s.debugImageSize = GameData_DebugSize;
+}
+
+void Game_TellDebuggerTheHeader()
+{
+    DebugGameServices& s = g_DebugServices;
+    s.newerFormat = g_GameHeader.newerFormat;
+    s.debuggerPort = g_GameHeader.debuggerPort;
+    s.selfIsStruct = (g_GameHeader.infoFlags & kInfoObjectRuntime) != 0;
 }

@@ -2,3 +2,5 @@
 #pragma once
 
 void Game_InstallDebugServices();
+// What the debugger keeps of the game header, once the header is read.
+void Game_TellDebuggerTheHeader();

@@ -25,6 +25,7 @@
 #include "game/GameRun.h"
 #include "game/GraphicsStartup.h"
 #include "game/HighScore.h"
+#include "game/HookInstallation.h"
 #include "game/InputServices.h"
 #include "game/ProcessEntry.h"
 #include "game/ProcessServices.h"
@@ -230,14 +231,7 @@ bool Game_GetReleaseMode() { return g_releaseMode; }
 bool Game_Init()
 {
     Guarded([] {
-        Game_InstallVMServices();
-        Game_InstallGraphicsServices();
-        Game_InstallBuiltinHooks();
-        Game_InstallParticleHooks();
-        Game_InstallInputServices();
-        Game_InstallAsyncServices();
-        Game_InstallVariableServices();
-        Game_InstallInputEventServices();
+        Game_InstallHooks();
         MemoryManager_OutOfMemoryCallback = ReportOutOfMemory;
         EmbeddedImage_SetTable(EmbeddedImage_BuiltinTable());
         Timing_Init();
@@ -298,7 +292,7 @@ void Game_StartUp()
         VerboseConsole->Output("Part Create Textures\n");
         Particle_CreateTextures();
         VerboseConsole->Output("Debug Init Remote Interface\n");
-        Game_InstallDebugServices();
+        Game_TellDebuggerTheHeader();
         Debug_InitRemoteInterface();
         VerboseConsole->Output("VM Init\n");
         VM_Init();
@@ -309,6 +303,7 @@ void Game_StartUp()
         VerboseConsole->Output("Do The Work\n");
         if (!Game_DoTheWork()) StartUpFailed();
         ReportSpineErrors();
+        Game_CheckHooks();
     });
 }
 

@@ -391,6 +391,19 @@ long FramesShownIn(const std::string& log)
 
 }  // namespace
 
+TEST_F(ProgramTest, AGameStartsWithEveryRequiredHookInstalled)
+{
+    // The real start-up on a window: every library's installer has run by the time the game's
+    // first room starts, and the check after start-up names any slot left empty.
+    WriteCountingGame(work.file("count.win"), std::nullopt);
+    const std::string log = work.file("hooks.log");
+    const ProgramResult r = run.Run({"-game", work.file("count.win"), "-debugoutput", log});
+    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+    const std::string text = TempDir::Read(log);
+    ASSERT_NE(text.find("Run_Start"), std::string::npos) << text;
+    EXPECT_EQ(text.find("Required hook not installed"), std::string::npos) << text;
+}
+
 TEST_F(ProgramTest, AGameRunsItsFramesOffscreenAndEndsItselfWithGameEnd)
 {
     struct Case {

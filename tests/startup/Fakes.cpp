@@ -106,6 +106,8 @@ ConsoleIntoCalls::~ConsoleIntoCalls()
 
 // The interpreter's, the graphics layer's and the general built-ins' service hooks are not this test's business;
 // nothing is installed.
+void Game_InstallHooks() {}  // the hook tables are not looked at here
+void Game_CheckHooks() {}
 void Game_InstallVMServices() {}
 void Game_InstallGraphicsServices() {}
 void Game_InstallBuiltinHooks() {}
@@ -468,6 +470,7 @@ void Profiler::Push(int, int) {}
 void Profiler::Pop() {}
 FAKE(Profiler_Shutdown)
 FAKE(Game_InstallDebugServices)
+void Game_TellDebuggerTheHeader() {}
 void Debug_SetDebuggerHost(const char*, int) {}
 void Debug_SetWaitingForFirstConnection(bool) {}
 bool Debug_WaitingForFirstConnection() { return false; }
