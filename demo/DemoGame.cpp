@@ -31,7 +31,7 @@ const std::vector<std::string> kFunctions = {
     "draw_text", "draw_set_colour", "draw_set_halign", "keyboard_check", "keyboard_check_pressed", "gamepad_axis_value",
     "gamepad_button_check_pressed", "room_goto_next", "room_goto_previous", "game_end", "audio_play_sound", "instance_destroy",
     "screen_save", "file_text_open_write", "file_text_write_real", "file_text_close", "part_system_create",
-    "part_type_create", "part_type_colour1", "part_type_speed", "part_type_direction", "part_type_life", "part_type_size",
+    "part_type_create", "part_type_shape", "part_type_colour1", "part_type_speed", "part_type_direction", "part_type_life", "part_type_size",
     "part_particles_create", "draw_rectangle", "string", "draw_set_font", "ceil",
 };
 
@@ -197,11 +197,13 @@ std::string ControlCreate()
         SetGlobal("time", Num(kRoundSteps)),
         SetGlobal("sparks_system", Call("part_system_create")),
         SetGlobal("sparks", Call("part_type_create")),
-        Do(Call("part_type_colour1", {Global("sparks"), Num(0x40E0FF)})),
+        // Discs about 12 pixels across, big enough to be seen at the window's scale.
+        Do(Call("part_type_shape", {Global("sparks"), Num(1)})),
+        Do(Call("part_type_colour1", {Global("sparks"), Num(GameColour(kSparkColour))})),
         Do(Call("part_type_speed", {Global("sparks"), Num(1), Num(3), Num(-0.05), Num(0)})),
         Do(Call("part_type_direction", {Global("sparks"), Num(0), Num(359), Num(0), Num(0)})),
         Do(Call("part_type_life", {Global("sparks"), Num(15), Num(30)})),
-        Do(Call("part_type_size", {Global("sparks"), Num(0.1), Num(0.25), Num(0), Num(0)})),
+        Do(Call("part_type_size", {Global("sparks"), Num(0.16), Num(0.24), Num(0), Num(0)})),
     });
 }
 Stmt SaveScore()

@@ -20,6 +20,10 @@ constexpr int32_t kMenuTop = 180, kMenuStep = 30;
 
 // 0xRRGGBB.
 constexpr uint32_t kPlayerColour = 0x3070F0, kCoinColour = 0xF0D020, kGrassColour = 0x408040, kStoneColour = 0x707070;
+// The sparks of a coin: solid discs of a light yellow that neither the coins nor the floor have.
+constexpr uint32_t kSparkColour = 0xFFFF60;
+// A game colour is 0xBBGGRR.
+constexpr uint32_t GameColour(uint32_t rgb) { return (rgb & 0xFF) << 16 | (rgb & 0xFF00) | (rgb >> 16 & 0xFF); }
 
 // The objects by index.
 constexpr int32_t kObjTitle = 0, kObjPlayer = 1, kObjCoin = 2, kObjControl = 3;

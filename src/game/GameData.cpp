@@ -1,9 +1,13 @@
 #include "game/GameData.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include "audio/Audio.h"
 #include "data/Files.h"
@@ -97,6 +101,19 @@ void ReadOptionsIni(const std::string& gameFile)
 uint8_t* ReadGameFile(const char* path, bool fromBundle, int64_t* size)
 {
     return fromBundle ? LoadSave_ReadBundleFile(path, size) : LoadSave_ReadSaveFile(path, size);
+}
+
+// Why the system will not hand over the file's bytes (no permission, a folder, ...), or null
+// when it would.
+const char* UnreadableBecause(const char* path)
+{
+    const int fd = open(path, O_RDONLY);
+    if (fd < 0) return std::strerror(errno);
+    char byte;
+    const ssize_t got = read(fd, &byte, 1);
+    const int error = errno;
+    close(fd);
+    return got < 0 ? std::strerror(error) : nullptr;
 }
 
 // The debug-information file beside the game file, read the way the game file is read.
@@ -378,6 +395,8 @@ void VantorLoadGame()
     } else {
         g_imageSize = 0;
         OutputConsole->Output("FAILED to load File %s\n", resolved.c_str());
+        // A file that is there but cannot be read says why, or the player looks for a missing one.
+        if (const char* reason = UnreadableBecause(resolved.c_str())) OutputConsole->Output("%s: %s\n", resolved.c_str(), reason);
     }
     if (g_image != nullptr && g_imageSize >= 4 &&
         (std::memcmp(g_image, "FORM", 4) == 0 || std::memcmp(g_image, "MROF", 4) == 0)) {

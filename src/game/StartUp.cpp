@@ -1,5 +1,6 @@
 #include "game/StartUp.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <string>
@@ -47,6 +48,7 @@
 #include "platform/FileSystem.h"
 #include "platform/MemoryManager.h"
 #include "platform/MessageBox.h"
+#include "platform/Platform.h"
 #include "platform/Signals.h"
 #include "platform/Timing.h"
 #include "render/RenderBackend.h"
@@ -276,6 +278,14 @@ void Game_StartUp()
         Game_ReadHeaderChunks(GameData_Image(), GameData_Size());
         VerboseConsole->Output("Create Window\n");
         Window_Create(g_GameHeader.windowWidth, g_GameHeader.windowHeight);
+        // A window nobody can see would leave the player waiting with nothing and no reason.
+        if (!Platform_IsHeadless() && Window_NoDisplay()) {
+            static constexpr char kNoDisplay[] = "no display found; set DISPLAY, or use -headless to run without a window";
+            std::fprintf(stderr, "%s\n", kNoDisplay);
+            DebugConsole->Output("%s\n", kNoDisplay);
+            StartUpFailed();
+            return;
+        }
         VerboseConsole->Output("Init Graphics\n");
         if (!Game_InitGraphics()) {
             StartUpFailed();

@@ -3,6 +3,7 @@
 #include <SDL.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "game/GameHeader.h"
@@ -263,6 +264,15 @@ void Window_Destroy()
 }
 
 bool Window_Exists() { return g_Window.handle != nullptr; }
+
+bool Window_NoDisplay()
+{
+    const char* chosen = std::getenv("SDL_VIDEODRIVER");
+    if (chosen != nullptr && chosen[0] != '\0') return false;
+    if (SDL_WasInit(SDL_INIT_VIDEO) == 0) return true;
+    const char* driver = SDL_GetCurrentVideoDriver();
+    return driver == nullptr || std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0;
+}
 SDL_Window* Window_GetHandle() { return g_Window.handle; }
 
 void Window_SetFocus()

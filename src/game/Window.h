@@ -34,6 +34,11 @@ void Window_Create(int width, int height);
 // Destroys the window when it exists and forgets it.
 void Window_Destroy();
 bool Window_Exists();
+// Whether the window has no display to be seen on although the user asked for none of the
+// windowless video drivers: video did not start, or SDL fell back to its offscreen or dummy
+// driver because the environment names no display. A run that chose a driver itself
+// (SDL_VIDEODRIVER) is never without one.
+bool Window_NoDisplay();
 // The SDL window, or null before creation and after shut-down.
 SDL_Window* Window_GetHandle();
 // Gives the window the keyboard focus.

@@ -33,12 +33,13 @@ constexpr Hold kPlay[] = {
 };
 constexpr int kSteps = 600;
 
-std::string PlayRecording()
+template <size_t N>
+std::string PlayRecording(const Hold (&play)[N], int steps)
 {
-    std::vector<recordings::Frame> frames(kSteps);
-    for (int step = 1; step <= kSteps; ++step) {
+    std::vector<recordings::Frame> frames(static_cast<size_t>(steps));
+    for (int step = 1; step <= steps; ++step) {
         recordings::Frame& f = frames[static_cast<size_t>(step - 1)];
-        for (const Hold& h : kPlay) {
+        for (const Hold& h : play) {
             if (step >= h.from && step < h.until) f.held.push_back(h.key);
             if (step == h.from) {
                 f.pressed.push_back(h.key);
@@ -62,6 +63,15 @@ bool Overlaps(int ax, int ay, int aw, int ah, int bx, int by, int bw, int bh)
     return ax < bx + bw && bx < ax + aw && ay < by + bh && by < ay + ah;
 }
 
+// The step of the walk right (from the step it starts) at which the player first meets coin 0.
+int StepMeetingTheFirstCoin(int walkFrom)
+{
+    for (int k = 1; k < 200; ++k)
+        if (Overlaps(kPlayerStartX + kPlayerSpeed * k, kPlayerStartY, kPlayerSize, kPlayerSize, kCoins[0].x, kCoins[0].y, kCoinSize, kCoinSize))
+            return walkFrom + k - 1;
+    return -1;
+}
+
 // 0xAABBGGRR from 0xRRGGBB.
 uint32_t Opaque(uint32_t rgb) { return 0xFF000000u | (rgb & 0xFF) << 16 | (rgb & 0xFF00) | (rgb >> 16 & 0xFF); }
 
@@ -80,7 +90,7 @@ TEST(DemoProgram, ThePlayedRecordingCollectsTheCoinsOnItsWayAndEndsWithTheScoreS
     ProgramRun run(QV_PROGRAM_PATH, home.path());
     run.SetWorkingDirectory(work.path());
     const std::string recording = work.file("demo.rec");
-    TempDir::Write(recording, PlayRecording());
+    TempDir::Write(recording, PlayRecording(kPlay, kSteps));
     const std::string log = work.file("debug.log");
     const ProgramResult r = run.Run({"-game", QV_DEMO_DATA, "-playback", recording, "-debugoutput", log});
     ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
@@ -133,6 +143,32 @@ TEST(DemoProgram, ThePlayedRecordingCollectsTheCoinsOnItsWayAndEndsWithTheScoreS
     for (int py = 8; py < 8 + kFontCellHeight; ++py)
         for (int px = 8; px < 120; ++px) white += shot.At(px, py) == 0xFFFFFFFFu ? 1 : 0;
     EXPECT_GT(white, 20) << "the score's text";
+}
+
+TEST(DemoProgram, ACoinBurstsIntoSparksThatCanBeSeen)
+{
+    // The walk right meets the first coin; the screenshot is taken three steps later.
+    constexpr int kWalkFrom = 20;
+    const int met = StepMeetingTheFirstCoin(kWalkFrom);
+    ASSERT_GT(met, kWalkFrom);
+    const Hold play[] = {{kVkEnter, 10, 11}, {kVkRight, kWalkFrom, met + 1}, {kVkF12, met + 3, met + 4}, {kVkEscape, met + 20, met + 21}};
+    TempDir home, work;
+    ProgramRun run(QV_PROGRAM_PATH, home.path());
+    run.SetWorkingDirectory(work.path());
+    const std::string recording = work.file("sparks.rec");
+    TempDir::Write(recording, PlayRecording(play, met + 30));
+    const ProgramResult r = run.Run({"-game", QV_DEMO_DATA, "-playback", recording});
+    ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+
+    const SavedPng shot = ReadSavedPng(home.path() + "/.local/share/Quorvane Demo/" + kScreenshotName);
+    ASSERT_EQ(shot.width, kWindowWidth);
+    // The view has not moved yet: the coin's centre is where the room puts it.
+    const int cx = kCoins[0].x + kCoinSize / 2, cy = kCoins[0].y + kCoinSize / 2;
+    int sparks = 0;
+    for (int y = cy - 24; y <= cy + 24; ++y)
+        for (int x = cx - 24; x <= cx + 24; ++x)
+            if ((x - cx) * (x - cx) + (y - cy) * (y - cy) <= 24 * 24 && shot.At(x, y) == Opaque(kSparkColour)) ++sparks;
+    EXPECT_GE(sparks, 20) << "pixels of the sparks' colour round the coin";
 }
 
 }  // namespace

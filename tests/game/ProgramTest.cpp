@@ -161,7 +161,28 @@ TEST_F(ProgramTest, AGameFileThatCannotBeReadIsReportedAndEndsWithExitCodeOne)
     const ProgramResult r = run.Run({"-headless", "-game", work.file("missing.win")});
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_NE(r.out.find("FAILED to load File " + work.file("missing.win") + "\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(work.file("missing.win") + ": No such file or directory\n"), std::string::npos) << r.out;
     EXPECT_NE(r.err.find("Unable to find game!!: " + work.file("missing.win")), std::string::npos) << r.err;
+}
+
+TEST_F(ProgramTest, AGameFileThatIsThereButCannotBeReadSaysWhy)
+{
+    // A folder where the file should be: its reason is the system's, on a line of its own.
+    fs::create_directory(work.file("folder.win"));
+    const ProgramResult folder = run.Run({"-headless", "-game", work.file("folder.win")});
+    EXPECT_EQ(folder.exitCode, 1);
+    EXPECT_NE(folder.out.find("FAILED to load File " + work.file("folder.win") + "\n" + work.file("folder.win") + ": Is a directory\n"),
+              std::string::npos)
+        << folder.out;
+    // A file its reader may not read (a user other than root cannot).
+    if (geteuid() == 0) GTEST_SKIP() << "root reads a file of mode 000";
+    TempDir::Write(work.file("locked.win"), std::string("FORM\0\0\0\0", 8));
+    chmod(work.file("locked.win").c_str(), 0);
+    const ProgramResult locked = run.Run({"-headless", "-game", work.file("locked.win")});
+    EXPECT_EQ(locked.exitCode, 1);
+    EXPECT_NE(locked.out.find("FAILED to load File " + work.file("locked.win") + "\n" + work.file("locked.win") + ": Permission denied\n"),
+              std::string::npos)
+        << locked.out;
 }
 
 TEST_F(ProgramTest, ExitRunsASecondPassOnTheNamedGame)
@@ -390,6 +411,26 @@ long FramesShownIn(const std::string& log)
 }
 
 }  // namespace
+
+TEST_F(ProgramTest, WithoutADisplayTheProgramSaysSoAndEndsWithExitCodeOne)
+{
+    // Nothing names a display or a video driver: SDL would fall back to a window nobody sees.
+    WriteCountingGame(work.file("count.win"), std::nullopt);
+    ProgramRun bare = run;
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"}) bare.UnsetEnv(name);
+    const std::string log = work.file("nodisplay.log");
+    const ProgramResult r = bare.Run({"-game", work.file("count.win"), "-debugoutput", log});
+    EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
+    const char* text = "no display found; set DISPLAY, or use -headless to run without a window\n";
+    EXPECT_NE(r.err.find(text), std::string::npos) << r.err;
+    EXPECT_NE(TempDir::Read(log).find(text), std::string::npos) << TempDir::Read(log);
+    // The normal shut-down ran, and no frame did.
+    EXPECT_EQ(FramesShownIn(TempDir::Read(log)), 0) << TempDir::Read(log);
+    // -headless needs no display.
+    const ProgramResult headless = bare.Run({"-headless", "-game", work.file("count.win")});
+    EXPECT_EQ(headless.exitCode, 0) << headless.out << headless.err;
+    EXPECT_EQ(headless.err.find("no display found"), std::string::npos) << headless.err;
+}
 
 TEST_F(ProgramTest, AGameStartsWithEveryRequiredHookInstalled)
 {

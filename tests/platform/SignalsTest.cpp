@@ -263,7 +263,8 @@ TEST_F(SignalsTest, TheBoxProcessRefusesADamagedRequest)
         {"more buttons than bytes", head + word(1000000) + okButton, 2},
         {"text past the end", head + word(1) + word(0) + word(1) + word(500) + "OK", 2},
         {"text without its NUL", head + word(1) + word(0) + word(1) + word(2) + "OKX", 2},
-        // Well formed: it gets as far as SDL, which finds no display here.
+        // Well formed: it gets as far as SDL, which finds no display here (nor a dialog program
+        // to fall back on: the child's PATH leads nowhere).
         {"well formed", head + word(1) + okButton, 4},
     };
     for (const Case& c : cases) {
@@ -272,7 +273,7 @@ TEST_F(SignalsTest, TheBoxProcessRefusesADamagedRequest)
         ASSERT_GE(input, 0);
         ASSERT_EQ(write(input, c.request.data(), c.request.size()), static_cast<ssize_t>(c.request.size()));
         lseek(input, 0, SEEK_SET);
-        const ChildProgram box{{"/proc/self/exe"}, {"QUORVANE_BOX_PROCESS=1", "SDL_VIDEODRIVER=dummy", "DISPLAY="}, input};
+        const ChildProgram box{{"/proc/self/exe"}, {"QUORVANE_BOX_PROCESS=1", "SDL_VIDEODRIVER=dummy", "DISPLAY=", "PATH=/nonexistent"}, input};
         std::string answer;
         int status = 0;
         ::testing::internal::CaptureStderr();

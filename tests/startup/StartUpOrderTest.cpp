@@ -16,6 +16,7 @@
 #include "platform/Platform.h"
 #include "platform/Signals.h"
 #include "startup/Fakes.h"
+#include "support/EnvScope.h"
 #include "support/GameDataBuilder.h"
 #include "support/TempDir.h"
 #include "value/Collector.h"
@@ -30,6 +31,10 @@ protected:
     {
         Fakes_Reset();
         TempDir::Write(game, std::string("FORM\0\0\0\0", 8));
+        // The window goes to the offscreen driver by choice: without a choice and without a
+        // display the program ends at once.
+        env.Set("SDL_VIDEODRIVER", "offscreen");
+        env.Set("SDL_AUDIODRIVER", "dummy");
     }
     void TearDown() override
     {
@@ -67,6 +72,7 @@ protected:
         return seen;
     }
     TempDir dir;
+    EnvScope env;
     const std::string game = dir.file("game.win");
 };
 

@@ -38,6 +38,7 @@ public:
             if (const char* value = std::getenv(name)) m_env[name] = value;
     }
     void SetEnv(const std::string& name, const std::string& value) { m_env[name] = value; }
+    void UnsetEnv(const std::string& name) { m_env.erase(name); }
     void SetWorkingDirectory(const std::string& folder) { m_cwd = folder; }
 
     // during, when given, is called once the program has started, with its process id (to
