@@ -224,13 +224,16 @@ TEST_F(Arguments, AnErrorThatThrowsLeavesTheGetterAndRestoresTheName)
 
 TEST_F(Arguments, ConvertedTextsStayValidUntilTheReset)
 {
-    // Enough converted arguments within one call to make the arena grow several times.
-    ASSERT_LT(Code_TempStringCapacity(), 400u * 7);
+    // Enough converted arguments within one call to make the arena grow several times, however
+    // large earlier tests left it (it never shrinks): each text takes at least 5 bytes.
+    const size_t start = Code_TempStringCapacity();
+    const int count = static_cast<int>(start / 5) * 3 + 400;
     std::vector<RValue> args;
-    for (int i = 0; i < 400; ++i) args.push_back(Real(i + 0.25));
+    for (int i = 0; i < count; ++i) args.push_back(Real(i + 0.25));
     std::vector<const char*> texts;
-    for (int i = 0; i < 400; ++i) texts.push_back(Arg_GetString(args.data(), 400, i));
-    for (int i = 0; i < 400; ++i) {
+    for (int i = 0; i < count; ++i) texts.push_back(Arg_GetString(args.data(), count, i));
+    EXPECT_GT(Code_TempStringCapacity(), start);
+    for (int i = 0; i < count; ++i) {
         char expected[32];
         std::snprintf(expected, sizeof expected, "%d.25", i);
         ASSERT_STREQ(texts[i], expected) << i;
