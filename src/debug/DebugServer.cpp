@@ -7,7 +7,6 @@
 #include "debug/DebugServices.h"
 #include "debug/DebugState.h"
 #include "debug/DebugTransport.h"
-#include "debug/DebugWatches.h"
 #include "debug/Debugger.h"
 #include "platform/Console.h"
 #include "platform/Thread.h"
@@ -150,8 +149,6 @@ int ThreadMain(Thread* thread)
     return 0;
 }
 
-void CopyConsoleText(const char* text) { Debug_AppendConsoleText(text); }
-
 }  // namespace
 
 bool Debug_Paused() { return g_DebugServices.paused != nullptr && *g_DebugServices.paused; }
@@ -293,9 +290,7 @@ void Debug_InitRemoteInterface()
 {
     const int32_t port = g_DebugServices.debuggerPort;
     g_Debug.nextPort = port > 0 && port <= 65535 ? port : 6502;
-    Console_SetDebuggerCopyHook(CopyConsoleText);
     Debug_ClearBreakpoints();
-    g_VMDebug.evaluateCondition = Debug_EvaluateCondition;
     // Conditions on breakpoints come with the newer format.
     g_VMDebug.headerBreakpointField = g_DebugServices.newerFormat ? 2 : 0;
 }

@@ -9,6 +9,10 @@
 class DebugWriter;
 class DebugTransport;
 
+// The console's copies for the debugger, the interpreter's breakpoints and conditions, and its
+// profiler sections (debug/DebugInstaller.cpp).
+void Debug_InstallHooks();
+
 // The debug server object: made and opened on the debugger port (header word 31 when given,
 // else the default); true when it is listening. A failed open leaves the object made, for the
 // caller to destroy.

@@ -141,7 +141,6 @@ void SetEventData(int32_t mapId) { g_EventDataMapId = mapId; }
 void Game_InstallGraphicsServices()
 {
     GraphicsServices& s = g_GraphicsServices;
-    s = GraphicsServices{};
     s.appSurfaceId = AppSurfaceId;
     s.setAppSurfaceId = SetAppSurfaceId;
     s.appSurfaceSize = AppSurfaceSize;

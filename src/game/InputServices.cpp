@@ -2,12 +2,16 @@
 
 #include <cstring>
 
+#include <string>
+
 #include "data/Files.h"
 #include "game/GameHeader.h"
+#include "game/HighScore.h"
 #include "game/Window.h"
 #include "input/InputHooks.h"
 #include "render/RenderBackend.h"
 #include "render/WindowState.h"
+#include "sprite/Text.h"
 
 namespace {
 
@@ -49,6 +53,20 @@ void DrawTriangles(const float* xy, int vertexCount, uint32_t colour, float dept
     }
 }
 
+// The high-score built-ins draw the table with the current font; the text routines take a
+// text they may change.
+void DrawText(float x, float y, const char* text)
+{
+    std::string copy = text != nullptr ? text : "";
+    GR_Text_Draw(x, y, copy.data(), -1, -1);
+}
+
+float TextWidth(const char* text)
+{
+    std::string copy = text != nullptr ? text : "";
+    return static_cast<float>(GR_Text_Width(copy.data(), -1));
+}
+
 }  // namespace
 
 void Game_InstallInputServices()
@@ -72,6 +90,12 @@ void Game_InstallInputServices()
     data.debuggerDisabled = DebuggerDisabled;
     // Maps, asynchronous events and the dialogs are installed with the request list
     // (game/AsyncServices.cpp). not built yet: the sandbox lists and the debugger's messages
-    // come with their subsystems; the high-score table and text drawing
-    // with theirs.
+    // come with their subsystems.
+    InputGameServices& game = g_InputGame;
+    game.highscoreAdd = HighScore_Add;
+    game.highscoreClear = HighScore_Clear;
+    game.highscoreName = HighScore_GetName;
+    game.highscoreValue = HighScore_GetValue;
+    game.drawText = DrawText;
+    game.textWidth = TextWidth;
 }

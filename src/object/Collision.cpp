@@ -728,7 +728,6 @@ void Collision_InstallServices()
 {
     g_InstanceServices.collisionMarkMoved = MarkMovedService;
     g_InstanceServices.collisionRemoveInstance = RemoveService;
-    CollisionCommands_InstallPlaceQueries();
 }
 
 void Collision_Free()

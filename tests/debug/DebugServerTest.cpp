@@ -63,6 +63,7 @@ protected:
         g_DebugServices.newerFormat = true;
         port = FreeLoopbackPort();
         g_DebugServices.debuggerPort = port;
+        Debug_InstallHooks();
         Debug_InitRemoteInterface();
     }
     void TearDown() override
@@ -482,6 +483,7 @@ protected:
     {
         g_DebugServices = DebugGameServices{};
         g_DebugServices.newerFormat = true;
+        Debug_InstallHooks();
     }
     void TearDown() override
     {
