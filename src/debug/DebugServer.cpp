@@ -9,6 +9,7 @@
 #include "debug/DebugTransport.h"
 #include "debug/Debugger.h"
 #include "platform/Console.h"
+#include "platform/HookRegistry.h"
 #include "platform/Thread.h"
 #include "platform/Timing.h"
 #include "vm/DebugHooks.h"
@@ -18,6 +19,28 @@ DebugState g_Debug;
 DebugGameServices g_DebugServices;
 
 namespace {
+
+const HookTable kDebugGameServices("DebugGameServices", {
+    QV_REQUIRED_HOOK(g_DebugServices, paused),
+    QV_REQUIRED_HOOK(g_DebugServices, writeObjects),
+    QV_REQUIRED_HOOK(g_DebugServices, writeCreationCodes),
+    QV_REQUIRED_HOOK(g_DebugServices, writeTimelines),
+    QV_REQUIRED_HOOK(g_DebugServices, findInstance),
+    QV_REQUIRED_HOOK(g_DebugServices, writeInstanceRecord),
+    QV_REQUIRED_HOOK(g_DebugServices, writeInstanceList),
+    QV_REQUIRED_HOOK(g_DebugServices, fpsReal),
+    QV_REQUIRED_HOOK(g_DebugServices, fps),
+    QV_REQUIRED_HOOK(g_DebugServices, setFramePacing),
+    QV_REQUIRED_HOOK(g_DebugServices, bringWindowToFront),
+    QV_REQUIRED_HOOK(g_DebugServices, restartGame),
+    QV_REQUIRED_HOOK(g_DebugServices, pickInstance),
+    QV_REQUIRED_HOOK(g_DebugServices, quitting),
+    QV_REQUIRED_HOOK(g_DebugServices, gameFile),
+    QV_REQUIRED_HOOK(g_DebugServices, debugImage),
+    QV_REQUIRED_HOOK(g_DebugServices, debugImageSize),
+});
+const HookTable kDebugTransport("DebugTransport", {HookSlot{"transport", [] { return g_Debug.transport != nullptr; },
+                                                            "the system's sockets serve unless a test gives a transport of its own"}});
 
 constexpr int kPortTries = 5;
 constexpr int64_t kPingInterval = 500000;

@@ -11,6 +11,7 @@
 #include "gfx/GraphicsFrame.h"
 #include "input/Input.h"
 #include "platform/Console.h"
+#include "platform/HookRegistry.h"
 #include "platform/Numeric.h"
 #include "platform/Timing.h"
 #include "render/WindowState.h"
@@ -37,6 +38,10 @@ MainLoopTiming g_timing;
 void RealSleep(int64_t microseconds) { Timing_Sleep(microseconds); }
 const MainLoopServices kRealServices{Timing_Time, RealSleep};
 MainLoopServices g_services = kRealServices;
+const HookTable kMainLoopServices("MainLoopServices", {
+    HookSlot{"now", [] { return g_services.now != kRealServices.now; }, "tests run the loop on a clock of their own; the real clock by default"},
+    HookSlot{"sleep", [] { return g_services.sleep != kRealServices.sleep; }, "tests skip the frame waits; the real sleep by default"},
+});
 
 // The frame rate to keep this iteration; false when it comes from no known rate (a
 // newer-format game whose frame timer has no target), which takes no wait at all.

@@ -2,9 +2,10 @@
 // instance lists, size and persistence, the pending room change, the header's format and feature
 // flags, and the moments of timelines.
 //
-// Header only. The object library sits below the rooms, the game and the sequences, so it
+// The object library sits below the rooms, the game and the sequences, so it
 // reaches them through g_ObjectHooks, which they fill when they start; a member left null (or
 // a pointer left at its default) describes a game without a current room.
+// The table lives in its .cpp, which registers each slot with the hook list.
 #pragma once
 
 #include <cstdint>
@@ -41,7 +42,7 @@ struct ObjectHooks {
     // fires the message key the frame landed on. Default: nothing.
     void (*spriteFrameSet)(CInstance* instance) = nullptr;
 };
-inline ObjectHooks g_ObjectHooks;
+extern ObjectHooks g_ObjectHooks;
 
 inline void ObjectHooks_Reset() { g_ObjectHooks = ObjectHooks{}; }
 

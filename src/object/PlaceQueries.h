@@ -2,8 +2,9 @@
 // queries: whether an instance would be free at a place, its bounding box brought up to date,
 // and the exact test of an instance against a rectangle.
 //
-// Header only. The queries come with the collision tree, which fills g_PlaceQueries when it
+// The queries come with the collision tree, which fills g_PlaceQueries when it
 // starts; a member left null keeps the default written here, which treats every place as free.
+// The table lives in its .cpp, which registers each slot with the hook list.
 #pragma once
 
 #include <cstdint>
@@ -24,7 +25,7 @@ struct PlaceQueries {
     // Whether the sprite's mask kind makes every collision test of it exact.
     bool (*spriteAlwaysPrecise)(int32_t sprite) = nullptr;
 };
-inline PlaceQueries g_PlaceQueries;
+extern PlaceQueries g_PlaceQueries;
 
 inline void PlaceQueries_Reset() { g_PlaceQueries = PlaceQueries{}; }
 

@@ -2,9 +2,10 @@
 // instances a target names, object lookups, the object lists an instance joins and leaves,
 // object changes, the frame step's pending lists and the collision bookkeeping.
 //
-// Header only. The value library sits below the object subsystem, so it reaches these
+// The value library sits below the object subsystem, so it reaches these
 // routines through g_InstanceServices, which the object subsystem fills when it starts; a
 // member left null keeps the default written here.
+// The table lives in its .cpp, which registers each slot with the hook list.
 #pragma once
 
 #include <cstdint>
@@ -115,7 +116,7 @@ struct InstanceServices {
     // pending lists only.
     void (*forgetInstance)(CInstance* instance);
 };
-inline InstanceServices g_InstanceServices = {};
+extern InstanceServices g_InstanceServices;
 
 // Puts every default back and empties the pending lists (tests and shut-down).
 inline void InstanceServices_Reset()
