@@ -13,6 +13,7 @@ const HookTable kObjectHooks("ObjectHooks", {
     QV_REQUIRED_HOOK(g_ObjectHooks, currentRoom),
     QV_REQUIRED_HOOK(g_ObjectHooks, roomIsPersistent),
     QV_REQUIRED_HOOK(g_ObjectHooks, activeInstances),
+    QV_REQUIRED_HOOK(g_ObjectHooks, roomSize),
     QV_REQUIRED_HOOK(g_ObjectHooks, firstDeactivated),
     QV_REQUIRED_HOOK(g_ObjectHooks, nextDeactivated),
     QV_REQUIRED_HOOK(g_ObjectHooks, featureFlags),
