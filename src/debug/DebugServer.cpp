@@ -34,6 +34,7 @@ const HookTable kDebugGameServices("DebugGameServices", {
     QV_REQUIRED_HOOK(g_DebugServices, bringWindowToFront),
     QV_REQUIRED_HOOK(g_DebugServices, restartGame),
     QV_REQUIRED_HOOK(g_DebugServices, pickInstance),
+    QV_REQUIRED_HOOK(g_DebugServices, writeFunctionTable),
     QV_REQUIRED_HOOK(g_DebugServices, quitting),
     QV_REQUIRED_HOOK(g_DebugServices, gameFile),
     QV_REQUIRED_HOOK(g_DebugServices, debugImage),

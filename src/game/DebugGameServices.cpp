@@ -5,6 +5,7 @@
 #include "debug/DebugServices.h"
 #include "debug/DebugWire.h"
 #include "debug/Debugger.h"
+#include "game/CodeChunks.h"
 #include "game/Commands.h"
 #include "game/DebugOverlay.h"
 #include "game/GameData.h"
@@ -195,6 +196,13 @@ void WriteInstanceList(DebugWriter* out)
     out->Patch32(at, count);
 }
 
+void WriteFunctionTable(DebugWriter* out)
+{
+    const std::vector<const char*>& table = Function_ChunkNames();
+    out->U32(static_cast<uint32_t>(table.size()));
+    for (const char* name : table) out->String(name);
+}
+
 double FpsReal() { return DebugOverlay_FpsReal(); }
 int32_t Fps() { return MainLoop_GetTiming().fps; }
 void SetFramePacing(bool on) { g_FramePacing.frameLimit = on; }
@@ -235,6 +243,7 @@ void Game_InstallDebugServices()
     s.bringWindowToFront = Window_BringToFront;
     s.restartGame = RestartGame;
     s.pickInstance = PickInstance;
+    s.writeFunctionTable = WriteFunctionTable;
     s.quitting = Quitting;
     s.gameFile = GameFile;
     s.debugImage = GameData_DebugImage;

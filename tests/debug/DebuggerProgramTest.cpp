@@ -77,6 +77,7 @@ struct GameDataSeen {
     std::map<std::string, uint64_t> address;  // by code name
     std::vector<std::string> scripts;
     bool functionsNamed = false;
+    std::vector<std::string> functionTable;  // the game data's, in its order
 };
 
 GameDataSeen ReadGameData(std::vector<uint8_t> answer)
@@ -132,7 +133,7 @@ GameDataSeen ReadGameData(std::vector<uint8_t> answer)
         r.String();
     }
     const uint32_t table = r.U32();
-    for (uint32_t f = 0; f < table && r.Ok(); ++f) r.String();
+    for (uint32_t f = 0; f < table && r.Ok(); ++f) seen.functionTable.push_back(r.String());
     EXPECT_EQ(r.U32(), 0x43434F44u);
     const uint32_t rooms = r.U32();
     for (uint32_t room = 0; room < rooms && r.Ok(); ++room) {
@@ -184,7 +185,8 @@ protected:
         RoomSpec room{.name = "rm_debug", .width = 160, .height = 120};
         room.instances = {{.x = 32, .y = 48, .object = 0, .id = 100001}};
         game.Rooms({room});
-        game.Functions({{"scr_probe", game.CallsTo(0)}});
+        // A built-in the code never calls still has its record in the function table.
+        game.Functions({{"scr_probe", game.CallsTo(0)}, {"abs", {}}});
         game.Variables({{"n", -5, 0, game.ReferencesTo(names.FindVariable("n"))},
                         {"m", -5, 1, game.ReferencesTo(names.FindVariable("m"))},
                         {"k", -5, 2, game.ReferencesTo(names.FindVariable("k"))}},
@@ -298,6 +300,7 @@ TEST_F(DebuggerProgramTest, ADebuggedGameWaitsStopsAtBreakpointsAndSteps)
         const GameDataSeen seen = ReadGameData(Ask(DebugRequest(2)));
         ASSERT_EQ(seen.codeIndex.count("qvl_Object_counter_Step_0"), 1u);
         EXPECT_TRUE(seen.functionsNamed);
+        EXPECT_EQ(seen.functionTable, (std::vector<std::string>{"scr_probe", "abs"}));
         ASSERT_EQ(seen.scripts, std::vector<std::string>{"scr_probe"});
         const uint64_t stepAddress = seen.address.at("qvl_Object_counter_Step_0");
         const uint64_t scriptAddress = seen.address.at("scr_probe");
