@@ -5,6 +5,7 @@
 #include <string>
 
 #include "data/Files.h"
+#include "debug/Debugger.h"
 #include "game/GameHeader.h"
 #include "game/HighScore.h"
 #include "game/Window.h"
@@ -88,6 +89,9 @@ void Game_InstallInputServices()
     InputDataServices& data = g_InputData;
     data.readSaveOrBundleFile = ReadSaveOrBundleFile;
     data.debuggerDisabled = DebuggerDisabled;
+    // A connected debugger is served by its own thread while a modal dialog holds this one.
+    data.dialogOpening = Debug_StartThread;
+    data.dialogClosed = Debug_StopThread;
     // Maps, asynchronous events and the dialogs are installed with the request list
     // (game/AsyncServices.cpp). not built yet: the sandbox lists and the debugger's messages
     // come with their subsystems.

@@ -58,6 +58,8 @@ const HookTable kInputDataServices("InputDataServices", {
     QV_REQUIRED_HOOK(g_InputData, loginAsync),
     QV_OPTIONAL_HOOK(g_InputData, saveFileDialog, kLaterDialogs),
     QV_OPTIONAL_HOOK(g_InputData, openFileDialog, kLaterDialogs),
+    QV_REQUIRED_HOOK(g_InputData, dialogOpening),
+    QV_REQUIRED_HOOK(g_InputData, dialogClosed),
     QV_OPTIONAL_HOOK(g_InputData, debuggerMessage, kLaterDialogs),
     QV_REQUIRED_HOOK(g_InputData, debuggerDisabled),
 });
