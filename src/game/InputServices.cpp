@@ -6,6 +6,7 @@
 
 #include "data/Files.h"
 #include "debug/Debugger.h"
+#include "game/DebugOverlay.h"
 #include "game/GameHeader.h"
 #include "game/HighScore.h"
 #include "game/Window.h"
@@ -82,10 +83,13 @@ void Game_InstallInputServices()
     window.windowToRoomInView = Window_MouseToRoomInView;
     window.viewAtPoint = Window_ViewAtPoint;
     window.appSurfaceRect = Window_GetAppSurfaceRect;
+    // The shown virtual keys draw in the debug overlay's block: window pixels and the overlay's
+    // own states, whatever the game's drawing left set.
+    window.overlayBegin = DebugOverlay_Begin;
+    window.overlayEnd = DebugOverlay_End;
     window.drawTriangles = DrawTriangles;
-    // The GUI layer's matrix and size come with the rooms (Room_InstallServices). not built
-    // yet: the display's DPI and the debug overlay's drawing block come with the platform
-    // services.
+    // The GUI layer's matrix and size come with the rooms (Room_InstallServices); the gestures
+    // ask SDL for the display's DPI themselves.
     InputDataServices& data = g_InputData;
     data.readSaveOrBundleFile = ReadSaveOrBundleFile;
     data.debuggerDisabled = DebuggerDisabled;

@@ -29,6 +29,8 @@ const HookTable kInputWindowServices("InputWindowServices", {
     QV_REQUIRED_HOOK(g_InputWindow, guiSize),
     QV_REQUIRED_HOOK(g_InputWindow, appSurfaceRect),
     QV_OPTIONAL_HOOK(g_InputWindow, displayDpi, "the gestures ask SDL for the display's pixels per inch themselves"),
+    QV_REQUIRED_HOOK(g_InputWindow, overlayBegin),
+    QV_REQUIRED_HOOK(g_InputWindow, overlayEnd),
     QV_REQUIRED_HOOK(g_InputWindow, drawTriangles),
 });
 
