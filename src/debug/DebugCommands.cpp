@@ -588,6 +588,8 @@ void Restart()
 void ProcessDebugPacket(const uint8_t* packet, uint32_t size)
 {
     if (packet == nullptr || size < kDebugRequestHeaderSize) return;
+    // A request and its answer: the debugger's round trip.
+    const ProfilerScope profile(ProfilerEngineSection::RoundTrip);
     DataReader header(packet, size);
     header.Skip(12);
     const int32_t command = header.ReadI32();

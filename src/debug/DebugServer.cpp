@@ -322,6 +322,7 @@ void Debug_InitRemoteInterface()
 void Debug_Poll()
 {
     if (!g_Debug.holder) return;
+    const ProfilerScope profile(ProfilerEngineSection::TickDebugger);
     g_VMDebug.lastPollTime = Timing_Time();
     Debug_TakeOutBreakpoints();
     Debug_ServeServer(0);

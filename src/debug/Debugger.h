@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "platform/Console.h"
+#include "vm/DebugHooks.h"
 
 class DebugWriter;
 class DebugTransport;
@@ -88,6 +89,16 @@ public:
     static void Dump();
     static void Reset();
 };
+// An engine section of the profiler round a scope, left however the scope ends (a script
+// exception included); the profiler itself tells whether its frame is active.
+class ProfilerScope {
+public:
+    explicit ProfilerScope(ProfilerEngineSection section) { Profiler::Push(VMProfilerSection::kKind, static_cast<int>(section)); }
+    ~ProfilerScope() { Profiler::Pop(); }
+    ProfilerScope(const ProfilerScope&) = delete;
+    ProfilerScope& operator=(const ProfilerScope&) = delete;
+};
+
 // The last report at the end of the program.
 void Profiler_End();
 void Profiler_Shutdown();

@@ -317,6 +317,8 @@ bool Profiler::IsActive() { return g_active; }
 
 void Profiler::WritePacket(DebugWriter* out)
 {
+    // The profiler's own code, measured as its work when a frame is under way.
+    const ProfilerScope profile(ProfilerEngineSection::ProfileCode);
     ProfilerState& p = g_profiler;
     if (p.inFrame || p.frameCount == 0 || p.nodes.items == nullptr) {
         out->I32(0);

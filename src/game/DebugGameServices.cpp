@@ -25,6 +25,7 @@
 #include "room/Room.h"
 #include "room/RoomTable.h"
 #include "sprite/Sprite.h"
+#include "sprite/SpriteHooks.h"
 #include "value/Instance.h"
 #include "value/InstanceServices.h"
 #include "value/RoomServices.h"
@@ -248,6 +249,9 @@ void Game_InstallDebugServices()
     s.gameFile = GameFile;
     s.debugImage = GameData_DebugImage;
     s.debugImageSize = GameData_DebugSize;
+    // The sprites' draws, precise tests and particle updates are sections of the profiler.
+    g_SpriteHooks.profilePush = Profiler::Push;
+    g_SpriteHooks.profilePop = Profiler::Pop;
 }
 
 void Game_TellDebuggerTheHeader()

@@ -27,23 +27,9 @@
 
 namespace {
 
-constexpr int kProfilerEngine = 6;
-constexpr int kSectionHandleStep = 4;
-constexpr int kSectionHandleAlarm = 8;
-constexpr int kSectionHandleInstanceMovement = 5;
-constexpr int kSectionHandleOther = 10;
-constexpr int kSectionPhysicsWorldUpdate = 6;
-
 constexpr uint32_t kOutsideRoom = 0x2000;
 // A sprite's playback speed counts frames per game frame (else per second).
 constexpr int32_t kPlaybackPerGameFrame = 1;
-
-struct ProfilerSection {
-    explicit ProfilerSection(int id) { Profiler::Push(kProfilerEngine, id); }
-    ~ProfilerSection() { Profiler::Pop(); }
-    ProfilerSection(const ProfilerSection&) = delete;
-    ProfilerSection& operator=(const ProfilerSection&) = delete;
-};
 
 // ---- timelines ----
 
@@ -199,7 +185,7 @@ bool OnViewBoundary(CInstance* instance, const ViewArea& area)
 
 void HandleStep(int32_t subType)
 {
-    ProfilerSection section(kSectionHandleStep);
+    const ProfilerScope section(ProfilerEngineSection::HandleStep);
     const int64_t serial = Event_NewPass();
     Event_ForEachInstanceWithEvent(EVENT_STEP, subType, serial,
                              [subType](CInstance* i) { Event_Perform(i, i, EVENT_STEP, subType); });
@@ -207,7 +193,7 @@ void HandleStep(int32_t subType)
 
 void HandleAlarm()
 {
-    ProfilerSection section(kSectionHandleAlarm);
+    const ProfilerScope section(ProfilerEngineSection::HandleAlarm);
     for (int32_t n = 0; n < kInstanceAlarmCount; ++n) {
         const int64_t serial = Event_NewPass();
         Event_ForEachInstanceWithEvent(EVENT_ALARM, n, serial, [n](CInstance* i) {
@@ -272,12 +258,12 @@ void Instance_AnimationStep(CInstance* instance)
 
 bool HandleInstanceMovement(bool anyPath)
 {
-    ProfilerSection section(kSectionHandleInstanceMovement);
+    const ProfilerScope section(ProfilerEngineSection::HandleInstanceMovement);
     if (Run_Room == nullptr) return false;
     if (CPhysicsWorld* world = Run_Room->m_pPhysicsWorld) {
         // The world moves the instances and raises their collision events itself.
         const int32_t fps = Object_NewerFormat() ? Numeric_TruncToInt32(g_FrameTimer.GetFPS()) : Run_Room->m_speed;
-        ProfilerSection physics(kSectionPhysicsWorldUpdate);
+        const ProfilerScope physics(ProfilerEngineSection::PhysicsWorldUpdate);
         PhysicsWorldUpdate(world, fps, anyPath);
         return true;
     }
@@ -293,7 +279,7 @@ bool HandleInstanceMovement(bool anyPath)
 
 void HandleOther()
 {
-    ProfilerSection section(kSectionHandleOther);
+    const ProfilerScope section(ProfilerEngineSection::HandleOther);
     CRoom* room = Run_Room;
     if (room == nullptr) return;
     const int32_t w = room->m_width, h = room->m_height;

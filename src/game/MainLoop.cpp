@@ -21,10 +21,6 @@
 
 namespace {
 
-// The profiler's engine sections of the loop.
-constexpr int kProfilerEngine = 6;
-constexpr int kSectionRoomSpeedSync = 20;
-
 // Room-change codes besides room indices.
 constexpr int32_t kNoRoomChange = -1;
 constexpr int32_t kEndGame = -100;
@@ -160,28 +156,38 @@ void Iterate()
     if (p.frameLimit) {
         ApplyVerticalSyncRule(target, knownRate);
         DebugOverlay_BeginTiming(0xFF804040u, "TimingWait");
-        Profiler::Push(kProfilerEngine, kSectionRoomSpeedSync);
-        g_services.sleep(t.sleepTime);
-        Profiler::Pop();
+        {
+            const ProfilerScope sync(ProfilerEngineSection::RoomSpeedSync);
+            g_services.sleep(t.sleepTime);
+        }
         DebugOverlay_EndTiming();
     }
     // The wait serves the window's events: the window may have been closed meanwhile.
-    if (!g_RunState.running) return;
-    now = g_services.now();
-    t.lastFrameTime = now;
-    CountFrame(now);
-    Audio_Tick();
-    if (!g_RunState.pausedForDebugger) {
-        WorkDisplayResetCountdown();
-        Start_Frame();
-        Profiler::BeginStep();
-        DoAStep();
-        Profiler::EndStep();
-        IO_DrawVirtualKeys();
-        // A frame whose step ended early for a switch to a room index is not shown.
-        const bool present = RoomChangeCode < 0 && g_RunState.drawingEnabled;
-        if (End_Frame(present) && present) ++t.framesShown;
-        if (!CarryOutRoomChange()) return;
+    if (!g_RunState.running) {
+        Profiler::EndFrame();
+        return;
+    }
+    {
+        const ProfilerScope process(ProfilerEngineSection::MainloopProcess);
+        now = g_services.now();
+        t.lastFrameTime = now;
+        CountFrame(now);
+        {
+            const ProfilerScope sound(ProfilerEngineSection::SoundTick);
+            Audio_Tick();
+        }
+        if (!g_RunState.pausedForDebugger) {
+            WorkDisplayResetCountdown();
+            Start_Frame();
+            Profiler::BeginStep();
+            DoAStep();
+            Profiler::EndStep();
+            IO_DrawVirtualKeys();
+            // A frame whose step ended early for a switch to a room index is not shown.
+            const bool present = RoomChangeCode < 0 && g_RunState.drawingEnabled;
+            if (End_Frame(present) && present) ++t.framesShown;
+            if (!CarryOutRoomChange()) return;
+        }
     }
     Profiler::EndFrame();
     Debug_Poll();
