@@ -398,6 +398,8 @@ void Debug_StopThread()
     g_Debug.thread = nullptr;
 }
 
+bool Debug_RestartUnderWay() { return g_Debug.holder && g_Debug.restartUnderWay; }
+
 void Debug_RearmAfterRestart()
 {
     if (!g_Debug.holder || !g_Debug.restartUnderWay) return;

@@ -48,8 +48,11 @@ bool Debug_IsPaused();
 // Around a modal dialog while a debugger is connected: a thread serves the debugger meanwhile.
 void Debug_StartThread();
 void Debug_StopThread();
-// Once per frame: after a restart the debugger ordered, its breakpoints are planted again.
+// After a restart the debugger ordered (while the game restarts, and at the end of the frame
+// that should have carried it out), its breakpoints are planted again.
 void Debug_RearmAfterRestart();
+// A restart the debugger ordered is under way: from its command to the game's new start.
+bool Debug_RestartUnderWay();
 // The debugger's error-text slot: the error dialog puts its text there while the debugger
 // holds the game.
 void Debug_SetErrorText(const char* text);

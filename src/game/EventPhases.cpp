@@ -7,6 +7,7 @@
 #include "ext/Extensions.h"
 #include "game/GameHeader.h"
 #include "net/Network.h"
+#include "object/Collision.h"
 #include "object/EventLists.h"
 #include "object/EventWalk.h"
 #include "object/Events.h"
@@ -130,22 +131,8 @@ bool InsideRotated(const ViewArea& area, double px, double py)
 bool BoxOf(CInstance* instance, IntRect* box)
 {
     if (!Sprite_Exists(instance->sprite_index) && !Sprite_Exists(instance->mask_index)) return false;
-    // not built yet: bounding boxes (Compute_BoundingBox brings the box up to date when flag
-    // 0x8 is set). Until then the box is the pixels the collision box's corners cover.
-    OrientedBox corners;
-    if ((instance->m_InstanceFlags & INSTANCE_BBOX_DIRTY) == 0 || !instance->GetOrientedBox(&corners)) {
-        *box = IntRect{instance->i_bbox_left, instance->i_bbox_top, instance->i_bbox_right, instance->i_bbox_bottom};
-        return true;
-    }
-    double minX = corners.x[0], maxX = corners.x[0], minY = corners.y[0], maxY = corners.y[0];
-    for (int i = 1; i < 4; ++i) {
-        minX = std::min(minX, corners.x[i]);
-        maxX = std::max(maxX, corners.x[i]);
-        minY = std::min(minY, corners.y[i]);
-        maxY = std::max(maxY, corners.y[i]);
-    }
-    *box = IntRect{Numeric_TruncToInt32(std::ceil(minX)), Numeric_TruncToInt32(std::ceil(minY)), Numeric_TruncToInt32(std::floor(maxX)),
-                   Numeric_TruncToInt32(std::floor(maxY))};
+    if ((instance->m_InstanceFlags & INSTANCE_BBOX_DIRTY) != 0) Compute_BoundingBox(instance, true);
+    *box = IntRect{instance->i_bbox_left, instance->i_bbox_top, instance->i_bbox_right, instance->i_bbox_bottom};
     return true;
 }
 
@@ -330,7 +317,7 @@ void HandleOther()
 
 void HandleAsync()
 {
-    // not built yet: the queued calls of extensions and platform callbacks.
+    // Extensions and platform callbacks queue their maps on the same list.
     Async_DispatchRequests(Async_PerformEvent);
 }
 

@@ -151,8 +151,8 @@ void Game_InstallGraphicsServices()
     s.activeCamera = ActiveCamera;
     s.setCameraView = Room_SetupDefaultCameraView;
     s.restoreCamera = RestoreCamera;
-    // not built yet: paths drawn for the graphics layer, and the view the room-to-pixel mapping
-    // draws through; the graphics layer's own defaults stand in for them.
+    // not built yet: the view the room-to-pixel mapping draws through; the graphics layer's own
+    // default stands in for it. Paths are drawn by the object subsystem (Object_InstallHooks).
     s.roomSize = RoomSize;
     s.debuggerMessages = DebuggerMessages;
     s.debugMessage = DebugMessage;

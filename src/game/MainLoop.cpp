@@ -131,6 +131,8 @@ bool CarryOutRoomChange()
     case kRestartGame:
         Run_GameEnd();
         Gamepad_SendDiscoveredEvents();
+        // The debugger that ordered the restart lifted its breakpoints for the game's end.
+        Debug_RearmAfterRestart();
         Run_StartGame();
         return true;
     default:
@@ -190,8 +192,10 @@ void Iterate()
         }
     }
     Profiler::EndFrame();
-    Debug_Poll();
+    // A restart the debugger ordered in the last poll is carried out in this frame's room change;
+    // one that a script's room change took the place of ends here.
     Debug_RearmAfterRestart();
+    Debug_Poll();
     // A game that has no room to play (its room order names none, or an extension failed to
     // start) ends after its first frame; one waiting for the debugger goes on.
     if (Room_Current() == nullptr && !g_RunState.pausedForDebugger) g_RunState.running = false;

@@ -48,13 +48,13 @@ inline void ObjectHooks_Reset() { g_ObjectHooks = ObjectHooks{}; }
 
 inline int32_t Object_RoomChangeCode()
 {
-    // not built yet: room switching; no room change is ever pending.
+    // Without the game's flag no room change is pending.
     return g_ObjectHooks.roomChangeCode != nullptr ? *g_ObjectHooks.roomChangeCode : -1;
 }
 
 inline CRoom* Object_CurrentRoom()
 {
-    // not built yet: rooms; no room is ever run.
+    // Without the rooms no room is run.
     return g_ObjectHooks.currentRoom != nullptr ? *g_ObjectHooks.currentRoom : nullptr;
 }
 
@@ -99,7 +99,7 @@ inline bool Object_NewerFormat()
 
 inline bool Object_TimelineMoment(int32_t timeline, int32_t moment, int32_t* time, uintptr_t* entry)
 {
-    // not built yet: timelines; no timeline is ever loaded.
+    // Without the timelines no moment is found.
     return g_ObjectHooks.timelineMoment != nullptr && g_ObjectHooks.timelineMoment(timeline, moment, time, entry);
 }
 
