@@ -15,6 +15,7 @@
 #include "object/ObjectHooks.h"
 #include "object/ObjectResource.h"
 #include "platform/Numeric.h"
+#include "room/Cameras.h"
 #include "room/Room.h"
 #include "sequence/SequencePlayback.h"
 #include "sequence/SpriteSequence.h"
@@ -80,11 +81,42 @@ struct ViewArea {
     double cx[4] = {}, cy[4] = {};
 };
 
+// A rotated view's rectangle: the box of its corners, each bound truncated to an integer.
+void BoundCorners(ViewArea* area)
+{
+    double minX = area->cx[0], maxX = area->cx[0], minY = area->cy[0], maxY = area->cy[0];
+    for (int i = 1; i < 4; ++i) {
+        minX = std::min(minX, area->cx[i]);
+        maxX = std::max(maxX, area->cx[i]);
+        minY = std::min(minY, area->cy[i]);
+        maxY = std::max(maxY, area->cy[i]);
+    }
+    area->box = IntRect{Numeric_TruncToInt32(minX), Numeric_TruncToInt32(minY), Numeric_TruncToInt32(maxX), Numeric_TruncToInt32(maxY)};
+    area->rotated = true;
+}
+
 ViewArea AreaOf(const CView& v)
 {
     ViewArea area;
     if (g_GameHeader.newerFormat) {
-        // not built yet: cameras; a view without a camera has an empty rectangle.
+        // The view's camera, up to date: the clip-space corners through its inverse
+        // view-projection. A view without a camera has an empty rectangle.
+        CCamera* camera = CCameraManager::GetCamera(v.camera);
+        if (camera == nullptr) return area;
+        if (camera->IsDirty()) camera->Rebuild();
+        const Matrix inverse = camera->GetInverseViewProjMatrix();
+        const double clipX[4] = {-1.0, 1.0, 1.0, -1.0}, clipY[4] = {-1.0, -1.0, 1.0, 1.0};
+        for (int i = 0; i < 4; ++i) {
+            const double x = clipX[i], y = clipY[i];
+            const double w = x * inverse.m[0][3] + y * inverse.m[1][3] + inverse.m[3][3];
+            area.cx[i] = x * inverse.m[0][0] + y * inverse.m[1][0] + inverse.m[3][0];
+            area.cy[i] = x * inverse.m[0][1] + y * inverse.m[1][1] + inverse.m[3][1];
+            if (w != 0.0 && w != 1.0) {
+                area.cx[i] /= w;
+                area.cy[i] /= w;
+            }
+        }
+        BoundCorners(&area);
         return area;
     }
     if (v.angle <= 0.0001f) {
@@ -97,17 +129,11 @@ ViewArea AreaOf(const CView& v)
     const double c = std::cos(a), s = std::sin(a);
     const double hx[4] = {-v.viewWidth / 2.0, v.viewWidth / 2.0, v.viewWidth / 2.0, -v.viewWidth / 2.0};
     const double hy[4] = {-v.viewHeight / 2.0, -v.viewHeight / 2.0, v.viewHeight / 2.0, v.viewHeight / 2.0};
-    double minX = 0, minY = 0, maxX = 0, maxY = 0;
     for (int i = 0; i < 4; ++i) {
         area.cx[i] = mx + hx[i] * c + hy[i] * s;
         area.cy[i] = my - hx[i] * s + hy[i] * c;
-        if (i == 0 || area.cx[i] < minX) minX = area.cx[i];
-        if (i == 0 || area.cx[i] > maxX) maxX = area.cx[i];
-        if (i == 0 || area.cy[i] < minY) minY = area.cy[i];
-        if (i == 0 || area.cy[i] > maxY) maxY = area.cy[i];
     }
-    area.box = IntRect{Numeric_TruncToInt32(minX), Numeric_TruncToInt32(minY), Numeric_TruncToInt32(maxX), Numeric_TruncToInt32(maxY)};
-    area.rotated = true;
+    BoundCorners(&area);
     return area;
 }
 
