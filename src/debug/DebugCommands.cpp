@@ -4,8 +4,11 @@
 // reader: a request that ends before its own counts say is answered by a closed connection.
 #include <malloc.h>
 
+#include <algorithm>
 #include <cstring>
 
+#include "data/Buffer.h"
+#include "data/Buffers.h"
 #include "debug/DebugDataStructures.h"
 #include "debug/DebugServices.h"
 #include "debug/DebugState.h"
@@ -198,15 +201,33 @@ void SendWatches(DebugWriter* out, DataReader& in)
     }
 }
 
-// Sub-command 16: not built yet, every buffer is reported as not existing.
+// Sub-command 16: per buffer its size, type, alignment and position, and the bytes of the
+// 1024-byte block asked for (the last block when the one asked for lies beyond the end).
 void SendBuffers(DebugWriter* out, DataReader& in)
 {
+    constexpr int64_t kBlock = 1024;
     const uint32_t count = Debug_CopyCount(in, out, 8);
     if (!in.Ok()) return;
     for (uint32_t i = 0; i < count; ++i) {
-        out->I32(in.ReadI32());
-        in.ReadU32();
-        out->U32(kMissing);
+        const int32_t id = in.ReadI32();
+        const uint32_t block = in.ReadU32();
+        out->I32(id);
+        const IBuffer* buffer = Buffer_Get(id);
+        if (buffer == nullptr) {
+            out->U32(kMissing);
+            continue;
+        }
+        const int64_t size = buffer->m_Size > 0 ? buffer->m_Size : 0;
+        int64_t offset = static_cast<int64_t>(block) * kBlock;
+        if (offset >= size) offset = size > 0 ? (size - 1) / kBlock * kBlock : 0;
+        const int64_t n = buffer->m_pData != nullptr ? std::min(kBlock, size - offset) : 0;
+        out->U32(static_cast<uint32_t>(size));
+        out->U32(static_cast<uint32_t>(buffer->m_Type));
+        out->U32(static_cast<uint32_t>(buffer->m_Alignment));
+        out->U32(static_cast<uint32_t>(buffer->m_Position));
+        out->U32(static_cast<uint32_t>(offset));
+        out->U32(static_cast<uint32_t>(n));
+        if (n > 0) out->Bytes(buffer->m_pData + offset, static_cast<size_t>(n));
     }
 }
 

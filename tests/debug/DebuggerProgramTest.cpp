@@ -78,6 +78,12 @@ struct GameDataSeen {
     std::vector<std::string> scripts;
     bool functionsNamed = false;
     std::vector<std::string> functionTable;  // the game data's, in its order
+    struct Moment {
+        uint32_t time;
+        int32_t codeIndex;
+        uint64_t address;
+    };
+    std::map<std::string, std::vector<Moment>> timelines;
 };
 
 GameDataSeen ReadGameData(std::vector<uint8_t> answer)
@@ -148,7 +154,16 @@ GameDataSeen ReadGameData(std::vector<uint8_t> answer)
         }
     }
     EXPECT_EQ(r.U32(), 0x544D4C4Eu);
-    EXPECT_EQ(r.U32(), 0u);
+    const uint32_t timelines = r.U32();
+    for (uint32_t t = 0; t < timelines && r.Ok(); ++t) {
+        std::vector<GameDataSeen::Moment>& moments = seen.timelines[r.String()];
+        const uint32_t count = r.U32();
+        for (uint32_t m = 0; m < count && r.Ok(); ++m) {
+            const uint32_t time = r.U32();
+            const int32_t index = r.I32();
+            moments.push_back({time, index, r.U64()});
+        }
+    }
     EXPECT_TRUE(r.Ok());
     EXPECT_EQ(r.Remaining(), 0u);
     return seen;
@@ -182,6 +197,8 @@ protected:
         const int32_t scriptCode = game.Code({.name = "qvl_Script_scr_probe", .bytecode = script.bytecode});
         game.Scripts({{"scr_probe", static_cast<uint32_t>(scriptCode)}});
         game.Objects({ObjectSpec{.name = "counter", .events = {{0, 0, create}, {3, 0, stepCode}}}});
+        const int32_t beat = game.Code({.name = "qvl_Timeline_tl_beat_30", .bytecode = Asm("exit.i\n", names)});
+        game.TimeLines({TimeLineSpec{.name = "tl_beat", .moments = {{.time = 30, .codeIndex = beat}}}});
         RoomSpec room{.name = "rm_debug", .width = 160, .height = 120};
         room.instances = {{.x = 32, .y = 48, .object = 0, .id = 100001}};
         game.Rooms({room});
@@ -301,6 +318,14 @@ TEST_F(DebuggerProgramTest, ADebuggedGameWaitsStopsAtBreakpointsAndSteps)
         ASSERT_EQ(seen.codeIndex.count("qvl_Object_counter_Step_0"), 1u);
         EXPECT_TRUE(seen.functionsNamed);
         EXPECT_EQ(seen.functionTable, (std::vector<std::string>{"scr_probe", "abs"}));
+        // The timeline's moment with its time, its code and the code's address.
+        ASSERT_EQ(seen.timelines.size(), 1u);
+        ASSERT_EQ(seen.timelines.count("tl_beat"), 1u);
+        const std::vector<GameDataSeen::Moment>& beat = seen.timelines.at("tl_beat");
+        ASSERT_EQ(beat.size(), 1u);
+        EXPECT_EQ(beat[0].time, 30u);
+        EXPECT_EQ(beat[0].codeIndex, seen.codeIndex.at("qvl_Timeline_tl_beat_30"));
+        EXPECT_NE(beat[0].address, 0u);
         ASSERT_EQ(seen.scripts, std::vector<std::string>{"scr_probe"});
         const uint64_t stepAddress = seen.address.at("qvl_Object_counter_Step_0");
         const uint64_t scriptAddress = seen.address.at("scr_probe");
