@@ -231,7 +231,8 @@ void SendBuffers(DebugWriter* out, DataReader& in)
     }
 }
 
-// Sub-command 18: not built yet, no image can be read.
+// Sub-command 18: not built yet, no image can be read: the textures and surfaces lie in the
+// graphics layer, which the debugger reaches only through its game table.
 void SendImages(DebugWriter* out, DataReader& in)
 {
     const uint32_t count = Debug_CopyCount(in, out, 8);
@@ -356,7 +357,8 @@ void WritePausedState(DebugWriter* out, int32_t flags)
     Debug_WriteConsoleText(out);
     WriteDsCounts(out);
     WriteInstanceList(out, (flags & kWantInstanceList) != 0);
-    // Not built yet: the render state and the texture and surface lists are sent empty.
+    // Not built yet: the render state and the texture and surface lists are sent empty; they lie
+    // in the graphics layer, which the debugger reaches only through its game table.
     out->U32(0);
     out->U32(0);
     (void)kWantRenderState;

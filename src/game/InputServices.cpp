@@ -97,8 +97,8 @@ void Game_InstallInputServices()
     data.dialogOpening = Debug_StartThread;
     data.dialogClosed = Debug_StopThread;
     // Maps, asynchronous events and the dialogs are installed with the request list
-    // (game/AsyncServices.cpp). not built yet: the sandbox lists and the debugger's messages
-    // come with their subsystems.
+    // (game/AsyncServices.cpp). not built yet: the sandbox lists, the file dialogs and the
+    // debugger's messages about dialogs, which come with the dialogs' own work.
     InputGameServices& game = g_InputGame;
     game.highscoreAdd = HighScore_Add;
     game.highscoreClear = HighScore_Clear;
