@@ -2,9 +2,10 @@
 // file beside the game data, the debug overlay's switches, the remote debugger's message list
 // and the tag table.
 //
-// Header only. The built-ins sit below the game layer, so they reach it through
+// The built-ins sit below the game layer, so they reach it through
 // g_BuiltinGameHooks, which the game fills when it starts; a member left null keeps the default
 // of the call below, which does the least.
+// The table lives in its .cpp, which registers each slot with the hook list.
 #pragma once
 
 #include <cstdint>
@@ -43,7 +44,7 @@ struct BuiltinGameHooks {
     const char** (*assetNames)(const char* const* texts, int32_t count, int32_t* outCount) = nullptr;
     int32_t* (*assetIds)(const char* const* texts, int32_t type, int32_t count, int32_t* outCount) = nullptr;
 };
-inline BuiltinGameHooks g_BuiltinGameHooks;
+extern BuiltinGameHooks g_BuiltinGameHooks;
 
 inline void BuiltinGameHooks_Reset() { g_BuiltinGameHooks = BuiltinGameHooks{}; }
 

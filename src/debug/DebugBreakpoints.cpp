@@ -47,14 +47,6 @@ DebugBreakpoint* Find(const uint8_t* address)
     return nullptr;
 }
 
-bool FindForInterpreter(const uint8_t* address, const uint8_t** condition, int32_t* length)
-{
-    const DebugBreakpoint* entry = Find(address);
-    if (entry == nullptr) return false;
-    *condition = entry->condition;
-    *length = static_cast<int32_t>(entry->conditionSize);
-    return true;
-}
 
 // The address as a pointer into the bytecode of a loaded code object, at an instruction start;
 // null for anything else (the debugger may send any number).
@@ -84,14 +76,21 @@ uint8_t* CodeAddress(uint64_t address)
 
 bool Debug_IsCodeAddress(uint64_t address) { return CodeAddress(address) != nullptr; }
 
+bool Debug_FindBreakpoint(const uint8_t* address, const uint8_t** condition, int32_t* length)
+{
+    const DebugBreakpoint* entry = Find(address);
+    if (entry == nullptr) return false;
+    *condition = entry->condition;
+    *length = static_cast<int32_t>(entry->conditionSize);
+    return true;
+}
+
+bool Debug_BreakWordsPlanted() { return g_planted; }
+
 void Debug_ClearBreakpoints()
 {
     Debug_TakeOutBreakpoints();
     for (DebugBreakpoint& entry : g_table) FreeEntry(&entry);
-    g_VMDebug.findBreakpoint = FindForInterpreter;
-    g_VMDebug.restoreBreakpointWords = Debug_TakeOutBreakpoints;
-    g_VMDebug.restoreAllBreakpoints = Debug_PlantBreakpoints;
-    g_VMDebug.breakWordsPlanted = [] { return g_planted; };
 }
 
 bool Debug_SetBreakpoint(uint64_t address, const uint8_t* condition, uint32_t conditionSize)

@@ -4,8 +4,11 @@
 // reader: a request that ends before its own counts say is answered by a closed connection.
 #include <malloc.h>
 
+#include <algorithm>
 #include <cstring>
 
+#include "data/Buffer.h"
+#include "data/Buffers.h"
 #include "debug/DebugDataStructures.h"
 #include "debug/DebugServices.h"
 #include "debug/DebugState.h"
@@ -198,19 +201,38 @@ void SendWatches(DebugWriter* out, DataReader& in)
     }
 }
 
-// Sub-command 16: not built yet, every buffer is reported as not existing.
+// Sub-command 16: per buffer its size, type, alignment and position, and the bytes of the
+// 1024-byte block asked for (the last block when the one asked for lies beyond the end).
 void SendBuffers(DebugWriter* out, DataReader& in)
 {
+    constexpr int64_t kBlock = 1024;
     const uint32_t count = Debug_CopyCount(in, out, 8);
     if (!in.Ok()) return;
     for (uint32_t i = 0; i < count; ++i) {
-        out->I32(in.ReadI32());
-        in.ReadU32();
-        out->U32(kMissing);
+        const int32_t id = in.ReadI32();
+        const uint32_t block = in.ReadU32();
+        out->I32(id);
+        const IBuffer* buffer = Buffer_Get(id);
+        if (buffer == nullptr) {
+            out->U32(kMissing);
+            continue;
+        }
+        const int64_t size = buffer->m_Size > 0 ? buffer->m_Size : 0;
+        int64_t offset = static_cast<int64_t>(block) * kBlock;
+        if (offset >= size) offset = size > 0 ? (size - 1) / kBlock * kBlock : 0;
+        const int64_t n = buffer->m_pData != nullptr ? std::min(kBlock, size - offset) : 0;
+        out->U32(static_cast<uint32_t>(size));
+        out->U32(static_cast<uint32_t>(buffer->m_Type));
+        out->U32(static_cast<uint32_t>(buffer->m_Alignment));
+        out->U32(static_cast<uint32_t>(buffer->m_Position));
+        out->U32(static_cast<uint32_t>(offset));
+        out->U32(static_cast<uint32_t>(n));
+        if (n > 0) out->Bytes(buffer->m_pData + offset, static_cast<size_t>(n));
     }
 }
 
-// Sub-command 18: not built yet, no image can be read.
+// Sub-command 18: not built yet, no image can be read: the textures and surfaces lie in the
+// graphics layer, which the debugger reaches only through its game table.
 void SendImages(DebugWriter* out, DataReader& in)
 {
     const uint32_t count = Debug_CopyCount(in, out, 8);
@@ -335,7 +357,8 @@ void WritePausedState(DebugWriter* out, int32_t flags)
     Debug_WriteConsoleText(out);
     WriteDsCounts(out);
     WriteInstanceList(out, (flags & kWantInstanceList) != 0);
-    // Not built yet: the render state and the texture and surface lists are sent empty.
+    // Not built yet: the render state and the texture and surface lists are sent empty; they lie
+    // in the graphics layer, which the debugger reaches only through its game table.
     out->U32(0);
     out->U32(0);
     (void)kWantRenderState;
@@ -588,6 +611,8 @@ void Restart()
 void ProcessDebugPacket(const uint8_t* packet, uint32_t size)
 {
     if (packet == nullptr || size < kDebugRequestHeaderSize) return;
+    // A request and its answer: the debugger's round trip.
+    const ProfilerScope profile(ProfilerEngineSection::RoundTrip);
     DataReader header(packet, size);
     header.Skip(12);
     const int32_t command = header.ReadI32();

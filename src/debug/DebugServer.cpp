@@ -7,9 +7,9 @@
 #include "debug/DebugServices.h"
 #include "debug/DebugState.h"
 #include "debug/DebugTransport.h"
-#include "debug/DebugWatches.h"
 #include "debug/Debugger.h"
 #include "platform/Console.h"
+#include "platform/HookRegistry.h"
 #include "platform/Thread.h"
 #include "platform/Timing.h"
 #include "vm/DebugHooks.h"
@@ -19,6 +19,29 @@ DebugState g_Debug;
 DebugGameServices g_DebugServices;
 
 namespace {
+
+const HookTable kDebugGameServices("DebugGameServices", {
+    QV_REQUIRED_HOOK(g_DebugServices, paused),
+    QV_REQUIRED_HOOK(g_DebugServices, writeObjects),
+    QV_REQUIRED_HOOK(g_DebugServices, writeCreationCodes),
+    QV_REQUIRED_HOOK(g_DebugServices, writeTimelines),
+    QV_REQUIRED_HOOK(g_DebugServices, findInstance),
+    QV_REQUIRED_HOOK(g_DebugServices, writeInstanceRecord),
+    QV_REQUIRED_HOOK(g_DebugServices, writeInstanceList),
+    QV_REQUIRED_HOOK(g_DebugServices, fpsReal),
+    QV_REQUIRED_HOOK(g_DebugServices, fps),
+    QV_REQUIRED_HOOK(g_DebugServices, setFramePacing),
+    QV_REQUIRED_HOOK(g_DebugServices, bringWindowToFront),
+    QV_REQUIRED_HOOK(g_DebugServices, restartGame),
+    QV_REQUIRED_HOOK(g_DebugServices, pickInstance),
+    QV_REQUIRED_HOOK(g_DebugServices, writeFunctionTable),
+    QV_REQUIRED_HOOK(g_DebugServices, quitting),
+    QV_REQUIRED_HOOK(g_DebugServices, gameFile),
+    QV_REQUIRED_HOOK(g_DebugServices, debugImage),
+    QV_REQUIRED_HOOK(g_DebugServices, debugImageSize),
+});
+const HookTable kDebugTransport("DebugTransport", {HookSlot{"transport", [] { return g_Debug.transport != nullptr; },
+                                                            "the system's sockets serve unless a test gives a transport of its own"}});
 
 constexpr int kPortTries = 5;
 constexpr int64_t kPingInterval = 500000;
@@ -149,8 +172,6 @@ int ThreadMain(Thread* thread)
     }
     return 0;
 }
-
-void CopyConsoleText(const char* text) { Debug_AppendConsoleText(text); }
 
 }  // namespace
 
@@ -293,9 +314,7 @@ void Debug_InitRemoteInterface()
 {
     const int32_t port = g_DebugServices.debuggerPort;
     g_Debug.nextPort = port > 0 && port <= 65535 ? port : 6502;
-    Console_SetDebuggerCopyHook(CopyConsoleText);
     Debug_ClearBreakpoints();
-    g_VMDebug.evaluateCondition = Debug_EvaluateCondition;
     // Conditions on breakpoints come with the newer format.
     g_VMDebug.headerBreakpointField = g_DebugServices.newerFormat ? 2 : 0;
 }
@@ -303,6 +322,7 @@ void Debug_InitRemoteInterface()
 void Debug_Poll()
 {
     if (!g_Debug.holder) return;
+    const ProfilerScope profile(ProfilerEngineSection::TickDebugger);
     g_VMDebug.lastPollTime = Timing_Time();
     Debug_TakeOutBreakpoints();
     Debug_ServeServer(0);
@@ -377,6 +397,8 @@ void Debug_StopThread()
     delete thread;
     g_Debug.thread = nullptr;
 }
+
+bool Debug_RestartUnderWay() { return g_Debug.holder && g_Debug.restartUnderWay; }
 
 void Debug_RearmAfterRestart()
 {

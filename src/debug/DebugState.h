@@ -64,6 +64,10 @@ bool Debug_SetBreakpoint(uint64_t address, const uint8_t* condition, uint32_t co
 void Debug_RemoveBreakpoint(uint64_t address);
 // True when the address is an instruction start inside the bytecode of a loaded code object.
 bool Debug_IsCodeAddress(uint64_t address);
+// The interpreter's side of the table: the breakpoint planted at an address (false when none,
+// else its condition bytes, length 0 for none), and whether the break words stand in the code.
+bool Debug_FindBreakpoint(const uint8_t* address, const uint8_t** condition, int32_t* length);
+bool Debug_BreakWordsPlanted();
 // The status answer's message and console parts.
 void Debug_WriteMessages(DebugWriter* out);
 void Debug_WriteConsoleText(DebugWriter* out);

@@ -5,9 +5,14 @@
 #include <cstdint>
 
 #include "platform/Console.h"
+#include "vm/DebugHooks.h"
 
 class DebugWriter;
 class DebugTransport;
+
+// The console's copies for the debugger, the interpreter's breakpoints and conditions, and its
+// profiler sections (debug/DebugInstaller.cpp).
+void Debug_InstallHooks();
 
 // The debug server object: made and opened on the debugger port (header word 31 when given,
 // else the default); true when it is listening. A failed open leaves the object made, for the
@@ -43,8 +48,11 @@ bool Debug_IsPaused();
 // Around a modal dialog while a debugger is connected: a thread serves the debugger meanwhile.
 void Debug_StartThread();
 void Debug_StopThread();
-// Once per frame: after a restart the debugger ordered, its breakpoints are planted again.
+// After a restart the debugger ordered (while the game restarts, and at the end of the frame
+// that should have carried it out), its breakpoints are planted again.
 void Debug_RearmAfterRestart();
+// A restart the debugger ordered is under way: from its command to the game's new start.
+bool Debug_RestartUnderWay();
 // The debugger's error-text slot: the error dialog puts its text there while the debugger
 // holds the game.
 void Debug_SetErrorText(const char* text);
@@ -84,6 +92,16 @@ public:
     static void Dump();
     static void Reset();
 };
+// An engine section of the profiler round a scope, left however the scope ends (a script
+// exception included); the profiler itself tells whether its frame is active.
+class ProfilerScope {
+public:
+    explicit ProfilerScope(ProfilerEngineSection section) { Profiler::Push(VMProfilerSection::kKind, static_cast<int>(section)); }
+    ~ProfilerScope() { Profiler::Pop(); }
+    ProfilerScope(const ProfilerScope&) = delete;
+    ProfilerScope& operator=(const ProfilerScope&) = delete;
+};
+
 // The last report at the end of the program.
 void Profiler_End();
 void Profiler_Shutdown();

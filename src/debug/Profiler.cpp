@@ -134,10 +134,6 @@ void TracePush(uint32_t word)
 
 uint32_t WireId(uint32_t key) { return (key & kIdMask) + (key >> 28) * 100000u; }
 
-void VmPush(int32_t kind, int32_t id) { Profiler::Push(kind, id); }
-void VmPop() { Profiler::Pop(); }
-void VmSuspend(bool suspended) { Profiler::SetSuspended(suspended); }
-
 std::string NameOf(uint32_t key)
 {
     const int kind = static_cast<int>(key >> 28);
@@ -190,9 +186,6 @@ void Profiler::Init(const char* reportFile, int intervalSeconds)
     p.set = true;
     p.enabled = p.dumpMode;
     p.suspended = false;
-    g_VMDebug.profilerPush = VmPush;
-    g_VMDebug.profilerPop = VmPop;
-    g_VMDebug.profilerSetSuspended = VmSuspend;
     SetActive(false);
 }
 
@@ -324,6 +317,8 @@ bool Profiler::IsActive() { return g_active; }
 
 void Profiler::WritePacket(DebugWriter* out)
 {
+    // The profiler's own code, measured as its work when a frame is under way.
+    const ProfilerScope profile(ProfilerEngineSection::ProfileCode);
     ProfilerState& p = g_profiler;
     if (p.inFrame || p.frameCount == 0 || p.nodes.items == nullptr) {
         out->I32(0);

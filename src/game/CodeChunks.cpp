@@ -150,13 +150,18 @@ bool ObjectRuntimeOn() { return (g_GameHeader.infoFlags & kInfoObjectRuntime) !=
 
 bool IsArguments(const char* name) { return name != nullptr && std::strcmp(name, "arguments") == 0; }
 
+std::vector<const char*> g_functionTable;
+
 }  // namespace
 
 void Code_FreeEntries()
 {
     QV_FREE(g_CodeEntries.entries);
     g_CodeEntries = CodeEntryTable{};
+    g_functionTable.clear();
 }
+
+const std::vector<const char*>& Function_ChunkNames() { return g_functionTable; }
 
 CodeChains Code_FindChains(const uint8_t* image, int64_t size)
 {
@@ -233,6 +238,7 @@ bool Function_LoadChunk(uint8_t* body, int64_t size, uint8_t* image, int64_t ima
     DataReader file(image, imageSize);
     DataReader chunk = file.Window(body - image, size);
     ChainPatcher patcher(image, chains);
+    g_functionTable.clear();
     if (g_GameHeader.newCodeFormat) {
         // The older layout reads the reference word in the operand after the instruction.
         const int64_t wordOffset = chains.functions == FunctionChainLayout::kAtInstruction ? 4 : 0;
@@ -244,6 +250,7 @@ bool Function_LoadChunk(uint8_t* body, int64_t size, uint8_t* image, int64_t ima
             if (!chunk.Ok()) break;
             const int32_t index = ResolveFunction(name);
             if (index < 0) return false;
+            g_functionTable.push_back(name);
             if (occurrences > 0 && !FirstOccurrenceFits(patcher, first, chains.functions)) return Damaged("FUNC");
             if (!patcher.Patch(first, occurrences, wordOffset, index, FunctionLink)) return Damaged("FUNC");
         }
@@ -262,6 +269,7 @@ bool Function_LoadChunk(uint8_t* body, int64_t size, uint8_t* image, int64_t ima
         if (!chunk.Ok()) return Damaged("FUNC");
         const int32_t index = ResolveFunction(name);
         if (index < 0) return false;
+        g_functionTable.push_back(name);
         if (!patcher.Patch(first, occurrences, 4, index, FunctionLink)) return Damaged("FUNC");
     }
     return true;

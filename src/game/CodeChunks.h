@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 // One entry of the "CODE" chunk, checked against the file: the name and the whole bytecode lie
 // inside it.
@@ -22,7 +23,12 @@ struct CodeEntryTable {
 };
 // The entries of the last "CODE" chunk read by Code_LoadChunk, in chunk order (the code index).
 extern CodeEntryTable g_CodeEntries;
+// Forgets them, and the function table below.
 void Code_FreeEntries();
+
+// The game data's function table: the name of each record of the last "FUNC" chunk read, in
+// chunk order (the debugger lists them); the names lie in the image.
+const std::vector<const char*>& Function_ChunkNames();
 
 // Reference operands keep their top 5 bits; the low 27 receive the index.
 constexpr uint32_t kReferenceKeptBits = 0xF8000000u;

@@ -94,7 +94,7 @@ void ApplyOption(const std::string& option, TokenReader& reader)
             Physics_InstallAssertHandler();
         }
     } else if (option == "-trace") {
-        // not built yet: the interpreter's script-call trace, which will read this flag.
+        // The interpreter's script-call trace.
         o.trace = true;
     } else if (option == "-vmtrace") {
         o.vmTrace = true;

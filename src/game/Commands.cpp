@@ -70,7 +70,8 @@ void Command_GameRestart()
 
 void Command_GameEnd()
 {
-    // not built yet: the debugger's restart; none is ever under way.
+    // A restart the debugger ordered ends the game only to start it again.
+    if (Debug_RestartUnderWay()) return;
     g_gameEndUnderWay = true;
     struct Clear {
         ~Clear() { g_gameEndUnderWay = false; }

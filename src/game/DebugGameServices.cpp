@@ -5,6 +5,7 @@
 #include "debug/DebugServices.h"
 #include "debug/DebugWire.h"
 #include "debug/Debugger.h"
+#include "game/CodeChunks.h"
 #include "game/Commands.h"
 #include "game/DebugOverlay.h"
 #include "game/GameData.h"
@@ -23,11 +24,15 @@
 #include "render/WindowState.h"
 #include "room/Room.h"
 #include "room/RoomTable.h"
+#include "sequence/TimeLine.h"
 #include "sprite/Sprite.h"
+#include "sprite/SpriteHooks.h"
 #include "value/Instance.h"
 #include "value/InstanceServices.h"
+#include "value/PhysicsServices.h"
 #include "value/RoomServices.h"
 #include "vm/Code.h"
+#include "vm/ScriptTable.h"
 
 namespace {
 
@@ -43,6 +48,13 @@ uint32_t DescribedFlags(const CObjectResource* object)
     if ((object->m_flags & OBJECT_COLLISION_EVENTS) != 0) flags |= 8;
     if ((object->m_flags & OBJECT_ALL_IN_TREE) != 0) flags |= 0x20;
     return flags;
+}
+
+// The code index and the address of the code's first word; -1 and none without code.
+void WriteCodeOrNone(DebugWriter* out, const CCode* code)
+{
+    out->I32(code != nullptr ? code->m_index : -1);
+    out->Address(code != nullptr && code->m_pCode != nullptr ? code->m_pCode->m_pBuffer : nullptr);
 }
 
 void WriteObjects(DebugWriter* out)
@@ -68,8 +80,7 @@ void WriteObjects(DebugWriter* out)
                 if (entry.value->m_definer != object->m_index) continue;
                 const CCode* code = entry.value->m_pCode;
                 out->U32(static_cast<uint32_t>(Event_KeySubType(entry.key)));
-                out->I32(code != nullptr ? code->m_index : -1);
-                out->Address(code != nullptr && code->m_pCode != nullptr ? code->m_pCode->m_pBuffer : nullptr);
+                WriteCodeOrNone(out, code);
                 out->String(code != nullptr ? code->m_pName : nullptr);
                 ++events;
             }
@@ -80,11 +91,6 @@ void WriteObjects(DebugWriter* out)
     out->Patch32(at, count);
 }
 
-void WriteCode(DebugWriter* out, const CCode* code)
-{
-    out->I32(code->m_index);
-    out->Address(code->m_pCode != nullptr ? code->m_pCode->m_pBuffer : nullptr);
-}
 
 void WriteCreationCodes(DebugWriter* out)
 {
@@ -93,7 +99,7 @@ void WriteCreationCodes(DebugWriter* out)
     for (int32_t index = 0; index < rooms; ++index) {
         const CRoom* room = Room_Find(index);
         out->String(room != nullptr ? room->m_pName : nullptr);
-        if (room != nullptr && room->m_pCreationCode != nullptr) WriteCode(out, room->m_pCreationCode);
+        if (room != nullptr && room->m_pCreationCode != nullptr) WriteCodeOrNone(out, room->m_pCreationCode);
         else out->U32(0xFFFFFFFFu);
         const size_t at = out->Placeholder();
         uint32_t count = 0;
@@ -102,7 +108,7 @@ void WriteCreationCodes(DebugWriter* out)
             const RoomInstanceRecord record = Room_ReadInstanceRecord(records->records[i]);
             const CCode* code = Code_Get(record.creationCode);
             if (record.creationCode < 0 || code == nullptr) continue;
-            WriteCode(out, code);
+            WriteCodeOrNone(out, code);
             out->String(code->m_pName);
             out->U32(static_cast<uint32_t>(record.id));
             ++count;
@@ -111,8 +117,32 @@ void WriteCreationCodes(DebugWriter* out)
     }
 }
 
-// Not built yet here: timelines come with their subsystem; none are described.
-void WriteTimelines(DebugWriter* out) { out->U32(0); }
+// A moment's code: its event's, or its script's (entry 2s + 1 for script s).
+const CCode* MomentCode(uintptr_t entry)
+{
+    if (entry == 0) return nullptr;
+    if ((entry & 1u) != 0) {
+        const CScript* script = Script_Find(static_cast<int32_t>(entry >> 1));
+        return script != nullptr ? script->GetCode() : nullptr;
+    }
+    return reinterpret_cast<const CEvent*>(entry)->m_pCode;
+}
+
+void WriteTimelines(DebugWriter* out)
+{
+    const int32_t count = TimeLine_Number();
+    out->U32(static_cast<uint32_t>(count));
+    for (int32_t index = 0; index < count; ++index) {
+        const CTimeLine* timeline = TimeLine_Data(index);
+        out->String(timeline != nullptr ? TimeLine_Name(index) : nullptr);
+        const int32_t moments = timeline != nullptr ? timeline->GetMomentCount() : 0;
+        out->U32(static_cast<uint32_t>(moments));
+        for (int32_t k = 0; k < moments; ++k) {
+            out->U32(static_cast<uint32_t>(timeline->GetTime(k)));
+            WriteCodeOrNone(out, MomentCode(timeline->GetEvent(k)));
+        }
+    }
+}
 
 CInstance* FindInstance(int32_t id)
 {
@@ -162,18 +192,26 @@ void WriteInstanceRecord(DebugWriter* out, CInstance* i)
     out->F32(sprite != nullptr ? static_cast<float>(sprite->height) * i->image_yscale : 0.0f);
     out->F32(sprite != nullptr ? static_cast<float>(sprite->xOrigin) * i->image_xscale : 0.0f);
     out->F32(sprite != nullptr ? static_cast<float>(sprite->yOrigin) * i->image_yscale : 0.0f);
-    // Not built yet here: the physics body's values; an instance without a body sends zeros.
-    out->U32(0);
-    out->U32(0);
-    for (int n = 0; n < 8; ++n) out->F32(0.0f);
-    out->U32(0);
-    out->F32(0.0f);
-    out->F32(0.0f);
-    out->U32(0);
-    out->U32(0);
-    out->F32(0.0f);
-    out->F32(0.0f);
-    out->U32(0);
+    // The physics body's values as the phy_* variables give them; zeros without a body.
+    CPhysicsWorld* world = Room_GetPhysicsWorld(Room_Current());
+    const auto physics = [i, world](int32_t variable) {
+        double value = 0.0;
+        return Physics_ReadVariable(i, world, variable, 0, &value) ? value : 0.0;
+    };
+    const auto flag = [out, &physics](int32_t variable) { out->U32(physics(variable) != 0.0 ? 1u : 0u); };
+    const auto real = [out, &physics](std::initializer_list<int32_t> variables) {
+        for (int32_t variable : variables) out->F32(static_cast<float>(physics(variable)));
+    };
+    flag(PHY_ACTIVE);
+    flag(PHY_FIXED_ROTATION);
+    real({PHY_ANGULAR_VELOCITY, PHY_LINEAR_VELOCITY_X, PHY_LINEAR_VELOCITY_Y, PHY_SPEED_X, PHY_SPEED_Y, PHY_POSITION_X, PHY_POSITION_Y,
+          PHY_ROTATION});
+    flag(PHY_BULLET);
+    real({PHY_COM_X, PHY_COM_Y});
+    flag(PHY_DYNAMIC);
+    flag(PHY_KINEMATIC);
+    real({PHY_INERTIA, PHY_MASS});
+    flag(PHY_SLEEPING);
     out->I32(p != nullptr ? p->timelineIndex : -1);
     out->U32((i->m_InstanceFlags & INSTANCE_TIMELINE_RUNNING) != 0 ? 1u : 0u);
     out->F32(p != nullptr ? p->timelineSpeed : -1.0f);
@@ -193,6 +231,13 @@ void WriteInstanceList(DebugWriter* out)
         ++count;
     }
     out->Patch32(at, count);
+}
+
+void WriteFunctionTable(DebugWriter* out)
+{
+    const std::vector<const char*>& table = Function_ChunkNames();
+    out->U32(static_cast<uint32_t>(table.size()));
+    for (const char* name : table) out->String(name);
 }
 
 double FpsReal() { return DebugOverlay_FpsReal(); }
@@ -235,10 +280,14 @@ void Game_InstallDebugServices()
     s.bringWindowToFront = Window_BringToFront;
     s.restartGame = RestartGame;
     s.pickInstance = PickInstance;
+    s.writeFunctionTable = WriteFunctionTable;
     s.quitting = Quitting;
     s.gameFile = GameFile;
     s.debugImage = GameData_DebugImage;
     s.debugImageSize = GameData_DebugSize;
+    // The sprites' draws, precise tests and particle updates are sections of the profiler.
+    g_SpriteHooks.profilePush = Profiler::Push;
+    g_SpriteHooks.profilePop = Profiler::Pop;
 }
 
 void Game_TellDebuggerTheHeader()

@@ -7,6 +7,7 @@
 #include "ext/Extensions.h"
 #include "game/GameHeader.h"
 #include "net/Network.h"
+#include "object/Collision.h"
 #include "object/EventLists.h"
 #include "object/EventWalk.h"
 #include "object/Events.h"
@@ -14,6 +15,7 @@
 #include "object/ObjectHooks.h"
 #include "object/ObjectResource.h"
 #include "platform/Numeric.h"
+#include "room/Cameras.h"
 #include "room/Room.h"
 #include "sequence/SequencePlayback.h"
 #include "sequence/SpriteSequence.h"
@@ -27,23 +29,9 @@
 
 namespace {
 
-constexpr int kProfilerEngine = 6;
-constexpr int kSectionHandleStep = 4;
-constexpr int kSectionHandleAlarm = 8;
-constexpr int kSectionHandleInstanceMovement = 5;
-constexpr int kSectionHandleOther = 10;
-constexpr int kSectionPhysicsWorldUpdate = 6;
-
 constexpr uint32_t kOutsideRoom = 0x2000;
 // A sprite's playback speed counts frames per game frame (else per second).
 constexpr int32_t kPlaybackPerGameFrame = 1;
-
-struct ProfilerSection {
-    explicit ProfilerSection(int id) { Profiler::Push(kProfilerEngine, id); }
-    ~ProfilerSection() { Profiler::Pop(); }
-    ProfilerSection(const ProfilerSection&) = delete;
-    ProfilerSection& operator=(const ProfilerSection&) = delete;
-};
 
 // ---- timelines ----
 
@@ -93,11 +81,42 @@ struct ViewArea {
     double cx[4] = {}, cy[4] = {};
 };
 
+// A rotated view's rectangle: the box of its corners, each bound truncated to an integer.
+void BoundCorners(ViewArea* area)
+{
+    double minX = area->cx[0], maxX = area->cx[0], minY = area->cy[0], maxY = area->cy[0];
+    for (int i = 1; i < 4; ++i) {
+        minX = std::min(minX, area->cx[i]);
+        maxX = std::max(maxX, area->cx[i]);
+        minY = std::min(minY, area->cy[i]);
+        maxY = std::max(maxY, area->cy[i]);
+    }
+    area->box = IntRect{Numeric_TruncToInt32(minX), Numeric_TruncToInt32(minY), Numeric_TruncToInt32(maxX), Numeric_TruncToInt32(maxY)};
+    area->rotated = true;
+}
+
 ViewArea AreaOf(const CView& v)
 {
     ViewArea area;
     if (g_GameHeader.newerFormat) {
-        // not built yet: cameras; a view without a camera has an empty rectangle.
+        // The view's camera, up to date: the clip-space corners through its inverse
+        // view-projection. A view without a camera has an empty rectangle.
+        CCamera* camera = CCameraManager::GetCamera(v.camera);
+        if (camera == nullptr) return area;
+        if (camera->IsDirty()) camera->Rebuild();
+        const Matrix inverse = camera->GetInverseViewProjMatrix();
+        const double clipX[4] = {-1.0, 1.0, 1.0, -1.0}, clipY[4] = {-1.0, -1.0, 1.0, 1.0};
+        for (int i = 0; i < 4; ++i) {
+            const double x = clipX[i], y = clipY[i];
+            const double w = x * inverse.m[0][3] + y * inverse.m[1][3] + inverse.m[3][3];
+            area.cx[i] = x * inverse.m[0][0] + y * inverse.m[1][0] + inverse.m[3][0];
+            area.cy[i] = x * inverse.m[0][1] + y * inverse.m[1][1] + inverse.m[3][1];
+            if (w != 0.0 && w != 1.0) {
+                area.cx[i] /= w;
+                area.cy[i] /= w;
+            }
+        }
+        BoundCorners(&area);
         return area;
     }
     if (v.angle <= 0.0001f) {
@@ -110,17 +129,11 @@ ViewArea AreaOf(const CView& v)
     const double c = std::cos(a), s = std::sin(a);
     const double hx[4] = {-v.viewWidth / 2.0, v.viewWidth / 2.0, v.viewWidth / 2.0, -v.viewWidth / 2.0};
     const double hy[4] = {-v.viewHeight / 2.0, -v.viewHeight / 2.0, v.viewHeight / 2.0, v.viewHeight / 2.0};
-    double minX = 0, minY = 0, maxX = 0, maxY = 0;
     for (int i = 0; i < 4; ++i) {
         area.cx[i] = mx + hx[i] * c + hy[i] * s;
         area.cy[i] = my - hx[i] * s + hy[i] * c;
-        if (i == 0 || area.cx[i] < minX) minX = area.cx[i];
-        if (i == 0 || area.cx[i] > maxX) maxX = area.cx[i];
-        if (i == 0 || area.cy[i] < minY) minY = area.cy[i];
-        if (i == 0 || area.cy[i] > maxY) maxY = area.cy[i];
     }
-    area.box = IntRect{Numeric_TruncToInt32(minX), Numeric_TruncToInt32(minY), Numeric_TruncToInt32(maxX), Numeric_TruncToInt32(maxY)};
-    area.rotated = true;
+    BoundCorners(&area);
     return area;
 }
 
@@ -144,22 +157,8 @@ bool InsideRotated(const ViewArea& area, double px, double py)
 bool BoxOf(CInstance* instance, IntRect* box)
 {
     if (!Sprite_Exists(instance->sprite_index) && !Sprite_Exists(instance->mask_index)) return false;
-    // not built yet: bounding boxes (Compute_BoundingBox brings the box up to date when flag
-    // 0x8 is set). Until then the box is the pixels the collision box's corners cover.
-    OrientedBox corners;
-    if ((instance->m_InstanceFlags & INSTANCE_BBOX_DIRTY) == 0 || !instance->GetOrientedBox(&corners)) {
-        *box = IntRect{instance->i_bbox_left, instance->i_bbox_top, instance->i_bbox_right, instance->i_bbox_bottom};
-        return true;
-    }
-    double minX = corners.x[0], maxX = corners.x[0], minY = corners.y[0], maxY = corners.y[0];
-    for (int i = 1; i < 4; ++i) {
-        minX = std::min(minX, corners.x[i]);
-        maxX = std::max(maxX, corners.x[i]);
-        minY = std::min(minY, corners.y[i]);
-        maxY = std::max(maxY, corners.y[i]);
-    }
-    *box = IntRect{Numeric_TruncToInt32(std::ceil(minX)), Numeric_TruncToInt32(std::ceil(minY)), Numeric_TruncToInt32(std::floor(maxX)),
-                   Numeric_TruncToInt32(std::floor(maxY))};
+    if ((instance->m_InstanceFlags & INSTANCE_BBOX_DIRTY) != 0) Compute_BoundingBox(instance, true);
+    *box = IntRect{instance->i_bbox_left, instance->i_bbox_top, instance->i_bbox_right, instance->i_bbox_bottom};
     return true;
 }
 
@@ -199,7 +198,7 @@ bool OnViewBoundary(CInstance* instance, const ViewArea& area)
 
 void HandleStep(int32_t subType)
 {
-    ProfilerSection section(kSectionHandleStep);
+    const ProfilerScope section(ProfilerEngineSection::HandleStep);
     const int64_t serial = Event_NewPass();
     Event_ForEachInstanceWithEvent(EVENT_STEP, subType, serial,
                              [subType](CInstance* i) { Event_Perform(i, i, EVENT_STEP, subType); });
@@ -207,7 +206,7 @@ void HandleStep(int32_t subType)
 
 void HandleAlarm()
 {
-    ProfilerSection section(kSectionHandleAlarm);
+    const ProfilerScope section(ProfilerEngineSection::HandleAlarm);
     for (int32_t n = 0; n < kInstanceAlarmCount; ++n) {
         const int64_t serial = Event_NewPass();
         Event_ForEachInstanceWithEvent(EVENT_ALARM, n, serial, [n](CInstance* i) {
@@ -272,12 +271,12 @@ void Instance_AnimationStep(CInstance* instance)
 
 bool HandleInstanceMovement(bool anyPath)
 {
-    ProfilerSection section(kSectionHandleInstanceMovement);
+    const ProfilerScope section(ProfilerEngineSection::HandleInstanceMovement);
     if (Run_Room == nullptr) return false;
     if (CPhysicsWorld* world = Run_Room->m_pPhysicsWorld) {
         // The world moves the instances and raises their collision events itself.
         const int32_t fps = Object_NewerFormat() ? Numeric_TruncToInt32(g_FrameTimer.GetFPS()) : Run_Room->m_speed;
-        ProfilerSection physics(kSectionPhysicsWorldUpdate);
+        const ProfilerScope physics(ProfilerEngineSection::PhysicsWorldUpdate);
         PhysicsWorldUpdate(world, fps, anyPath);
         return true;
     }
@@ -293,7 +292,7 @@ bool HandleInstanceMovement(bool anyPath)
 
 void HandleOther()
 {
-    ProfilerSection section(kSectionHandleOther);
+    const ProfilerScope section(ProfilerEngineSection::HandleOther);
     CRoom* room = Run_Room;
     if (room == nullptr) return;
     const int32_t w = room->m_width, h = room->m_height;
@@ -344,7 +343,7 @@ void HandleOther()
 
 void HandleAsync()
 {
-    // not built yet: the queued calls of extensions and platform callbacks.
+    // Extensions and platform callbacks queue their maps on the same list.
     Async_DispatchRequests(Async_PerformEvent);
 }
 

@@ -14,6 +14,7 @@
 #include "net/Network.h"
 #include "object/Collision.h"
 #include "object/Events.h"
+#include "platform/HookRegistry.h"
 #include "platform/Timing.h"
 #include "render/RenderBackend.h"
 #include "render/WindowState.h"
@@ -38,6 +39,10 @@ constexpr int kSectionUpdateActiveLists = 7;
 int64_t g_stepStart = 0;
 int64_t (*g_clock)() = Timing_Time;
 bool (*g_windowActive)() = nullptr;
+const HookTable kFrameStepHooks("FrameStep", {
+    HookSlot{"clock", [] { return g_clock != Timing_Time; }, "tests time the step on a clock of their own; the real clock by default"},
+    HookSlot{"windowActive", [] { return g_windowActive != nullptr; }, "tests say whether the window is active; the window's own focus by default"},
+});
 
 // Overlay bar colours (ARGB).
 constexpr uint32_t kBarGarbageCollector = 0xFFFF0000u;

@@ -36,7 +36,6 @@ bool AssetTags(int32_t index, int32_t type, int32_t* count, const char* const** 
 void Game_InstallBuiltinHooks()
 {
     BuiltinGameHooks& h = g_BuiltinGameHooks;
-    h = BuiltinGameHooks{};
     h.newerMode = NewerMode;
     h.dataFileVersion = DataFileVersion;
     h.steamMode = SteamMode;

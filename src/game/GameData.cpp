@@ -31,6 +31,7 @@
 #include "platform/Console.h"
 #include "platform/FileDialog.h"
 #include "platform/FileSystem.h"
+#include "platform/HookRegistry.h"
 #include "platform/IniFile.h"
 #include "platform/MemoryManager.h"
 #include "platform/MessageBox.h"
@@ -62,6 +63,8 @@ GameDataList g_gameEndScripts;
 GameDataList g_texturePageEntries;
 bool g_loadFailed = false;
 GameDataExitHandler g_exitHandler = nullptr;
+const HookTable kGameDataHooks("GameData", {HookSlot{"exitHandler", [] { return g_exitHandler != nullptr; },
+                                                     "tests catch an escaping exception of the load; the unhandled-exception handler by default"}});
 
 void FreeOptionsIni()
 {

@@ -141,7 +141,6 @@ void SetEventData(int32_t mapId) { g_EventDataMapId = mapId; }
 void Game_InstallGraphicsServices()
 {
     GraphicsServices& s = g_GraphicsServices;
-    s = GraphicsServices{};
     s.appSurfaceId = AppSurfaceId;
     s.setAppSurfaceId = SetAppSurfaceId;
     s.appSurfaceSize = AppSurfaceSize;
@@ -152,8 +151,8 @@ void Game_InstallGraphicsServices()
     s.activeCamera = ActiveCamera;
     s.setCameraView = Room_SetupDefaultCameraView;
     s.restoreCamera = RestoreCamera;
-    // not built yet: paths drawn for the graphics layer, and the view the room-to-pixel mapping
-    // draws through; the graphics layer's own defaults stand in for them.
+    // not built yet: the view the room-to-pixel mapping draws through; the graphics layer's own
+    // default stands in for it. Paths are drawn by the object subsystem (Object_InstallHooks).
     s.roomSize = RoomSize;
     s.debuggerMessages = DebuggerMessages;
     s.debugMessage = DebugMessage;

@@ -1,13 +1,10 @@
 #include "game/HighScore.h"
 
 #include <cstring>
-#include <string>
 #include <vector>
 
 #include "data/Files.h"
-#include "input/InputHooks.h"
 #include "platform/MemoryManager.h"
-#include "sprite/Text.h"
 
 namespace {
 
@@ -66,23 +63,6 @@ void ReadEntries(const uint8_t* data, size_t size)
         e.value = static_cast<int32_t>(Word(data + at));
         at += 4;
     }
-}
-
-void InstallHooks()
-{
-    InputGameServices& s = g_InputGame;
-    s.highscoreAdd = HighScore_Add;
-    s.highscoreClear = HighScore_Clear;
-    s.highscoreName = HighScore_GetName;
-    s.highscoreValue = HighScore_GetValue;
-    s.drawText = [](float x, float y, const char* text) {
-        std::string copy = text != nullptr ? text : "";
-        GR_Text_Draw(x, y, copy.data(), -1, -1);
-    };
-    s.textWidth = [](const char* text) {
-        std::string copy = text != nullptr ? text : "";
-        return static_cast<float>(GR_Text_Width(copy.data(), -1));
-    };
 }
 
 }  // namespace
@@ -150,4 +130,3 @@ void HighScore_SaveIfChanged()
     g_changed = false;
 }
 
-void HighScore_RegisterBuiltins() { InstallHooks(); }

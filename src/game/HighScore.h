@@ -14,8 +14,6 @@ void HighScore_Clear();
 void HighScore_Load();
 // Writes "hiscore.dat" when the table changed (a temporary file renamed over the old one).
 void HighScore_SaveIfChanged();
-// The high-score built-ins (part of the "Interaction.." group): their hooks into the table.
-void HighScore_RegisterBuiltins();
 
 // A score enters at the first place whose value is strictly below it (an equal score goes
 // below); the tenth falls off. Nothing happens when it beats none.

@@ -1,5 +1,6 @@
 #include "game/HookInstallation.h"
 
+#include "debug/Debugger.h"
 #include "game/AsyncServices.h"
 #include "game/DebugGameServices.h"
 #include "game/GameBuiltinHooks.h"
@@ -7,10 +8,15 @@
 #include "game/InputServices.h"
 #include "game/VMServices.h"
 #include "game/VariableServices.h"
+#include "object/Objects.h"
+#include "physics/Physics.h"
 #include "platform/HookRegistry.h"
 
 void Game_InstallHooks()
 {
+    Object_InstallHooks();
+    Physics_InstallHooks();
+    Debug_InstallHooks();
     // The game library's own services, last: it serves every library below it.
     Game_InstallVMServices();
     Game_InstallGraphicsServices();

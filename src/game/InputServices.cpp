@@ -2,12 +2,18 @@
 
 #include <cstring>
 
+#include <string>
+
 #include "data/Files.h"
+#include "debug/Debugger.h"
+#include "game/DebugOverlay.h"
 #include "game/GameHeader.h"
+#include "game/HighScore.h"
 #include "game/Window.h"
 #include "input/InputHooks.h"
 #include "render/RenderBackend.h"
 #include "render/WindowState.h"
+#include "sprite/Text.h"
 
 namespace {
 
@@ -49,6 +55,20 @@ void DrawTriangles(const float* xy, int vertexCount, uint32_t colour, float dept
     }
 }
 
+// The high-score built-ins draw the table with the current font; the text routines take a
+// text they may change.
+void DrawText(float x, float y, const char* text)
+{
+    std::string copy = text != nullptr ? text : "";
+    GR_Text_Draw(x, y, copy.data(), -1, -1);
+}
+
+float TextWidth(const char* text)
+{
+    std::string copy = text != nullptr ? text : "";
+    return static_cast<float>(GR_Text_Width(copy.data(), -1));
+}
+
 }  // namespace
 
 void Game_InstallInputServices()
@@ -63,15 +83,27 @@ void Game_InstallInputServices()
     window.windowToRoomInView = Window_MouseToRoomInView;
     window.viewAtPoint = Window_ViewAtPoint;
     window.appSurfaceRect = Window_GetAppSurfaceRect;
+    // The shown virtual keys draw in the debug overlay's block: window pixels and the overlay's
+    // own states, whatever the game's drawing left set.
+    window.overlayBegin = DebugOverlay_Begin;
+    window.overlayEnd = DebugOverlay_End;
     window.drawTriangles = DrawTriangles;
-    // The GUI layer's matrix and size come with the rooms (Room_InstallServices). not built
-    // yet: the display's DPI and the debug overlay's drawing block come with the platform
-    // services.
+    // The GUI layer's matrix and size come with the rooms (Room_InstallServices); the gestures
+    // ask SDL for the display's DPI themselves.
     InputDataServices& data = g_InputData;
     data.readSaveOrBundleFile = ReadSaveOrBundleFile;
     data.debuggerDisabled = DebuggerDisabled;
+    // A connected debugger is served by its own thread while a modal dialog holds this one.
+    data.dialogOpening = Debug_StartThread;
+    data.dialogClosed = Debug_StopThread;
     // Maps, asynchronous events and the dialogs are installed with the request list
-    // (game/AsyncServices.cpp). not built yet: the sandbox lists and the debugger's messages
-    // come with their subsystems; the high-score table and text drawing
-    // with theirs.
+    // (game/AsyncServices.cpp). not built yet: the sandbox lists, the file dialogs and the
+    // debugger's messages about dialogs, which come with the dialogs' own work.
+    InputGameServices& game = g_InputGame;
+    game.highscoreAdd = HighScore_Add;
+    game.highscoreClear = HighScore_Clear;
+    game.highscoreName = HighScore_GetName;
+    game.highscoreValue = HighScore_GetValue;
+    game.drawText = DrawText;
+    game.textWidth = TextWidth;
 }

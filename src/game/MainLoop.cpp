@@ -11,6 +11,7 @@
 #include "gfx/GraphicsFrame.h"
 #include "input/Input.h"
 #include "platform/Console.h"
+#include "platform/HookRegistry.h"
 #include "platform/Numeric.h"
 #include "platform/Timing.h"
 #include "render/WindowState.h"
@@ -19,10 +20,6 @@
 #include "vm/ScriptException.h"
 
 namespace {
-
-// The profiler's engine sections of the loop.
-constexpr int kProfilerEngine = 6;
-constexpr int kSectionRoomSpeedSync = 20;
 
 // Room-change codes besides room indices.
 constexpr int32_t kNoRoomChange = -1;
@@ -37,6 +34,10 @@ MainLoopTiming g_timing;
 void RealSleep(int64_t microseconds) { Timing_Sleep(microseconds); }
 const MainLoopServices kRealServices{Timing_Time, RealSleep};
 MainLoopServices g_services = kRealServices;
+const HookTable kMainLoopServices("MainLoopServices", {
+    HookSlot{"now", [] { return g_services.now != kRealServices.now; }, "tests run the loop on a clock of their own; the real clock by default"},
+    HookSlot{"sleep", [] { return g_services.sleep != kRealServices.sleep; }, "tests skip the frame waits; the real sleep by default"},
+});
 
 // The frame rate to keep this iteration; false when it comes from no known rate (a
 // newer-format game whose frame timer has no target), which takes no wait at all.
@@ -130,6 +131,8 @@ bool CarryOutRoomChange()
     case kRestartGame:
         Run_GameEnd();
         Gamepad_SendDiscoveredEvents();
+        // The debugger that ordered the restart lifted its breakpoints for the game's end.
+        Debug_RearmAfterRestart();
         Run_StartGame();
         return true;
     default:
@@ -155,32 +158,44 @@ void Iterate()
     if (p.frameLimit) {
         ApplyVerticalSyncRule(target, knownRate);
         DebugOverlay_BeginTiming(0xFF804040u, "TimingWait");
-        Profiler::Push(kProfilerEngine, kSectionRoomSpeedSync);
-        g_services.sleep(t.sleepTime);
-        Profiler::Pop();
+        {
+            const ProfilerScope sync(ProfilerEngineSection::RoomSpeedSync);
+            g_services.sleep(t.sleepTime);
+        }
         DebugOverlay_EndTiming();
     }
     // The wait serves the window's events: the window may have been closed meanwhile.
-    if (!g_RunState.running) return;
-    now = g_services.now();
-    t.lastFrameTime = now;
-    CountFrame(now);
-    Audio_Tick();
-    if (!g_RunState.pausedForDebugger) {
-        WorkDisplayResetCountdown();
-        Start_Frame();
-        Profiler::BeginStep();
-        DoAStep();
-        Profiler::EndStep();
-        IO_DrawVirtualKeys();
-        // A frame whose step ended early for a switch to a room index is not shown.
-        const bool present = RoomChangeCode < 0 && g_RunState.drawingEnabled;
-        if (End_Frame(present) && present) ++t.framesShown;
-        if (!CarryOutRoomChange()) return;
+    if (!g_RunState.running) {
+        Profiler::EndFrame();
+        return;
+    }
+    {
+        const ProfilerScope process(ProfilerEngineSection::MainloopProcess);
+        now = g_services.now();
+        t.lastFrameTime = now;
+        CountFrame(now);
+        {
+            const ProfilerScope sound(ProfilerEngineSection::SoundTick);
+            Audio_Tick();
+        }
+        if (!g_RunState.pausedForDebugger) {
+            WorkDisplayResetCountdown();
+            Start_Frame();
+            Profiler::BeginStep();
+            DoAStep();
+            Profiler::EndStep();
+            IO_DrawVirtualKeys();
+            // A frame whose step ended early for a switch to a room index is not shown.
+            const bool present = RoomChangeCode < 0 && g_RunState.drawingEnabled;
+            if (End_Frame(present) && present) ++t.framesShown;
+            if (!CarryOutRoomChange()) return;
+        }
     }
     Profiler::EndFrame();
-    Debug_Poll();
+    // A restart the debugger ordered in the last poll is carried out in this frame's room change;
+    // one that a script's room change took the place of ends here.
     Debug_RearmAfterRestart();
+    Debug_Poll();
     // A game that has no room to play (its room order names none, or an extension failed to
     // start) ends after its first frame; one waiting for the debugger goes on.
     if (Room_Current() == nullptr && !g_RunState.pausedForDebugger) g_RunState.running = false;

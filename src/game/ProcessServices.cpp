@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "debug/Debugger.h"
 #include "game/CrashDump.h"
 #include "game/GameHeader.h"
 #include "game/ProcessEntry.h"
@@ -66,6 +67,7 @@ bool Win32_TakeTerminationRequest()
 void Win32_ProcessMessages()
 {
     if (!Win32_IsMainThread() || Win32_TakeTerminationRequest() || !EventsRunning()) return;
+    const ProfilerScope profile(ProfilerEngineSection::ProcessMessages);
     SDL_Event event;
     while (SDL_PollEvent(&event) != 0) {
         if (event.type == SDL_QUIT) {

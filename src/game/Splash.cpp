@@ -7,6 +7,7 @@
 #include "game/ProcessServices.h"
 #include "gfx/Graphics.h"
 #include "platform/EmbeddedImage.h"
+#include "platform/HookRegistry.h"
 #include "platform/Matrix.h"
 #include "platform/MemoryManager.h"
 #include "platform/Platform.h"
@@ -36,6 +37,7 @@ int g_framesDrawn = 0;
 
 void RealSleep(int64_t microseconds) { Timing_SleepFor(microseconds); }
 SplashSleep g_sleep = RealSleep;
+const HookTable kSplashHooks("Splash", {HookSlot{"sleep", [] { return g_sleep != RealSleep; }, "tests skip the splash's waits; the real sleep by default"}});
 
 const SplashImage* BuiltinImage()
 {

@@ -151,7 +151,6 @@ constexpr BuiltinGroup kBuiltinGroups[] = {
     {"Resource..", Resource_RegisterBuiltins},
     {"Interaction..", IO_RegisterBuiltins},
     {nullptr, Splash_RegisterBuiltins},
-    {nullptr, HighScore_RegisterBuiltins},
     {"3D..", GR3D_RegisterBuiltins},
     {"Particle..", Particle_RegisterBuiltins},
     {"Misc..", Misc_RegisterBuiltins},

@@ -13,6 +13,7 @@
 #include "input/Input.h"
 #include "object/InstanceRoomHooks.h"
 #include "object/ObjectHooks.h"
+#include "room/Room.h"
 #include "sequence/SequenceManager.h"
 #include "sequence/TimeLine.h"
 #include "vm/DebugHooks.h"
@@ -73,6 +74,11 @@ void Game_InstallVMServices()
     objects.roomChangeCode = &RoomChangeCode;
     objects.featureFlags = HeaderFeatureFlags;
     objects.newerFormat = HeaderNewerFormat;
+    // move_wrap and move_random keep to the room being run.
+    objects.roomSize = [](const CRoom* room, int32_t* width, int32_t* height) {
+        *width = room->m_width;
+        *height = room->m_height;
+    };
     g_InstanceRoomHooks.instancesAsObjects = [] { return (g_GameHeader.infoFlags & kInfoObjectRuntime) != 0; };
     // The room table gives the room's own hooks (current room, persistence, instance lists).
     objects.timelineMoment = TimeLine_Moment;

@@ -13,6 +13,7 @@
 #include "input/Input.h"
 #include "platform/Console.h"
 #include "platform/EmbeddedImage.h"
+#include "platform/HookRegistry.h"
 #include "platform/MessageBox.h"
 #include "platform/Numeric.h"
 #include "render/RenderBackend.h"
@@ -61,6 +62,10 @@ int RealFrameHeight() { return kCaptionHeight + 2 * kSizingBorder; }
 
 const WindowServices kRealServices{RealScreenSize, RealFrameHeight};
 WindowServices g_services = kRealServices;
+const HookTable kWindowServices("WindowServices", {
+    HookSlot{"screenSize", [] { return g_services.screenSize != RealScreenSize; }, "tests give a screen of their own; SDL's display by default"},
+    HookSlot{"frameHeight", [] { return g_services.frameHeight != RealFrameHeight; }, "tests give a frame of their own; SDL's borders by default"},
+});
 
 // A header size fitted to the screen: narrowed to its width, then lowered to what is left of
 // its height under a bordered window's frame; with keep-aspect the other side follows.

@@ -18,6 +18,7 @@
 #include "render/GraphicsHooks.h"
 #include "render/RenderBackend.h"
 #include "render/WindowState.h"
+#include "vm/DebugHooks.h"
 
 namespace {
 
@@ -96,6 +97,7 @@ void Graphics_ApplyWindowRect() { GR_D3D_ApplyWindowRect(); }
 bool Start_Frame()
 {
     if (!GR_D3D_DeviceExists()) return false;
+    const VMProfilerSection profile(ProfilerEngineSection::StartFrame);
     GR_D3D_BeginScene();
     return true;
 }
@@ -103,6 +105,7 @@ bool Start_Frame()
 bool End_Frame(bool present)
 {
     if (!GR_D3D_DeviceExists()) return false;
+    const VMProfilerSection profile(ProfilerEngineSection::EndFrame);
     GR_D3D_EndScene();
     if (present) {
         const int64_t before = Timing_Time();

@@ -11,6 +11,7 @@
 #include "input/InputHooks.h"
 #include "input/InputState.h"
 #include "input/Input.h"
+#include "platform/HookRegistry.h"
 #include "platform/Numeric.h"
 #include "platform/Timing.h"
 #include "value/Instance.h"
@@ -25,6 +26,7 @@ constexpr double kDirectionTolerance = 45.0;  // degrees, the pinch test's fixed
 constexpr double kStillInches = 0.001;
 
 GestureClock g_clock = nullptr;
+const HookTable kGestureHooks("Gesture", {HookSlot{"clock", [] { return g_clock != nullptr; }, "tests time gestures on a clock of their own; the real clock by default"}});
 int64_t Now() { return g_clock != nullptr ? g_clock() : Timing_Time(); }
 
 double Seconds(int64_t microseconds) { return static_cast<double>(microseconds) / 1000000.0; }
@@ -73,11 +75,10 @@ void ToRoom(int view, Point p, double* x, double* y)
 
 void ToGui(Point p, double* x, double* y)
 {
-    float m[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
-    if (g_InputWindow.windowToGuiMatrix != nullptr) g_InputWindow.windowToGuiMatrix(m);
-    const auto fx = static_cast<float>(p.x), fy = static_cast<float>(p.y);
-    *x = m[0] * fx + m[4] * fy + m[12];
-    *y = m[1] * fx + m[5] * fy + m[13];
+    float gx = 0.0f, gy = 0.0f;
+    IO_WindowToGui(static_cast<float>(p.x), static_cast<float>(p.y), &gx, &gy);
+    *x = gx;
+    *y = gy;
 }
 
 int ViewAt(Point p) { return g_InputWindow.viewAtPoint != nullptr ? g_InputWindow.viewAtPoint(p.x, p.y) : -1; }

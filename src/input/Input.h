@@ -105,7 +105,7 @@ void XInput_Update();
 void Joystick_Poll();
 void Gamepad_SendDiscoveredEvents();
 
-// not built yet: the platform services' pause event; the window reports a deactivation here.
+// The platform services' pause event: the window reports a deactivation here.
 void PauseEvent_Register();
 // Set by PauseEvent_Register (a deactivation); the platform services' frame step clears it.
 inline bool g_PauseEventPending = false;

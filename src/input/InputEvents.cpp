@@ -8,6 +8,7 @@
 #include "input/InputState.h"
 #include "platform/TextRoutines.h"
 #include "value/Instance.h"
+#include "vm/DebugHooks.h"
 
 namespace {
 
@@ -211,6 +212,7 @@ void IO_ResetJoystickEvents()
 
 void HandleMouse()
 {
+    const VMProfilerSection profile(ProfilerEngineSection::HandleMouse);
     if (g_InputWindow.isVisible != nullptr && !g_InputWindow.isVisible()) return;
     const bool newer = TextRoutines_IsNewerFormat();
     if (newer) Gesture_Process();

@@ -2,9 +2,11 @@
 // views, the GUI layer, drawing, the object events, data structures and asynchronous events,
 // the dialogs, the high-score table and text drawing.
 //
-// Header only. The input library sits below those subsystems, so it reaches them through these
+// The input library sits below those subsystems, so it reaches them through these
 // tables, which they fill when they start; a member left null keeps the default written here,
 // which does the least (no room, no view, no instance, nothing drawn, a cancelled dialog).
+// The tables stay in the header (the rooms fill two slots without linking the input library);
+// InputHooks.cpp registers each slot with the hook list.
 #pragma once
 
 #include <cstdint>
@@ -49,13 +51,7 @@ struct InputWindowServices {
 inline InputWindowServices g_InputWindow;
 
 // GUI-layer coordinates of a window position through the window-to-GUI matrix, in floats.
-inline void IO_WindowToGui(float x, float y, float* gx, float* gy)
-{
-    float m[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
-    if (g_InputWindow.windowToGuiMatrix != nullptr) g_InputWindow.windowToGuiMatrix(m);
-    *gx = x * m[0] + y * m[4] + m[12];
-    *gy = x * m[1] + y * m[5] + m[13];
-}
+void IO_WindowToGui(float x, float y, float* gx, float* gy);
 
 // The object subsystem's side of the input events: the per-event object lists, each object's
 // own instance list in creation order, the event itself and the point test.

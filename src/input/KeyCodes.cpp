@@ -2,6 +2,8 @@
 
 #include <SDL.h>
 
+#include "platform/HookRegistry.h"
+
 namespace {
 
 constexpr int kKeyBack = 0x08, kKeyTab = 0x09, kKeyReturn = 0x0D, kKeyEscape = 0x1B;
@@ -105,6 +107,8 @@ bool SdlKeyDown(int key)
 }
 
 SystemKeyQuery g_query = nullptr;
+const HookTable kKeyCodesHooks("KeyCodes", {HookSlot{"systemKeyQuery", [] { return g_query != nullptr; },
+                                                     "tests answer which keys are down; SDL's keyboard state by default"}});
 
 }  // namespace
 

@@ -104,11 +104,10 @@ bool DrivenBytes(const VirtualKey& key, uint8_t** held, uint8_t** pressed, uint8
 
 void WindowToGui(int x, int y, int* gx, int* gy)
 {
-    float m[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
-    if (g_InputWindow.windowToGuiMatrix != nullptr) g_InputWindow.windowToGuiMatrix(m);
-    const auto fx = static_cast<float>(x), fy = static_cast<float>(y);
-    *gx = Numeric_TruncToInt32(m[0] * fx + m[4] * fy + m[12]);
-    *gy = Numeric_TruncToInt32(m[1] * fx + m[5] * fy + m[13]);
+    float fx = 0.0f, fy = 0.0f;
+    IO_WindowToGui(static_cast<float>(x), static_cast<float>(y), &fx, &fy);
+    *gx = Numeric_TruncToInt32(fx);
+    *gy = Numeric_TruncToInt32(fy);
 }
 
 }  // namespace

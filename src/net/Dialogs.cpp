@@ -18,6 +18,7 @@
 #include "platform/ChildProcess.h"
 #include "platform/Console.h"
 #include "platform/FileDialog.h"
+#include "platform/HookRegistry.h"
 #include "platform/MemoryManager.h"
 
 extern char** environ;
@@ -252,6 +253,9 @@ void SystemClose(int32_t id)
 
 constexpr DialogBackend kSystemBackend = {SystemRun, SystemOpen, SystemPoll, SystemClose};
 const DialogBackend* g_backend = &kSystemBackend;
+
+const HookTable kDialogHooks("Dialogs", {HookSlot{"backend", [] { return g_backend != &kSystemBackend; },
+                                                  "the system's dialog programs serve by default; tests put a scripted backend in their place"}});
 
 // ---- the queue ----
 

@@ -5,6 +5,7 @@
 #include "net/Socket.h"
 #include "platform/Checksum.h"
 #include "platform/Console.h"
+#include "platform/HookRegistry.h"
 #include "platform/MemoryManager.h"
 
 float resend_time = 3.0f;
@@ -58,6 +59,8 @@ RelyResend* g_first = nullptr;
 RelyResend* g_last = nullptr;
 int32_t g_resendCount = 0;
 RelyWireHook g_wireHook = nullptr;
+const HookTable kReliableUdpHooks("ReliableUdp", {HookSlot{"wireHook", [] { return g_wireHook != nullptr; },
+                                                           "a test seam: datagrams go out as sent unless a test drops, holds or reorders them"}});
 HeldDatagram* g_held = nullptr;
 int32_t g_heldCount = 0, g_heldCapacity = 0;
 

@@ -8,10 +8,24 @@
 #include "net/SocketEvents.h"
 #include "net/SocketWrap.h"
 #include "platform/Console.h"
+#include "platform/HookRegistry.h"
 #include "platform/MemoryManager.h"
 #include "vm/RuntimeError.h"
 
 ServerDebuggerHooks g_ServerDebuggerHooks = {};
+
+namespace {
+
+// The debug server serves its one connection over its own transport, so no server of this
+// table is ever made with the debugger flag.
+constexpr const char* kOwnTransport = "the debugger's server runs on its own transport, not on a server of the socket table";
+const HookTable kServerDebuggerHooks("ServerDebuggerHooks", {
+    QV_OPTIONAL_HOOK(g_ServerDebuggerHooks, connected, kOwnTransport),
+    QV_OPTIONAL_HOOK(g_ServerDebuggerHooks, disconnected, kOwnTransport),
+    QV_OPTIONAL_HOOK(g_ServerDebuggerHooks, packet, kOwnTransport),
+});
+
+}  // namespace
 
 // ---- client sets ----
 

@@ -15,6 +15,7 @@
 #include "value/Instance.h"
 #include "value/InstanceServices.h"
 #include "value/SpriteServices.h"
+#include "vm/DebugHooks.h"
 
 namespace {
 
@@ -341,6 +342,7 @@ void RemoveService(CInstance* instance) { Collision_RemoveFromTree(instance); }
 
 void Compute_BoundingBox(CInstance* instance, bool updateTree)
 {
+    const VMProfilerSection profile(ProfilerEngineSection::ComputeBoundingBox);
     const InstanceTree::Rect old = BoxOf(instance);
     SpriteCollisionBox sb;
     const int32_t sprite = instance->mask_index >= 0 ? instance->mask_index : instance->sprite_index;
@@ -485,6 +487,7 @@ bool CInstance::CollideLine(float x1, float y1, float x2, float y2, bool precise
 
 bool Collision_Instance(CInstance* self, CInstance* other, bool precise, bool refresh)
 {
+    const VMProfilerSection profile(ProfilerEngineSection::CollisionInstance);
     if (self == other || self->IsDestroyed() || other->IsDestroyed()) return false;
     if (self->m_pSkeletonAnimation != nullptr && self->mask_index < 0) return self->CollideSkeleton(other, precise);
     if (other->m_pSkeletonAnimation != nullptr && other->mask_index < 0) return other->CollideSkeleton(self, precise);
@@ -691,6 +694,7 @@ bool Collision_TreeHolds(const CInstance* instance)
 
 void HandleCollision()
 {
+    const VMProfilerSection profile(ProfilerEngineSection::HandleCollision);
     g_pairs.count = 0;
     g_keep.count = 0;
     if (g_tree != nullptr) {
@@ -728,7 +732,6 @@ void Collision_InstallServices()
 {
     g_InstanceServices.collisionMarkMoved = MarkMovedService;
     g_InstanceServices.collisionRemoveInstance = RemoveService;
-    CollisionCommands_InstallPlaceQueries();
 }
 
 void Collision_Free()

@@ -57,7 +57,7 @@ int32_t Collision_TreeHeight();
 bool Collision_TreeHolds(const CInstance* instance);
 // The collision events of one frame step.
 void HandleCollision();
-// The object subsystem's collision routines given to the value layer and to motion.
+// The collision tree's bookkeeping given to the value layer (Object_InstallHooks).
 void Collision_InstallServices();
 // The tree, the lists and the pass's storage freed (shut-down).
 void Collision_Free();

@@ -140,7 +140,7 @@ template <int (*VariableHooks::*Hook)()>
 bool GetInput(CInstance*, int32_t, RValue* result)
 {
     int (*hook)() = g_VariableHooks.*Hook;
-    // not built yet when no input is installed: nothing is held or typed.
+    // Without the input installed nothing is held or typed.
     return Var_Answer(result, hook != nullptr ? hook() : 0);
 }
 

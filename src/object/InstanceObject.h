@@ -22,7 +22,6 @@ void Instance_ChangeObject(CInstance* instance, int32_t objectIndex);
 void Instance_SetSolid(CInstance* instance, bool solid);
 
 // Set while a query has put every instance in the collision tree.
-// not built yet: the collision tree; no query ever does.
 inline bool g_CollisionAllInTree = false;
 
 // CInstanceIterator::Init, Get and Advance.

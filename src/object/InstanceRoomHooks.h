@@ -2,8 +2,9 @@
 // on a layer, copies entered into it, layers found by name, and destroyed instances counted for
 // the room's removal pass.
 //
-// Header only. The rooms sit above the object subsystem, so they fill g_InstanceRoomHooks when
+// The rooms sit above the object subsystem, so they fill g_InstanceRoomHooks when
 // their table is made; a member left null describes a room that makes nothing and has no layers.
+// The table lives in its .cpp, which registers each slot with the hook list.
 #pragma once
 
 #include <cstdint>
@@ -26,6 +27,6 @@ struct InstanceRoomHooks {
     // The header's info flag 0x8000: creation and instance_find answer the instance itself.
     bool (*instancesAsObjects)() = nullptr;
 };
-inline InstanceRoomHooks g_InstanceRoomHooks;
+extern InstanceRoomHooks g_InstanceRoomHooks;
 
 inline void InstanceRoomHooks_Reset() { g_InstanceRoomHooks = InstanceRoomHooks{}; }

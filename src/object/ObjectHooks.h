@@ -2,9 +2,10 @@
 // instance lists, size and persistence, the pending room change, the header's format and feature
 // flags, and the moments of timelines.
 //
-// Header only. The object library sits below the rooms, the game and the sequences, so it
+// The object library sits below the rooms, the game and the sequences, so it
 // reaches them through g_ObjectHooks, which they fill when they start; a member left null (or
 // a pointer left at its default) describes a game without a current room.
+// The table lives in its .cpp, which registers each slot with the hook list.
 #pragma once
 
 #include <cstdint>
@@ -41,19 +42,19 @@ struct ObjectHooks {
     // fires the message key the frame landed on. Default: nothing.
     void (*spriteFrameSet)(CInstance* instance) = nullptr;
 };
-inline ObjectHooks g_ObjectHooks;
+extern ObjectHooks g_ObjectHooks;
 
 inline void ObjectHooks_Reset() { g_ObjectHooks = ObjectHooks{}; }
 
 inline int32_t Object_RoomChangeCode()
 {
-    // not built yet: room switching; no room change is ever pending.
+    // Without the game's flag no room change is pending.
     return g_ObjectHooks.roomChangeCode != nullptr ? *g_ObjectHooks.roomChangeCode : -1;
 }
 
 inline CRoom* Object_CurrentRoom()
 {
-    // not built yet: rooms; no room is ever run.
+    // Without the rooms no room is run.
     return g_ObjectHooks.currentRoom != nullptr ? *g_ObjectHooks.currentRoom : nullptr;
 }
 
@@ -98,7 +99,7 @@ inline bool Object_NewerFormat()
 
 inline bool Object_TimelineMoment(int32_t timeline, int32_t moment, int32_t* time, uintptr_t* entry)
 {
-    // not built yet: timelines; no timeline is ever loaded.
+    // Without the timelines no moment is found.
     return g_ObjectHooks.timelineMoment != nullptr && g_ObjectHooks.timelineMoment(timeline, moment, time, entry);
 }
 

@@ -153,9 +153,10 @@ inline CObjectResource* Object_Lookup(int32_t index)
     return g_ObjectArray.objects[index];
 }
 
-// Makes the table empty (an earlier one is destroyed first) and gives the value layer its
-// routines for instances and objects.
+// Makes the table empty (an earlier one is destroyed first).
 void ObjectTable_Init();
+// The value layer's routines for instances and objects (Object_InstallHooks).
+void ObjectTable_InstallServices();
 // Reads the "OBJT" chunk; false for damaged data, with the reason on DebugConsole.
 bool ObjectTable_Load(const uint8_t* body, int64_t size, const uint8_t* image, int64_t imageSize);
 // The linking pass: parents, inherited events, collision events against descendants; 1.

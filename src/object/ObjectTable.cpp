@@ -17,7 +17,6 @@
 #include "platform/Timing.h"
 #include "value/InstanceServices.h"
 #include "value/VariableIds.h"
-#include "vm/GameServices.h"
 
 namespace {
 
@@ -95,7 +94,9 @@ void ServiceForEach(CObjectResource* object, void (*visit)(CInstance*, void*), v
     }
 }
 
-void InstallServices()
+}  // namespace
+
+void ObjectTable_InstallServices()
 {
     InstanceServices& s = g_InstanceServices;
     s.iteratorInit = InstanceIterator_Init;
@@ -111,18 +112,12 @@ void InstallServices()
     s.objectForEachInstance = ServiceForEach;
     s.setObjectIndex = Instance_SetObjectIndex;
     s.changeObject = Instance_ChangeObject;
-    Collision_InstallServices();
-    // The runtime error report names the event that was running.
-    g_VMGameServices.eventName = Event_GetDescription;
 }
-
-}  // namespace
 
 void ObjectTable_Init()
 {
     ObjectTable_Free();
     Table();
-    InstallServices();
 }
 
 bool ObjectTable_Load(const uint8_t* body, int64_t size, const uint8_t* image, int64_t imageSize)

@@ -4,9 +4,13 @@
 
 #include <cstdint>
 
+// ---- what the object subsystem serves the libraries below it ----
+// The value layer's instance walk, object lookups and collision bookkeeping, motion's place
+// queries, the interpreter's event names and the graphics layer's draw_path (object/ObjectInstaller.cpp).
+void Object_InstallHooks();
+
 // ---- object table and per-event object lists ----
-// Empties the object table before the chunk walk (destroying one an earlier load made) and
-// gives the value layer and the interpreter the object subsystem's routines.
+// Empties the object table before the chunk walk (destroying one an earlier load made).
 void Object_InitTable();
 // The "OBJT" reader; false for a chunk that cannot be read. Offsets count from the image's
 // start and must lie inside its size.
@@ -20,7 +24,7 @@ void Object_FreeAll();
 void Object_FreeEventLists();
 
 // ---- paths and motion-planning grids ----
-// An empty path table (at initialisation); the graphics layer's draw_path reaches it.
+// An empty path table (at initialisation).
 void Path_InitTable();
 // The "PATH" reader; false for a chunk that cannot be read. Offsets count from the image's
 // start and must lie inside its size.

@@ -3,7 +3,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "gfx/GraphicsServices.h"
 #include "object/Path.h"
 #include "platform/Console.h"
 #include "platform/DataReader.h"
@@ -62,20 +61,16 @@ void FreeSlot(int32_t index)
     g_paths.names[index] = nullptr;
 }
 
-bool DrawPath(int32_t index, float x, float y, bool absolute)
+}  // namespace
+
+void PathTable_Init() { PathTable_FreeAll(); }
+
+bool Path_Draw(int32_t index, float x, float y, bool absolute)
 {
     const CPath* path = Path_Find(index);
     if (path == nullptr) return false;
     path->DrawLines(x, y, absolute);
     return true;
-}
-
-}  // namespace
-
-void PathTable_Init()
-{
-    PathTable_FreeAll();
-    g_GraphicsServices.drawPath = DrawPath;
 }
 
 bool PathTable_Load(const uint8_t* body, int64_t size, const uint8_t* image, int64_t imageSize)

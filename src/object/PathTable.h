@@ -8,7 +8,6 @@
 class CPath;
 
 // The start-up's steps (object/Objects.h): an empty table, the "PATH" reader, freeing them all.
-// They also give the graphics layer its way to draw paths.
 void PathTable_Init();
 bool PathTable_Load(const uint8_t* body, int64_t size, const uint8_t* image, int64_t imageSize);
 void PathTable_FreeAll();
@@ -24,6 +23,9 @@ int32_t Path_Duplicate(int32_t source);
 bool Path_Assign(int32_t target, int32_t source);
 // Destroys the path and its name; false when the index names no path.
 bool Path_Delete(int32_t index);
+// draw_path for the graphics layer: the path as a line strip, drawn from (x, y) unless
+// absolute; false when the index names no path.
+bool Path_Draw(int32_t index, float x, float y, bool absolute);
 // The path, or null when the index is outside the slots or its slot is empty.
 CPath* Path_Find(int32_t index);
 bool Path_Exists(int32_t index);

@@ -35,7 +35,7 @@ double Stored(Store store, const RValue* value)
 
 double RoomField_Get(CRoom* room, RoomField field)
 {
-    // not built yet: rooms; without the room's side a room's fields read 0.
+    // Without the room's side a room's fields read 0.
     return g_VariableHooks.roomField != nullptr ? g_VariableHooks.roomField(room, field) : 0.0;
 }
 
@@ -70,7 +70,7 @@ template <int32_t (*VariableHooks::*Hook)()>
 bool GetRoomOrderEnd(CInstance*, int32_t, RValue* result)
 {
     int32_t (*hook)() = g_VariableHooks.*Hook;
-    // not built yet: the room table; without it there is no room to name.
+    // Without the room table there is no room to name.
     return Var_Answer(result, hook != nullptr ? hook() : kNoRoom);
 }
 
@@ -167,8 +167,7 @@ bool GetViewCurrent(CInstance*, int32_t, RValue* result)
 // ---- backgrounds and views ----
 
 // One of the eight records of a background or view: the field as the room's side answers it,
-// and the field stored. not built yet: rooms; without the room's side the records read 0 and
-// keep nothing.
+// and the field stored; without the room's side the records read 0 and keep nothing.
 double RecordField(CRoom* room, int32_t k, BackgroundField field)
 {
     return g_VariableHooks.backgroundField != nullptr ? g_VariableHooks.backgroundField(room, k, field) : 0.0;

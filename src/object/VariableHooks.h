@@ -4,10 +4,11 @@
 // time, the keyboard and mouse, the date, the room table, the current room's settings,
 // backgrounds, views and layers, and the platform services' own variables.
 //
-// Header only. The object library sits below the game, the rooms and the input, so it reaches
+// The object library sits below the game, the rooms and the input, so it reaches
 // them through g_VariableHooks, which the game fills when it starts. A value member points at
 // the owner's own field (the defaults point at the stand-ins below); a routine left null
 // describes a program without that subsystem: no room, no input, no frame yet.
+// The table lives in its .cpp, which registers each slot with the hook list.
 #pragma once
 
 #include <cstdint>
@@ -137,7 +138,7 @@ struct VariableHooks {
     // ---- the platform services' registrar, last of the game-wide group (null: none) ----
     void (*registerPlatformVariables)() = nullptr;
 };
-inline VariableHooks g_VariableHooks;
+extern VariableHooks g_VariableHooks;
 
 // Every default back (tests); the stand-in values get their first values again, and the
 // captions they held are let go of by the caller.

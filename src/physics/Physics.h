@@ -3,6 +3,10 @@
 
 class CPhysicsWorld;
 
+// The value layer's physics services: bodies, worlds and the instance physics variables
+// (physics/PhysicsInstaller.cpp).
+void Physics_InstallHooks();
+
 // Installs the physics assertion hook ("-debug", "Debug" in "options.ini").
 void Physics_InstallAssertHandler();
 // The physics step that replaces the motion phase and the collision events in a room with a

@@ -14,6 +14,7 @@
 #include "render/InputLayout.h"
 #include "render/StateBlocks.h"
 #include "render/VertexBufferD3D.h"
+#include "vm/DebugHooks.h"
 
 using namespace qvgl;
 
@@ -631,6 +632,7 @@ void GR_D3D_Flush()
         ApplyDirtyStates();
         return;
     }
+    const VMProfilerSection profile(ProfilerEngineSection::GraphicsFlush);
     int drawType = g_batch.type;
     int32_t drawCount = g_batch.count;
     const bool fan = drawType == kPrimTriangleFan;

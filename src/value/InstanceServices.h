@@ -2,9 +2,10 @@
 // instances a target names, object lookups, the object lists an instance joins and leaves,
 // object changes, the frame step's pending lists and the collision bookkeeping.
 //
-// Header only. The value library sits below the object subsystem, so it reaches these
+// The value library sits below the object subsystem, so it reaches these
 // routines through g_InstanceServices, which the object subsystem fills when it starts; a
 // member left null keeps the default written here.
+// The table lives in its .cpp, which registers each slot with the hook list.
 #pragma once
 
 #include <cstdint>
@@ -115,7 +116,7 @@ struct InstanceServices {
     // pending lists only.
     void (*forgetInstance)(CInstance* instance);
 };
-inline InstanceServices g_InstanceServices = {};
+extern InstanceServices g_InstanceServices;
 
 // Puts every default back and empties the pending lists (tests and shut-down).
 inline void InstanceServices_Reset()
@@ -156,8 +157,8 @@ public:
             g_InstanceServices.iteratorInit(this, target, self, other, includeDeactivated);
             return;
         }
-        // not built yet: rooms and object instance lists; without them only self, other, the
-        // global object and an instance id name anything.
+        // The value layer on its own (its tests): without rooms and object instance lists only
+        // self, other, the global object and an instance id name anything.
         m_state = -1;
         m_single = target == -1   ? self
                    : target == -2 ? other
@@ -194,7 +195,7 @@ public:
 inline bool Object_Exists(int32_t index)
 {
     if (g_InstanceServices.objectExists != nullptr) return g_InstanceServices.objectExists(index);
-    return false;  // not built yet: the object table; no object is ever loaded.
+    return false;  // without the object table no object is loaded
 }
 
 inline const char* Object_GetName(int32_t index)
@@ -203,54 +204,52 @@ inline const char* Object_GetName(int32_t index)
         const char* name = g_InstanceServices.objectGetName(index);
         return name != nullptr ? name : "<undefined>";
     }
-    return "<undefined>";  // not built yet: the object table.
+    return "<undefined>";
 }
 
 inline CObjectResource* Object_FindByIndex(int32_t index)
 {
     if (g_InstanceServices.objectFindByIndex != nullptr) return g_InstanceServices.objectFindByIndex(index);
-    return nullptr;  // not built yet: the object map.
+    return nullptr;
 }
 
 inline int32_t Object_IndexOf(const CObjectResource* object)
 {
     if (object != nullptr && g_InstanceServices.objectIndexOf != nullptr) return g_InstanceServices.objectIndexOf(object);
-    return -1;  // not built yet: object resources.
+    return -1;
 }
 
 inline bool Object_UsesPhysics(const CObjectResource* object)
 {
     if (object != nullptr && g_InstanceServices.objectUsesPhysics != nullptr) return g_InstanceServices.objectUsesPhysics(object);
-    return false;  // not built yet: object physics settings.
+    return false;
 }
 
 inline void Object_AddInstance(CObjectResource* object, CInstance* instance)
 {
-    // not built yet: object instance lists; nothing to join without them.
+    // Without object instance lists there is nothing to join.
     if (object != nullptr && g_InstanceServices.objectAddInstance != nullptr) g_InstanceServices.objectAddInstance(object, instance);
 }
 
 inline void Object_RemoveInstance(CObjectResource* object, CInstance* instance)
 {
-    // not built yet: object instance lists.
     if (object != nullptr && g_InstanceServices.objectRemoveInstance != nullptr) g_InstanceServices.objectRemoveInstance(object, instance);
 }
 
 inline void Object_ForEachInstance(CObjectResource* object, void (*visit)(CInstance* instance, void* context), void* context)
 {
-    // not built yet: object instance lists; an object has no instances without them.
+    // Without object instance lists an object has no instances.
     if (object != nullptr && g_InstanceServices.objectForEachInstance != nullptr) g_InstanceServices.objectForEachInstance(object, visit, context);
 }
 
 inline void Collision_MarkMoved(CInstance* instance)
 {
-    // not built yet: the collision tree; nothing records moves before it exists.
+    // Without the collision tree nothing records moves.
     if (g_InstanceServices.collisionMarkMoved != nullptr) g_InstanceServices.collisionMarkMoved(instance);
 }
 
 inline void Collision_RemoveInstance(CInstance* instance)
 {
-    // not built yet: the collision tree.
     if (g_InstanceServices.collisionRemoveInstance != nullptr) g_InstanceServices.collisionRemoveInstance(instance);
 }
 
@@ -260,7 +259,7 @@ inline void Run_ForgetInstance(CInstance* instance)
         g_InstanceServices.forgetInstance(instance);
         return;
     }
-    // not built yet: the room's lists; the pending lists are left at once.
+    // Without the main loop's lists only the pending lists are left.
     PendingActivationList.Remove(instance);
     PendingDepthList.Remove(instance);
     PendingObjectChangeList.Remove(instance);

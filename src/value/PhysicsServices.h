@@ -1,9 +1,10 @@
 // What the layers below the physics subsystem ask of it: an instance's physics body, a room's
 // physics world, and the instance physics variables.
 //
-// Header only. The value, object and room libraries sit below the physics subsystem, so they
+// The value, object and room libraries sit below the physics subsystem, so they
 // reach it through g_PhysicsServices, which the physics subsystem fills when it starts; a member
 // left null keeps the default written here, which does the least.
+// The table lives in its .cpp, which registers each slot with the hook list.
 #pragma once
 
 #include <cstdint>
@@ -66,7 +67,7 @@ struct PhysicsServices {
     bool (*readVariable)(CInstance* instance, CPhysicsWorld* world, int32_t variable, int32_t index, double* out);
     void (*writeVariable)(CInstance* instance, CPhysicsWorld* world, int32_t variable, double value);
 };
-inline PhysicsServices g_PhysicsServices = {};
+extern PhysicsServices g_PhysicsServices;
 
 inline void PhysicsServices_Reset() { g_PhysicsServices = {}; }
 

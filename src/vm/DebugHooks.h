@@ -64,6 +64,34 @@ inline void VM_ProfilerPop()
     if (g_VMDebug.profilerEnabled && g_VMDebug.profilerPop != nullptr) g_VMDebug.profilerPop();
 }
 
+// The profiler's engine sections, by the ids its tree and its report know them by.
+enum class ProfilerEngineSection : int32_t {
+    HandleCollision, CollisionInstance, ComputeBoundingBox, PreciseCollision, HandleStep, HandleInstanceMovement,
+    PhysicsWorldUpdate, UpdateActiveLists, HandleAlarm, HandleMouse, HandleOther, ParticleSystemUpdateAll, DrawRoom,
+    DrawTheRoom, GraphicsFlush, SpriteDraw, SpriteDrawSimple, SoundTick, ProcessMessages, MainloopProcess, RoomSpeedSync,
+    DoAStep, RoundTrip, ProfileCode, TickDebugger, StartFrame, EndFrame,
+};
+
+// An engine section round a scope of the libraries below the profiler, while its frame is
+// active; left however the scope ends, a script exception included.
+class VMProfilerSection {
+public:
+    static constexpr int32_t kKind = 6;
+    explicit VMProfilerSection(ProfilerEngineSection section) : m_open(g_VMDebug.profilerEnabled)
+    {
+        if (m_open) VM_ProfilerPush(kKind, static_cast<int32_t>(section));
+    }
+    ~VMProfilerSection()
+    {
+        if (m_open) VM_ProfilerPop();
+    }
+    VMProfilerSection(const VMProfilerSection&) = delete;
+    VMProfilerSection& operator=(const VMProfilerSection&) = delete;
+
+private:
+    bool m_open;
+};
+
 // The breakpoint record planted at an address: false when there is none.
 inline bool VM_FindBreakpoint(const uint8_t* address, const uint8_t** condition, int32_t* length)
 {

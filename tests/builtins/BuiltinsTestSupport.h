@@ -15,6 +15,7 @@
 #include "game/GameHeader.h"
 #include "game/TagManager.h"
 #include "object/ObjectResource.h"
+#include "object/Objects.h"
 #include "platform/Random.h"
 #include "support/BuiltinCalls.h"
 #include "support/ConsoleCapture.h"
@@ -41,6 +42,7 @@ protected:
             names.BuiltinVariable(name, Variable_BuiltIn_Find(name));
         }
         ObjectTable_Init();
+        Object_InstallHooks();
         Random_SetSeed(0);
         RegisterGroups();
         StartCalls();

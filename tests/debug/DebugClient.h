@@ -79,6 +79,7 @@ public:
     uint32_t U32() { return static_cast<uint32_t>(Take(4)); }
     int32_t I32() { return static_cast<int32_t>(U32()); }
     uint16_t U16() { return static_cast<uint16_t>(Take(2)); }
+    uint8_t U8() { return static_cast<uint8_t>(Take(1)); }
     uint64_t U64() { return Take(8); }
     float F32()
     {

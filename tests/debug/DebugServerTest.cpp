@@ -10,9 +10,12 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <iterator>
 #include <string>
 #include <vector>
 
+#include "data/Buffer.h"
+#include "data/Buffers.h"
 #include "data/DsCore.h"
 #include "data/DsGrid.h"
 #include "data/DsList.h"
@@ -63,6 +66,7 @@ protected:
         g_DebugServices.newerFormat = true;
         port = FreeLoopbackPort();
         g_DebugServices.debuggerPort = port;
+        Debug_InstallHooks();
         Debug_InitRemoteInterface();
     }
     void TearDown() override
@@ -475,6 +479,50 @@ TEST_F(DebugServerTest, DataStructuresArePagedAndOneValueCanBeEdited)
     DS_FreeAll();
 }
 
+TEST_F(DebugServerTest, BuffersAreSentABlockAtATime)
+{
+    Connected();
+    const int32_t id = Buffer_Create(2500, buffer_fixed, 4);
+    IBuffer* buffer = Buffer_Get(id);
+    ASSERT_NE(buffer, nullptr);
+    for (int32_t i = 0; i < 2500; ++i) buffer->m_pData[i] = static_cast<uint8_t>(i * 7);
+    buffer->m_Position = 12;
+    struct Case {
+        const char* what;
+        uint32_t block;
+        uint32_t offset, length;  // the bytes sent
+    } cases[] = {
+        {"the first block", 0, 0, 1024},
+        {"the last block, short", 2, 2048, 452},
+        {"a block past the end: the last one", 9, 2048, 452},
+    };
+    DebugRequest request(16);
+    request.U32(static_cast<uint32_t>(std::size(cases)) + 1);
+    for (const Case& c : cases) request.U32(static_cast<uint32_t>(id)).U32(c.block);
+    request.U32(777).U32(0);  // no such buffer
+    AnswerReader r(Ask(request));
+    r.Skip(12);
+    ASSERT_EQ(r.U32(), std::size(cases) + 1);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(r.I32(), id);
+        EXPECT_EQ(r.U32(), 2500u);
+        EXPECT_EQ(r.U32(), static_cast<uint32_t>(buffer_fixed));
+        EXPECT_EQ(r.U32(), 4u);
+        EXPECT_EQ(r.U32(), 12u);
+        EXPECT_EQ(r.U32(), c.offset);
+        ASSERT_EQ(r.U32(), c.length);
+        bool same = true;
+        for (uint32_t k = 0; k < c.length; ++k) same = same && r.U8() == static_cast<uint8_t>((c.offset + k) * 7);
+        EXPECT_TRUE(same);
+    }
+    EXPECT_EQ(r.I32(), 777);
+    EXPECT_EQ(r.U32(), 0xFFFFFFFFu);
+    EXPECT_TRUE(r.Ok());
+    EXPECT_EQ(r.Remaining(), 0u);
+    Buffer_Free(id);
+}
+
 // The profiler alone: the call tree of a frame, its packet and its report.
 class ProfilerTest : public ::testing::Test {
 protected:
@@ -482,6 +530,7 @@ protected:
     {
         g_DebugServices = DebugGameServices{};
         g_DebugServices.newerFormat = true;
+        Debug_InstallHooks();
     }
     void TearDown() override
     {

@@ -77,6 +77,13 @@ struct GameDataSeen {
     std::map<std::string, uint64_t> address;  // by code name
     std::vector<std::string> scripts;
     bool functionsNamed = false;
+    std::vector<std::string> functionTable;  // the game data's, in its order
+    struct Moment {
+        uint32_t time;
+        int32_t codeIndex;
+        uint64_t address;
+    };
+    std::map<std::string, std::vector<Moment>> timelines;
 };
 
 GameDataSeen ReadGameData(std::vector<uint8_t> answer)
@@ -132,7 +139,7 @@ GameDataSeen ReadGameData(std::vector<uint8_t> answer)
         r.String();
     }
     const uint32_t table = r.U32();
-    for (uint32_t f = 0; f < table && r.Ok(); ++f) r.String();
+    for (uint32_t f = 0; f < table && r.Ok(); ++f) seen.functionTable.push_back(r.String());
     EXPECT_EQ(r.U32(), 0x43434F44u);
     const uint32_t rooms = r.U32();
     for (uint32_t room = 0; room < rooms && r.Ok(); ++room) {
@@ -147,7 +154,16 @@ GameDataSeen ReadGameData(std::vector<uint8_t> answer)
         }
     }
     EXPECT_EQ(r.U32(), 0x544D4C4Eu);
-    EXPECT_EQ(r.U32(), 0u);
+    const uint32_t timelines = r.U32();
+    for (uint32_t t = 0; t < timelines && r.Ok(); ++t) {
+        std::vector<GameDataSeen::Moment>& moments = seen.timelines[r.String()];
+        const uint32_t count = r.U32();
+        for (uint32_t m = 0; m < count && r.Ok(); ++m) {
+            const uint32_t time = r.U32();
+            const int32_t index = r.I32();
+            moments.push_back({time, index, r.U64()});
+        }
+    }
     EXPECT_TRUE(r.Ok());
     EXPECT_EQ(r.Remaining(), 0u);
     return seen;
@@ -181,10 +197,13 @@ protected:
         const int32_t scriptCode = game.Code({.name = "qvl_Script_scr_probe", .bytecode = script.bytecode});
         game.Scripts({{"scr_probe", static_cast<uint32_t>(scriptCode)}});
         game.Objects({ObjectSpec{.name = "counter", .events = {{0, 0, create}, {3, 0, stepCode}}}});
+        const int32_t beat = game.Code({.name = "qvl_Timeline_tl_beat_30", .bytecode = Asm("exit.i\n", names)});
+        game.TimeLines({TimeLineSpec{.name = "tl_beat", .moments = {{.time = 30, .codeIndex = beat}}}});
         RoomSpec room{.name = "rm_debug", .width = 160, .height = 120};
         room.instances = {{.x = 32, .y = 48, .object = 0, .id = 100001}};
         game.Rooms({room});
-        game.Functions({{"scr_probe", game.CallsTo(0)}});
+        // A built-in the code never calls still has its record in the function table.
+        game.Functions({{"scr_probe", game.CallsTo(0)}, {"abs", {}}});
         game.Variables({{"n", -5, 0, game.ReferencesTo(names.FindVariable("n"))},
                         {"m", -5, 1, game.ReferencesTo(names.FindVariable("m"))},
                         {"k", -5, 2, game.ReferencesTo(names.FindVariable("k"))}},
@@ -298,6 +317,15 @@ TEST_F(DebuggerProgramTest, ADebuggedGameWaitsStopsAtBreakpointsAndSteps)
         const GameDataSeen seen = ReadGameData(Ask(DebugRequest(2)));
         ASSERT_EQ(seen.codeIndex.count("qvl_Object_counter_Step_0"), 1u);
         EXPECT_TRUE(seen.functionsNamed);
+        EXPECT_EQ(seen.functionTable, (std::vector<std::string>{"scr_probe", "abs"}));
+        // The timeline's moment with its time, its code and the code's address.
+        ASSERT_EQ(seen.timelines.size(), 1u);
+        ASSERT_EQ(seen.timelines.count("tl_beat"), 1u);
+        const std::vector<GameDataSeen::Moment>& beat = seen.timelines.at("tl_beat");
+        ASSERT_EQ(beat.size(), 1u);
+        EXPECT_EQ(beat[0].time, 30u);
+        EXPECT_EQ(beat[0].codeIndex, seen.codeIndex.at("qvl_Timeline_tl_beat_30"));
+        EXPECT_NE(beat[0].address, 0u);
         ASSERT_EQ(seen.scripts, std::vector<std::string>{"scr_probe"});
         const uint64_t stepAddress = seen.address.at("qvl_Object_counter_Step_0");
         const uint64_t scriptAddress = seen.address.at("scr_probe");

@@ -44,7 +44,12 @@
 
 class GameDataTest : public ::testing::Test {
 protected:
-    void SetUp() override { ResetLoad(); }
+    void SetUp() override
+    {
+        ResetLoad();
+        // The object subsystem's routines, as the program's start-up installs them.
+        Object_InstallHooks();
+    }
     void TearDown() override { ResetLoad(); }
 
     static void ResetLoad()

@@ -3,10 +3,16 @@
 // that persist, persistent rooms, the room change gate during a room start, game restart and
 // game end.
 #include "game/GameRunSupport.h"
+
+#include <cmath>
+
 #include "game/InputServices.h"
 #include "input/Input.h"
 #include "input/InputHooks.h"
 #include "input/VirtualKeys.h"
+#include "gfx/Graphics.h"
+#include "gfx/Primitives.h"
+#include "sprite/Text.h"
 
 namespace {
 
@@ -249,6 +255,23 @@ TEST_F(GameRunTest, RestartAndEnd)
     EXPECT_EQ(Run_Room, nullptr);
 }
 
+TEST_F(GameRunTest, ARestartPutsTheDrawingDefaultsBack)
+{
+    ASSERT_TRUE(LoadGame({{"a"}}, {RoomSpec{.name = "rm_one", .instances = {{.object = 0, .id = 100001}}}}));
+    Start();
+    GR_Text_SetHAlign(1);
+    GR_Text_SetVAlign(2);
+    GR_Draw_SetColour(0x0000FF);
+    GR_Draw_SetAlpha(0.25f);
+    Command_GameRestart();
+    Frame();
+    EXPECT_EQ(GR_Text_GetFontIndex(), -1);
+    EXPECT_EQ(GR_Text_GetHAlign(), 0);
+    EXPECT_EQ(GR_Text_GetVAlign(), 0);
+    EXPECT_EQ(GR_Draw_GetColour() & 0xFFFFFFu, 0xFFFFFFu);
+    EXPECT_EQ(GR_Draw_GetAlpha(), 1.0f);
+}
+
 TEST_F(GameRunTest, RoomCommandsCheckTheRoomTheyAskFor)
 {
     VM_SetErrorCapture(true);
@@ -340,6 +363,29 @@ TEST_F(GameRunTest, TheRoomEventsOfOtherUseTheSpritesBoxOrThePosition)
     for (const char* f : frames) {
         Frame();
         EXPECT_EQ(TakeTrace(), f) << Instance_FindById(100001)->x;
+    }
+}
+
+TEST_F(GameRunTest, TheRoomEventsOfOtherBringAnOutOfDateBoxUpToDateFirst)
+{
+    // The box of a 32 x 32 sprite centred on x runs from the nearest whole number to x - 16 for
+    // 32 pixels: at 625.4 its right edge is 640, on the room's edge; at 626 it is 641, past it.
+    game.TexturePages({{}});
+    game.Sprites({SpriteSpec{.name = "spr_box", .width = 32, .height = 32, .bboxRight = 31, .bboxBottom = 31, .xOrigin = 16, .yOrigin = 16,
+                             .frames = {0}}});
+    RoomSpec room{.name = "rm", .width = 640, .height = 480};
+    room.instances = {{.x = 100, .y = 100, .object = 0, .id = 100001, .imageSpeed = 0.0f}};
+    ASSERT_TRUE(LoadGame({{.name = "boxed", .events = {{EVENT_OTHER, OTHER_INTERSECT_BOUNDARY, "boundary"}}, .sprite = 0}}, {room}));
+    Start();
+    const struct {
+        float x;
+        const char* trace;
+    } cases[] = {{625.4f, ""}, {626.0f, "boundary@100001"}, {100.0f, ""}};
+    for (const auto& c : cases) {
+        Instance_FindById(100001)->SetPosition(c.x, 100.0f);
+        Frame();
+        EXPECT_EQ(TakeTrace(), c.trace) << c.x;
+        EXPECT_EQ(Instance_FindById(100001)->i_bbox_right, static_cast<int>(std::nearbyint(c.x - 16.0f)) + 31) << c.x;
     }
 }
 

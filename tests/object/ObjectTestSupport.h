@@ -107,6 +107,7 @@ public:
         g_ObjectHooks.featureFlags = [] { return s_current->featureFlags; };
         g_ObjectHooks.newerFormat = [] { return s_current->newerFormat; };
         Object_InitTable();
+        Object_InstallHooks();
         g_CurrentArrayOwner = 0;
         for (const char* name : {"event_inherited", "event_perform", "event_user", "event_perform_object", "trace"}) {
             BuiltinHandler handler = std::string(name) == "event_inherited" ? F_EventInherited

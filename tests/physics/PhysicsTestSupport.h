@@ -58,6 +58,7 @@ protected:
     {
         GameRunFixture::SetUp();
         if (Variable_BuiltIn_Find("phy_rotation") < 0) Variable_BuiltIn_Init();
+        Physics_InstallHooks();
         Physics_RegisterBuiltins();
         DS_RegisterBuiltins();
         Buffer_RegisterBuiltins();

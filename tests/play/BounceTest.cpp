@@ -9,7 +9,11 @@
 #include <cmath>
 #include <filesystem>
 
+#include "debug/DebugClient.h"
+#include "debug/DebugServices.h"
+#include "debug/DebugWire.h"
 #include "support/ImageFixtures.h"
+#include "value/InstanceServices.h"
 
 namespace {
 
@@ -208,6 +212,64 @@ TEST_F(Bounce, SavingIsRefusedInAPhysicsRoomAndTheGameGoesOn)
     const double y = BallY();
     Frames(5);
     EXPECT_GT(BallY(), y);
+}
+
+TEST_F(Bounce, TheDebuggerDescribesTheBodiesOfTheInstances)
+{
+    Build();
+    ASSERT_FALSE(HasFatalFailure());
+    Frames(10);
+    struct Body {
+        uint32_t active, fixedRotation;
+        float angularVelocity, velocityX, velocityY, speedX, speedY, positionX, positionY, rotation;
+        uint32_t bullet;
+        float centreX, centreY;
+        uint32_t dynamic, kinematic;
+        float inertia, mass;
+        uint32_t sleeping;
+    };
+    // The physics values follow the record's first 224 bytes (identity, motion, image, alarms,
+    // path, flags, box and sprite size).
+    const auto bodyOf = [](int32_t id) {
+        DebugWriter out;
+        g_DebugServices.writeInstanceRecord(&out, Instance_FindById(id));
+        AnswerReader r(std::vector<uint8_t>(out.Data(), out.Data() + out.Size()));
+        r.Skip(224);
+        Body b{};
+        b.active = r.U32();
+        b.fixedRotation = r.U32();
+        for (float* f : {&b.angularVelocity, &b.velocityX, &b.velocityY, &b.speedX, &b.speedY, &b.positionX, &b.positionY, &b.rotation}) *f = r.F32();
+        b.bullet = r.U32();
+        b.centreX = r.F32();
+        b.centreY = r.F32();
+        b.dynamic = r.U32();
+        b.kinematic = r.U32();
+        b.inertia = r.F32();
+        b.mass = r.F32();
+        b.sleeping = r.U32();
+        EXPECT_TRUE(r.Ok());
+        return b;
+    };
+    ASSERT_NE(g_DebugServices.writeInstanceRecord, nullptr);
+    const Body ball = bodyOf(kBallId);
+    EXPECT_EQ(ball.active, 1u);
+    EXPECT_EQ(ball.dynamic, 1u);
+    EXPECT_EQ(ball.kinematic, 0u);
+    EXPECT_GT(ball.mass, 0.0f);
+    EXPECT_GT(ball.inertia, 0.0f);
+    EXPECT_GT(ball.velocityY, 0.0f) << "falling";
+    EXPECT_NEAR(ball.positionX, InstanceReal(kBallId, "phy_position_x"), 0.01);
+    EXPECT_NEAR(ball.positionY, InstanceReal(kBallId, "phy_position_y"), 0.01);
+    // A floor box is a static body: no mass, not dynamic.
+    const Body floor = bodyOf(100001);
+    EXPECT_EQ(floor.active, 1u);
+    EXPECT_EQ(floor.dynamic, 0u);
+    EXPECT_EQ(floor.mass, 0.0f);
+    // The rig has no body: every value is 0.
+    const Body rig = bodyOf(kBobId + 1);
+    EXPECT_EQ(rig.active, 0u);
+    EXPECT_EQ(rig.mass, 0.0f);
+    EXPECT_EQ(rig.positionX, 0.0f);
 }
 
 }  // namespace

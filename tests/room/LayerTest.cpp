@@ -184,6 +184,7 @@ TEST_F(LayerTest, DamagedLayerRecordsFailTheLoad)
         Object_FreeAll();
         Object_FreeEventLists();
         Object_InitTable();
+        Object_InstallHooks();
         Room_Init();
         game = GameDataBuilder{};
         game.Header({.bytecodeVersion = 17});

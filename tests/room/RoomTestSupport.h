@@ -64,6 +64,7 @@ public:
         g_ObjectHooks.roomChangeCode = &roomChange;
         g_ObjectHooks.newerFormat = [] { return s_current->newerFormat; };
         Object_InitTable();
+        Object_InstallHooks();
         Room_Init();
         Code_Function_Add("trace", Trace, -1);
         names.Function("trace", Code_Function_Count() - 1);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "game/HighScore.h"
+#include "game/InputServices.h"
 #include "input/InputHooks.h"
 #include "support/GameFolderScope.h"
 #include "support/TempDir.h"
@@ -169,7 +170,7 @@ TEST_F(HighScoreTest, ForeignLyingAndShortFilesAreNeverReadPastTheirEnd)
 TEST_F(HighScoreTest, TheInteractionBuiltInsReachTheTable)
 {
     g_InputGame = InputGameServices{};
-    HighScore_RegisterBuiltins();
+    Game_InstallInputServices();
     ASSERT_NE(g_InputGame.highscoreAdd, nullptr);
     g_InputGame.highscoreAdd("hook", 5);
     EXPECT_STREQ(g_InputGame.highscoreName(1), "hook");

@@ -1,0 +1,70 @@
+#include "object/VariableHooks.h"
+
+#include "platform/HookRegistry.h"
+
+VariableHooks g_VariableHooks;
+
+namespace {
+
+// A value member is filled once it points at its owner's field instead of the stand-in.
+const HookTable kVariableHooks("VariableHooks", {
+    QV_REQUIRED_HOOK_OVER(g_VariableHooks, score, &g_GameVariableStandIns.score),
+    QV_REQUIRED_HOOK_OVER(g_VariableHooks, lives, &g_GameVariableStandIns.lives),
+    QV_REQUIRED_HOOK_OVER(g_VariableHooks, health, &g_GameVariableStandIns.health),
+    QV_REQUIRED_HOOK_OVER(g_VariableHooks, showScore, &g_GameVariableStandIns.showScore),
+    QV_REQUIRED_HOOK_OVER(g_VariableHooks, showLives, &g_GameVariableStandIns.showLives),
+    QV_REQUIRED_HOOK_OVER(g_VariableHooks, showHealth, &g_GameVariableStandIns.showHealth),
+    QV_REQUIRED_HOOK_OVER(g_VariableHooks, showScoreSet, &g_GameVariableStandIns.showScoreSet),
+    QV_REQUIRED_HOOK_OVER(g_VariableHooks, captionScore, &g_GameVariableStandIns.captionScore),
+    QV_REQUIRED_HOOK_OVER(g_VariableHooks, captionLives, &g_GameVariableStandIns.captionLives),
+    QV_REQUIRED_HOOK_OVER(g_VariableHooks, captionHealth, &g_GameVariableStandIns.captionHealth),
+    QV_REQUIRED_HOOK_OVER(g_VariableHooks, cursorSprite, &g_GameVariableStandIns.cursorSprite),
+    QV_REQUIRED_HOOK_OVER(g_VariableHooks, gameId, &g_GameVariableStandIns.gameId),
+    QV_REQUIRED_HOOK_OVER(g_VariableHooks, room, &g_GameVariableStandIns.room),
+    QV_REQUIRED_HOOK_OVER(g_VariableHooks, transitionKind, &g_GameVariableStandIns.transitionKind),
+    QV_REQUIRED_HOOK_OVER(g_VariableHooks, viewCurrent, &g_GameVariableStandIns.viewCurrent),
+    QV_REQUIRED_HOOK_OVER(g_VariableHooks, applicationSurface, &g_GameVariableStandIns.applicationSurface),
+    QV_REQUIRED_HOOK_OVER(g_VariableHooks, debuggerDisabled, &g_GameVariableStandIns.debuggerDisabled),
+    QV_REQUIRED_HOOK(g_VariableHooks, windowCaption),
+    QV_REQUIRED_HOOK(g_VariableHooks, displayName),
+    QV_REQUIRED_HOOK(g_VariableHooks, savePrefix),
+    QV_REQUIRED_HOOK(g_VariableHooks, exePath),
+    QV_REQUIRED_HOOK(g_VariableHooks, fps),
+    QV_REQUIRED_HOOK(g_VariableHooks, fpsReal),
+    QV_REQUIRED_HOOK(g_VariableHooks, deltaTime),
+    QV_REQUIRED_HOOK(g_VariableHooks, getKey),
+    QV_REQUIRED_HOOK(g_VariableHooks, setKey),
+    QV_REQUIRED_HOOK(g_VariableHooks, getLastKey),
+    QV_REQUIRED_HOOK(g_VariableHooks, setLastKey),
+    QV_REQUIRED_HOOK(g_VariableHooks, getLastChar),
+    QV_REQUIRED_HOOK(g_VariableHooks, setLastChar),
+    QV_REQUIRED_HOOK(g_VariableHooks, getKeyboardString),
+    QV_REQUIRED_HOOK(g_VariableHooks, setKeyboardString),
+    QV_REQUIRED_HOOK(g_VariableHooks, getMouseButton),
+    QV_REQUIRED_HOOK(g_VariableHooks, setMouseButton),
+    QV_REQUIRED_HOOK(g_VariableHooks, getMouseLastButton),
+    QV_REQUIRED_HOOK(g_VariableHooks, setMouseLastButton),
+    QV_REQUIRED_HOOK(g_VariableHooks, mouseRoomX),
+    QV_REQUIRED_HOOK(g_VariableHooks, mouseRoomY),
+    QV_REQUIRED_HOOK(g_VariableHooks, currentDate),
+    QV_REQUIRED_HOOK(g_VariableHooks, roomFirst),
+    QV_REQUIRED_HOOK(g_VariableHooks, roomLast),
+    QV_REQUIRED_HOOK(g_VariableHooks, roomGoto),
+    QV_REQUIRED_HOOK(g_VariableHooks, roomField),
+    QV_REQUIRED_HOOK(g_VariableHooks, setRoomField),
+    QV_REQUIRED_HOOK(g_VariableHooks, roomCaption),
+    QV_REQUIRED_HOOK(g_VariableHooks, setRoomCaption),
+    QV_REQUIRED_HOOK(g_VariableHooks, backgroundField),
+    QV_REQUIRED_HOOK(g_VariableHooks, setBackgroundField),
+    QV_REQUIRED_HOOK(g_VariableHooks, viewField),
+    QV_REQUIRED_HOOK(g_VariableHooks, setViewField),
+    QV_REQUIRED_HOOK(g_VariableHooks, backgroundSize),
+    QV_REQUIRED_HOOK(g_VariableHooks, staticLayerId),
+    QV_REQUIRED_HOOK(g_VariableHooks, layerRemoveInstance),
+    QV_REQUIRED_HOOK(g_VariableHooks, layerAddInstance),
+    QV_REQUIRED_HOOK(g_VariableHooks, fontTexturePageSize),
+    QV_REQUIRED_HOOK(g_VariableHooks, setFontTexturePageSize),
+    QV_REQUIRED_HOOK(g_VariableHooks, registerPlatformVariables),
+});
+
+}  // namespace
