@@ -7,10 +7,14 @@
 #include "game/InputServices.h"
 #include "game/VMServices.h"
 #include "game/VariableServices.h"
+#include "jsrt/ObjectRuntime.h"
 #include "platform/HookRegistry.h"
+#include "vm/VMInstaller.h"
 
 void Game_InstallHooks()
 {
+    VM_InstallHooks();
+    JS_InstallHooks();
     // The game library's own services, last: it serves every library below it.
     Game_InstallVMServices();
     Game_InstallGraphicsServices();

@@ -17,7 +17,6 @@
 #include "sequence/TimeLine.h"
 #include "vm/DebugHooks.h"
 #include "vm/GameServices.h"
-#include "vm/InterpreterSupport.h"
 
 namespace {
 
@@ -52,7 +51,6 @@ bool HeaderNewerFormat() { return g_GameHeader.newerFormat; }
 
 void Game_InstallVMServices()
 {
-    VM_InstallValueHooks();
     FrameStep_InstallServices();
     VMGameServices& game = g_VMGameServices;
     game.processMessages = Win32_ProcessMessages;

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/HookRegistry.h"
 #include "platform/MemoryManager.h"
 #include "platform/MessageBox.h"
 #include "platform/Platform.h"
@@ -403,6 +404,13 @@ constexpr ErrorDialogBox kPlatformBox{MessageBox_CanShow, MessageBox_ShowButtons
 }  // namespace
 
 ErrorDialogBox g_ErrorDialogBox = kPlatformBox;
+namespace {
+const HookTable kErrorDialogBox("ErrorDialogBox", {
+    QV_OPTIONAL_HOOK(g_ErrorDialogBox, canShow, "the platform's message box is the default; tests replace it"),
+    QV_OPTIONAL_HOOK(g_ErrorDialogBox, showButtons, "the platform's message box is the default; tests replace it"),
+    QV_OPTIONAL_HOOK(g_ErrorDialogBox, setClipboardText, "the platform's clipboard is the default; tests replace it"),
+});
+}  // namespace
 
 void ErrorDialog_ResetBox() { g_ErrorDialogBox = kPlatformBox; }
 

@@ -272,7 +272,8 @@ TEST_F(SignalsTest, TheBoxProcessRefusesADamagedRequest)
         ASSERT_GE(input, 0);
         ASSERT_EQ(write(input, c.request.data(), c.request.size()), static_cast<ssize_t>(c.request.size()));
         lseek(input, 0, SEEK_SET);
-        const ChildProgram box{{"/proc/self/exe"}, {"QUORVANE_BOX_PROCESS=1", "SDL_VIDEODRIVER=dummy", "DISPLAY="}, input};
+        // No dialog program on the path either, wherever the machine has one.
+        const ChildProgram box{{"/proc/self/exe"}, {"QUORVANE_BOX_PROCESS=1", "SDL_VIDEODRIVER=dummy", "DISPLAY=", "PATH=/nonexistent"}, input};
         std::string answer;
         int status = 0;
         ::testing::internal::CaptureStderr();

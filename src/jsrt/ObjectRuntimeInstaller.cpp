@@ -1,5 +1,6 @@
 #include "jsrt/ObjectRuntime.h"
 
+#include "jsrt/BuiltinObjects.h"
 #include "jsrt/Comparison.h"
 #include "jsrt/Conversions.h"
 #include "jsrt/Exceptions.h"
@@ -38,13 +39,6 @@ KXObjectBase* CreateArgumentsObject(KXObjectBase* callee, int32_t argc, RValue* 
     return JS_CreateArgumentsObject(&made, callee, argc, args, strict);
 }
 
-void CallFunction(KXObjectBase* function, KXObjectBase* self, int32_t argc, RValue* args, RValue* result)
-{
-    RValue_InitUndefined(result);
-    auto* instance = reinterpret_cast<CInstance*>(self);
-    JS_CallFunctionObject(instance, instance, result, function, argc, args);
-}
-
 void StructToNumber(KXObjectBase* object, RValue* result)
 {
     const RValue value = JS_ObjectValue(object);
@@ -64,7 +58,7 @@ KXObjectBase* CreateNativeAccessor(BuiltinVariableGetter getter, BuiltinVariable
 
 }  // namespace
 
-void JS_Start()
+void JS_InstallHooks()
 {
     VMObjectRuntimeHooks& vm = g_VMObjectRuntime;
     vm.getValue = GetValue;
@@ -87,7 +81,7 @@ void JS_Start()
 
     ValueHooks& value = g_ValueHooks;
     value.structToNumber = StructToNumber;
-    value.callFunction = CallFunction;
+    value.freeRegExp = JS_FreeRegExp;
     value.structConstruct = JS_StructConstruct;
     value.newToStringFunction = NewToStringFunction;
     value.objectPrototype = ObjectPrototype;
@@ -108,10 +102,15 @@ void JS_Stop()
     JS_ResetExceptionState();
     VM_ResetObjectRuntimeHooks();
     g_VMException.throwValue = nullptr;
-    // Objects still alive free their compiled patterns when they go, after this.
-    const auto freeRegExp = g_ValueHooks.freeRegExp;
+    const ValueHooks kept = g_ValueHooks;
     ValueHooks_Reset();
-    g_ValueHooks.freeRegExp = freeRegExp;
+    // The interpreter's slots stay; objects still alive free their compiled patterns when they
+    // go, after this.
+    g_ValueHooks.callFunction = kept.callFunction;
+    g_ValueHooks.getVariable = kept.getVariable;
+    g_ValueHooks.findBuiltinFunction = kept.findBuiltinFunction;
+    g_ValueHooks.runningStatics = kept.runningStatics;
+    g_ValueHooks.freeRegExp = kept.freeRegExp;
     Value_SetWhiteSpaceTest(nullptr);
     GC_UnregisterRootMarker(JS_MarkExceptionState);
     JS_ForgetPrototypes();
