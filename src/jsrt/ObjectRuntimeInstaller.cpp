@@ -39,6 +39,13 @@ KXObjectBase* CreateArgumentsObject(KXObjectBase* callee, int32_t argc, RValue* 
     return JS_CreateArgumentsObject(&made, callee, argc, args, strict);
 }
 
+void CallFunction(KXObjectBase* function, KXObjectBase* self, int32_t argc, RValue* args, RValue* result)
+{
+    RValue_InitUndefined(result);
+    auto* instance = reinterpret_cast<CInstance*>(self);
+    JS_CallFunctionObject(instance, instance, result, function, argc, args);
+}
+
 void StructToNumber(KXObjectBase* object, RValue* result)
 {
     const RValue value = JS_ObjectValue(object);
@@ -77,6 +84,10 @@ void JS_InstallHooks()
     vm.createArgumentsObject = CreateArgumentsObject;
     vm.throwReferenceError = JS_ThrowReferenceError;
     vm.throwTypeError = JS_ThrowTypeError;
+    // The value layer's calls of function objects (accessors, toString, dispose, callbacks)
+    // go through the interpreter's call, which hands them to this one: bound arguments, the
+    // captured scope and the arguments object.
+    vm.callFunction = CallFunction;
     g_VMException.throwValue = JS_Throw;
 
     ValueHooks& value = g_ValueHooks;

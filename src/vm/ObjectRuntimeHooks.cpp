@@ -30,6 +30,7 @@ const HookTable kVMObjectRuntimeHooks("VMObjectRuntimeHooks", {
     QV_REQUIRED_HOOK(g_VMObjectRuntime, createArgumentsObject),
     QV_REQUIRED_HOOK(g_VMObjectRuntime, throwReferenceError),
     QV_REQUIRED_HOOK(g_VMObjectRuntime, throwTypeError),
+    QV_REQUIRED_HOOK(g_VMObjectRuntime, callFunction),
 });
 }  // namespace
 
