@@ -5,6 +5,7 @@
 
 #include "platform/Console.h"
 #include "platform/HashMap.h"
+#include "platform/HookRegistry.h"
 #include "platform/MemoryManager.h"
 #include "value/BuiltinVariable.h"
 #include "value/GC.h"
@@ -18,6 +19,13 @@ int32_t g_VariableGlobalFlagCount = 0;
 VariableNameHooks g_VariableNameHooks;
 
 namespace {
+
+const HookTable kVariableNameHooks("VariableNameHooks", {
+    QV_REQUIRED_HOOK(g_VariableNameHooks, headerInfoFlags),
+    QV_REQUIRED_HOOK(g_VariableNameHooks, scriptNameForCode),
+    QV_REQUIRED_HOOK(g_VariableNameHooks, scriptRunning),
+    QV_REQUIRED_HOOK(g_VariableNameHooks, stringTableFind),
+});
 
 // Positions come from the game data; beyond this a table is not grown to reach one (a damaged
 // or special index such as the 10000000 of "arguments"). Such names live in the name map only.

@@ -74,6 +74,8 @@ protected:
         m_functions.clear();
         m_scripts.clear();
         m_locals.clear();
+        codeLocals.clear();
+        testBuiltins.clear();
     }
 
     // A code entry from assembler text; the built-ins it calls are linked by name.
@@ -152,7 +154,7 @@ protected:
             std::vector<CodePlace> places = game.CallsTo(names.FindFunction(f));
             if (!places.empty()) functions.push_back({f, places});
         }
-        game.Functions(functions);
+        game.Functions(functions, codeLocals);
         std::vector<VariableSpec> variables;
         int32_t globals = 0, instances = 0;
         for (const std::string& n : demo::UsedVariables().global)
@@ -184,6 +186,7 @@ protected:
         Game_SetCommandLine(commandLine);
         Game_ParseCommandLineTokens(Game_GetCommandLine());
         ASSERT_TRUE(Game_Init());
+        for (const auto& [name, handler] : testBuiltins) Code_Function_Add(name.c_str(), handler, -1);
         // An error a script does not catch ends the program: here the test, with what it wrote.
         g_VMGameServices.exitProcess = [](int code) { throw ExitedWith{code}; };
         try {
@@ -349,6 +352,11 @@ protected:
         return ::testing::AssertionFailure() << text;
     }
 
+    // The names of code entries' locals, as the compiler records them for the game data.
+    std::vector<CodeLocalsSpec> codeLocals;
+    // Built-ins of the test, registered with the program's own before the game data links its
+    // calls.
+    std::vector<std::pair<std::string, BuiltinHandler>> testBuiltins;
     TempDir folder, home;
     EnvScope env;
     AsmNames names;

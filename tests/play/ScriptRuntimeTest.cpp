@@ -4,6 +4,9 @@
 // accessors and names resolve as the running code sees them.
 #include "play/PlayedGame.h"
 
+#include "game/GameHeader.h"
+#include "value/VariableIds.h"
+
 namespace {
 
 using namespace demo;
@@ -19,13 +22,13 @@ protected:
         LocalOperand("arguments");
     }
     // One room with one instance of obj_main, whose events the test gives.
-    void Build(const std::vector<EventSpec>& events, uint32_t infoFlags = kObjectRuntime)
+    void Build(const std::vector<EventSpec>& events, uint32_t infoFlags = kObjectRuntime, int32_t roomCreationCode = -1)
     {
         game.Header({.debuggerDisabled = true, .displayName = "ScriptRuntime", .lastInstanceId = 100010, .windowWidth = 64,
                      .windowHeight = 48, .infoFlags = infoFlags, .roomOrder = {0}});
         game.Options({});
         game.Objects({ObjectSpec{.name = "obj_main", .events = events}});
-        RoomSpec room{.name = "rm_main", .width = 64, .height = 48, .speed = 60};
+        RoomSpec room{.name = "rm_main", .width = 64, .height = 48, .speed = 60, .creationCode = roomCreationCode};
         room.instances.push_back({.x = 8, .y = 8, .object = 0, .id = 100001});
         game.Rooms({room});
         Start("ScriptRuntime");
@@ -40,6 +43,26 @@ protected:
     }
     static std::string GlobalText(const char* name) { return TextOf(Builtin("variable_global_get", {Text(name)})); }
 };
+
+// What the debugger's lookup of a name in the local scope (2) and in any scope (4) answers,
+// asked while the code that calls this runs.
+int32_t g_localScope = 0, g_anyScope = 0;
+void FindNamesNow(RValue*, CInstance*, CInstance*, int32_t, RValue*)
+{
+    g_localScope = Code_Variable_FindByName("k", 2);
+    g_anyScope = Code_Variable_FindByName("k", 4);
+}
+
+// The position of the text in the loaded game's string table, or -1.
+int32_t StringTablePosition(const char* text)
+{
+    for (uint32_t i = 0; i < g_GameHeader.stringCount; ++i) {
+        const char* entry = nullptr;
+        int32_t length = 0;
+        if (GameData_StringTableEntry(static_cast<int32_t>(i), &entry, &length) && std::string(entry) == text) return static_cast<int32_t>(i);
+    }
+    return -1;
+}
 
 }  // namespace
 
@@ -59,4 +82,62 @@ TEST_F(ScriptRuntime, AStructsToStringRunsAsAFunctionObjectWithTheScopeItCapture
     Frames(1);
     EXPECT_TRUE(NoErrors());
     EXPECT_EQ(GlobalText("shown"), "S:kept");
+}
+
+TEST_F(ScriptRuntime, InstancesCarryTheirBuiltInVariablesAsProperties)
+{
+    // An instance of a game of the object runtime lists its built-in variables (x among them)
+    // among its own properties; a game without the runtime's flag keeps them out.
+    for (const uint32_t flags : {kObjectRuntime, 0x2u}) {
+        SCOPED_TRACE(flags);
+        const int32_t create = Code("qvl_Object_obj_main_Create_0",
+                                    SetGlobal("names", Call("variable_instance_get_names", {Call("@@This@@")})) + "exit.i\n");
+        Build({{0, 0, create}}, flags);
+        Frames(1);
+        EXPECT_TRUE(NoErrors());
+        const std::string names = TextOf(Builtin("string", {Builtin("variable_global_get", {Text("names")})}));
+        EXPECT_EQ(names.find("\"x\"") != std::string::npos, flags == kObjectRuntime) << names;
+        Stop();
+    }
+}
+
+TEST_F(ScriptRuntime, RoomCreationCodeRunsOnTheGlobalObject)
+{
+    // self.made_here = 5 in the room's creation code writes a global variable.
+    const int32_t creation = Code("qvl_RoomCC_rm_main_Create", SetSelf("made_here", Num(5)) + "exit.i\n");
+    Build({}, kObjectRuntime, creation);
+    Frames(1);
+    EXPECT_TRUE(NoErrors());
+    EXPECT_EQ(GlobalReal("made_here"), 5);
+}
+
+TEST_F(ScriptRuntime, ALocalOfAFunctionDeclaredInAScriptFileIsNamedInItsError)
+{
+    // The compiler records the locals of a file's functions under the file's code; an unset one
+    // read in the function is named in the error.
+    const std::string missing = LocalOperand("missing");
+    const int32_t function = FileFunction("reads_missing", "push.l.v " + missing + "\nret.v\n");
+    codeLocals.push_back({.codeName = "qvl_Script_file_reads_missing", .locals = {{0, "arguments"}, {1, "missing"}}});
+    const int32_t step = Code("qvl_Object_obj_main_Step_0", Do(Call("reads_missing")) + "exit.i\n");
+    (void)function;
+    Build({{3, 0, step}});
+    EXPECT_GE(FramesToExit(2), 0);
+    EXPECT_NE(Output().find("local variable missing("), std::string::npos) << Output();
+}
+
+TEST_F(ScriptRuntime, TheDebuggersLookupOfALocalByNameFindsItWhileCodeRuns)
+{
+    // var k = 1; find_names_now(): scopes 2 and 4 give the name's string table position +
+    // 100000 while code runs, and nothing once it has ended.
+    const std::string k = LocalOperand("k");
+    testBuiltins.push_back({"find_names_now", FindNamesNow});
+    const int32_t create = Code("qvl_Object_obj_main_Create_0", Num(1).code + "pop.v.v " + k + "\n" + Do(Call("find_names_now")) + "exit.i\n");
+    Build({{0, 0, create}});
+    Frames(1);
+    EXPECT_TRUE(NoErrors());
+    const int32_t position = StringTablePosition("k");
+    ASSERT_GE(position, 0);
+    EXPECT_EQ(g_localScope, 100000 + position);
+    EXPECT_EQ(g_anyScope, 100000 + position);
+    EXPECT_EQ(Code_Variable_FindByName("k", 2), -1);
 }
