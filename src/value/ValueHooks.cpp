@@ -95,6 +95,8 @@ const HookTable kValueHooks("ValueHooks", {
     QV_REQUIRED_HOOK_OVER(g_ValueHooks, objectPrototype, NoPrototype),
     QV_REQUIRED_HOOK_OVER(g_ValueHooks, isBuiltinVariableName, NoName),
     QV_REQUIRED_HOOK_OVER(g_ValueHooks, createNativeAccessor, NoAccessor),
+    QV_REQUIRED_HOOK_OVER(g_ValueHooks, findBuiltinFunction, NoBuiltin),
+    QV_REQUIRED_HOOK_OVER(g_ValueHooks, runningStatics, NoStatics),
     QV_REQUIRED_HOOK(g_ValueHooks, defaultGetOwnProperty),
     QV_REQUIRED_HOOK(g_ValueHooks, defaultDeleteProperty),
     QV_REQUIRED_HOOK(g_ValueHooks, defaultDefineOwnProperty),

@@ -156,9 +156,12 @@ protected:
         }
         game.Functions(functions, codeLocals);
         std::vector<VariableSpec> variables;
+        // Global and instance variables share one index space, as a compiler numbers them: the
+        // index + 100000 is the variable's id, which names one variable only.
         int32_t globals = 0, instances = 0;
         for (const std::string& n : demo::UsedVariables().global)
             variables.push_back({n, -5, globals++, game.ReferencesTo(names.FindVariable(n))});
+        instances = globals;
         for (const std::string& n : demo::UsedVariables().instance) {
             EXPECT_EQ(demo::UsedVariables().global.count(n), 0u) << n << " is both a global and an instance variable";
             variables.push_back({n, -1, instances++, game.ReferencesTo(names.FindVariable(n))});

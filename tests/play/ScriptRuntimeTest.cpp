@@ -141,3 +141,29 @@ TEST_F(ScriptRuntime, TheDebuggersLookupOfALocalByNameFindsItWhileCodeRuns)
     EXPECT_EQ(g_anyScope, 100000 + position);
     EXPECT_EQ(Code_Variable_FindByName("k", 2), -1);
 }
+
+TEST_F(ScriptRuntime, AnUnsetGlobalNamedLikeABuiltInFunctionIsAMethodOfIt)
+{
+    // global.is_fn = is_method(global.abs); global.shown = global.abs(-3);
+    const int32_t create = Code("qvl_Object_obj_main_Create_0",
+                                SetGlobal("is_fn", Call("is_method", {Global("abs")})) + Num(-3).code + "push.i -1\nconv.i.v\n" +
+                                    Global("abs").code + "call.v argc=1\npop.v.v " + GlobalOperand("shown") + "\nexit.i\n");
+    Build({{0, 0, create}});
+    Frames(1);
+    EXPECT_TRUE(NoErrors());
+    EXPECT_EQ(GlobalReal("is_fn"), 1);
+    EXPECT_EQ(GlobalReal("shown"), 3);
+}
+
+TEST_F(ScriptRuntime, AVariableTheInstanceLacksIsReadFromTheRunningFunctionsStatics)
+{
+    // function counted() { static tally = 7; return self.tally; } called on an instance that has
+    // no tally of its own.
+    const int32_t function = FileFunction("counted", Num(7).code + "pop.v.v $tally$ static\n" + Self("tally").code + "ret.v\n");
+    (void)function;
+    const int32_t create = Code("qvl_Object_obj_main_Create_0", SetGlobal("shown", Call("counted")) + "exit.i\n");
+    Build({{0, 0, create}});
+    Frames(1);
+    EXPECT_TRUE(NoErrors());
+    EXPECT_EQ(GlobalReal("shown"), 7);
+}
