@@ -14,6 +14,7 @@
 #include "input/Input.h"
 #include "object/InstanceRoomHooks.h"
 #include "object/ObjectHooks.h"
+#include "room/RoomTable.h"
 #include "sequence/SequenceManager.h"
 #include "sequence/TimeLine.h"
 #include "value/VariableIds.h"
@@ -74,11 +75,11 @@ void Game_InstallVMServices()
     game.exitProcess = ExitProcess;
     game.globalInitialiser = GlobalInitialiser;
     game.timelineName = TimeLine_Name;
+    game.currentRoomName = [] { return Room_GetName(g_RunState.room); };
+    // The object subsystem names the events when its table is made.
     VariableNameHooks& names = g_VariableNameHooks;
     names.headerInfoFlags = [] { return g_GameHeader.infoFlags; };
     names.stringTableFind = StringTableFind;
-    // not built yet: the names of rooms come with their subsystem (the object subsystem names
-    // the events when its table is made).
     VMDebugHooks& debug = g_VMDebug;
     debug.poll = PollDebugger;
     debug.isConnected = Debug_IsConnected;

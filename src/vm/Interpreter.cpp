@@ -45,6 +45,7 @@ const HookTable kVMGameServices("VMGameServices", {
     QV_REQUIRED_HOOK(g_VMGameServices, globalInitialiser),
     QV_REQUIRED_HOOK(g_VMGameServices, eventName),
     QV_REQUIRED_HOOK(g_VMGameServices, timelineName),
+    QV_REQUIRED_HOOK(g_VMGameServices, currentRoomName),
 });
 const HookTable kVMDebugHooks("VMDebugHooks", {
     QV_REQUIRED_HOOK(g_VMDebug, findBreakpoint),
