@@ -71,13 +71,6 @@ const char* Asset_GetName(int32_t index, int32_t type)
 
 namespace {
 
-int32_t AssetIndexOfName(const char* name)
-{
-    int32_t index = -1, type = -1;
-    Asset_FindByName(name, &index, &type);
-    return index;
-}
-
 void F_AssetGetIndex(BUILTIN_ARGS)
 {
     const char* name = ARG_TEXT(0);
@@ -236,8 +229,6 @@ void F_TagGetAssets(BUILTIN_ARGS)
 
 void Resource_RegisterAssetBuiltins()
 {
-    // Named constants of assets resolve through the same lookup.
-    Code_Constant_SetAssetLookup(AssetIndexOfName);
     static const BuiltinEntry kAssets[] = {
         {"asset_get_index", F_AssetGetIndex, 1},
         {"asset_get_type", F_AssetGetType, 1},

@@ -1,5 +1,6 @@
 #include "game/HookInstallation.h"
 
+#include "builtins/Builtins.h"
 #include "game/AsyncServices.h"
 #include "game/DebugGameServices.h"
 #include "game/GameBuiltinHooks.h"
@@ -15,6 +16,7 @@ void Game_InstallHooks()
 {
     VM_InstallHooks();
     JS_InstallHooks();
+    Builtins_InstallHooks();
     // The game library's own services, last: it serves every library below it.
     Game_InstallVMServices();
     Game_InstallGraphicsServices();

@@ -11,6 +11,7 @@
 #include "value/ValueHooks.h"
 #include "vm/ExceptionState.h"
 #include "vm/ObjectRuntimeHooks.h"
+#include "vm/ScriptTable.h"
 
 namespace {
 
@@ -55,6 +56,10 @@ void StructToNumber(KXObjectBase* object, RValue* result)
         RValue_InitReal(result, std::nan(""));
     }
 }
+
+// The "resource" object names scripts by their stored names.
+int32_t ScriptCount() { return Script_GetCount(); }
+const char* ScriptName(int32_t index) { return Script_Find(index) != nullptr ? Script_GetFullName(index) : nullptr; }
 
 KXObjectBase* NewToStringFunction() { return JS_CreateNativeFunction(JS_StructToString, 0, false); }
 KXObjectBase* ObjectPrototype() { return g_JSObjectPrototype; }
@@ -103,6 +108,8 @@ void JS_InstallHooks()
     value.defaultDefineOwnProperty = JS_DefaultDefineOwnProperty;
     // Numeric texts of the built-ins' arguments skip the same white space as the runtime's own.
     Value_SetWhiteSpaceTest(JS_IsWhiteSpace);
+
+    JS_SetAssetTable(JS_ASSET_SCRIPT, JSAssetTable{ScriptCount, ScriptName});
 
     GC_RegisterRootMarker(JS_MarkExceptionState);
     GC_RegisterForgetRoutine(JS_ForgetPrototypes);
