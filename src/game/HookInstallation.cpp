@@ -8,6 +8,7 @@
 #include "game/InputServices.h"
 #include "game/VMServices.h"
 #include "game/VariableServices.h"
+#include "gfx/SurfaceBuffers.h"
 #include "jsrt/ObjectRuntime.h"
 #include "platform/HookRegistry.h"
 #include "vm/VMInstaller.h"
@@ -16,6 +17,7 @@ void Game_InstallHooks()
 {
     VM_InstallHooks();
     JS_InstallHooks();
+    Graphics_InstallSurfaceBufferHooks();
     Builtins_InstallHooks();
     // The game library's own services, last: it serves every library below it.
     Game_InstallVMServices();
