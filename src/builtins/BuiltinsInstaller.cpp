@@ -31,7 +31,6 @@ const char* AssetName(int32_t index)
     return Asset_GetName(index, Type);
 }
 const char* SoundName(int32_t index) { return Audio_SoundName(index); }
-const char* ShaderName(int32_t index) { return Shader_Exists(index) ? Shader_Name(index) : nullptr; }
 
 void InstallAssetTables()
 {
@@ -43,7 +42,7 @@ void InstallAssetTables()
     JS_SetAssetTable(JS_ASSET_FONT, {Font_Number, AssetName<ASSET_FONT>});
     JS_SetAssetTable(JS_ASSET_TIMELINE, {TimeLine_Count, AssetName<ASSET_TIMELINE>});
     JS_SetAssetTable(JS_ASSET_ROOM, {Room_Count, AssetName<ASSET_ROOM>});
-    JS_SetAssetTable(JS_ASSET_SHADER, {Shader_Count, ShaderName});
+    JS_SetAssetTable(JS_ASSET_SHADER, {Shader_Count, AssetName<ASSET_SHADER>});
 }
 
 }  // namespace
