@@ -3,6 +3,8 @@
 // garbage-collector controls and the game speed. The date and clipboard handlers of the group
 // live beside it.
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "builtins/BuiltinSupport.h"
 #include "builtins/Builtins.h"
@@ -194,8 +196,10 @@ void F_DebugEvent(BUILTIN_ARGS)
 
 void F_DebugGetCallstack(BUILTIN_ARGS)
 {
-    // not built yet: the debugger's call-stack walk; the stack reads as empty.
-    Result_NewArray(result, 0);
+    constexpr int32_t kMostEntries = 50;
+    const std::vector<std::string> entries = VM_GetCallStackEntries(kMostEntries);
+    RefDynamicArrayOfRValue* stack = Result_NewArray(result, static_cast<int32_t>(entries.size()));
+    for (size_t i = 0; i < entries.size(); ++i) RValue_InitString(&stack->m_Array[i], entries[i].c_str());
 }
 
 // ---- alarms ----

@@ -5,6 +5,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "platform/Console.h"
 
@@ -24,6 +26,9 @@ void VM_InstallErrorHandler();
 // One line per active run and nested script call, innermost first, each naming the code and its
 // line: the "callstack" of error objects. A new text (memory manager) the caller frees.
 char* VM_GetCallStackText();
+// The same runs and calls for debug_get_callstack, innermost first, at most limit of them: each
+// the code's name, a colon and its line ("name" alone for code without line information).
+std::vector<std::string> VM_GetCallStackEntries(int32_t limit);
 // Builds the error report of the message for the code running now and throws it.
 [[noreturn]] void Code_ReportError(const char* message);
 // Shows an error that ends the game: the dialog (unless headless or "-noerrors"), the input
