@@ -23,8 +23,8 @@ int32_t AssetIndexOfName(const char* name)
     return index;
 }
 
-// The "resource" object's view of an asset table: its count and the name of each asset it
-// holds, as the asset built-ins read them.
+// The "resource" object's view of an asset table: its size (empty slots included) and the name
+// of each asset it holds, as the asset built-ins read them.
 template <int32_t Type>
 const char* AssetName(int32_t index)
 {
@@ -35,12 +35,12 @@ const char* SoundName(int32_t index) { return Audio_SoundName(index); }
 void InstallAssetTables()
 {
     JS_SetAssetTable(JS_ASSET_OBJECT, {Object_Count, AssetName<ASSET_OBJECT>});
-    JS_SetAssetTable(JS_ASSET_SPRITE, {Sprite_Count, AssetName<ASSET_SPRITE>});
+    JS_SetAssetTable(JS_ASSET_SPRITE, {Sprite_Number, AssetName<ASSET_SPRITE>});
     JS_SetAssetTable(JS_ASSET_SOUND, {Audio_SoundNumber, SoundName});
     JS_SetAssetTable(JS_ASSET_BACKGROUND, {Background_Number, AssetName<ASSET_BACKGROUND>});
     JS_SetAssetTable(JS_ASSET_PATH, {Path_Count, AssetName<ASSET_PATH>});
     JS_SetAssetTable(JS_ASSET_FONT, {Font_Number, AssetName<ASSET_FONT>});
-    JS_SetAssetTable(JS_ASSET_TIMELINE, {TimeLine_Count, AssetName<ASSET_TIMELINE>});
+    JS_SetAssetTable(JS_ASSET_TIMELINE, {TimeLine_Number, AssetName<ASSET_TIMELINE>});
     JS_SetAssetTable(JS_ASSET_ROOM, {Room_Count, AssetName<ASSET_ROOM>});
     JS_SetAssetTable(JS_ASSET_SHADER, {Shader_Count, AssetName<ASSET_SHADER>});
 }

@@ -172,20 +172,20 @@ TEST_F(ScriptRuntime, AVariableTheInstanceLacksIsReadFromTheRunningFunctionsStat
 
 TEST_F(ScriptRuntime, TheResourceObjectNamesTheAssetsOfEveryKind)
 {
-    // Two of each kind where the chunk allows, so that an index of 1 shows; a sprite named like
-    // an object wins, as sprites come after objects.
+    // Two of each kind, so that an index of 1 shows, and an empty slot before sprites and
+    // timelines; a sprite named like an object wins, as sprites come after objects.
     const int32_t create = Code("qvl_Object_obj_main_Create_0", "exit.i\n");
     ScriptCode("scr_first", "exit.i\n");
     ScriptCode("scr_second", "exit.i\n");
     game.Header({.debuggerDisabled = true, .displayName = "ScriptRuntime", .lastInstanceId = 100010, .windowWidth = 64,
                  .windowHeight = 48, .infoFlags = kObjectRuntime, .roomOrder = {0, 1}});
     game.Options({});
-    game.Sprites({SpriteSpec{.name = "player"}, SpriteSpec{.name = "spr_two"}});
+    game.Sprites({std::nullopt, SpriteSpec{.name = "player"}, SpriteSpec{.name = "spr_two"}});
     game.Backgrounds({BackgroundSpec{.name = "bg_one"}, BackgroundSpec{.name = "bg_two"}});
     game.Fonts({FontSpec{.name = "fnt_one"}, FontSpec{.name = "fnt_two"}});
     game.Objects({ObjectSpec{.name = "obj_main", .events = {{0, 0, create}}}, ObjectSpec{.name = "player"}});
     game.Paths({PathSpec{.name = "pth_one"}, PathSpec{.name = "pth_two"}});
-    game.TimeLines({TimeLineSpec{.name = "tl_one"}, TimeLineSpec{.name = "tl_two"}});
+    game.TimeLines({TimeLineSpec{.empty = true}, TimeLineSpec{.name = "tl_one"}, TimeLineSpec{.name = "tl_two"}});
     game.Sounds({{.name = "snd_one", .fileName = "one.wav"}, {.name = "snd_two", .fileName = "two.wav", .audioIndex = 1}});
     game.AudioData({wave::Pcm16(1, 44100, std::vector<int16_t>(100, 0)), wave::Pcm16(1, 44100, std::vector<int16_t>(100, 0))});
     game.Shaders({shaders::Glsl("sh_one", "void main() { gl_FragColor = vec4(1.0); }\n"),
@@ -199,9 +199,9 @@ TEST_F(ScriptRuntime, TheResourceObjectNamesTheAssetsOfEveryKind)
     const struct {
         const char* name;
         double index;
-    } cases[] = {{"obj_main", 0}, {"player", 0},   {"spr_two", 1},   {"snd_two", 1},   {"bg_two", 1},
-                 {"pth_two", 1},  {"fnt_two", 1},  {"tl_two", 1},    {"scr_second", 1}, {"rm_two", 1},
-                 {"sh_two", 1},   {"snd_one", 0},  {"sh_one", 0}};
+    } cases[] = {{"obj_main", 0}, {"player", 1},  {"spr_two", 2},    {"snd_two", 1}, {"bg_two", 1},
+                 {"pth_two", 1},  {"fnt_two", 1}, {"tl_two", 2},     {"scr_second", 1}, {"rm_two", 1},
+                 {"sh_two", 1},   {"snd_one", 0}, {"sh_one", 0}};
     for (const auto& c : cases) {
         RValue resource = Builtin("variable_global_get", {Text("resource")});
         ASSERT_EQ(resource.Kind(), VALUE_OBJECT);
