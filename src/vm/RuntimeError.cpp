@@ -426,6 +426,7 @@ constexpr ErrorDialogBox kPlatformBox{MessageBox_CanShow, MessageBox_ShowButtons
 }  // namespace
 
 ErrorDialogBox g_ErrorDialogBox = kPlatformBox;
+VMSwitches g_VMSwitches;
 namespace {
 const HookTable kErrorDialogBox("ErrorDialogBox", {
     QV_OPTIONAL_HOOK(g_ErrorDialogBox, canShow, "the platform's message box is the default; tests replace it"),

@@ -20,6 +20,15 @@ void VM_RaiseText(const char* text);
 // VM_FatalError (Handlers.h), the interpreter's own failures, reports the same way; while
 // errors are captured it ends the running code instead.
 
+// The switches that debug_event sets, beside the bad-references switch (VariableOperand.h): the
+// interpreter's instruction trace, which "-vmtrace" sets too and nothing reads, and the error
+// dialog's break-on-error switch, which nothing turns off.
+struct VMSwitches {
+    bool instructionTrace = false;
+    bool breakOnError = false;
+};
+extern VMSwitches g_VMSwitches;
+
 // Makes the value layer's errors (Value_RaiseError) take the same road: the report, thrown.
 void VM_InstallErrorHandler();
 
