@@ -42,6 +42,7 @@ protected:
         }
         ObjectTable_Init();
         Random_SetSeed(0);
+        Builtins_InstallHooks();
         RegisterGroups();
         StartCalls();
     }
