@@ -1,6 +1,8 @@
 #include "game/HookInstallation.h"
 
 #include "builtins/Builtins.h"
+#include "data/DataInstaller.h"
+#include "ext/ExtInstaller.h"
 #include "game/AsyncServices.h"
 #include "game/DebugGameServices.h"
 #include "game/GameBuiltinHooks.h"
@@ -17,8 +19,10 @@ void Game_InstallHooks()
 {
     VM_InstallHooks();
     JS_InstallHooks();
+    Data_InstallHooks();
     Graphics_InstallSurfaceBufferHooks();
     Builtins_InstallHooks();
+    Ext_InstallHooks();
     // The game library's own services, last: it serves every library below it.
     Game_InstallVMServices();
     Game_InstallGraphicsServices();
