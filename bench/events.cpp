@@ -23,6 +23,7 @@
 #include "vm/DebugHooks.h"
 #include "vm/GameServices.h"
 #include "vm/InterpreterSupport.h"
+#include "vm/VMInstaller.h"
 
 class CRoom {};
 
@@ -45,7 +46,7 @@ public:
         OutputConsole = &g_quiet;
         VM_ResetGameServices();
         VM_ResetDebugHooks();
-        VM_InstallValueHooks();
+        VM_InstallHooks();
         Code_Variable_SetBytecodeVersion(17);
         g_VMGameServices.localsSlotCount = 1;
         g_VMGameServices.mainLoopRunning = [] { return true; };

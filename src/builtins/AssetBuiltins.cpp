@@ -8,6 +8,7 @@
 #include "builtins/Builtins.h"
 #include "builtins/GameHooks.h"
 #include "builtins/ResourceHandlers.h"
+#include "gfx/Shaders.h"
 #include "object/ObjectResource.h"
 #include "object/PathTable.h"
 #include "platform/Console.h"
@@ -43,7 +44,7 @@ void Asset_FindByName(const char* name, int32_t* index, int32_t* type)
     const int32_t script = Script_FindIndexByName(name);
     if (found(script >= kCallIndexScriptBase ? script - kCallIndexScriptBase : -1, ASSET_SCRIPT)) return;
     if (found(Room_FindByName(name), ASSET_ROOM)) return;
-    // not built yet: shaders have no name lookup until their table loads.
+    if (found(Shader_Find(name), ASSET_SHADER)) return;
     if (found(Sequence_Find(name), ASSET_SEQUENCE)) return;
     if (found(AnimCurve_Find(name), ASSET_ANIMCURVE)) return;
 }
@@ -64,19 +65,13 @@ const char* Asset_GetName(int32_t index, int32_t type)
     case ASSET_TIMELINE: return TimeLine_Exists(index) ? TimeLine_Name(index) : nullptr;
     case ASSET_SEQUENCE: return Sequence_Name(index);
     case ASSET_ANIMCURVE: return AnimCurve_Name(index);
-    // not built yet: the names of shaders. Sounds have none here.
+    case ASSET_SHADER: return Shader_Exists(index) ? Shader_Name(index) : nullptr;
+    // Sounds have none here.
     default: return nullptr;
     }
 }
 
 namespace {
-
-int32_t AssetIndexOfName(const char* name)
-{
-    int32_t index = -1, type = -1;
-    Asset_FindByName(name, &index, &type);
-    return index;
-}
 
 void F_AssetGetIndex(BUILTIN_ARGS)
 {
@@ -236,8 +231,6 @@ void F_TagGetAssets(BUILTIN_ARGS)
 
 void Resource_RegisterAssetBuiltins()
 {
-    // Named constants of assets resolve through the same lookup.
-    Code_Constant_SetAssetLookup(AssetIndexOfName);
     static const BuiltinEntry kAssets[] = {
         {"asset_get_index", F_AssetGetIndex, 1},
         {"asset_get_type", F_AssetGetType, 1},

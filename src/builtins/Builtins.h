@@ -8,6 +8,11 @@
 #include "platform/Utf8.h"
 #include "vm/BuiltinHooks.h"
 
+// The general built-ins' installer: fills the slots they serve in the interpreter's and the
+// object runtime's tables (method values, asset names of constants, the "resource" object's
+// asset tables). The start-up calls it with every library's installer.
+void Builtins_InstallHooks();
+
 // The registrars of the "Math..", "Resource.." and "Misc.." groups.
 void Math_RegisterBuiltins();
 void Resource_RegisterBuiltins();

@@ -545,6 +545,4 @@ const size_t kMathNumberBuiltinCount = sizeof kMathNumberBuiltins / sizeof kMath
 void Math_RegisterBuiltins()
 {
     for (const GroupName& entry : kMathOrder) Code_Function_Add(entry.name, FindHandler(entry.name), entry.argc);
-    // The call instruction turns call indices into method values through the full handler.
-    g_BuiltinServices.method = F_Method;
 }

@@ -3,20 +3,32 @@
 // garbage-collector controls and the game speed. The date and clipboard handlers of the group
 // live beside it.
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "builtins/BuiltinSupport.h"
 #include "builtins/Builtins.h"
 #include "builtins/GameHooks.h"
 #include "builtins/GifRecorder.h"
 #include "builtins/MiscHandlers.h"
+#include "audio/SoundEngine.h"
+#include "data/Buffers.h"
 #include "data/DsCore.h"
 #include "ext/ExternalCalls.h"
 #include "gfx/Surfaces.h"
 #include "object/Events.h"
+#include "object/Grid.h"
+#include "object/PathTable.h"
 #include "platform/Console.h"
 #include "platform/IniFile.h"
 #include "platform/MemoryManager.h"
 #include "platform/Timing.h"
+#include "room/Room.h"
+#include "room/RoomTable.h"
+#include "sequence/TimeLine.h"
+#include "sprite/Font.h"
+#include "sprite/Particles.h"
+#include "sprite/Sprite.h"
 #include "value/Array.h"
 #include "value/BuiltinVariable.h"
 #include "value/CellSlab.h"
@@ -30,9 +42,6 @@
 #include "vm/InterpreterSupport.h"
 #include "vm/RuntimeError.h"
 #include "vm/VariableOperand.h"
-
-DebugEventSwitches g_DebugEventSwitches;
-GCControls g_GCControls;
 
 namespace {
 
@@ -144,20 +153,19 @@ void ResourceReport()
     DebugConsole->Output("DS Grids: %d\n", DS_CountLive(DS_KIND_GRID));
     DebugConsole->Output("DS Priority: %d\n", DS_CountLive(DS_KIND_PRIORITY));
     DebugConsole->Output("DS Stacks: %d\n", DS_CountLive(DS_KIND_STACK));
-    // not built yet: motion grids, rooms, sprites, paths, buffers, fonts, timelines, audio
-    // emitters and particles count nothing here until their tables answer.
-    DebugConsole->Output("MP Grids: %d\n", 0);
-    DebugConsole->Output("Sprites: %d\n", 0);
+    DebugConsole->Output("MP Grids: %d\n", Grid_CountUsed());
+    if (Run_Room != nullptr) DebugConsole->Output("Instances: %d\n", Run_Room->m_Active.m_Count);
+    DebugConsole->Output("Sprites: %d\n", Sprite_Count());
     DebugConsole->Output("Surfaces: %d\n", GR_Surface_Count());
-    DebugConsole->Output("Paths: %d\n", 0);
-    DebugConsole->Output("Buffers: %d\n", 0);
-    DebugConsole->Output("Fonts: %d\n", 0);
-    DebugConsole->Output("Rooms: %d\n", 0);
-    DebugConsole->Output("Timelines: %d\n", 0);
-    DebugConsole->Output("Audio Emitters: %d\n", 0);
-    DebugConsole->Output("Particle Systems: %d\n", 0);
-    DebugConsole->Output("Particle Types: %d\n", 0);
-    DebugConsole->Output("Particle Emitters: %d\n", 0);
+    DebugConsole->Output("Paths: %d\n", Path_CountUsed());
+    DebugConsole->Output("Buffers: %d\n", Buffer_CountLive());
+    DebugConsole->Output("Fonts: %d\n", Font_CountUsed());
+    DebugConsole->Output("Rooms: %d\n", Room_CountExisting());
+    DebugConsole->Output("Timelines: %d\n", TimeLine_Count());
+    DebugConsole->Output("Audio Emitters: %d\n", Audio_EmitterCount());
+    DebugConsole->Output("Particle Systems: %d\n", ParticleSystem_CountLive());
+    DebugConsole->Output("Particle Types: %d\n", ParticleType_CountLive());
+    DebugConsole->Output("Particle Emitters: %d\n", ParticleEmitter_CountLive());
 }
 
 void F_DebugEvent(BUILTIN_ARGS)
@@ -165,7 +173,7 @@ void F_DebugEvent(BUILTIN_ARGS)
     const char* text = ARG_TEXT(0);
     MemoryManager::LogEvent("%s", text);
     auto starts = [&](const char* word, size_t n) { return std::strncmp(text, word, n) == 0; };
-    DebugEventSwitches& s = g_DebugEventSwitches;
+    VMSwitches& s = g_VMSwitches;
     if (starts("DumpMemory", 6)) {
         MemoryManager::DumpMemory();
     } else if (starts("VMTraceOn", 9)) {
@@ -177,9 +185,9 @@ void F_DebugEvent(BUILTIN_ARGS)
     } else if (starts("VMBadRefsCrash", 14)) {
         g_VMBadRefsIgnore = false;
     } else if (starts("MultithreadGCOn", 15)) {
-        s.multithreadGC = true;
+        g_GCSchedule.multithreaded = true;
     } else if (starts("MultithreadGCOff", 15)) {
-        s.multithreadGC = false;
+        g_GCSchedule.multithreaded = false;
     } else if (starts("OutputDebugOn", 13)) {
         Console_SetDebuggerCopy(true);
     } else if (starts("OutputDebugOff", 14)) {
@@ -194,8 +202,10 @@ void F_DebugEvent(BUILTIN_ARGS)
 
 void F_DebugGetCallstack(BUILTIN_ARGS)
 {
-    // not built yet: the debugger's call-stack walk; the stack reads as empty.
-    Result_NewArray(result, 0);
+    constexpr int32_t kMostEntries = 50;
+    const std::vector<std::string> entries = VM_GetCallStackEntries(kMostEntries);
+    RefDynamicArrayOfRValue* stack = Result_NewArray(result, static_cast<int32_t>(entries.size()));
+    for (size_t i = 0; i < entries.size(); ++i) RValue_InitString(&stack->m_Array[i], entries[i].c_str());
 }
 
 // ---- alarms ----
@@ -391,11 +401,7 @@ void F_VariableStructRemove(BUILTIN_ARGS)
 
 // ---- garbage collector ----
 
-void F_GCCollect(BUILTIN_ARGS)
-{
-    g_GCControls.collectRequested = true;
-    g_GCControls.requestedGenerations = 3;
-}
+void F_GCCollect(BUILTIN_ARGS) { GC_RequestCollection(); }
 
 void F_GCEnable(BUILTIN_ARGS) { GC_Enabled = ARG_BOOL(0); }
 void F_GCIsEnabled(BUILTIN_ARGS) { Result_Real(result, GC_Enabled ? 1 : 0); }
@@ -403,24 +409,23 @@ void F_GCIsEnabled(BUILTIN_ARGS) { Result_Real(result, GC_Enabled ? 1 : 0); }
 void F_GCTargetFrameTime(BUILTIN_ARGS)
 {
     const int64_t t = ARG_INT64(0);
-    g_GCControls.targetFrameTime = t < 0 ? 0 : t;
+    g_GCSchedule.targetFrameTime = t < 0 ? 0 : t;
 }
 
-void F_GCGetTargetFrameTime(BUILTIN_ARGS) { Result_Int64(result, g_GCControls.targetFrameTime); }
+void F_GCGetTargetFrameTime(BUILTIN_ARGS) { Result_Int64(result, g_GCSchedule.targetFrameTime); }
 
 void F_GCGetStats(BUILTIN_ARGS)
 {
+    const GCStats collector = GC_GetStats();
     KXObjectBase* stats = RValue_NewStruct(result);
     stats->m_class = "Object";
-    const int32_t g = g_GC.collectedGeneration;
-    const bool valid = g_GCControls.statsValid && g >= 0 && g < kGCGenerations;
-    stats->AddReal("objects_touched", valid ? g_GCGenerations[g].m_touched : 0, RVF_DEFAULT);
-    stats->AddReal("objects_collected", valid ? g_GCGenerations[g].m_collected : 0, RVF_DEFAULT);
-    stats->AddReal("traversal_time", valid ? static_cast<double>(g_GCGenerations[g].m_traversalTime) : 0, RVF_DEFAULT);
-    stats->AddReal("collection_time", static_cast<double>(g_GCControls.lastCollectionTime), RVF_DEFAULT);
-    stats->AddReal("gc_frame", g_GCControls.frame, RVF_DEFAULT);
-    stats->AddReal("generation_collected", g, RVF_DEFAULT);
-    stats->AddReal("num_generations", kGCGenerations, RVF_DEFAULT);
+    stats->AddReal("objects_touched", collector.objectsTouched, RVF_DEFAULT);
+    stats->AddReal("objects_collected", collector.objectsCollected, RVF_DEFAULT);
+    stats->AddReal("traversal_time", static_cast<double>(collector.traversalTime), RVF_DEFAULT);
+    stats->AddReal("collection_time", static_cast<double>(collector.collectionTime), RVF_DEFAULT);
+    stats->AddReal("gc_frame", collector.frame, RVF_DEFAULT);
+    stats->AddReal("generation_collected", collector.generationCollected, RVF_DEFAULT);
+    stats->AddReal("num_generations", collector.generations, RVF_DEFAULT);
     double counts[kGCGenerations] = {};
     for (int32_t i = 0; i < g_ObjectSlotTable.m_capacity; ++i) {
         const KXObjectBase* object = g_ObjectSlotTable.At(i);

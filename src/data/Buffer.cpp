@@ -11,6 +11,7 @@
 #include "data/Files.h"
 #include "platform/Checksum.h"
 #include "platform/Console.h"
+#include "platform/HookRegistry.h"
 #include "platform/MemoryManager.h"
 #include "value/Arguments.h"
 
@@ -214,9 +215,15 @@ uint8_t* NoPixels(int32_t, int32_t*, int32_t*) { return nullptr; }
 bool NoSize(int32_t, int32_t*, int32_t*) { return false; }
 void NoWrite(int32_t, const uint8_t*, int32_t, int32_t) {}
 
-// not built yet: surfaces (the graphics layer installs its routines); no surface exists.
+// Until the graphics layer installs its routines no surface exists.
 constexpr BufferSurfaceHooks kNoSurfaces = {NoSurface, NoPixels, NoSize, NoWrite};
 BufferSurfaceHooks g_surfaceHooks = kNoSurfaces;
+const HookTable kBufferSurfaceHooks("BufferSurfaceHooks", {
+    QV_REQUIRED_HOOK_OVER(g_surfaceHooks, exists, NoSurface),
+    QV_REQUIRED_HOOK_OVER(g_surfaceHooks, readPixels, NoPixels),
+    QV_REQUIRED_HOOK_OVER(g_surfaceHooks, size, NoSize),
+    QV_REQUIRED_HOOK_OVER(g_surfaceHooks, writePixels, NoWrite),
+});
 
 }  // namespace
 

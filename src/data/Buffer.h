@@ -161,8 +161,8 @@ int32_t Buffer_CopyMemory(void* destination, int32_t destinationSize, const void
                           int32_t sourceOffset, int32_t count, int32_t destinationOffset, bool destinationWraps,
                           bool sourceWraps);
 
-// What the buffers need of surfaces; the graphics layer installs it. Until then no surface
-// exists. Pixels are width x height 32-bit words, top row first.
+// What the buffers need of surfaces; the graphics layer's installer fills it. Until then no
+// surface exists. Pixels are width x height 32-bit words, top row first.
 struct BufferSurfaceHooks {
     bool (*exists)(int32_t surface);
     // A new block (memory manager) of the surface's pixels and its size; null when none.

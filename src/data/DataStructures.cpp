@@ -1,6 +1,5 @@
 #include "data/DataStructures.h"
 
-#include "data/DsCsv.h"
 #include "data/DsGrid.h"
 #include "data/DsList.h"
 #include "data/DsMap.h"
@@ -24,8 +23,6 @@ void DS_RegisterBuiltins()
     DsMap_RegisterBuiltins();
     DsPriority_RegisterBuiltins();
     DsGrid_RegisterBuiltins();
-    // The CSV reader of the platform layer makes its grids here.
-    DsCsv_InstallGridTarget();
 }
 
 void DS_Shutdown() { DS_FreeAll(); }

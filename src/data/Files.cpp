@@ -14,6 +14,7 @@
 
 #include "platform/Console.h"
 #include "platform/FileSystem.h"
+#include "platform/HookRegistry.h"
 #include "platform/MemoryManager.h"
 #include "platform/Stream.h"
 
@@ -25,7 +26,7 @@ namespace {
 
 const char* NoSavePrefix() { return ""; }
 const char* NoGameFile() { return nullptr; }
-// not built yet: unpacking archives (the start-up's zip routine); none can be opened.
+// Until the game installs its zip routine no archive can be opened.
 int32_t NoUnzip(const char* archive, const char*)
 {
     DebugConsole->Output("Unable to open %s for decompression\n", archive != nullptr ? archive : "");
@@ -34,6 +35,11 @@ int32_t NoUnzip(const char* archive, const char*)
 
 constexpr LoadSaveServices kNoServices = {NoSavePrefix, NoGameFile, NoUnzip};
 LoadSaveServices g_services = kNoServices;
+const HookTable kLoadSaveServices("LoadSaveServices", {
+    QV_REQUIRED_HOOK_OVER(g_services, savePrefix, NoSavePrefix),
+    QV_REQUIRED_HOOK_OVER(g_services, gameFile, NoGameFile),
+    QV_REQUIRED_HOOK_OVER(g_services, unzip, NoUnzip),
+});
 std::string g_bundleFolder;
 
 // The suffix of the temporary file a whole-file write goes through.
@@ -202,6 +208,10 @@ void LoadSave_SetServices(const LoadSaveServices* services)
         if (services->gameFile != nullptr) g_services.gameFile = services->gameFile;
         if (services->unzip != nullptr) g_services.unzip = services->unzip;
     }
+}
+
+void LoadSave_InstallFileRoutines()
+{
     static constexpr SaveAreaFileRoutines kRoutines = {ReadSaveForPlatform, ReadBundleForPlatform, WriteSaveForPlatform};
     SaveArea_InstallFileRoutines(&kRoutines);
 }

@@ -27,9 +27,11 @@ struct LoadSaveServices {
     // the number of entries, 0 when it cannot be opened.
     int32_t (*unzip)(const char* archive, const char* folder);
 };
-// Installs the services (null fields keep the defaults) and the platform layer's whole-file
-// routines (INI files, streams), so that they read and write through these mappings.
+// Installs the services (null fields keep the defaults).
 void LoadSave_SetServices(const LoadSaveServices* services);
+// Gives the platform layer's whole-file routines (INI files, streams) the file names' mappings,
+// so that they read and write the save area and the bundle as the file built-ins do.
+void LoadSave_InstallFileRoutines();
 
 // The unpacking of zip_unzip, through the services.
 int32_t LoadSave_Unzip(const char* archive, const char* folder);

@@ -16,7 +16,6 @@
 #include "data/DsList.h"
 #include "data/DsMap.h"
 #include "data/FileGroup.h"
-#include "jsrt/GlobalObject.h"
 #include "platform/MemoryManager.h"
 #include "value/Array.h"
 #include "value/GC.h"
@@ -472,6 +471,4 @@ void Json_RegisterBuiltins()
     Code_Function_Add("json_decode", F_JsonDecode, 1);
     Code_Function_Add("json_stringify", F_JsonStringify, 1);
     Code_Function_Add("json_parse", F_JsonParse, 1);
-    // JSON.stringify of the object runtime writes values as these built-ins do.
-    JS_SetValueToJson(Json_ValueToObject);
 }

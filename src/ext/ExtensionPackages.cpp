@@ -13,8 +13,6 @@
 #include "platform/Random.h"
 #include "value/Instance.h"
 #include "value/RValue.h"
-#include "vm/BuiltinTable.h"
-#include "vm/ExtensionHooks.h"
 #include "vm/RuntimeError.h"
 #include "vm/ScriptTable.h"
 
@@ -133,8 +131,6 @@ void ForEachFunction(Visit visit)
     }
 }
 
-bool CallEntry(int32_t id, int32_t argc, RValue* args, RValue* result) { return Extension_Call(id, argc, args, result); }
-
 // One file's initialisation or finalisation function: the script "qvl_Script_<name>" when there
 // is one, else the package's extension function of that name.
 bool RunFileFunction(CExtensionPackage* package, const char* name, const char* missing)
@@ -240,8 +236,6 @@ CExtensionPackage::~CExtensionPackage()
 bool Extension_Load(const uint8_t* body, int64_t size, const uint8_t* image, int64_t imageSize)
 {
     Extension_Free();
-    g_ExtensionServices.callFunction = CallEntry;
-    Code_Function_SetExtensionLookup(Extension_FindIdByName);
     const DataReader file(image, imageSize);
     DataReader r = body != nullptr && image != nullptr ? file.Window(body - image, size) : DataReader();
     const uint32_t count = r.ReadCount(4);
@@ -264,7 +258,6 @@ bool Extension_Load(const uint8_t* body, int64_t size, const uint8_t* image, int
 
 int Extension_Prepare()
 {
-    g_ExtensionServices.callFunction = CallEntry;
     for (int32_t p = 0; p < g_packages.count; ++p) {
         CExtensionPackage* package = g_packages.slots[p];
         if (package != nullptr && NameIs(package->name, kEnginePackage)) {

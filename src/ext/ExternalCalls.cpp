@@ -15,12 +15,15 @@
 #include "ext/CallShapes.h"
 #include "ext/ExtBuiltins.h"
 #include "platform/Console.h"
+#include "platform/HookRegistry.h"
 #include "platform/MemoryManager.h"
 #include "value/Arguments.h"
 #include "value/RValue.h"
 
 
 namespace {
+
+const HookTable kExternalCallbackServices("ExternalCallbackServices", {QV_REQUIRED_HOOK(g_ExternalCallbackServices, postMapEvent)});
 
 constexpr int32_t kPathLimit = 1024;
 

@@ -21,6 +21,7 @@
 #include "input/InputHooks.h"
 #include "input/VirtualKeys.h"
 #include "gfx/VertexBuffers.h"
+#include "platform/HookRegistry.h"
 #include "room/Rooms.h"
 #include "value/Array.h"
 #include "platform/Checksum.h"
@@ -39,12 +40,20 @@
 namespace {
 
 bool DefaultFileExists(const char* name) { return LoadSave_SaveFileExists(name) || File_ExistsInSandbox(name); }
-// not built yet: the asynchronous request list's id counter; until it exists the counter is 0.
+// The game installs the asynchronous request list's id counter; until then it reads 0.
 int32_t NoRequestId() { return 0; }
 
 }  // namespace
 
 PlatformGroupServices g_PlatformGroupServices = {DefaultFileExists, NoRequestId};
+
+namespace {
+const HookTable kPlatformGroupServices("PlatformGroupServices", {
+    HookSlot{"fileExists", [] { return g_PlatformGroupServices.fileExists != nullptr; },
+             "the default is the real test: the save area, then the game bundle's sandbox"},
+    QV_REQUIRED_HOOK_OVER(g_PlatformGroupServices, requestId, NoRequestId),
+});
+}  // namespace
 
 namespace {
 

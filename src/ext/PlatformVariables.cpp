@@ -2,9 +2,17 @@
 // the game-wide group.
 #include "ext/Extensions.h"
 #include "ext/OSServices.h"
+#include "platform/HookRegistry.h"
 #include "value/BuiltinVariable.h"
 
 namespace {
+
+const HookTable kPlatformVariableServices("PlatformVariableServices", {
+    QV_REQUIRED_HOOK(g_PlatformVariableServices, windowSize),
+    QV_REQUIRED_HOOK(g_PlatformVariableServices, configName),
+    QV_REQUIRED_HOOK(g_PlatformVariableServices, mouseRoomX),
+    QV_REQUIRED_HOOK(g_PlatformVariableServices, mouseRoomY),
+});
 
 bool Answer(RValue* result, double d)
 {

@@ -19,6 +19,7 @@
 #include "ext/SteamInternal.h"
 #include "ext/SteamLib.h"
 #include "platform/Console.h"
+#include "platform/HookRegistry.h"
 #include "platform/Timing.h"
 #include "value/Arguments.h"
 #include "value/BuiltinResult.h"
@@ -42,6 +43,13 @@ struct SteamState {
     int32_t ownRequestId = 0;
 };
 SteamState g_steam;
+
+const HookTable kSteamServices("SteamServices", {
+    QV_REQUIRED_HOOK(g_SteamServices, appId),
+    QV_REQUIRED_HOOK(g_SteamServices, programFolder),
+    QV_REQUIRED_HOOK(g_SteamServices, postMapEvent),
+    QV_REQUIRED_HOOK(g_SteamServices, takeRequestId),
+});
 
 uint32_t AppId() { return g_SteamServices.appId != nullptr ? g_SteamServices.appId() : 0; }
 void* Interface(int i) { return g_steam.library.interfaces[i]; }

@@ -61,9 +61,10 @@ void Game_InstallAsyncServices()
     data.inputAsync = InputQuery_StartAsync;
     data.loginAsync = Dialog_StartLoginAsync;
 
-    // Extension libraries and Steam post their results through the same list; the cloud
-    // built-ins answer its next id.
+    // Extension libraries and Steam post their results through the same list; Steam's calls
+    // take their ids from its counter, and the cloud built-ins answer its next id.
     g_ExternalCallbackServices.postMapEvent = PostMapEvent;
     g_SteamServices.postMapEvent = PostMapEvent;
+    g_SteamServices.takeRequestId = Async_TakeId;
     g_PlatformGroupServices.requestId = Async_NextId;
 }

@@ -9,7 +9,7 @@
 struct CommandLineOptions {
     bool debug = false;                // "-debug" (or "Debug" in "options.ini")
     bool trace = false;                // "-trace": script calls are logged
-    bool vmTrace = false;              // "-vmtrace": read by nothing
+    bool vmTrace = false;              // "-vmtrace": the interpreter's instruction trace switch
     bool inAWindow = false;            // "-inawindow": fullscreen forced off
     bool minidump = false;             // crash dumps on ("-minidump", "-fullminidump", "-headless")
     bool fullMinidump = false;

@@ -20,6 +20,7 @@
 #include "vm/Code.h"
 #include "vm/Constants.h"
 #include "vm/GameServices.h"
+#include "vm/RuntimeError.h"
 
 GameHeader g_GameHeader;
 
@@ -152,6 +153,7 @@ void HandToInterpreter()
     vm.headerInfoFlags = h.infoFlags;
     vm.localsSlotCount = g_VariableCounts.localSlots;
     vm.trace = g_CommandLine.trace;
+    g_VMSwitches.instructionTrace = g_CommandLine.vmTrace;
     vm.debugLineTable = DebugInfo_GetLineTable;
     vm.debugSourceText = DebugInfo_GetSourceText;
     vm.stringTableEntry = StringTableText;

@@ -1,6 +1,9 @@
 #include "game/HookInstallation.h"
 
+#include "builtins/Builtins.h"
+#include "data/DataInstaller.h"
 #include "debug/Debugger.h"
+#include "ext/ExtInstaller.h"
 #include "game/AsyncServices.h"
 #include "game/DebugGameServices.h"
 #include "game/GameBuiltinHooks.h"
@@ -8,14 +11,24 @@
 #include "game/InputServices.h"
 #include "game/VMServices.h"
 #include "game/VariableServices.h"
+#include "gfx/SurfaceBuffers.h"
+#include "jsrt/ObjectRuntime.h"
 #include "object/Objects.h"
 #include "physics/Physics.h"
 #include "platform/HookRegistry.h"
+#include "vm/VMInstaller.h"
 
 void Game_InstallHooks()
 {
+    // In library order, lowest first: each fills the slots it serves in the tables below it.
+    VM_InstallHooks();
+    JS_InstallHooks();
+    Data_InstallHooks();
+    Graphics_InstallSurfaceBufferHooks();
     Object_InstallHooks();
+    Builtins_InstallHooks();
     Physics_InstallHooks();
+    Ext_InstallHooks();
     Debug_InstallHooks();
     // The game library's own services, last: it serves every library below it.
     Game_InstallVMServices();

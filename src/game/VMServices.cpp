@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 
 #include "debug/Debugger.h"
 #include "game/FrameStep.h"
@@ -14,11 +15,12 @@
 #include "object/InstanceRoomHooks.h"
 #include "object/ObjectHooks.h"
 #include "room/Room.h"
+#include "room/RoomTable.h"
 #include "sequence/SequenceManager.h"
 #include "sequence/TimeLine.h"
+#include "value/VariableIds.h"
 #include "vm/DebugHooks.h"
 #include "vm/GameServices.h"
-#include "vm/InterpreterSupport.h"
 
 namespace {
 
@@ -46,6 +48,18 @@ bool GlobalInitialiser(uint32_t position, int32_t* codeIndex)
 }
 void PollDebugger(int64_t) { Debug_Poll(); }
 
+// The first entry of the game data's string table that holds exactly the text, or -1.
+int32_t StringTableFind(const char* text)
+{
+    for (uint32_t i = 0; text != nullptr && i < g_GameHeader.stringCount; ++i) {
+        const char* entry = nullptr;
+        int32_t length = 0;
+        const auto index = static_cast<int32_t>(i);
+        if (GameData_StringTableEntry(index, &entry, &length) && std::strcmp(entry, text) == 0) return index;
+    }
+    return -1;
+}
+
 uint64_t HeaderFeatureFlags() { return g_GameHeader.featureFlags; }
 bool HeaderNewerFormat() { return g_GameHeader.newerFormat; }
 
@@ -53,7 +67,6 @@ bool HeaderNewerFormat() { return g_GameHeader.newerFormat; }
 
 void Game_InstallVMServices()
 {
-    VM_InstallValueHooks();
     FrameStep_InstallServices();
     VMGameServices& game = g_VMGameServices;
     game.processMessages = Win32_ProcessMessages;
@@ -63,8 +76,11 @@ void Game_InstallVMServices()
     game.exitProcess = ExitProcess;
     game.globalInitialiser = GlobalInitialiser;
     game.timelineName = TimeLine_Name;
-    // not built yet: the names of rooms come with their subsystem (the object subsystem names
-    // the events when its table is made).
+    game.currentRoomName = [] { return Room_GetName(g_RunState.room); };
+    // The object subsystem names the events when its table is made.
+    VariableNameHooks& names = g_VariableNameHooks;
+    names.headerInfoFlags = [] { return g_GameHeader.infoFlags; };
+    names.stringTableFind = StringTableFind;
     VMDebugHooks& debug = g_VMDebug;
     debug.poll = PollDebugger;
     debug.isConnected = Debug_IsConnected;

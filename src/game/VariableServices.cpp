@@ -21,7 +21,6 @@
 #include "room/Room.h"
 #include "room/RoomTable.h"
 #include "room/Rooms.h"
-#include "vm/Constants.h"
 #include "sprite/Background.h"
 #include "sprite/Font.h"
 
@@ -283,7 +282,6 @@ void Game_InstallVariableServices()
     g_PlatformVariableServices.configName = ConfigName;
     g_PlatformVariableServices.mouseRoomX = Window_MouseRoomX;
     g_PlatformVariableServices.mouseRoomY = Window_MouseRoomY;
-    Code_Constant_SetPlatformRegistrar(OS_RegisterConstants);
     g_SteamServices.appId = SteamAppId;
     g_SteamServices.programFolder = ProgramFolder;
 

@@ -74,6 +74,9 @@ void JS_InitErrorObjects();      // the constructors of the error prototypes
 void JS_InitNumberObjects();
 void JS_InitDateObjects();
 void JS_InitRegExpObjects();
+// Frees a regular-expression object's compiled pattern and match context (the value layer's
+// freeRegExp).
+void JS_FreeRegExp(void* pattern, void* data);
 void JS_InitJsonObject();
 
 // The global object's contents: the constructors, the global values and functions, "qv" and

@@ -15,6 +15,7 @@
 #include "jsrt/InternalBuiltins.h"
 #include "jsrt/Properties.h"
 #include "jsrt/RuntimeText.h"
+#include "platform/HookRegistry.h"
 #include "value/Array.h"
 #include "value/GC.h"
 #include "value/ObjectContainer.h"
@@ -36,6 +37,19 @@ KXObjectBase* g_structPrototype = nullptr;
 GCObjectContainer* g_structPrototypeRoot = nullptr;  // the container it is rooted in
 JSAssetTable g_assetTables[JS_ASSET_KIND_COUNT];
 JSValueToJson g_valueToJson = nullptr;
+
+template <int32_t Kind>
+constexpr HookSlot AssetSlot(const char* name)
+{
+    return HookSlot{name, [] { return g_assetTables[Kind].count != nullptr && g_assetTables[Kind].name != nullptr; }, nullptr};
+}
+const HookTable kJSAssetTables("JSAssetTable", {
+    AssetSlot<JS_ASSET_OBJECT>("object"), AssetSlot<JS_ASSET_SPRITE>("sprite"), AssetSlot<JS_ASSET_SOUND>("sound"),
+    AssetSlot<JS_ASSET_BACKGROUND>("background"), AssetSlot<JS_ASSET_PATH>("path"), AssetSlot<JS_ASSET_FONT>("font"),
+    AssetSlot<JS_ASSET_TIMELINE>("timeline"), AssetSlot<JS_ASSET_SCRIPT>("script"), AssetSlot<JS_ASSET_ROOM>("room"),
+    AssetSlot<JS_ASSET_SHADER>("shader"),
+});
+const HookTable kJSValueToJson("JS_SetValueToJson", {HookSlot{"convert", [] { return g_valueToJson != nullptr; }, nullptr}});
 
 void Root(KXObjectBase* object) { GC_AddRoot(object); }
 
@@ -228,11 +242,6 @@ void JS_SetAssetTable(int32_t kind, const JSAssetTable& table)
     if (kind >= 0 && kind < JS_ASSET_KIND_COUNT) g_assetTables[kind] = table;
 }
 
-namespace {
-int32_t ScriptCount() { return Script_GetCount(); }
-const char* ScriptName(int32_t index) { return Script_Find(index) != nullptr ? Script_GetFullName(index) : nullptr; }
-}  // namespace
-
 void JS_CreateResourceObject()
 {
     if (g_pGlobal == nullptr) return;
@@ -240,10 +249,7 @@ void JS_CreateResourceObject()
     JS_FillGlobalObject();
     KXObjectBase* resource = JS_NewOrdinaryObject();
     for (int32_t kind = 0; kind < JS_ASSET_KIND_COUNT; ++kind) {
-        JSAssetTable table = g_assetTables[kind];
-        // not built yet: the asset tables of objects, sprites, sounds, backgrounds, paths, fonts,
-        // timelines, rooms and shaders install themselves when they exist.
-        if (kind == JS_ASSET_SCRIPT && table.count == nullptr) table = JSAssetTable{ScriptCount, ScriptName};
+        const JSAssetTable& table = g_assetTables[kind];
         if (table.count == nullptr || table.name == nullptr) continue;
         const int32_t count = table.count();
         for (int32_t i = 0; i < count; ++i) {

@@ -480,7 +480,6 @@ void JS_CopyStatics(CInstance* self, KXObjectBase* current, KXObjectBase* parent
 
 void JS_RegisterInternalBuiltins()
 {
-    JS_Start();
     struct Entry {
         const char* name;
         BuiltinHandler handler;

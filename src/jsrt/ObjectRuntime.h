@@ -1,9 +1,9 @@
-// The script object runtime as the rest of the program starts and uses it. JS_Start fills the
-// hook tables the interpreter and the value layer left for it (conversions, comparisons,
+// The script object runtime as the rest of the program starts and uses it. Its installer fills
+// the hook tables the interpreter and the value layer left for it (conversions, comparisons,
 // property reads and writes, throwing, calls of function objects, the property hooks of
-// structs, the white space of numeric texts) and registers the collector's view of the
-// exception state; the internal built-ins' registration starts it, so it is in place before
-// any code runs.
+// structs, regular expressions, the white space of numeric texts) and registers the
+// collector's view of the exception state; the start-up runs it with every library's
+// installer, before any code runs.
 #pragma once
 
 #include "jsrt/Calls.h"
@@ -14,8 +14,10 @@
 class CInstance;
 struct RValue;
 
-// Installs the runtime (again: harmless).
-void JS_Start();
+// The object runtime's installer (again: harmless).
+void JS_InstallHooks();
+// The runtime installed again after JS_Stop (tests, a hand-over to another game).
+inline void JS_Start() { JS_InstallHooks(); }
 // Takes the runtime's routines out of the hook tables (tests, and a hand-over to another game).
 void JS_Stop();
 

@@ -386,12 +386,6 @@ struct CompiledPattern {
     pcre2_match_context* context = nullptr;
 };
 
-void FreeRegExp(void* pattern, void* data)
-{
-    pcre2_code_free(static_cast<pcre2_code*>(pattern));
-    pcre2_match_context_free(static_cast<pcre2_match_context*>(data));
-}
-
 bool IsRegExp(const RValue* v) { return v->Kind() == VALUE_OBJECT && v->pObj != nullptr && JS_HasClass(v->pObj, "RegExp") && v->pObj->m_pcre != nullptr; }
 
 bool BoolProperty(KXObjectBase* o, const char* name)
@@ -1000,9 +994,14 @@ void JS_InitStringObjects()
     prototype->AddObject("constructor", constructor, 0);
 }
 
+void JS_FreeRegExp(void* pattern, void* data)
+{
+    pcre2_code_free(static_cast<pcre2_code*>(pattern));
+    pcre2_match_context_free(static_cast<pcre2_match_context*>(data));
+}
+
 void JS_InitRegExpObjects()
 {
-    g_ValueHooks.freeRegExp = FreeRegExp;
     KXObjectBase* prototype = JS_NewObject(g_JSObjectPrototype, "RegExp");
     g_JSRegExpPrototype = prototype;
     GC_AddRoot(prototype);

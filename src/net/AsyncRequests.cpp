@@ -168,6 +168,7 @@ bool HTTP_REQ_CONTEXT::GrowData(int64_t capacity)
 }
 
 int32_t Async_NextId() { return g_nextId.load(); }
+int32_t Async_TakeId() { return g_nextId.fetch_add(1); }
 
 HTTP_REQ_CONTEXT* Async_PostMapEvent(int32_t mapId, int32_t eventNumber) { return PostEvent(mapId, -1, eventNumber); }
 

@@ -70,6 +70,9 @@ public:
 
 // The id the next record will take (the request built-ins answer it before they start).
 int32_t Async_NextId();
+// Takes that id for a request that makes no record of its own yet (Steam's calls, whose results
+// are posted later): the counter moves on as a record's would.
+int32_t Async_TakeId();
 
 // A record complete from the start, appended at the tail: the map becomes async_load for the
 // event and is destroyed after it. Any thread.

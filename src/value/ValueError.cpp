@@ -4,10 +4,14 @@
 #include <cstdio>
 #include <vector>
 
+#include "platform/HookRegistry.h"
+
 namespace {
 [[noreturn]] void ThrowValueError(const char* text) { throw ValueError(text); }
 
+// The interpreter installs its error report; without it a value error is thrown.
 ValueErrorHandler g_handler = nullptr;
+const HookTable kValueErrorHooks("ValueError", {HookSlot{"handler", [] { return g_handler != nullptr; }, nullptr}});
 bool g_capture = false;
 bool g_flag = false;
 }  // namespace

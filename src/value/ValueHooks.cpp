@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "platform/HookRegistry.h"
 #include "value/Array.h"
 #include "value/GC.h"
 #include "value/ObjectBase.h"
@@ -9,8 +10,11 @@
 #include "value/VariableAccess.h"
 
 namespace {
-// not built yet: the script object runtime's ToNumber (valueOf, then toString); a struct
-// without it is not a number.
+// The defaults do the least that keeps values working before the interpreter and the object
+// runtime install their routines (their installers run at start-up) and in tests of the value
+// layer alone.
+
+// Without the object runtime's ToNumber (valueOf, then toString) a struct is not a number.
 void DefaultStructToNumber(KXObjectBase*, RValue* result) { RValue_InitReal(result, std::nan("")); }
 
 // The object's variable as a script reads it: own cells, prototypes, the running function's
@@ -35,33 +39,29 @@ void DefaultGetVariable(KXObjectBase* object, const char* name, RValue* result)
 void DefaultCallFunction(KXObjectBase* function, KXObjectBase* self, int32_t argc, RValue* args, RValue* result)
 {
     RValue_InitUndefined(result);
-    if (function != nullptr && function->m_kind == OBJECT_KIND_SCRIPTREF) {
-        // not built yet: script code of function values runs on the interpreter.
+    if (function != nullptr && function->m_kind == OBJECT_KIND_SCRIPTREF)
         ScriptRef_CallNative(static_cast<CScriptRef*>(function), self, argc, args, result);
-    }
 }
 
-// not built yet: regular-expression objects come with the script object runtime; nothing
-// makes a pattern before then.
+// Only the object runtime makes regular-expression patterns.
 void DefaultFreeRegExp(void*, void*) {}
 
-// not built yet: the script object runtime's property hooks and the shared "[[Object]]"
-// prototype; a plain struct is an extensible object of class "Object" until then.
+// Without the object runtime's property hooks and its shared "[[Object]]" prototype a plain
+// struct is an extensible object of class "Object".
 void DefaultStructConstruct(KXObjectBase* object)
 {
     object->m_flags |= OBJFLAG_EXTENSIBLE;
     object->m_class = "Object";
 }
 
-// not built yet: the struct text form of the script object runtime; the function answers
-// undefined until then.
+// Without the object runtime's struct text form the function answers undefined.
 KXObjectBase* DefaultNewToStringFunction() { return ScriptRef_NewBuiltin(nullptr); }
 
-KXObjectBase* NoObject() { return nullptr; }
+KXObjectBase* NoPrototype() { return nullptr; }
 bool NoName(const char*) { return false; }
 KXObjectBase* NoAccessor(BuiltinVariableGetter, BuiltinVariableSetter) { return nullptr; }
-// not built yet: the built-in function table answers here once it lands.
 BuiltinHandler NoBuiltin(const char*) { return nullptr; }
+KXObjectBase* NoStatics() { return nullptr; }
 
 constexpr ValueHooks kDefaults = {
     DefaultStructToNumber,
@@ -70,11 +70,11 @@ constexpr ValueHooks kDefaults = {
     DefaultFreeRegExp,
     DefaultStructConstruct,
     DefaultNewToStringFunction,
-    NoObject,    // objectPrototype: not built yet (script object runtime)
-    NoName,      // isBuiltinVariableName: not built yet (script object runtime)
-    NoAccessor,  // createNativeAccessor: not built yet (script object runtime)
+    NoPrototype,
+    NoName,
+    NoAccessor,
     NoBuiltin,
-    NoObject,    // runningStatics: not built yet (interpreter)
+    NoStatics,
     nullptr,
     nullptr,
     nullptr,
@@ -82,5 +82,25 @@ constexpr ValueHooks kDefaults = {
 }  // namespace
 
 ValueHooks g_ValueHooks = kDefaults;
+
+namespace {
+const HookTable kValueHooks("ValueHooks", {
+    QV_REQUIRED_HOOK_OVER(g_ValueHooks, structToNumber, DefaultStructToNumber),
+    QV_OPTIONAL_HOOK(g_ValueHooks, getVariable,
+                     "the value layer's own read by name is the real one: own cells, prototypes, the running function's statics"),
+    QV_REQUIRED_HOOK_OVER(g_ValueHooks, callFunction, DefaultCallFunction),
+    QV_REQUIRED_HOOK_OVER(g_ValueHooks, freeRegExp, DefaultFreeRegExp),
+    QV_REQUIRED_HOOK_OVER(g_ValueHooks, structConstruct, DefaultStructConstruct),
+    QV_REQUIRED_HOOK_OVER(g_ValueHooks, newToStringFunction, DefaultNewToStringFunction),
+    QV_REQUIRED_HOOK_OVER(g_ValueHooks, objectPrototype, NoPrototype),
+    QV_REQUIRED_HOOK_OVER(g_ValueHooks, isBuiltinVariableName, NoName),
+    QV_REQUIRED_HOOK_OVER(g_ValueHooks, createNativeAccessor, NoAccessor),
+    QV_REQUIRED_HOOK_OVER(g_ValueHooks, findBuiltinFunction, NoBuiltin),
+    QV_REQUIRED_HOOK_OVER(g_ValueHooks, runningStatics, NoStatics),
+    QV_REQUIRED_HOOK(g_ValueHooks, defaultGetOwnProperty),
+    QV_REQUIRED_HOOK(g_ValueHooks, defaultDeleteProperty),
+    QV_REQUIRED_HOOK(g_ValueHooks, defaultDefineOwnProperty),
+});
+}  // namespace
 
 void ValueHooks_Reset() { g_ValueHooks = kDefaults; }

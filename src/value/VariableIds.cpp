@@ -5,6 +5,7 @@
 
 #include "platform/Console.h"
 #include "platform/HashMap.h"
+#include "platform/HookRegistry.h"
 #include "platform/MemoryManager.h"
 #include "value/BuiltinVariable.h"
 #include "value/GC.h"
@@ -15,7 +16,16 @@
 uint8_t* g_VariableGlobalFlags = nullptr;
 int32_t g_VariableGlobalFlagCount = 0;
 
+VariableNameHooks g_VariableNameHooks;
+
 namespace {
+
+const HookTable kVariableNameHooks("VariableNameHooks", {
+    QV_REQUIRED_HOOK(g_VariableNameHooks, headerInfoFlags),
+    QV_REQUIRED_HOOK(g_VariableNameHooks, scriptNameForCode),
+    QV_REQUIRED_HOOK(g_VariableNameHooks, scriptRunning),
+    QV_REQUIRED_HOOK(g_VariableNameHooks, stringTableFind),
+});
 
 // Positions come from the game data; beyond this a table is not grown to reach one (a damaged
 // or special index such as the 10000000 of "arguments"). Such names live in the name map only.
@@ -209,21 +219,19 @@ NameTable g_gameDataGlobals;  // names of the game data's global records, in rec
 NameTable g_instanceNames;    // by variable index
 VariableNameMap g_nameMap;
 CodeLocalsTable g_codeLocals;
-VariableNameHooks g_hooks;
 int32_t g_bytecodeVersion = kNewestBytecodeVersion;
 int32_t g_globalCount = 0;  // global variables of the game data
 int32_t g_instanceCount = 0;  // instance variables of the game data
 
-// not built yet: the game header (info flags), the script table (search by bytecode), the
-// interpreter (running state) and the game data's string table. Until they install their
-// hooks the answers are those of a game without them.
-uint32_t HeaderInfoFlags() { return g_hooks.headerInfoFlags != nullptr ? g_hooks.headerInfoFlags() : 0; }
+// Until the libraries above install their hooks the answers are those of a game without a
+// header, scripts or a string table.
+uint32_t HeaderInfoFlags() { return g_VariableNameHooks.headerInfoFlags != nullptr ? g_VariableNameHooks.headerInfoFlags() : 0; }
 const char* ScriptNameForCode(const char* codeName)
 {
-    return g_hooks.scriptNameForCode != nullptr ? g_hooks.scriptNameForCode(codeName) : nullptr;
+    return g_VariableNameHooks.scriptNameForCode != nullptr ? g_VariableNameHooks.scriptNameForCode(codeName) : nullptr;
 }
-bool ScriptRunning() { return g_hooks.scriptRunning != nullptr && g_hooks.scriptRunning(); }
-int32_t StringTableFind(const char* text) { return g_hooks.stringTableFind != nullptr ? g_hooks.stringTableFind(text) : -1; }
+bool ScriptRunning() { return g_VariableNameHooks.scriptRunning != nullptr && g_VariableNameHooks.scriptRunning(); }
+int32_t StringTableFind(const char* text) { return g_VariableNameHooks.stringTableFind != nullptr ? g_VariableNameHooks.stringTableFind(text) : -1; }
 
 // base + offset when that is a non-negative 32-bit id, else -1.
 int32_t IdAt(int32_t base, int64_t offset)
@@ -477,7 +485,7 @@ int32_t Code_Variable_FindByName(const char* name, int32_t scope)
     return -1;
 }
 
-void Code_Variable_SetHooks(const VariableNameHooks& hooks) { g_hooks = hooks; }
+void Code_Variable_SetHooks(const VariableNameHooks& hooks) { g_VariableNameHooks = hooks; }
 void Code_Variable_SetBytecodeVersion(int32_t version) { g_bytecodeVersion = version; }
 int32_t Code_Variable_GetBytecodeVersion() { return g_bytecodeVersion; }
 

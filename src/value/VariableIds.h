@@ -57,8 +57,8 @@ const char* Code_Variable_GetName(const char* codeName, int32_t accessKind, int3
 // The id of a name in a debugger scope (0 instance, 1 global, 2 local, 4 any), or -1.
 int32_t Code_Variable_FindByName(const char* name, int32_t scope);
 
-// What the name routines need from subsystems built later. A null member keeps the neutral
-// default.
+// What the name routines need from the libraries above: the interpreter and the game loader
+// fill their slots from their installers; a null member keeps the neutral default.
 struct VariableNameHooks {
     // The game header's info flags (0x8000: the script object runtime is on).
     uint32_t (*headerInfoFlags)() = nullptr;
@@ -69,6 +69,8 @@ struct VariableNameHooks {
     // The text's position in the game data's string table, or -1.
     int32_t (*stringTableFind)(const char* text) = nullptr;
 };
+extern VariableNameHooks g_VariableNameHooks;
+// Replaces the whole table (tests).
 void Code_Variable_SetHooks(const VariableNameHooks& hooks);
 // The game loader sets the bytecode version of the loaded game data (14 and below: older data).
 void Code_Variable_SetBytecodeVersion(int32_t version);

@@ -3,7 +3,10 @@
 #include <cstring>
 
 #include "platform/HashMap.h"
+#include "platform/HookRegistry.h"
 #include "platform/MemoryManager.h"
+#include "vm/BuiltinHooks.h"
+#include "vm/ExtensionHooks.h"
 
 BuiltinFunctionTable Code_FunctionTable;
 
@@ -18,7 +21,7 @@ constexpr int32_t kInitialMapCapacity = 4096;
 using NameMap = CHashMap<const char*, int32_t>;
 NameMap* g_functionByName = nullptr;
 
-// not built yet: the script table (Script_FindByName) installs its lookup; until then no
+// The script table (Script_FindByName) installs its lookup as it is made; before that no
 // script shadows a built-in.
 int32_t NoScriptNamed(const char*) { return -1; }
 // not built yet: the extension packages install their function lookup; until then there are
@@ -27,6 +30,13 @@ int32_t NoExtensionFunctionNamed(const char*) { return -1; }
 
 FunctionNameLookup g_scriptLookup = NoScriptNamed;
 FunctionNameLookup g_extensionLookup = NoExtensionFunctionNamed;
+
+const HookTable kFunctionLookups("Code_Function", {
+    HookSlot{"scriptLookup", [] { return g_scriptLookup != NoScriptNamed; }, nullptr},
+});
+// The tables of BuiltinHooks.h and ExtensionHooks.h, which the call instruction reads.
+const HookTable kBuiltinServices("BuiltinServices", {QV_REQUIRED_HOOK(g_BuiltinServices, method)});
+const HookTable kExtensionServices("ExtensionServices", {QV_REQUIRED_HOOK(g_ExtensionServices, callFunction)});
 
 char* CopyName(const char* name)
 {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/HashMap.h"
+#include "platform/HookRegistry.h"
 #include "platform/MemoryManager.h"
 #include "platform/MessageBox.h"
 #include "platform/TextRoutines.h"
@@ -59,15 +60,21 @@ constexpr int32_t kInitialMapCapacity = 2048;
 std::vector<std::string> g_optionNames;
 bool g_headerFlag = false;
 
-// not built yet: the platform services register their own families (os, device, browser,
-// achievement, asset and others) through Code_Constant_SetPlatformRegistrar.
+// The platform services register their own families (os, device, browser, achievement, asset
+// and others) through Code_Constant_SetPlatformRegistrar, installed at start-up; without them
+// there are none.
 void NoPlatformConstants() {}
-// not built yet: the asset table answers names through Code_Constant_SetAssetLookup; until
-// then no asset has a name.
+// The asset built-ins answer names through Code_Constant_SetAssetLookup, installed at start-up;
+// without them no asset has a name.
 int32_t NoAssetNamed(const char*) { return -1; }
 
 ConstantRegistrar g_platformRegistrar = NoPlatformConstants;
 AssetIndexLookup g_assetLookup = NoAssetNamed;
+
+const HookTable kConstantHooks("Code_Constant", {
+    HookSlot{"platformRegistrar", [] { return g_platformRegistrar != NoPlatformConstants; }, nullptr},
+    HookSlot{"assetLookup", [] { return g_assetLookup != NoAssetNamed; }, nullptr},
+});
 
 int32_t LatestIndex(const char* name, bool ignoreCase)
 {

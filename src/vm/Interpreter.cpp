@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "platform/Console.h"
+#include "platform/HookRegistry.h"
 #include "platform/Timing.h"
 #include "value/Arguments.h"
 #include "value/Array.h"
@@ -30,6 +31,39 @@ VMStackPoolType VMStackPool;
 VMGameServices g_VMGameServices;
 VMDebugHooks g_VMDebug;
 VMExceptionState g_VMException;
+
+namespace {
+const HookTable kVMGameServices("VMGameServices", {
+    QV_REQUIRED_HOOK(g_VMGameServices, debugLineTable),
+    QV_REQUIRED_HOOK(g_VMGameServices, debugSourceText),
+    QV_REQUIRED_HOOK(g_VMGameServices, stringTableEntry),
+    QV_REQUIRED_HOOK(g_VMGameServices, processMessages),
+    QV_REQUIRED_HOOK(g_VMGameServices, mainLoopRunning),
+    QV_REQUIRED_HOOK(g_VMGameServices, stopAfterError),
+    QV_REQUIRED_HOOK(g_VMGameServices, clearInput),
+    QV_REQUIRED_HOOK(g_VMGameServices, exitProcess),
+    QV_REQUIRED_HOOK(g_VMGameServices, globalInitialiser),
+    QV_REQUIRED_HOOK(g_VMGameServices, eventName),
+    QV_REQUIRED_HOOK(g_VMGameServices, timelineName),
+    QV_REQUIRED_HOOK(g_VMGameServices, currentRoomName),
+});
+const HookTable kVMDebugHooks("VMDebugHooks", {
+    QV_REQUIRED_HOOK(g_VMDebug, findBreakpoint),
+    QV_REQUIRED_HOOK(g_VMDebug, evaluateCondition),
+    QV_REQUIRED_HOOK(g_VMDebug, poll),
+    QV_REQUIRED_HOOK(g_VMDebug, waitWhilePaused),
+    QV_REQUIRED_HOOK(g_VMDebug, isConnected),
+    QV_REQUIRED_HOOK(g_VMDebug, setErrorText),
+    QV_REQUIRED_HOOK(g_VMDebug, restoreBreakpointWords),
+    QV_REQUIRED_HOOK(g_VMDebug, restoreAllBreakpoints),
+    QV_REQUIRED_HOOK(g_VMDebug, breakWordsPlanted),
+    QV_OPTIONAL_HOOK(g_VMDebug, temporaryStringEntry, "set only while the debugger evaluates a watch expression"),
+    QV_OPTIONAL_HOOK(g_VMDebug, profilerPush, "the profiler runs in games with the debugger on; its start installs them"),
+    QV_OPTIONAL_HOOK(g_VMDebug, profilerPop, "the profiler runs in games with the debugger on; its start installs them"),
+    QV_OPTIONAL_HOOK(g_VMDebug, profilerSetSuspended, "the profiler runs in games with the debugger on; its start installs them"),
+});
+const HookTable kVMExceptionState("VMExceptionState", {QV_REQUIRED_HOOK(g_VMException, throwValue)});
+}  // namespace
 
 void VM_ResetGameServices() { g_VMGameServices = VMGameServices{}; }
 void VM_ResetDebugHooks() { g_VMDebug = VMDebugHooks{}; }
@@ -62,9 +96,6 @@ int32_t g_debugInstructionCount = 0;
 // Runs active now, each nested in a native routine of the one before (getters, conversions,
 // callbacks): each costs native stack, so their nesting is bounded.
 int32_t g_runDepth = 0;
-// The value layer's own handler (it only reads constant-initialised state, so this is safe
-// during static initialisation).
-const ValueErrorHandler g_defaultValueErrorHandler = Value_GetErrorHandler();
 
 // The depth of all runs from the current one outwards, in frames.
 int32_t StepDepth(const VMExecContext* context)
@@ -253,8 +284,6 @@ void VM_Exec(CCode* code, CInstance* self, CInstance* other, RValue* result, KXO
 {
     if (!g_started) {
         VMStackPool.Reset();
-        // Runtime errors become error reports unless start-up installed its own handler.
-        if (Value_GetErrorHandler() == g_defaultValueErrorHandler) VM_InstallValueHooks();
         g_started = true;
     }
     if (code == nullptr) return;

@@ -276,13 +276,6 @@ void Method_Call(CInstance* self, CInstance* other, RValue* result, int32_t argc
     RValue_Release(&made);
 }
 
-void VM_InstallValueHooks()
-{
-    VM_InstallErrorHandler();
-    g_ValueHooks.callFunction = VM_CallFunctionObject;
-    GC_RegisterRootMarker(VM_MarkActiveRuns);
-}
-
 void VM_CallFunctionObject(KXObjectBase* function, KXObjectBase* self, int32_t argc, RValue* args, RValue* result)
 {
     if (g_VMObjectRuntime.callFunction != nullptr) {

@@ -72,12 +72,10 @@ bool Method_FromCallIndex(RValue* out, int32_t index, CInstance* self);
 // function raises "attempting to call invalid function with script index %d"; any other value
 // that is not a function object raises "argument is not a method, unable to call".
 void Method_Call(CInstance* self, CInstance* other, RValue* result, int32_t argc, const RValue* method, RValue** args);
-// Installs the interpreter's side of the value layer's hooks: its errors become error reports
-// (VM_InstallErrorHandler) and function objects with script code run on the interpreter.
-void VM_InstallValueHooks();
-// Calls a function object's script code, built-in or native routine with self (its bound self
-// when it has one). The value layer's call of function objects while the object runtime has
-// none of its own.
+// The value layer's call of function objects (installed by VM_InstallHooks): the object
+// runtime's call (VMObjectRuntimeHooks.callFunction) once it installed one; until then a
+// function object's script code, built-in or native routine runs with self (its bound self
+// when it has one).
 void VM_CallFunctionObject(KXObjectBase* function, KXObjectBase* self, int32_t argc, RValue* args, RValue* result);
 
 // ---------------------------------------------------------------------------------------------

@@ -4,8 +4,10 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/HookRegistry.h"
 #include "value/VariableIds.h"
 #include "vm/BuiltinTable.h"
+#include "vm/GameServices.h"
 #include "vm/Instruction.h"
 
 namespace {
@@ -19,14 +21,27 @@ const char* DefaultFunctionName(int32_t index)
     const BuiltinFunctionEntry* entry = Code_Function_Entry(index);
     return entry != nullptr ? entry->name : nullptr;
 }
-// not built yet: the game data's string table.
-const char* DefaultStringText(int32_t) { return nullptr; }
-// not built yet: the debugger's temporary string table of an expression it evaluates.
+// The game data's string table, as the game loader hands it to the interpreter (its texts end
+// with a NUL).
+const char* DefaultStringText(int32_t index)
+{
+    const char* text = nullptr;
+    int32_t length = 0;
+    const auto entry = g_VMGameServices.stringTableEntry;
+    return entry != nullptr && entry(index, &text, &length) ? text : nullptr;
+}
+// The debugger's temporary strings live only while it runs an expression, which nothing lists.
 const char* DefaultDebugStringText(int32_t) { return nullptr; }
 
 constexpr VMListingNames kDefaultNames = {DefaultVariableName, DefaultFunctionName, DefaultStringText,
                                           DefaultDebugStringText};
 VMListingNames g_names = kDefaultNames;
+const HookTable kVMListingNames("VMListingNames", {
+    QV_OPTIONAL_HOOK(g_names, variableName, "the listing is a developer's view; the defaults name what the tables know"),
+    QV_OPTIONAL_HOOK(g_names, functionName, "the listing is a developer's view; the defaults name what the tables know"),
+    QV_OPTIONAL_HOOK(g_names, stringText, "the listing is a developer's view"),
+    QV_OPTIONAL_HOOK(g_names, debugStringText, "the listing is a developer's view"),
+});
 
 void AppendSpaces(TextBuffer* line, int count)
 {

@@ -1,5 +1,6 @@
 #include "vm/ObjectRuntimeHooks.h"
 
+#include "platform/HookRegistry.h"
 #include "value/Array.h"
 #include "value/GC.h"
 #include "value/InstanceServices.h"
@@ -9,6 +10,29 @@
 #include "value/VariableIds.h"
 
 VMObjectRuntimeHooks g_VMObjectRuntime;
+
+namespace {
+const HookTable kVMObjectRuntimeHooks("VMObjectRuntimeHooks", {
+    QV_OPTIONAL_HOOK(g_VMObjectRuntime, getFirstInstance, "the least form walks the same instances as the object runtime's"),
+    QV_REQUIRED_HOOK(g_VMObjectRuntime, getValue),
+    QV_REQUIRED_HOOK(g_VMObjectRuntime, putValue),
+    QV_REQUIRED_HOOK(g_VMObjectRuntime, arrayGetElement),
+    QV_REQUIRED_HOOK(g_VMObjectRuntime, callSetter),
+    QV_REQUIRED_HOOK(g_VMObjectRuntime, toString),
+    QV_REQUIRED_HOOK(g_VMObjectRuntime, toPrimitive),
+    QV_REQUIRED_HOOK(g_VMObjectRuntime, toNumber),
+    QV_REQUIRED_HOOK(g_VMObjectRuntime, toInt32),
+    QV_REQUIRED_HOOK(g_VMObjectRuntime, toInteger),
+    QV_REQUIRED_HOOK(g_VMObjectRuntime, toBoolean),
+    QV_REQUIRED_HOOK(g_VMObjectRuntime, relationalCompare),
+    QV_REQUIRED_HOOK(g_VMObjectRuntime, abstractEquals),
+    QV_REQUIRED_HOOK(g_VMObjectRuntime, strictEquals),
+    QV_REQUIRED_HOOK(g_VMObjectRuntime, createArgumentsObject),
+    QV_REQUIRED_HOOK(g_VMObjectRuntime, throwReferenceError),
+    QV_REQUIRED_HOOK(g_VMObjectRuntime, throwTypeError),
+    QV_REQUIRED_HOOK(g_VMObjectRuntime, callFunction),
+});
+}  // namespace
 
 void VM_ResetObjectRuntimeHooks() { g_VMObjectRuntime = VMObjectRuntimeHooks{}; }
 

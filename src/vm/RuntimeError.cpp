@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/HookRegistry.h"
 #include "platform/MemoryManager.h"
 #include "platform/MessageBox.h"
 #include "platform/Platform.h"
@@ -121,28 +122,38 @@ std::string Formatted(const char* format, ...)
     return text;
 }
 
+// Every active run and each script call it nested, innermost first: the code and where it
+// stands, and whether that is a run's own code (a frame's caller otherwise). A frame with a
+// caller saved that caller's state; a run's base frame has none.
+template <typename Visit>
+void WalkCalls(const VMExecContext* current, Visit visit)
+{
+    for (const VMExecContext* context = current; context != nullptr; context = context->pOuter) {
+        visit(context->pCode, context->currentPc, true);
+        for (const VMCallFrame* frame = context->pFrame; frame != nullptr && frame->tag == VM_FRAME_TAG && frame->savedCode != nullptr;
+             frame = frame->previousFrame)
+            visit(frame->savedCode, frame->savedPc, false);
+    }
+}
+
 // The stack trace of every active run, innermost first; the frames' sections may give the
 // action number too.
-std::vector<std::string> StackTrace(VMExecContext* current, int32_t* action)
+std::vector<std::string> StackTrace(const VMExecContext* current, int32_t* action)
 {
     std::vector<std::string> stack;
-    for (VMExecContext* context = current; context != nullptr; context = context->pOuter) {
-        const CodePosition here = PositionInCode(context->pCode, context->currentPc);
-        stack.push_back(Formatted("%s (line %d)", here.section.c_str(), here.line));
-        const VMCallFrame* frame = context->pFrame;
-        // A frame with a caller saved that caller's state; the run's base frame has none.
-        while (frame != nullptr && frame->tag == VM_FRAME_TAG && frame->savedCode != nullptr) {
-            if (frame->savedCode->m_pLineTable != nullptr) {
-                const CodePosition caller = PositionInCode(frame->savedCode, frame->savedPc);
-                stack.push_back(Formatted("%s (line %d) - %s", caller.section.c_str(), caller.line, caller.sourceLine.c_str()));
-                TakeActionNumber(caller.section.c_str(), action);
-            } else {
-                const char* name = NameOf(frame->savedCode);
-                stack.push_back(Formatted("%s", name != nullptr ? name : ""));
-            }
-            frame = frame->previousFrame;
+    WalkCalls(current, [&](const CCode* code, int32_t pc, bool run) {
+        if (run) {
+            const CodePosition here = PositionInCode(code, pc);
+            stack.push_back(Formatted("%s (line %d)", here.section.c_str(), here.line));
+        } else if (code->m_pLineTable != nullptr) {
+            const CodePosition caller = PositionInCode(code, pc);
+            stack.push_back(Formatted("%s (line %d) - %s", caller.section.c_str(), caller.line, caller.sourceLine.c_str()));
+            TakeActionNumber(caller.section.c_str(), action);
+        } else {
+            const char* name = NameOf(code);
+            stack.push_back(Formatted("%s", name != nullptr ? name : ""));
         }
-    }
+    });
     return stack;
 }
 
@@ -176,6 +187,18 @@ char* VM_GetCallStackText()
     auto* copy = static_cast<char*>(QV_ALLOC(text.size() + 1, false));
     std::memcpy(copy, text.c_str(), text.size() + 1);
     return copy;
+}
+
+std::vector<std::string> VM_GetCallStackEntries(int32_t limit)
+{
+    std::vector<std::string> entries;
+    WalkCalls(VM_CurrentContext, [&](const CCode* code, int32_t pc, bool) {
+        if (static_cast<int64_t>(entries.size()) >= limit) return;
+        const CodePosition at = PositionInCode(code, pc);
+        const char* name = NameOf(code);
+        entries.push_back(at.hasTable ? Formatted("%s:%d", name != nullptr ? name : "", at.line) : std::string(name != nullptr ? name : ""));
+    });
+    return entries;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -403,6 +426,14 @@ constexpr ErrorDialogBox kPlatformBox{MessageBox_CanShow, MessageBox_ShowButtons
 }  // namespace
 
 ErrorDialogBox g_ErrorDialogBox = kPlatformBox;
+VMSwitches g_VMSwitches;
+namespace {
+const HookTable kErrorDialogBox("ErrorDialogBox", {
+    QV_OPTIONAL_HOOK(g_ErrorDialogBox, canShow, "the platform's message box is the default; tests replace it"),
+    QV_OPTIONAL_HOOK(g_ErrorDialogBox, showButtons, "the platform's message box is the default; tests replace it"),
+    QV_OPTIONAL_HOOK(g_ErrorDialogBox, setClipboardText, "the platform's clipboard is the default; tests replace it"),
+});
+}  // namespace
 
 void ErrorDialog_ResetBox() { g_ErrorDialogBox = kPlatformBox; }
 

@@ -5,6 +5,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "platform/Console.h"
 
@@ -18,12 +20,24 @@ void VM_RaiseText(const char* text);
 // VM_FatalError (Handlers.h), the interpreter's own failures, reports the same way; while
 // errors are captured it ends the running code instead.
 
+// The switches that debug_event sets, beside the bad-references switch (VariableOperand.h): the
+// interpreter's instruction trace, which "-vmtrace" sets too and nothing reads, and the error
+// dialog's break-on-error switch, which nothing turns off.
+struct VMSwitches {
+    bool instructionTrace = false;
+    bool breakOnError = false;
+};
+extern VMSwitches g_VMSwitches;
+
 // Makes the value layer's errors (Value_RaiseError) take the same road: the report, thrown.
 void VM_InstallErrorHandler();
 
 // One line per active run and nested script call, innermost first, each naming the code and its
 // line: the "callstack" of error objects. A new text (memory manager) the caller frees.
 char* VM_GetCallStackText();
+// The same runs and calls for debug_get_callstack, innermost first, at most limit of them: each
+// the code's name, a colon and its line ("name" alone for code without line information).
+std::vector<std::string> VM_GetCallStackEntries(int32_t limit);
 // Builds the error report of the message for the code running now and throws it.
 [[noreturn]] void Code_ReportError(const char* message);
 // Shows an error that ends the game: the dialog (unless headless or "-noerrors"), the input

@@ -278,15 +278,35 @@ CScript* Script_FindByCodeIndex(int32_t codeIndex)
     return nullptr;
 }
 
-CScript* Script_FindBody(const char* name)
+namespace {
+// From the last script backwards, the first whose code starts at offset 0 of the bytecode of
+// the named script: the body that declares it.
+CScript* BodyOf(const CScript* named)
 {
-    const CScript* named = Script_Find(Script_FindByName(name));
     if (named == nullptr || named->m_pCode == nullptr || named->m_pCode->m_pCode == nullptr) return nullptr;
     const uint8_t* bytecode = named->m_pCode->m_pCode->m_pBuffer;
     for (int32_t i = g_ScriptTableCount - 1; i >= 0; --i) {
         CScript* script = g_ScriptTableEntries[i];
         const CCode* code = script != nullptr ? script->m_pCode : nullptr;
         if (code != nullptr && code->m_pCode != nullptr && code->m_startOffset == 0 && code->m_pCode->m_pBuffer == bytecode) return script;
+    }
+    return nullptr;
+}
+}  // namespace
+
+CScript* Script_FindBody(const char* name) { return BodyOf(Script_Find(Script_FindByName(name))); }
+
+const char* Script_BodyNameForCode(const char* codeName)
+{
+    if (codeName == nullptr) return nullptr;
+    for (int32_t i = 0; i < g_ScriptTableCount; ++i) {
+        const CScript* script = g_ScriptTableEntries[i];
+        const CCode* code = script != nullptr ? script->m_pCode : nullptr;
+        if (code == nullptr || code->m_pName == nullptr || std::strcmp(code->m_pName, codeName) != 0) continue;
+        const CScript* body = BodyOf(script);
+        if (body == nullptr || body->m_pName == nullptr) return nullptr;
+        const char* name = body->m_pName;
+        return std::strncmp(name, kScriptNamePrefix, kPrefixLength) == 0 ? name + kPrefixLength : name;
     }
     return nullptr;
 }

@@ -77,6 +77,9 @@ CScript* Script_FindByCodeIndex(int32_t codeIndex);
 // The body that declares the named function: the last script whose code starts at offset 0 of
 // the same bytecode as the named script's code; null when none.
 CScript* Script_FindBody(const char* name);
+// The name (without a leading "qvl_Script_") of the body that declares the script whose code
+// object has that name; null when no script's code is named so or it has no body.
+const char* Script_BodyNameForCode(const char* codeName);
 // The stored name without a leading "qvl_Script_"; "<undefined>" for a bad index or an empty
 // slot (100000 and above taken as 100000 + table index).
 const char* Script_GetName(int32_t index);

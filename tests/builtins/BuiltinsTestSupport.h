@@ -44,6 +44,7 @@ protected:
         ObjectTable_Init();
         Object_InstallHooks();
         Random_SetSeed(0);
+        Builtins_InstallHooks();
         RegisterGroups();
         StartCalls();
     }

@@ -12,6 +12,7 @@
 #include "platform/Timing.h"
 #include "support/EnvScope.h"
 #include "value/Collector.h"
+#include "vm/RuntimeError.h"
 #include "vm/VariableOperand.h"
 
 namespace {
@@ -28,8 +29,8 @@ protected:
     {
         g_FrameTimer.SetFPS(0);
         GC_Enabled = true;
-        g_GCControls = GCControls{};
-        g_DebugEventSwitches = DebugEventSwitches{};
+        g_GCSchedule = GCSchedule{};
+        g_VMSwitches = VMSwitches{};
         g_VMBadRefsIgnore = false;
         BuiltinsTest::TearDown();
     }
@@ -85,12 +86,18 @@ TEST_F(MiscTest, DebugCommandsByTheirLeadingCharacters)
     Call("debug_event", {S("VMBadRefsCrash")});
     EXPECT_FALSE(g_VMBadRefsIgnore);
     Call("debug_event", {S("BreakOnErrorPlease")});
-    EXPECT_TRUE(g_DebugEventSwitches.breakOnError);
+    EXPECT_TRUE(g_VMSwitches.breakOnError);
     Call("debug_event", {S("VMTraceOn")});
-    EXPECT_TRUE(g_DebugEventSwitches.instructionTrace);
+    EXPECT_TRUE(g_VMSwitches.instructionTrace);
+    Call("debug_event", {S("VMTraceOff")});
+    EXPECT_FALSE(g_VMSwitches.instructionTrace);
+    Call("debug_event", {S("MultithreadGCOff")});
+    EXPECT_FALSE(g_GCSchedule.multithreaded);
+    Call("debug_event", {S("MultithreadGCOn")});
+    EXPECT_TRUE(g_GCSchedule.multithreaded);
     Call("debug_event", {S("Break")});
     Call("debug_event", {S("nothing at all")});
-    EXPECT_TRUE(g_DebugEventSwitches.breakOnError);
+    EXPECT_TRUE(g_VMSwitches.breakOnError);
 }
 
 TEST_F(MiscTest, VariablesByName)
@@ -153,8 +160,10 @@ TEST_F(MiscTest, CollectorControlsAndGameSpeed)
         {"external_define", {R(1), R(2), R(0), R(0), R(2), R(0), R(0), R(0), R(0), R(0), R(0), R(0)},
          "error: Wrong number of arguments to external_define()"},
     });
-    EXPECT_TRUE(g_GCControls.collectRequested);
-    EXPECT_EQ(g_GCControls.requestedGenerations, 3);
+    // The collector's own schedule holds the request and the budget.
+    EXPECT_TRUE(g_GCSchedule.requested);
+    EXPECT_EQ(g_GCSchedule.nextGeneration, 3);
+    EXPECT_EQ(g_GCSchedule.targetFrameTime, 250);
 }
 
 TEST_F(MiscTest, ExtensionOptionsComeFromTheOptionsFile)

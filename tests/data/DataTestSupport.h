@@ -21,6 +21,7 @@
 #include "../vm/VMTestSupport.h"
 #include "data/Buffer.h"
 #include "data/Buffers.h"
+#include "data/DataInstaller.h"
 #include "data/DataStructures.h"
 #include "data/DsCore.h"
 #include "data/FileBuiltins.h"
@@ -67,6 +68,7 @@ public:
         LoadSave_SetBundleFolder((bundle + "/").c_str());
         static constexpr LoadSaveServices kServices = {SavePrefix, nullptr, nullptr};
         LoadSave_SetServices(&kServices);
+        Data_InstallHooks();
         LoadSave_SandboxOff = false;
     }
 

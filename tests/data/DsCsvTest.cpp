@@ -1,6 +1,7 @@
 // CSV files become ds_grids of strings.
 #include "DsTestSupport.h"
 #include "data/Files.h"
+#include "data/DataInstaller.h"
 #include "platform/Csv.h"
 #include "support/TempDir.h"
 
@@ -18,6 +19,7 @@ protected:
         g_saveFolder = dir.path() + "/";
         static constexpr LoadSaveServices kServices = {SaveFolder, nullptr, nullptr};
         LoadSave_SetServices(&kServices);
+        Data_InstallHooks();
     }
     void TearDown() override
     {

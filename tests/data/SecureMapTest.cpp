@@ -3,6 +3,7 @@
 
 #include "DsTestSupport.h"
 #include "data/Files.h"
+#include "data/DataInstaller.h"
 #include "data/SecureMap.h"
 #include "platform/MemoryManager.h"
 #include "support/DsFixtures.h"
@@ -34,6 +35,7 @@ protected:
         g_saveFolder = m_dir.path() + "/";
         static constexpr LoadSaveServices kServices = {SaveFolder, nullptr, nullptr};
         LoadSave_SetServices(&kServices);
+        Data_InstallHooks();
     }
     void TearDown() override
     {

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "../builtins/BuiltinsTestSupport.h"
+#include "ext/ExtInstaller.h"
 #include "ext/ExtensionPackages.h"
 #include "ext/ExternalCalls.h"
 
@@ -13,6 +14,11 @@ inline const char* TestLibrary() { return QV_TEST_EXTENSION; }
 
 class ExtTest : public BuiltinsTest {
 protected:
+    void SetUp() override
+    {
+        BuiltinsTest::SetUp();
+        Ext_InstallHooks();
+    }
     void TearDown() override
     {
         External_Disabled = false;

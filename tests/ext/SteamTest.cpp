@@ -12,6 +12,9 @@
 #include "ext/Extensions.h"
 #include "ext/Steam.h"
 #include "ext/SteamLib.h"
+#include "game/AsyncServices.h"
+#include "net/AsyncRequests.h"
+#include "net/Network.h"
 #include "support/GameFolderScope.h"
 #include "support/TempDir.h"
 
@@ -82,11 +85,12 @@ protected:
         dlclose(fake.module);
     }
     // The group registers with no application id, so its start-up does nothing; a test then
-    // starts the layer with its own id.
+    // starts the layer with its own id. The HTTP built-ins start requests of another kind.
     void RegisterGroups() override
     {
         BuiltinsTest::RegisterGroups();
         Steam_RegisterBuiltins();
+        Http_RegisterBuiltins();
     }
     void Start(uint32_t appId)
     {
@@ -432,6 +436,24 @@ TEST_F(SteamTest, WorkshopCallsAnswerTheIdsTheirEventsCarry)
     EXPECT_EQ(Value(byId[std::to_string(download)], "original_filename"), "'item.bin'");
     EXPECT_EQ(Value(byId[std::to_string(download)], "dest_filename"), "'items/a.bin'");
     EXPECT_EQ(Value(byId[std::to_string(escape)], "result"), "0");
+    DropPosted();
+}
+
+TEST_F(SteamTest, SteamRequestsTakeTheirIdsFromTheRequestListsCounter)
+{
+    // The game's installer gives the Steam layer the request list's counter: an HTTP request,
+    // a Steam call and the next request get consecutive ids.
+    Game_InstallAsyncServices();
+    g_SteamServices.postMapEvent = [](int32_t map, int32_t) { g_posted.push_back(map); };
+    GameFolderScope scope(dir.path(), dir.Path("save"));
+    Start(480);
+    const int32_t http = Id("http_get", {S("http://127.0.0.1:1/")});
+    const int32_t steam = Id("steam_ugc_create_item", {R(480), R(0)});
+    EXPECT_EQ(steam, http + 1);
+    EXPECT_EQ(Async_NextId(), steam + 1);
+    Steam_Update();
+    ASSERT_EQ(g_posted.size(), 1u);
+    EXPECT_EQ(Value(g_posted[0], "id"), std::to_string(steam));
     DropPosted();
 }
 

@@ -39,6 +39,7 @@ public:
         g_pGlobal = KXObjectBase_Alloc(64, VALUE_UNSET, OBJECT_KIND_STRUCT, false);
         GC_CreateRootContainer(g_pGlobal);
         GC_InitGenerations();
+        JS_InstallHooks();
         JS_RegisterInternalBuiltins();
         JS_InitPrototypes();
         g_GC.allocationGeneration = 0;

@@ -74,6 +74,8 @@ protected:
         m_functions.clear();
         m_scripts.clear();
         m_locals.clear();
+        codeLocals.clear();
+        testBuiltins.clear();
     }
 
     // A code entry from assembler text; the built-ins it calls are linked by name.
@@ -152,11 +154,14 @@ protected:
             std::vector<CodePlace> places = game.CallsTo(names.FindFunction(f));
             if (!places.empty()) functions.push_back({f, places});
         }
-        game.Functions(functions);
+        game.Functions(functions, codeLocals);
         std::vector<VariableSpec> variables;
+        // Global and instance variables share one index space, as a compiler numbers them: the
+        // index + 100000 is the variable's id, which names one variable only.
         int32_t globals = 0, instances = 0;
         for (const std::string& n : demo::UsedVariables().global)
             variables.push_back({n, -5, globals++, game.ReferencesTo(names.FindVariable(n))});
+        instances = globals;
         for (const std::string& n : demo::UsedVariables().instance) {
             EXPECT_EQ(demo::UsedVariables().global.count(n), 0u) << n << " is both a global and an instance variable";
             variables.push_back({n, -1, instances++, game.ReferencesTo(names.FindVariable(n))});
@@ -184,6 +189,7 @@ protected:
         Game_SetCommandLine(commandLine);
         Game_ParseCommandLineTokens(Game_GetCommandLine());
         ASSERT_TRUE(Game_Init());
+        for (const auto& [name, handler] : testBuiltins) Code_Function_Add(name.c_str(), handler, -1);
         // An error a script does not catch ends the program: here the test, with what it wrote.
         g_VMGameServices.exitProcess = [](int code) { throw ExitedWith{code}; };
         try {
@@ -349,6 +355,11 @@ protected:
         return ::testing::AssertionFailure() << text;
     }
 
+    // The names of code entries' locals, as the compiler records them for the game data.
+    std::vector<CodeLocalsSpec> codeLocals;
+    // Built-ins of the test, registered with the program's own before the game data links its
+    // calls.
+    std::vector<std::pair<std::string, BuiltinHandler>> testBuiltins;
     TempDir folder, home;
     EnvScope env;
     AsmNames names;

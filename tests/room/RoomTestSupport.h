@@ -32,6 +32,7 @@
 #include "value/VariableIds.h"
 #include "vm/BuiltinTable.h"
 #include "vm/Code.h"
+#include "vm/VMInstaller.h"
 #include "vm/DebugHooks.h"
 #include "vm/GameServices.h"
 #include "vm/InterpreterSupport.h"
@@ -54,7 +55,7 @@ public:
         VM_ResetDebugHooks();
         Code_Variable_Free();
         Code_Variable_SetBytecodeVersion(17);
-        VM_InstallValueHooks();
+        VM_InstallHooks();
         Code_ResetErrorState();
         g_VMGameServices.localsSlotCount = 16;
         g_VMGameServices.stringTableEntry = StringEntry;

@@ -10,6 +10,7 @@
 #include "game/GameHeader.h"
 #include "game/GameRunSupport.h"
 #include "jsrt/InternalBuiltins.h"
+#include "jsrt/ObjectRuntime.h"
 #include "room/Layers.h"
 #include "room/RoomHooks.h"
 #include "room/Rooms.h"
@@ -51,6 +52,7 @@ protected:
         GameRunFixture::SetUp();
         g_notes.clear();
         Game_InstallBuiltinHooks();
+        JS_InstallHooks();
         JS_RegisterInternalBuiltins();
         Layer_RegisterBuiltins();
         Sequence_RegisterLayerBuiltins();

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "data/Files.h"
+#include "data/DataInstaller.h"
 
 class GameFolderScope {
 public:
@@ -14,6 +15,7 @@ public:
         LoadSave_SetBundleFolder(folder.empty() || folder.back() == '/' ? folder.c_str() : (folder + "/").c_str());
         static constexpr LoadSaveServices kServices = {SavePrefix, nullptr, nullptr};
         LoadSave_SetServices(&kServices);
+        Data_InstallHooks();
     }
     ~GameFolderScope()
     {

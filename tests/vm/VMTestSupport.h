@@ -22,6 +22,7 @@
 #include "vm/BuiltinTable.h"
 #include "vm/CallFrame.h"
 #include "vm/Code.h"
+#include "vm/VMInstaller.h"
 #include "vm/DebugHooks.h"
 #include "vm/GameServices.h"
 #include "vm/Handlers.h"
@@ -126,7 +127,7 @@ public:
         g_VMGameServices.stringTableEntry = StringEntry;
         Code_Variable_Free();
         Code_Variable_SetBytecodeVersion(17);
-        VM_InstallValueHooks();
+        VM_InstallHooks();
         Code_ResetErrorState();
         m_liveStrings = RefString_LiveCount();
     }

@@ -1,5 +1,6 @@
 #include "jsrt/ObjectRuntime.h"
 
+#include "jsrt/BuiltinObjects.h"
 #include "jsrt/Comparison.h"
 #include "jsrt/Conversions.h"
 #include "jsrt/Exceptions.h"
@@ -10,6 +11,7 @@
 #include "value/ValueHooks.h"
 #include "vm/ExceptionState.h"
 #include "vm/ObjectRuntimeHooks.h"
+#include "vm/ScriptTable.h"
 
 namespace {
 
@@ -55,6 +57,10 @@ void StructToNumber(KXObjectBase* object, RValue* result)
     }
 }
 
+// The "resource" object names scripts by their stored names.
+int32_t ScriptCount() { return Script_GetCount(); }
+const char* ScriptName(int32_t index) { return Script_Find(index) != nullptr ? Script_GetFullName(index) : nullptr; }
+
 KXObjectBase* NewToStringFunction() { return JS_CreateNativeFunction(JS_StructToString, 0, false); }
 KXObjectBase* ObjectPrototype() { return g_JSObjectPrototype; }
 KXObjectBase* CreateNativeAccessor(BuiltinVariableGetter getter, BuiltinVariableSetter setter)
@@ -64,7 +70,7 @@ KXObjectBase* CreateNativeAccessor(BuiltinVariableGetter getter, BuiltinVariable
 
 }  // namespace
 
-void JS_Start()
+void JS_InstallHooks()
 {
     VMObjectRuntimeHooks& vm = g_VMObjectRuntime;
     vm.getValue = GetValue;
@@ -83,11 +89,15 @@ void JS_Start()
     vm.createArgumentsObject = CreateArgumentsObject;
     vm.throwReferenceError = JS_ThrowReferenceError;
     vm.throwTypeError = JS_ThrowTypeError;
+    // The value layer's calls of function objects (accessors, toString, dispose, callbacks)
+    // go through the interpreter's call, which hands them to this one: bound arguments, the
+    // captured scope and the arguments object.
+    vm.callFunction = CallFunction;
     g_VMException.throwValue = JS_Throw;
 
     ValueHooks& value = g_ValueHooks;
     value.structToNumber = StructToNumber;
-    value.callFunction = CallFunction;
+    value.freeRegExp = JS_FreeRegExp;
     value.structConstruct = JS_StructConstruct;
     value.newToStringFunction = NewToStringFunction;
     value.objectPrototype = ObjectPrototype;
@@ -99,6 +109,8 @@ void JS_Start()
     // Numeric texts of the built-ins' arguments skip the same white space as the runtime's own.
     Value_SetWhiteSpaceTest(JS_IsWhiteSpace);
 
+    JS_SetAssetTable(JS_ASSET_SCRIPT, JSAssetTable{ScriptCount, ScriptName});
+
     GC_RegisterRootMarker(JS_MarkExceptionState);
     GC_RegisterForgetRoutine(JS_ForgetPrototypes);
 }
@@ -108,10 +120,15 @@ void JS_Stop()
     JS_ResetExceptionState();
     VM_ResetObjectRuntimeHooks();
     g_VMException.throwValue = nullptr;
-    // Objects still alive free their compiled patterns when they go, after this.
-    const auto freeRegExp = g_ValueHooks.freeRegExp;
+    const ValueHooks kept = g_ValueHooks;
     ValueHooks_Reset();
-    g_ValueHooks.freeRegExp = freeRegExp;
+    // The interpreter's slots stay; objects still alive free their compiled patterns when they
+    // go, after this.
+    g_ValueHooks.callFunction = kept.callFunction;
+    g_ValueHooks.getVariable = kept.getVariable;
+    g_ValueHooks.findBuiltinFunction = kept.findBuiltinFunction;
+    g_ValueHooks.runningStatics = kept.runningStatics;
+    g_ValueHooks.freeRegExp = kept.freeRegExp;
     Value_SetWhiteSpaceTest(nullptr);
     GC_UnregisterRootMarker(JS_MarkExceptionState);
     JS_ForgetPrototypes();
