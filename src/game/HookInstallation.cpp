@@ -7,10 +7,20 @@
 #include "game/InputServices.h"
 #include "game/VMServices.h"
 #include "game/VariableServices.h"
+#include "gfx/GraphicsInstaller.h"
 #include "platform/HookRegistry.h"
+#include "render/RenderInstaller.h"
+#include "room/RoomInstaller.h"
+#include "sequence/SequenceInstaller.h"
+#include "sprite/SpriteInstaller.h"
 
 void Game_InstallHooks()
 {
+    Render_InstallHooks();
+    Graphics_InstallHooks();
+    Room_InstallHooks();
+    Sprite_InstallHooks();
+    Sequence_InstallHooks();
     // The game library's own services, last: it serves every library below it.
     Game_InstallVMServices();
     Game_InstallGraphicsServices();

@@ -47,7 +47,6 @@ bool Graphics_CullingDisabled = false;
 
 bool GR_D3D_Init(SDL_Window* window, int width, int height, uint32_t flags)
 {
-    Graphics_InstallBackendHooks();
     ClampToClientSize(&width, &height);
     g_screenWidth = width;
     g_screenHeight = height;

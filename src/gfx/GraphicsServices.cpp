@@ -5,11 +5,28 @@
 #include <cstdio>
 
 #include "gfx/GraphicsFrame.h"
+#include "platform/HookRegistry.h"
 #include "platform/Numeric.h"
 #include "render/RenderBackend.h"
 #include "render/WindowState.h"
 
 GraphicsServices g_GraphicsServices;
+
+namespace {
+
+const HookTable kGraphicsServices(
+    "GraphicsServices",
+    {QV_REQUIRED_HOOK(g_GraphicsServices, appSurfaceId), QV_REQUIRED_HOOK(g_GraphicsServices, setAppSurfaceId),
+     QV_REQUIRED_HOOK(g_GraphicsServices, appSurfaceSize), QV_REQUIRED_HOOK(g_GraphicsServices, setAppSurfaceSize),
+     QV_REQUIRED_HOOK(g_GraphicsServices, requestAppSurfaceSize), QV_REQUIRED_HOOK(g_GraphicsServices, inGuiPass),
+     QV_REQUIRED_HOOK(g_GraphicsServices, guiBegin), QV_REQUIRED_HOOK(g_GraphicsServices, activeCamera),
+     QV_REQUIRED_HOOK(g_GraphicsServices, setCameraView), QV_REQUIRED_HOOK(g_GraphicsServices, restoreCamera),
+     QV_REQUIRED_HOOK(g_GraphicsServices, roomSize), QV_REQUIRED_HOOK(g_GraphicsServices, drawPath),
+     QV_REQUIRED_HOOK(g_GraphicsServices, debuggerMessages), QV_REQUIRED_HOOK(g_GraphicsServices, debugMessage),
+     QV_REQUIRED_HOOK(g_GraphicsServices, appSurfaceRect), QV_REQUIRED_HOOK(g_GraphicsServices, clientSize),
+     QV_REQUIRED_HOOK(g_GraphicsServices, setDrawEventEnabled)});
+
+}  // namespace
 
 int32_t Graphics_AppSurfaceId()
 {

@@ -230,6 +230,12 @@ private:
 bool Sprite_Load(const uint8_t* body, int64_t size, uint8_t* image, int64_t imageSize);
 // Deletes every sprite and name, empties the table and the name map.
 void Sprite_FreeAll();
+// Puts the sprite table's answers into the value layer's sprite services (Sprite_InstallHooks).
+void Sprite_InstallServices();
+// The atlas pages of a skeletal sprite's skeleton and the texture id of each (-1 for a page that
+// does not exist); none for a sprite without skeleton data.
+int32_t Sprite_AtlasPageCount(int32_t index);
+int32_t Sprite_AtlasPageTexture(int32_t index, int32_t page);
 // Game end: every sprite's textures freed, the sprites and the table with them.
 void Sprite_Shutdown();
 // After graphics start-up: every sprite's textures and frame entries.

@@ -39,7 +39,7 @@ struct RoomServices {
     void (*portScale)(float* x, float* y);
     bool (*cameraViewProjection)(int32_t camera, Matrix* viewProjection);
 };
-inline RoomServices g_RoomServices = {};
+extern RoomServices g_RoomServices;
 
 inline void RoomServices_Reset() { g_RoomServices = {}; }
 

@@ -86,7 +86,7 @@ struct SpriteServices {
     bool (*skeletonSkeleton)(CSkeletonInstance* skeleton, CSkeletonInstance* other);
     bool (*skeletonMask)(CSkeletonInstance* skeleton, int32_t sprite, const SpritePlacement& at);
 };
-inline SpriteServices g_SpriteServices = {};
+extern SpriteServices g_SpriteServices;
 
 inline void SpriteServices_Reset() { g_SpriteServices = {}; }
 

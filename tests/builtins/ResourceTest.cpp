@@ -13,8 +13,10 @@
 #include "object/PathTable.h"
 #include "render/RenderBackend.h"
 #include "room/Room.h"
+#include "room/RoomInstaller.h"
 #include "room/RoomTable.h"
 #include "sprite/Sprite.h"
+#include "sprite/SpriteInstaller.h"
 #include "sprite/Sprites.h"
 #include "support/ConsoleCapture.h"
 #include "support/GameDataBuilder.h"
@@ -63,9 +65,11 @@ protected:
         ASSERT_TRUE(m_folder.Valid());
         BuiltinsTest::SetUp();
         Sprite_FreeAll();
+        Sprite_InstallHooks();
         Font_Init();
         PathTable_Init();
         RoomTable_Init();
+        Room_InstallHooks();
         GameDataBuilder game;
         game.Header({.bytecodeVersion = 17, .majorVersion = 2});
         const TexturePageSpec entry{.width = 4, .height = 4, .cropWidth = 4, .cropHeight = 4, .originalWidth = 4, .originalHeight = 4};

@@ -18,6 +18,7 @@
 #include "room/CarryList.h"
 #include "room/LiveRooms.h"
 #include "room/Room.h"
+#include "room/RoomInstaller.h"
 #include "room/RoomTable.h"
 #include "room/Rooms.h"
 #include "support/BuiltImage.h"
@@ -65,6 +66,7 @@ public:
         g_ObjectHooks.newerFormat = [] { return s_current->newerFormat; };
         Object_InitTable();
         Room_Init();
+        Room_InstallHooks();
         Code_Function_Add("trace", Trace, -1);
         names.Function("trace", Code_Function_Count() - 1);
     }
