@@ -15,6 +15,7 @@
 #include "platform/Timing.h"
 #include "render/DeviceHooks.h"
 #include "render/GraphicsHooks.h"
+#include "room/RoomDrawing.h"
 #include "room/RoomHooks.h"
 #include "sprite/ParticleHooks.h"
 #include "sprite/Sprites.h"
@@ -32,6 +33,9 @@ void ClientSize(int* width, int* height)
 }
 
 void SetDrawEventEnabled(bool on) { g_RunState.drawingEnabled = on; }
+
+// draw_getpixel: a room position as a pixel of the picture, through the view being drawn.
+bool RoomToPixel(float x, float y, int* pixelX, int* pixelY) { return Window_RoomToWindowInView(view_current, x, y, pixelX, pixelY); }
 
 // ---- what room drawing asks of the game ----
 int32_t CursorSprite() { return g_RunState.cursor_sprite; }
@@ -69,6 +73,7 @@ void Game_InstallGraphicsServices()
     s.debugMessage = DebugMessage;
     s.appSurfaceRect = Window_GetAppSurfaceRect;
     s.clientSize = ClientSize;
+    s.roomToPixel = RoomToPixel;
     s.setDrawEventEnabled = SetDrawEventEnabled;
     // The back end pumps while it shows the window: the events go through the window procedure.
     g_DeviceGameHooks.processMessages = Win32_ProcessMessages;

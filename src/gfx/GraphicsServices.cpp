@@ -24,7 +24,7 @@ const HookTable kGraphicsServices(
      QV_REQUIRED_HOOK(g_GraphicsServices, roomSize), QV_REQUIRED_HOOK(g_GraphicsServices, drawPath),
      QV_REQUIRED_HOOK(g_GraphicsServices, debuggerMessages), QV_REQUIRED_HOOK(g_GraphicsServices, debugMessage),
      QV_REQUIRED_HOOK(g_GraphicsServices, appSurfaceRect), QV_REQUIRED_HOOK(g_GraphicsServices, clientSize),
-     QV_REQUIRED_HOOK(g_GraphicsServices, setDrawEventEnabled)});
+     QV_REQUIRED_HOOK(g_GraphicsServices, roomToPixel), QV_REQUIRED_HOOK(g_GraphicsServices, setDrawEventEnabled)});
 
 }  // namespace
 
@@ -144,7 +144,7 @@ void Graphics_GetClientSize(int* width, int* height)
 void Graphics_RoomToPixel(float x, float y, int* pixelX, int* pixelY)
 {
     if (g_GraphicsServices.roomToPixel != nullptr && g_GraphicsServices.roomToPixel(x, y, pixelX, pixelY)) return;
-    // not built yet: room drawing's views; the room lies on the picture unmoved.
+    // Outside a drawn view the room lies on the picture unmoved.
     *pixelX = Numeric_TruncToInt32(std::nearbyint(x));
     *pixelY = Numeric_TruncToInt32(std::nearbyint(y));
 }
