@@ -145,6 +145,8 @@ void F_SpriteCollisionMask(BUILTIN_ARGS)
     s->precise = true;
     // The sprite compares the tolerance in the alpha byte itself.
     s->BuildCollisionMask(separate, mode, &rect, shape, tolerance);
+    // The masks may give the sprite another box.
+    Sprite_InvalidateInstanceBBoxes(s->index);
 }
 
 void F_SpriteSetAlphaFromSprite(BUILTIN_ARGS)

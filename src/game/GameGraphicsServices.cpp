@@ -4,6 +4,7 @@
 #include "game/DebugOverlay.h"
 #include "game/GameData.h"
 #include "game/GameHeader.h"
+#include "game/GameOptions.h"
 #include "game/MainLoop.h"
 #include "game/ProcessServices.h"
 #include "game/RunState.h"
@@ -18,8 +19,10 @@
 #include "room/RoomDrawing.h"
 #include "room/RoomHooks.h"
 #include "sprite/ParticleHooks.h"
+#include "sprite/SpriteHooks.h"
 #include "sprite/Sprites.h"
 #include "sprite/skeleton/SkeletonSprite.h"
+#include "vm/RuntimeError.h"
 
 namespace {
 
@@ -61,6 +64,9 @@ void InstallRoomHooks()
     h.drawParticleSystem = ParticleSystem_AutoDraw;
 }
 
+int32_t OverlayFrameNumber() { return static_cast<int32_t>(DebugOverlay_FrameCount()); }
+uint32_t DefaultDrawColour() { return g_GameOptions.drawColour & 0xFFFFFFu; }
+
 void PerformSkeletonEvent(CInstance* instance, int32_t type, int32_t subType) { Event_Perform(instance, instance, type, subType); }
 void SetEventData(int32_t mapId) { g_EventDataMapId = mapId; }
 
@@ -89,4 +95,16 @@ void Game_InstallParticleHooks()
     // Skeletons reach the instances' events.
     g_SkeletonHooks.performEvent = PerformSkeletonEvent;
     g_SkeletonHooks.setEventData = SetEventData;
+}
+
+void Game_InstallSpriteHooks()
+{
+    SpriteHooks& h = g_SpriteHooks;
+    h.frameNumber = OverlayFrameNumber;
+    h.beginTiming = DebugOverlay_BeginTiming;
+    h.endTiming = DebugOverlay_EndTiming;
+    h.callStackText = VM_GetCallStackText;
+    h.defaultDrawColour = DefaultDrawColour;
+    h.profilePush = Profiler::Push;
+    h.profilePop = Profiler::Pop;
 }

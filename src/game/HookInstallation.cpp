@@ -26,6 +26,7 @@ void Game_InstallHooks()
     Game_InstallGraphicsServices();
     Game_InstallBuiltinHooks();
     Game_InstallParticleHooks();
+    Game_InstallSpriteHooks();
     Game_InstallInputServices();
     Game_InstallAsyncServices();
     Game_InstallVariableServices();

@@ -15,7 +15,10 @@
 #include "room/RoomTable.h"
 #include "room/Rooms.h"
 #include "sprite/ParticleHooks.h"
+#include "sprite/SpriteHooks.h"
 #include "sprite/skeleton/SkeletonSprite.h"
+#include "value/Instance.h"
+#include "value/InstanceServices.h"
 
 namespace {
 
@@ -138,6 +141,23 @@ void InstallGraphicsServices()
 // Effects and skeletons run at the current room's speed (30 between rooms).
 int32_t CurrentRoomSpeed() { return Run_Room != nullptr ? Run_Room->m_speed : 30; }
 
+// A sprite changed at run time (its origin, box or masks): the boxes of the current room's
+// instances that collide by it are out of date, and so are the places of the active ones in
+// the collision tree (a deactivated instance takes its place again when it is activated).
+void InvalidateInstanceBBoxes(int32_t sprite)
+{
+    CRoom* room = Run_Room;
+    if (room == nullptr) return;
+    const auto usesSprite = [sprite](const CInstance* i) { return i->sprite_index == sprite || i->mask_index == sprite; };
+    for (CInstance* i = room->m_Active.m_pFirst; i != nullptr; i = i->m_pNextDepth) {
+        if (!usesSprite(i)) continue;
+        i->m_InstanceFlags |= INSTANCE_BBOX_DIRTY;
+        Collision_MarkMoved(i);
+    }
+    for (CInstance* i = room->m_Deactivated.m_pFirst; i != nullptr; i = i->m_pNextDepth)
+        if (usesSprite(i)) i->m_InstanceFlags |= INSTANCE_BBOX_DIRTY;
+}
+
 }  // namespace
 
 void Room_InstallHooks()
@@ -148,4 +168,5 @@ void Room_InstallHooks()
     InstallGraphicsServices();
     g_ParticleHooks.roomSpeed = CurrentRoomSpeed;
     g_SkeletonHooks.roomSpeed = CurrentRoomSpeed;
+    g_SpriteHooks.invalidateInstanceBBoxes = InvalidateInstanceBBoxes;
 }

@@ -23,8 +23,13 @@ SpriteHooks g_SpriteHooks;
 
 namespace {
 
-const HookTable kSpriteHooks("SpriteHooks", {QV_REQUIRED_HOOK(g_SpriteHooks, startDownload), QV_REQUIRED_HOOK(g_SpriteHooks, loadSequence),
-                                             QV_REQUIRED_HOOK(g_SpriteHooks, releaseSequence)});
+const HookTable kSpriteHooks("SpriteHooks",
+                             {QV_REQUIRED_HOOK(g_SpriteHooks, invalidateInstanceBBoxes), QV_REQUIRED_HOOK(g_SpriteHooks, frameNumber),
+                              QV_REQUIRED_HOOK(g_SpriteHooks, beginTiming), QV_REQUIRED_HOOK(g_SpriteHooks, endTiming),
+                              QV_REQUIRED_HOOK(g_SpriteHooks, callStackText), QV_REQUIRED_HOOK(g_SpriteHooks, defaultDrawColour),
+                              QV_REQUIRED_HOOK(g_SpriteHooks, startDownload), QV_REQUIRED_HOOK(g_SpriteHooks, profilePush),
+                              QV_REQUIRED_HOOK(g_SpriteHooks, profilePop), QV_REQUIRED_HOOK(g_SpriteHooks, loadSequence),
+                              QV_REQUIRED_HOOK(g_SpriteHooks, releaseSequence)});
 
 ResourceTable<CSprite> g_table;
 // Name texts (the table's copies) to indices.
