@@ -29,6 +29,7 @@
 #include "room/RoomTable.h"
 #include "room/Rooms.h"
 #include "sprite/Particles.h"
+#include "sprite/Text.h"
 #include "value/Collector.h"
 #include "value/Instance.h"
 #include "value/InstanceServices.h"
@@ -385,8 +386,8 @@ void GameEnd()
     if (!Extension_CallFinalFunctions()) return;
     Window_SetCursor(0);
     Audio_StopAll(true);
-    // not built yet: the drawing defaults of text (font and alignment) are reset.
-    GR_Draw_SetColour(0xFFFFFF);
+    // Font, alignment, draw colour and alpha start again as the game starts them.
+    GR_Text_Reset();
     RenderStateManager::SetDefaults();
     Collision_CreateTree();
     GC_Collect(4);
