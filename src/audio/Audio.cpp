@@ -35,7 +35,8 @@ namespace {
 const HookTable kAudioHooks("AudioHooks",
                             {QV_OPTIONAL_HOOK(g_AudioHooks, clock, "the program clock by default, the one the engine wants"),
                              QV_OPTIONAL_HOOK(g_AudioHooks, createMap, "the data structures' own map builder by default"),
-                             QV_REQUIRED_HOOK(g_AudioHooks, postMapEvent), QV_REQUIRED_HOOK(g_AudioHooks, postMapEventWithBuffer)});
+                             QV_REQUIRED_HOOK(g_AudioHooks, postMapEvent), QV_REQUIRED_HOOK(g_AudioHooks, postMapEventWithBuffer),
+                             QV_REQUIRED_HOOK(g_AudioHooks, resolveReadPath), QV_REQUIRED_HOOK(g_AudioHooks, setDebugFlags)});
 
 }  // namespace
 

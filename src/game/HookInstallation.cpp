@@ -1,5 +1,6 @@
 #include "game/HookInstallation.h"
 
+#include "audio/AudioInstaller.h"
 #include "game/AsyncServices.h"
 #include "game/DebugGameServices.h"
 #include "game/GameBuiltinHooks.h"
@@ -19,6 +20,7 @@ void Game_InstallHooks()
     Render_InstallHooks();
     Graphics_InstallHooks();
     Room_InstallHooks();
+    Audio_InstallHooks();
     Sprite_InstallHooks();
     Sequence_InstallHooks();
     // The game library's own services, last: it serves every library below it.

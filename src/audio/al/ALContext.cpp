@@ -22,6 +22,10 @@ Mutex g_contextGate{"ALC gate"};
 
 std::atomic<KXOpenALDeviceFactory> g_deviceFactory{nullptr};
 
+const HookTable kDebugDraw("KXOpenALDebugDraw",
+                           {QV_REQUIRED_HOOK(g_KXOpenALDebugDraw, printText), QV_REQUIRED_HOOK(g_KXOpenALDebugDraw, fillRect),
+                            QV_REQUIRED_HOOK(g_KXOpenALDebugDraw, textWidth), QV_REQUIRED_HOOK(g_KXOpenALDebugDraw, voiceActive)});
+
 const HookTable kPlaybackDeviceFactory("KXOpenAL_SetPlaybackDeviceFactory",
                                        {HookSlot{"factory", [] { return g_deviceFactory.load() != nullptr; },
                                                  "a test seam: the SDL device serves without it"}});
