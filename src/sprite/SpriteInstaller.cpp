@@ -8,4 +8,6 @@ void Sprite_InstallHooks()
 {
     Sprite_InstallServices();
     Skeleton_InstallKitCallbacks();
+    g_SkeletonAtlasHooks.pageCount = Sprite_AtlasPageCount;
+    g_SkeletonAtlasHooks.pageTexture = Sprite_AtlasPageTexture;
 }
