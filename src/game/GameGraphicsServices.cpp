@@ -42,6 +42,7 @@ bool RoomToPixel(float x, float y, int* pixelX, int* pixelY) { return Window_Roo
 
 // ---- what room drawing asks of the game ----
 int32_t CursorSprite() { return g_RunState.cursor_sprite; }
+int32_t CursorFrame() { return g_RunState.cursorFrame; }
 void MousePosition(int* x, int* y)
 {
     *x = IO_GetWindowMouseX(0);
@@ -57,7 +58,7 @@ void InstallRoomHooks()
     h.setDrawnView = Window_SetDrawnView;
     h.clearDrawnView = Window_ClearDrawnView;
     h.cursorSprite = CursorSprite;
-    // not built yet: the cursor sprite's frame counter (sprites); the cursor shows frame 0.
+    h.cursorFrame = CursorFrame;
     h.mousePosition = MousePosition;
     h.scriptsOnGlobal = ScriptsOnGlobal;
     h.framesPerSecond = FramesPerSecond;

@@ -335,6 +335,7 @@ void Room_End(bool gameEnd)
 void Room_Start(int32_t index, bool gameStart)
 {
     RoomChangeCode = -1;
+    g_RunState.cursorFrame = 0;
     if (gameStart) IO_Clear();
     Effect_Clear();
     LiveRooms_Grow(index + 1);

@@ -7,6 +7,7 @@
 
 #include "gfx/GraphicsFrame.h"
 #include "gfx/GraphicsServices.h"
+#include "gfx/TextureDraw.h"
 #include "object/InstanceRoomHooks.h"
 #include "room/Cameras.h"
 #include "room/Layers.h"
@@ -114,6 +115,14 @@ void RestoreCamera(const CameraViewState* state, bool hadCamera)
     camera->Apply();
 }
 
+// Sprites and tiled images are not culled by, nor tiled over, the 2D view area of a camera that
+// looks at the room in perspective.
+bool ActiveCameraIsPerspective()
+{
+    const CCamera* camera = CCameraManager::GetActiveCamera();
+    return camera != nullptr && !camera->IsOrthographic();
+}
+
 bool RoomSize(int32_t* width, int32_t* height)
 {
     if (Run_Room == nullptr) return false;
@@ -136,6 +145,7 @@ void InstallGraphicsServices()
     s.setCameraView = Room_SetupDefaultCameraView;
     s.restoreCamera = RestoreCamera;
     s.roomSize = RoomSize;
+    Graphics_ActiveCameraIsPerspective = ActiveCameraIsPerspective;
 }
 
 // Effects and skeletons run at the current room's speed (30 between rooms).
