@@ -82,6 +82,8 @@ void Game_InstallGraphicsServices()
     s.clientSize = ClientSize;
     s.roomToPixel = RoomToPixel;
     s.setDrawEventEnabled = SetDrawEventEnabled;
+    s.profilePush = Profiler::Push;
+    s.profilePop = Profiler::Pop;
     // The back end pumps while it shows the window: the events go through the window procedure.
     g_DeviceGameHooks.processMessages = Win32_ProcessMessages;
     DebugOverlay_InstallHooks();
@@ -106,6 +108,4 @@ void Game_InstallSpriteHooks()
     h.endTiming = DebugOverlay_EndTiming;
     h.callStackText = VM_GetCallStackText;
     h.defaultDrawColour = DefaultDrawColour;
-    h.profilePush = Profiler::Push;
-    h.profilePop = Profiler::Pop;
 }

@@ -6,6 +6,7 @@
 
 #include "gfx/Graphics.h"
 #include "gfx/GraphicsFrame.h"
+#include "gfx/GraphicsServices.h"
 #include "gfx/RenderState.h"
 #include "gfx/Shaders.h"
 #include "gfx/TextureTable.h"
@@ -90,11 +91,10 @@ bool Graphics_ResetDisplay()
 
 void Graphics_ApplyWindowRect() { GR_D3D_ApplyWindowRect(); }
 
-// not built yet: the profiler's engine sections "Start_Frame" and "End_Frame"; the frame is not
-// profiled until the profiler exists.
 bool Start_Frame()
 {
     if (!GR_D3D_DeviceExists()) return false;
+    const GraphicsProfileSection section(kGraphicsProfileStartFrame);
     GR_D3D_BeginScene();
     return true;
 }
@@ -102,6 +102,7 @@ bool Start_Frame()
 bool End_Frame(bool present)
 {
     if (!GR_D3D_DeviceExists()) return false;
+    const GraphicsProfileSection section(kGraphicsProfileEndFrame);
     GR_D3D_EndScene();
     if (present) {
         const int64_t before = Timing_Time();

@@ -24,14 +24,15 @@ const HookTable kGraphicsServices(
      QV_REQUIRED_HOOK(g_GraphicsServices, roomSize), QV_REQUIRED_HOOK(g_GraphicsServices, drawPath),
      QV_REQUIRED_HOOK(g_GraphicsServices, debuggerMessages), QV_REQUIRED_HOOK(g_GraphicsServices, debugMessage),
      QV_REQUIRED_HOOK(g_GraphicsServices, appSurfaceRect), QV_REQUIRED_HOOK(g_GraphicsServices, clientSize),
-     QV_REQUIRED_HOOK(g_GraphicsServices, roomToPixel), QV_REQUIRED_HOOK(g_GraphicsServices, setDrawEventEnabled)});
+     QV_REQUIRED_HOOK(g_GraphicsServices, roomToPixel), QV_REQUIRED_HOOK(g_GraphicsServices, setDrawEventEnabled),
+     QV_REQUIRED_HOOK(g_GraphicsServices, profilePush), QV_REQUIRED_HOOK(g_GraphicsServices, profilePop)});
 
 }  // namespace
 
 int32_t Graphics_AppSurfaceId()
 {
     if (g_GraphicsServices.appSurfaceId != nullptr) return g_GraphicsServices.appSurfaceId();
-    return kNoAppSurface;  // not built yet: room drawing; there is no application surface.
+    return kNoAppSurface;  // without room drawing there is no application surface
 }
 
 void Graphics_SetAppSurfaceId(int32_t id)
@@ -61,7 +62,7 @@ void Graphics_RequestAppSurfaceSize(int32_t width, int32_t height)
 bool Graphics_InGuiPass()
 {
     if (g_GraphicsServices.inGuiPass != nullptr) return g_GraphicsServices.inGuiPass();
-    return false;  // not built yet: room drawing; there is no GUI pass.
+    return false;  // without room drawing there is no GUI pass
 }
 
 void Graphics_BeginGui()
@@ -72,7 +73,7 @@ void Graphics_BeginGui()
 bool Graphics_GetActiveCamera(CameraViewState* state)
 {
     if (g_GraphicsServices.activeCamera != nullptr) return g_GraphicsServices.activeCamera(state);
-    return false;  // not built yet: cameras; none is ever active.
+    return false;  // without the rooms' cameras none is ever active
 }
 
 void Graphics_SetActiveCameraView(float x, float y, float width, float height, float angle)
@@ -81,7 +82,7 @@ void Graphics_SetActiveCameraView(float x, float y, float width, float height, f
         g_GraphicsServices.setCameraView(x, y, width, height, angle);
         return;
     }
-    // not built yet: cameras; the plain 2D view does what the camera's would.
+    // Without cameras the plain 2D view does what the camera's would.
     Graphics_SetView(x, y, width, height, angle);
 }
 
@@ -91,20 +92,20 @@ void Graphics_RestoreActiveCamera(const CameraViewState* state, bool hadCamera)
         g_GraphicsServices.restoreCamera(state, hadCamera);
         return;
     }
-    // not built yet: cameras; the plain 2D view comes back instead.
+    // Without cameras the plain 2D view comes back instead.
     Graphics_SetView(state->x, state->y, state->width, state->height, state->angle);
 }
 
 bool Graphics_CurrentRoomSize(int32_t* width, int32_t* height)
 {
     if (g_GraphicsServices.roomSize != nullptr) return g_GraphicsServices.roomSize(width, height);
-    return false;  // not built yet: rooms; no room is ever current.
+    return false;  // without the rooms no room is ever current
 }
 
 bool Graphics_DrawPath(int32_t path, float x, float y, bool absolute)
 {
     if (g_GraphicsServices.drawPath != nullptr) return g_GraphicsServices.drawPath(path, x, y, absolute);
-    return false;  // not built yet: paths; there is none to draw.
+    return false;  // without the path table there is none to draw
 }
 
 void Graphics_DebugMessage(const char* format, ...)
@@ -152,4 +153,14 @@ void Graphics_RoomToPixel(float x, float y, int* pixelX, int* pixelY)
 void Graphics_SetDrawEventEnabled(bool on)
 {
     if (g_GraphicsServices.setDrawEventEnabled != nullptr) g_GraphicsServices.setDrawEventEnabled(on);
+}
+
+GraphicsProfileSection::GraphicsProfileSection(int32_t section) : m_open(g_GraphicsServices.profilePush != nullptr)
+{
+    if (m_open) g_GraphicsServices.profilePush(kGraphicsProfileEngine, section);
+}
+
+GraphicsProfileSection::~GraphicsProfileSection()
+{
+    if (m_open && g_GraphicsServices.profilePop != nullptr) g_GraphicsServices.profilePop();
 }

@@ -3,8 +3,10 @@
 // game window and the frame step's draw switch.
 //
 // The graphics library sits below all of them, so it reaches them through g_GraphicsServices,
-// which the game layer fills when it starts; a member left null keeps the default of the
-// routine below that calls it, which does the least.
+// which their installers fill at start-up (the rooms' Room_InstallHooks, the objects' for paths,
+// the game's for the debugger, the window and the frame step); a member left null keeps the
+// default of the routine below that calls it, which does the least (the graphics layer's own
+// tests).
 #pragma once
 
 #include <cstdint>
@@ -58,6 +60,12 @@ struct GraphicsServices {
     bool (*roomToPixel)(float x, float y, int* pixelX, int* pixelY) = nullptr;
     // draw_enable_drawevent: whether the frame step draws the room.
     void (*setDrawEventEnabled)(bool on) = nullptr;
+
+    // ---- the profiler ----
+    // A section opened (category and section) and the innermost one closed, while profiling is
+    // on.
+    void (*profilePush)(int32_t category, int32_t section) = nullptr;
+    void (*profilePop)() = nullptr;
 };
 extern GraphicsServices g_GraphicsServices;
 
@@ -89,3 +97,19 @@ void Graphics_GetAppSurfaceRect(int* left, int* top, int* right, int* bottom);
 void Graphics_GetClientSize(int* width, int* height);
 void Graphics_RoomToPixel(float x, float y, int* pixelX, int* pixelY);
 void Graphics_SetDrawEventEnabled(bool on);
+
+// The profiler's engine sections of the frame: category 6, "Start_Frame" (25) and "End_Frame"
+// (26), held round a scope.
+constexpr int32_t kGraphicsProfileEngine = 6;
+constexpr int32_t kGraphicsProfileStartFrame = 25;
+constexpr int32_t kGraphicsProfileEndFrame = 26;
+class GraphicsProfileSection {
+public:
+    explicit GraphicsProfileSection(int32_t section);
+    ~GraphicsProfileSection();
+    GraphicsProfileSection(const GraphicsProfileSection&) = delete;
+    GraphicsProfileSection& operator=(const GraphicsProfileSection&) = delete;
+
+private:
+    bool m_open;
+};

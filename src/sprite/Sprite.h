@@ -145,6 +145,12 @@ public:
     // frame.
     void DrawVector(int64_t frame, float xOrigin, float yOrigin, float x, float y, float xscale, float yscale, float angle,
                     uint32_t colour, float alpha);
+    // The frame drawn over the area, one tile step (the scaled sprite size) apart.
+    void DrawVectorTiled(int64_t frame, float x, float y, float xscale, float yscale, bool tileH, bool tileV, float areaLeft,
+                         float areaTop, float areaWidth, float areaHeight, uint32_t colour, float alpha);
+    // The bounds of the vector data (frame -1) or of one of its frames, truncated to a box;
+    // false without vector data or such a frame.
+    bool VectorBounds(int32_t frame, SpriteRect* box) const;
     void CreateFromImage(IBitmapLoader* image, bool precise, bool transparent, bool smooth, bool preload,
                          int32_t xOrigin, int32_t yOrigin, bool keepAlpha);
     void AddFrame(IBitmapLoader* image, bool transparent, bool smooth, bool keepAlpha);

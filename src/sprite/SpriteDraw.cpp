@@ -206,7 +206,10 @@ void CSprite::DrawTiled(int32_t frame, float x, float y, float xscale, float ysc
 {
     if (frameCount < 1) return;
     if (sequence != nullptr && frame < 0) return;
-    // not built yet: vector tiling (it draws through the vector renderer).
+    if (kind == kSpriteKindVector) {
+        DrawVectorTiled(WrapFrame(frame), x, y, xscale, yscale, tileH, tileV, areaLeft, areaTop, areaWidth, areaHeight, colour, alpha);
+        return;
+    }
     if (kind != kSpriteKindBitmap) return;
     const Texture t = GetTexture(WrapFrame(frame));
     const float xo = static_cast<float>(xOrigin), yo = static_cast<float>(yOrigin);

@@ -27,8 +27,7 @@ const HookTable kSpriteHooks("SpriteHooks",
                              {QV_REQUIRED_HOOK(g_SpriteHooks, invalidateInstanceBBoxes), QV_REQUIRED_HOOK(g_SpriteHooks, frameNumber),
                               QV_REQUIRED_HOOK(g_SpriteHooks, beginTiming), QV_REQUIRED_HOOK(g_SpriteHooks, endTiming),
                               QV_REQUIRED_HOOK(g_SpriteHooks, callStackText), QV_REQUIRED_HOOK(g_SpriteHooks, defaultDrawColour),
-                              QV_REQUIRED_HOOK(g_SpriteHooks, startDownload), QV_REQUIRED_HOOK(g_SpriteHooks, profilePush),
-                              QV_REQUIRED_HOOK(g_SpriteHooks, profilePop), QV_REQUIRED_HOOK(g_SpriteHooks, loadSequence),
+                              QV_REQUIRED_HOOK(g_SpriteHooks, startDownload), QV_REQUIRED_HOOK(g_SpriteHooks, loadSequence),
                               QV_REQUIRED_HOOK(g_SpriteHooks, releaseSequence)});
 
 ResourceTable<CSprite> g_table;

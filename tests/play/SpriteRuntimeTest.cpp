@@ -8,6 +8,7 @@
 #include <cstring>
 #include <functional>
 
+#include "debug/Debugger.h"
 #include "game/DebugOverlay.h"
 #include "support/ImageFixtures.h"
 
@@ -106,6 +107,19 @@ TEST_F(SpriteRuntime, TextTooNarrowForALetterIsReportedWithTheCallStackAndTimedB
     bool timed = false;
     for (int i = 0; i < DebugOverlay_BarCount(); ++i) timed = timed || std::strcmp(DebugOverlay_Bars()[i].label, "Text") == 0;
     EXPECT_TRUE(timed) << "the text's drawing opened the overlay's \"Text\" bar";
+}
+
+TEST_F(SpriteRuntime, TheProfilersReportHoldsTheFramesAndTheSpritesSections)
+{
+    Build();
+    ASSERT_FALSE(HasFatalFailure());
+    const std::string report = folder.file("profile.txt");
+    Profiler::Init(report.c_str(), 0);
+    Frames(3);
+    Profiler::Dump();
+    Profiler::SetEnabled(false);
+    const std::string text = TempDir::Read(report);
+    for (const char* section : {"[Start_Frame]", "[End_Frame]", "[SpriteDrawSimple]"}) EXPECT_NE(text.find(section), std::string::npos) << section << "\n" << text;
 }
 
 }  // namespace
