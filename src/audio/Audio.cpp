@@ -14,6 +14,7 @@
 #include "data/Files.h"
 #include "platform/Console.h"
 #include "platform/DataReader.h"
+#include "platform/HookRegistry.h"
 #include "platform/MemoryManager.h"
 #include "platform/Timing.h"
 #include "vm/InterpreterSupport.h"
@@ -21,9 +22,25 @@
 bool Audio_Disabled = false;
 bool Audio_Enabled = false;
 AudioEngineState g_Audio;
-AudioHooks g_AudioHooks = {Timing_Time, DsMap_CreateWithPairs, nullptr, nullptr, nullptr, nullptr};
+namespace {
 
-void AudioHooks_Reset() { g_AudioHooks = AudioHooks{Timing_Time, DsMap_CreateWithPairs, nullptr, nullptr, nullptr, nullptr}; }
+constexpr AudioHooks kDefaultAudioHooks = {Timing_Time, DsMap_CreateWithPairs, nullptr, nullptr, nullptr, nullptr};
+
+}  // namespace
+
+AudioHooks g_AudioHooks = kDefaultAudioHooks;
+
+namespace {
+
+const HookTable kAudioHooks("AudioHooks",
+                            {QV_OPTIONAL_HOOK(g_AudioHooks, clock, "the program clock by default, the one the engine wants"),
+                             QV_OPTIONAL_HOOK(g_AudioHooks, createMap, "the data structures' own map builder by default"),
+                             QV_REQUIRED_HOOK(g_AudioHooks, postMapEvent), QV_REQUIRED_HOOK(g_AudioHooks, postMapEventWithBuffer),
+                             QV_REQUIRED_HOOK(g_AudioHooks, resolveReadPath), QV_REQUIRED_HOOK(g_AudioHooks, setDebugFlags)});
+
+}  // namespace
+
+void AudioHooks_Reset() { g_AudioHooks = kDefaultAudioHooks; }
 
 void Audio_PostMapEvent(int32_t map, int32_t event)
 {

@@ -145,6 +145,8 @@ void F_SpriteCollisionMask(BUILTIN_ARGS)
     s->precise = true;
     // The sprite compares the tolerance in the alpha byte itself.
     s->BuildCollisionMask(separate, mode, &rect, shape, tolerance);
+    // The masks may give the sprite another box.
+    Sprite_InvalidateInstanceBBoxes(s->index);
 }
 
 void F_SpriteSetAlphaFromSprite(BUILTIN_ARGS)
@@ -411,15 +413,17 @@ void F_SpriteSaveStrip(BUILTIN_ARGS)
 
 // ---- texture residency ----
 
-void TextureResidency(int32_t id, bool flush)
+// False when the id names no texture.
+bool TextureResidency(int32_t id, bool flush)
 {
     TextureEntry* entry = GR_Texture_Exists(id) ? GR_Texture_GetEntry(id) : nullptr;
-    if (entry == nullptr || entry->texture == nullptr) return;
+    if (entry == nullptr || entry->texture == nullptr) return false;
     if (flush) {
         GR_D3D_FlushTexture(entry->texture);
     } else {
         GR_D3D_PrefetchTexture(entry->texture);
     }
+    return true;
 }
 
 enum class Residency { Done, Missing, Stop };
@@ -437,8 +441,13 @@ Residency SpriteResidency(const char* name, int32_t index, bool flush)
         return Residency::Stop;
     }
     if (s->kind == kSpriteKindSkeleton) {
-        // not built yet: skeletons and their atlas pages; a skeleton sprite has none to handle.
-        if (s->skeleton == nullptr) DebugConsole->Output("%s: spine sprite does not have skeleton (sprite id %d)\n", name, index);
+        if (s->skeleton == nullptr) {
+            DebugConsole->Output("%s: spine sprite does not have skeleton (sprite id %d)\n", name, index);
+            return Residency::Stop;
+        }
+        for (int32_t page = 0; page < Sprite_AtlasPageCount(index); ++page)
+            if (!TextureResidency(Sprite_AtlasPageTexture(index, page), flush))
+                DebugConsole->Output("%s: spine sprite atlas texture not valid (sprite id %d)\n", name, index);
         return Residency::Stop;
     }
     for (int32_t f = 0; f < s->frameCount; ++f) {

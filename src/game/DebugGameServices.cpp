@@ -26,7 +26,6 @@
 #include "room/RoomTable.h"
 #include "sequence/TimeLine.h"
 #include "sprite/Sprite.h"
-#include "sprite/SpriteHooks.h"
 #include "value/Instance.h"
 #include "value/InstanceServices.h"
 #include "value/PhysicsServices.h"
@@ -285,9 +284,6 @@ void Game_InstallDebugServices()
     s.gameFile = GameFile;
     s.debugImage = GameData_DebugImage;
     s.debugImageSize = GameData_DebugSize;
-    // The sprites' draws, precise tests and particle updates are sections of the profiler.
-    g_SpriteHooks.profilePush = Profiler::Push;
-    g_SpriteHooks.profilePop = Profiler::Pop;
 }
 
 void Game_TellDebuggerTheHeader()

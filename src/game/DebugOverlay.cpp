@@ -3,6 +3,9 @@
 #include <cstdarg>
 #include <cstdio>
 
+#include "audio/AudioHooks.h"
+#include "audio/OggAudio.h"
+#include "audio/al/KXOpenAL.h"
 #include "game/GameHeader.h"
 #include "game/GameOptions.h"
 #include "gfx/Primitives.h"
@@ -184,6 +187,15 @@ float FormatAndDraw(float x, float y, uint32_t outline, uint32_t colour, bool ou
     return DrawOutlined(x, y, outline, colour, outlined, text);
 }
 
+// The audio library's debug view draws its lines through the overlay.
+void PrintAudioText(float x, float y, uint32_t outline, uint32_t colour, const char* text)
+{
+    DebugOverlay_Printf(x, y, outline, colour, "%s", text);
+}
+float AudioTextWidth(const char* text) { return DebugOverlay_TextWidth(text, kPrintfBuffer); }
+// audio_debug and audio_sync_group_debug replace the whole switch word.
+void SetSwitches(uint32_t flags) { DebugOverlay_Switches = flags; }
+
 // The text at x = (width - its width + 1) / 2.
 void PrintCentred(float y, float width, uint32_t outline, uint32_t colour, bool outlined, const char* format, va_list args)
 {
@@ -202,6 +214,7 @@ void DebugOverlay_Init()
     g_overlay.frameBegun = false;
     ReadGlyphs();
     g_overlay.lineHeight = static_cast<float>(g_overlay.glyphs['A'][3]) + 2.0f;
+    g_KXOpenALDebugDraw.lineHeight = g_overlay.lineHeight;
 }
 
 void DebugOverlay_Shutdown()
@@ -218,6 +231,10 @@ void DebugOverlay_InstallHooks()
     g_DeviceGameHooks.overlayStartFrame = DebugOverlay_BeginFrame;
     g_DeviceGameHooks.overlayEndFrame = DebugOverlay_Draw;
     g_DeviceGameHooks.overlayShutdown = DebugOverlay_Shutdown;
+    g_KXOpenALDebugDraw.printText = PrintAudioText;
+    g_KXOpenALDebugDraw.fillRect = DebugOverlay_FillRect;
+    g_KXOpenALDebugDraw.textWidth = AudioTextWidth;
+    g_AudioHooks.setDebugFlags = SetSwitches;
 }
 
 void DebugOverlay_BeginFrame()
@@ -266,7 +283,7 @@ void DebugOverlay_Draw()
     ++g_overlay.frames;
     DebugOverlay_Input();
     const uint32_t switches = DebugOverlay_Switches;
-    if ((switches & (kOverlayPanel | kOverlayTimings)) != 0) {
+    if ((switches & (kOverlayPanel | kOverlayTimings | kOverlayAudio | kOverlaySyncGroups)) != 0) {
         DebugOverlay_Begin();
         if ((switches & kOverlayTimings) != 0) {
             DrawTimingBars();
@@ -274,7 +291,8 @@ void DebugOverlay_Draw()
                                 DebugOverlay_DrawCalls);
         }
         if ((switches & kOverlayPanel) != 0) DrawPanel();
-        // not built yet: the audio and sync-group debug views (audio).
+        if ((switches & kOverlayAudio) != 0) KXOpenAL_DrawDebug();
+        if ((switches & kOverlaySyncGroups) != 0) Audio_SyncGroupDebugDraw();
         DebugOverlay_End();
     }
     g_overlay.fps_real = fps;

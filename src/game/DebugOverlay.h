@@ -34,7 +34,8 @@ void DebugOverlay_Init();
 void DebugOverlay_BeginFrame();
 void DebugOverlay_Draw();
 void DebugOverlay_Shutdown();
-// Fills the back end's overlay hooks with the routines above.
+// Fills the back end's overlay hooks with the routines above, the audio library's debug-view
+// drawing and the sound engine's switches of the audio views.
 void DebugOverlay_InstallHooks();
 
 // Timing bars; the label must outlive the frame (a literal).

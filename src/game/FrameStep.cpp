@@ -227,6 +227,7 @@ void DoAStep()
         room->ScrollBackgrounds();
         UpdateActiveLists();
         ++g_RunState.stepCount;
+        ++g_RunState.cursorFrame;
     }
     {
         TimingBar bar(kBarGarbageCollector, "Garbage Collector");

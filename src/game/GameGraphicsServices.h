@@ -4,6 +4,9 @@
 
 // Installs them (each pass, at the start of initialisation).
 void Game_InstallGraphicsServices();
-// Fills what particle effects ask of the game: the current room's speed and the measured frame
-// rate (the room library fills the layer members).
+// Fills what particle effects and skeletons ask of the game: the measured frame rate and the
+// instances' events (the room library fills the layer members and the room speed).
 void Game_InstallParticleHooks();
+// Fills what sprites, fonts and text ask of the game: the debug overlay's frame counter and
+// timing bars, the script call stack, the game's default draw colour and the profiler.
+void Game_InstallSpriteHooks();

@@ -335,6 +335,7 @@ void Room_End(bool gameEnd)
 void Room_Start(int32_t index, bool gameStart)
 {
     RoomChangeCode = -1;
+    g_RunState.cursorFrame = 0;
     if (gameStart) IO_Clear();
     Effect_Clear();
     LiveRooms_Grow(index + 1);
@@ -386,7 +387,7 @@ void GameEnd()
     if (!Extension_CallFinalFunctions()) return;
     Window_SetCursor(0);
     Audio_StopAll(true);
-    // The drawing defaults: font, alignment, colour and alpha.
+    // Font, alignment, draw colour and alpha start again as the game starts them.
     GR_Text_Reset();
     RenderStateManager::SetDefaults();
     Collision_CreateTree();

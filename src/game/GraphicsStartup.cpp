@@ -2,16 +2,12 @@
 
 #include <cstring>
 
-#include "game/DebugOverlay.h"
 #include "game/GameData.h"
 #include "game/GameHeader.h"
 #include "game/GameOptions.h"
-#include "game/ProcessServices.h"
 #include "game/Window.h"
 #include "gfx/Graphics.h"
 #include "platform/Platform.h"
-#include "render/DeviceHooks.h"
-#include "render/GraphicsHooks.h"
 #include "render/RenderBackend.h"
 #include "platform/Console.h"
 #include "platform/DataReader.h"
@@ -73,13 +69,8 @@ bool Game_InitGraphics()
         GR_D3D_ChangeDisplayMode(mode.width, mode.height, mode.refreshRate, mode.bitsPerPixel);
     }
     VerboseConsole->Output("GR_D3D_Init()\n");
-    // The back end pumps while it shows the window: the events go through the window procedure.
-    g_DeviceGameHooks.processMessages = Win32_ProcessMessages;
-    DebugOverlay_InstallHooks();
     GR_D3D_SetLayerMode(g_GameHeader.newerFormat);
     if (!Window_Exists()) return Platform_IsHeadless();
-    // Texture pages lie in the game data, which the back end never frees.
-    g_GraphicsLayerHooks.ownedElsewhere = GameData_Contains;
     if (!GR_D3D_Init(Window_GetHandle(), g_GameHeader.windowWidth, g_GameHeader.windowHeight, g_GameHeader.infoFlags))
         return false;
     VerboseConsole->Output("Background_InitTextures()\n");

@@ -24,6 +24,7 @@ struct RunState {
     RefString* caption_health = nullptr;
     int32_t view_current = 0;
     int32_t cursor_sprite = -1;
+    int32_t cursorFrame = 0;         // the cursor sprite's frame: +1 per frame step, 0 at room start
     int32_t stepCount = 0;           // +1 per frame step
     bool drawingEnabled = true;      // draw_enable_drawevent
     int32_t game_id = 0;

@@ -50,5 +50,5 @@ extern bool Graphics_CullingDisabled;
 // The pixel of the render surface at (x, y); 0 when it cannot be read.
 uint32_t Graphics_GetPixel(int x, int y);
 
-// Fills the back end's table of what it asks of this layer (done by GR_D3D_Init).
+// Fills the back end's table of what it asks of this layer (part of Graphics_InstallHooks).
 void Graphics_InstallBackendHooks();

@@ -5,16 +5,33 @@
 #include <cstdio>
 
 #include "gfx/GraphicsFrame.h"
+#include "platform/HookRegistry.h"
 #include "platform/Numeric.h"
 #include "render/RenderBackend.h"
 #include "render/WindowState.h"
 
 GraphicsServices g_GraphicsServices;
 
+namespace {
+
+const HookTable kGraphicsServices(
+    "GraphicsServices",
+    {QV_REQUIRED_HOOK(g_GraphicsServices, appSurfaceId), QV_REQUIRED_HOOK(g_GraphicsServices, setAppSurfaceId),
+     QV_REQUIRED_HOOK(g_GraphicsServices, appSurfaceSize), QV_REQUIRED_HOOK(g_GraphicsServices, setAppSurfaceSize),
+     QV_REQUIRED_HOOK(g_GraphicsServices, requestAppSurfaceSize), QV_REQUIRED_HOOK(g_GraphicsServices, inGuiPass),
+     QV_REQUIRED_HOOK(g_GraphicsServices, guiBegin), QV_REQUIRED_HOOK(g_GraphicsServices, activeCamera),
+     QV_REQUIRED_HOOK(g_GraphicsServices, setCameraView), QV_REQUIRED_HOOK(g_GraphicsServices, restoreCamera),
+     QV_REQUIRED_HOOK(g_GraphicsServices, roomSize), QV_REQUIRED_HOOK(g_GraphicsServices, drawPath),
+     QV_REQUIRED_HOOK(g_GraphicsServices, debuggerMessages), QV_REQUIRED_HOOK(g_GraphicsServices, debugMessage),
+     QV_REQUIRED_HOOK(g_GraphicsServices, appSurfaceRect), QV_REQUIRED_HOOK(g_GraphicsServices, clientSize),
+     QV_REQUIRED_HOOK(g_GraphicsServices, roomToPixel), QV_REQUIRED_HOOK(g_GraphicsServices, setDrawEventEnabled)});
+
+}  // namespace
+
 int32_t Graphics_AppSurfaceId()
 {
     if (g_GraphicsServices.appSurfaceId != nullptr) return g_GraphicsServices.appSurfaceId();
-    return kNoAppSurface;  // not built yet: room drawing; there is no application surface.
+    return kNoAppSurface;  // without room drawing there is no application surface
 }
 
 void Graphics_SetAppSurfaceId(int32_t id)
@@ -44,7 +61,7 @@ void Graphics_RequestAppSurfaceSize(int32_t width, int32_t height)
 bool Graphics_InGuiPass()
 {
     if (g_GraphicsServices.inGuiPass != nullptr) return g_GraphicsServices.inGuiPass();
-    return false;  // not built yet: room drawing; there is no GUI pass.
+    return false;  // without room drawing there is no GUI pass
 }
 
 void Graphics_BeginGui()
@@ -55,7 +72,7 @@ void Graphics_BeginGui()
 bool Graphics_GetActiveCamera(CameraViewState* state)
 {
     if (g_GraphicsServices.activeCamera != nullptr) return g_GraphicsServices.activeCamera(state);
-    return false;  // not built yet: cameras; none is ever active.
+    return false;  // without the rooms' cameras none is ever active
 }
 
 void Graphics_SetActiveCameraView(float x, float y, float width, float height, float angle)
@@ -64,7 +81,7 @@ void Graphics_SetActiveCameraView(float x, float y, float width, float height, f
         g_GraphicsServices.setCameraView(x, y, width, height, angle);
         return;
     }
-    // not built yet: cameras; the plain 2D view does what the camera's would.
+    // Without cameras the plain 2D view does what the camera's would.
     Graphics_SetView(x, y, width, height, angle);
 }
 
@@ -74,20 +91,20 @@ void Graphics_RestoreActiveCamera(const CameraViewState* state, bool hadCamera)
         g_GraphicsServices.restoreCamera(state, hadCamera);
         return;
     }
-    // not built yet: cameras; the plain 2D view comes back instead.
+    // Without cameras the plain 2D view comes back instead.
     Graphics_SetView(state->x, state->y, state->width, state->height, state->angle);
 }
 
 bool Graphics_CurrentRoomSize(int32_t* width, int32_t* height)
 {
     if (g_GraphicsServices.roomSize != nullptr) return g_GraphicsServices.roomSize(width, height);
-    return false;  // not built yet: rooms; no room is ever current.
+    return false;  // without the rooms no room is ever current
 }
 
 bool Graphics_DrawPath(int32_t path, float x, float y, bool absolute)
 {
     if (g_GraphicsServices.drawPath != nullptr) return g_GraphicsServices.drawPath(path, x, y, absolute);
-    return false;  // not built yet: paths; there is none to draw.
+    return false;  // without the path table there is none to draw
 }
 
 void Graphics_DebugMessage(const char* format, ...)
@@ -127,7 +144,7 @@ void Graphics_GetClientSize(int* width, int* height)
 void Graphics_RoomToPixel(float x, float y, int* pixelX, int* pixelY)
 {
     if (g_GraphicsServices.roomToPixel != nullptr && g_GraphicsServices.roomToPixel(x, y, pixelX, pixelY)) return;
-    // not built yet: room drawing's views; the room lies on the picture unmoved.
+    // Outside a drawn view the room lies on the picture unmoved.
     *pixelX = Numeric_TruncToInt32(std::nearbyint(x));
     *pixelY = Numeric_TruncToInt32(std::nearbyint(y));
 }

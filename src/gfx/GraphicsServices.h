@@ -3,8 +3,10 @@
 // game window and the frame step's draw switch.
 //
 // The graphics library sits below all of them, so it reaches them through g_GraphicsServices,
-// which the game layer fills when it starts; a member left null keeps the default of the
-// routine below that calls it, which does the least.
+// which their installers fill at start-up (the rooms' Room_InstallHooks, the objects' for paths,
+// the game's for the debugger, the window and the frame step); a member left null keeps the
+// default of the routine below that calls it, which does the least (the graphics layer's own
+// tests).
 #pragma once
 
 #include <cstdint>

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "platform/Console.h"
+#include "platform/HookRegistry.h"
 #include "platform/Numeric.h"
 #include "render/RenderBackend.h"
 #include "render/WindowState.h"
@@ -45,6 +46,11 @@ Cache g_cache;
 
 constexpr RenderStateSink kBackendSink{GR_D3D_SetRenderState, GR_D3D_SetSamplerState};
 constinit RenderStateSink g_sink = kBackendSink;
+
+constexpr const char* kSinkSeam = "a test seam: the states go to the back end's own setters by default";
+const HookTable kRenderStateSink("RenderStateSink",
+                                 {HookSlot{"setRenderState", [] { return g_sink.setRenderState != GR_D3D_SetRenderState; }, kSinkSeam},
+                                  HookSlot{"setSamplerState", [] { return g_sink.setSamplerState != GR_D3D_SetSamplerState; }, kSinkSeam}});
 
 bool g_interpolation[kSamplerStages];
 bool g_repeat[kSamplerStages];

@@ -9,12 +9,16 @@
 #include "gfx/Primitives.h"
 #include "gfx/TextureTable.h"
 #include "platform/Colour.h"
+#include "platform/HookRegistry.h"
 #include "platform/Numeric.h"
 #include "render/RenderBackend.h"
 
 bool (*Graphics_ActiveCameraIsPerspective)() = nullptr;
 
 namespace {
+
+const HookTable kPerspectiveCameraHook("Graphics_ActiveCameraIsPerspective",
+                                       {HookSlot{"activeCameraIsPerspective", [] { return Graphics_ActiveCameraIsPerspective != nullptr; }, nullptr}});
 
 // Corners by index: 0 TL, 1 TR, 2 BR, 3 BL.
 struct Quad {

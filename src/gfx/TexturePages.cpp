@@ -5,12 +5,16 @@
 #include "gfx/TextureTable.h"
 #include "platform/Console.h"
 #include "platform/DataReader.h"
+#include "platform/HookRegistry.h"
 #include "platform/MemoryManager.h"
 
 SkeletonAtlasHooks g_SkeletonAtlasHooks;
 int32_t TextureDebugLevel = 0;
 
 namespace {
+
+const HookTable kSkeletonAtlasHooks("SkeletonAtlasHooks",
+                                    {QV_REQUIRED_HOOK(g_SkeletonAtlasHooks, pageCount), QV_REQUIRED_HOOK(g_SkeletonAtlasHooks, pageTexture)});
 
 constexpr int64_t kPageEntrySize = 22;
 

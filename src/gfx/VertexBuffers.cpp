@@ -656,9 +656,7 @@ void VertexBuffer_SelectBuiltins(bool checked)
 
 void Graphics_SetReleaseMode(bool on) { VertexBuffer_SelectBuiltins(!on); }
 
-void VertexBuffer_RegisterBuiltins()
-{
-    Graphics_AddBuiltins(kBufferBuiltins);
-    // The binary-buffer transfers read vertex buffers through this look-up.
-    Buffer_SetVertexHooks(&kVertexHooks);
-}
+void VertexBuffer_RegisterBuiltins() { Graphics_AddBuiltins(kBufferBuiltins); }
+
+// The binary-buffer transfers read vertex buffers through this look-up.
+void VertexBuffer_InstallBufferHooks() { Buffer_SetVertexHooks(&kVertexHooks); }

@@ -46,3 +46,5 @@ void VertexBuffer_FreeAll();
 // Installs the checked (true) or the unchecked element writers, submit and freeze.
 void VertexBuffer_SelectBuiltins(bool checked);
 int32_t VertexBuffer_TableSize();
+// Lets the binary buffers' vertex-buffer transfers read the vertex buffers.
+void VertexBuffer_InstallBufferHooks();

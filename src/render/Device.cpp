@@ -9,7 +9,7 @@
 #include <initializer_list>
 
 #include "platform/Console.h"
-#include "platform/EmbeddedImage.h"
+#include "platform/HookRegistry.h"
 #include "platform/Matrix.h"
 #include "platform/MemoryManager.h"
 #include "platform/MessageBox.h"
@@ -101,6 +101,44 @@ bool RealCompositionRate(float* rate)
 const PacingServices kRealPacing{RealNow, RealSleep, RealWaitForVBlank, RealWindowDisplay, RealDisplayFrequency,
                                  RealCompositionRate};
 PacingServices g_pacing = kRealPacing;
+
+const HookTable kGraphicsLayerHooks("GraphicsLayerHooks",
+                                    {QV_REQUIRED_HOOK(g_GraphicsLayerHooks, applyDirtyStates), QV_REQUIRED_HOOK(g_GraphicsLayerHooks, anyDirty),
+                                     QV_REQUIRED_HOOK(g_GraphicsLayerHooks, appliedMipEnable),
+                                     QV_REQUIRED_HOOK(g_GraphicsLayerHooks, invalidateCullRect),
+                                     QV_REQUIRED_HOOK(g_GraphicsLayerHooks, freeAllSurfaces), QV_REQUIRED_HOOK(g_GraphicsLayerHooks, setScreenSize),
+                                     QV_REQUIRED_HOOK(g_GraphicsLayerHooks, setOrthoProjection),
+                                     QV_REQUIRED_HOOK(g_GraphicsLayerHooks, drawTextureQuad), QV_REQUIRED_HOOK(g_GraphicsLayerHooks, vertexFormat),
+                                     QV_REQUIRED_HOOK(g_GraphicsLayerHooks, hasCurrentShader),
+                                     QV_REQUIRED_HOOK(g_GraphicsLayerHooks, currentShaderRecord),
+                                     QV_REQUIRED_HOOK(g_GraphicsLayerHooks, bindCurrentShader),
+                                     QV_REQUIRED_HOOK(g_GraphicsLayerHooks, swapCurrentShader),
+                                     QV_REQUIRED_HOOK(g_GraphicsLayerHooks, setShaderMatrices),
+                                     QV_REQUIRED_HOOK(g_GraphicsLayerHooks, flushAllTextures), QV_REQUIRED_HOOK(g_GraphicsLayerHooks, decodePng),
+                                     QV_REQUIRED_HOOK(g_GraphicsLayerHooks, releasePng), QV_REQUIRED_HOOK(g_GraphicsLayerHooks, readPngSize),
+                                     QV_REQUIRED_HOOK(g_GraphicsLayerHooks, textureUnpacked),
+                                     QV_REQUIRED_HOOK(g_GraphicsLayerHooks, textureFlushed),
+                                     QV_REQUIRED_HOOK(g_GraphicsLayerHooks, ownedElsewhere)});
+
+const HookTable kDeviceGameHooks("DeviceGameHooks",
+                                 {QV_REQUIRED_HOOK(g_DeviceGameHooks, processMessages), QV_REQUIRED_HOOK(g_DeviceGameHooks, overlayInit),
+                                  QV_REQUIRED_HOOK(g_DeviceGameHooks, overlayStartFrame), QV_REQUIRED_HOOK(g_DeviceGameHooks, overlayEndFrame),
+                                  QV_REQUIRED_HOOK(g_DeviceGameHooks, overlayShutdown)});
+
+// Stand-ins that tests put in place of the real pacing, message box and swap.
+constexpr const char* kPacingSeam = "a test seam: the real clock, sleep and display rates serve by default";
+const HookTable kPacingServices("PacingServices",
+                                {HookSlot{"now", [] { return g_pacing.now != RealNow; }, kPacingSeam},
+                                 HookSlot{"sleepFor", [] { return g_pacing.sleepFor != RealSleep; }, kPacingSeam},
+                                 HookSlot{"waitForVBlank", [] { return g_pacing.waitForVBlank != RealWaitForVBlank; }, kPacingSeam},
+                                 HookSlot{"windowDisplay", [] { return g_pacing.windowDisplay != RealWindowDisplay; }, kPacingSeam},
+                                 HookSlot{"displayFrequency", [] { return g_pacing.displayFrequency != RealDisplayFrequency; }, kPacingSeam},
+                                 HookSlot{"compositionRate", [] { return g_pacing.compositionRate != RealCompositionRate; }, kPacingSeam}});
+const HookTable kDeviceTestHooks("DeviceTestHooks",
+                                 {HookSlot{"messageProc", [] { return g_messageProc != nullptr; },
+                                           "a test seam: failed calls show the system message box without it"},
+                                  HookSlot{"beforeSwap", [] { return g_beforeSwap != nullptr; },
+                                           "a test seam: a look at the back buffer before each swap"}});
 
 const char* ShortFileName(const char* file)
 {
@@ -570,13 +608,6 @@ void GR_D3D_CreateSwapChain(SDL_Window* window, int width, int height, uint32_t 
     w.pendingClientHeight = -1;
 }
 
-namespace {
-
-// The program's own images ("RAW " or PNG entries of the embedded table) become textures.
-void* LoadEmbeddedImage(const void* data, uint32_t size) { return GR_D3D_CreateTextureFromFileData(data, size, nullptr, false); }
-
-}  // namespace
-
 bool GR_D3D_InitDevice(SDL_Window* window, int width, int height, uint32_t flags)
 {
     GameWindowState& w = g_GameWindowState;
@@ -612,8 +643,6 @@ bool GR_D3D_InitDevice(SDL_Window* window, int width, int height, uint32_t flags
     w.keepAspect = (flags & kDeviceKeepAspect) != 0;
     ReadSupportedSampleCounts();
     g_monitor = g_pacing.windowDisplay();
-    MessageBox_SetPrepareForDialogHook(GR_D3D_PrepareForDialog);
-    EmbeddedImage_SetTextureLoader(LoadEmbeddedImage);
     return true;
 }
 
@@ -841,7 +870,6 @@ void GR_D3D_ReleaseDeviceObjects()
 
 void GR_D3D_Shutdown()
 {
-    EmbeddedImage_SetTextureLoader(nullptr);
     GR_D3D_FreeDefaultTextures();
     Batcher_ReleaseDeviceObjects();
     StateBlocks_ReleaseDeviceObjects();
@@ -859,7 +887,6 @@ void GR_D3D_Shutdown()
     // The window stays the game's; the back end holds on to it no longer.
     g_Device.window = nullptr;
     Display_ForgetChosenMode();
-    MessageBox_SetPrepareForDialogHook(nullptr);
 }
 
 void GR_D3D_ResetDevice()

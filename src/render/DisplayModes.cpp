@@ -4,6 +4,7 @@
 #include <SDL.h>
 
 #include "platform/Console.h"
+#include "platform/HookRegistry.h"
 #include "render/BackendInternal.h"
 #include "render/DeviceHooks.h"
 #include "render/DeviceInternal.h"
@@ -82,6 +83,13 @@ void RealWarpMouse(int x, int y)
 
 const DisplayServices kRealDisplay{RealCurrentMode, RealChangeMode, RealGlobalMouse, RealWarpMouse};
 DisplayServices g_display = kRealDisplay;
+
+constexpr const char* kDisplaySeam = "a test seam: the display's own modes and the desktop mouse serve by default";
+const HookTable kDisplayServices("DisplayServices",
+                                 {HookSlot{"currentMode", [] { return g_display.currentMode != RealCurrentMode; }, kDisplaySeam},
+                                  HookSlot{"changeMode", [] { return g_display.changeMode != RealChangeMode; }, kDisplaySeam},
+                                  HookSlot{"globalMouse", [] { return g_display.globalMouse != RealGlobalMouse; }, kDisplaySeam},
+                                  HookSlot{"warpMouse", [] { return g_display.warpMouse != RealWarpMouse; }, kDisplaySeam}});
 
 // Each value above 0 is asked for; the others stay as they are.
 bool ChangeMode(int width, int height, int frequency, int bitsPerPixel, bool test)

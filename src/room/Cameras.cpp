@@ -5,6 +5,7 @@
 
 #include "gfx/Graphics.h"
 #include "object/ObjectResource.h"
+#include "object/PlaceQueries.h"
 #include "platform/Colour.h"
 #include "platform/MemoryManager.h"
 #include "platform/Numeric.h"
@@ -263,7 +264,8 @@ void CCamera::Update()
         return;
     }
     if (CInstance* instance = FollowedInstance(m_target)) {
-        // not built yet: bounding boxes (collisions); following needs only the position.
+        // Following needs only the position; the box is brought up to date all the same.
+        Place_UpdateBoundingBox(instance);
         const float tx = std::floor(instance->x), ty = std::floor(instance->y);
         const bool haveRoom = Run_Room != nullptr;
         const float roomW = haveRoom ? static_cast<float>(Run_Room->m_width) : 0.0f;

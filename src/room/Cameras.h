@@ -116,12 +116,11 @@ extern int32_t DefaultCameraId;
 
 // Makes the default camera (the chunk walk of newer-format data).
 void Room_CreateDefaultCamera();
-// A camera set to show a room rectangle (cached ready-made views for rectangles that recur).
+// A camera set to show a room rectangle (cached ready-made views for rectangles that recur; room
+// drawing's own count of drawn frames stamps their use).
 void Room_SetupCameraView(CCamera* camera, float x, float y, float width, float height, float angle);
 // The same on the default camera, which becomes the active camera.
 void Room_SetupDefaultCameraView(float x, float y, float width, float height, float angle);
-// The frame counter that stamps the camera cache's use.
-void Camera_SetFrameCounter(int64_t (*counter)());
 
 // Two colour routines of the draw primitives: channel-wise a x (1 - amount) + b x amount to the
 // nearest integer, and the alpha byte put on a 0xBBGGRR colour.

@@ -1164,7 +1164,7 @@ void F_LayerTileGetRegion(QV_LAYER_PARAMS)
 
 void F_TilesetGetName(QV_LAYER_PARAMS)
 {
-    // not built yet: the resource built-ins; the tile set's name is the background's.
+    // A tile set is a background resource: its name is the background's.
     RValue_InitString(result, Background_Name(Arg_GetInt32(args, argc, 0)));
 }
 

@@ -6,6 +6,7 @@
 
 #include <cstring>
 
+#include "object/CollisionCommands.h"
 #include "object/Events.h"
 #include "object/ObjectHooks.h"
 #include "platform/Console.h"
@@ -255,15 +256,13 @@ void ForgetMaps(CRoom* room, CLayerElement* e)
     if (room->m_pLastElementFound == e) room->m_pLastElementFound = nullptr;
 }
 
-// An instance destroyed with its destroy event, as a layer that goes takes its instances along.
+// An active instance destroyed as instance_destroy destroys it (its destroy and clean-up
+// events, then flagged for the room to remove), as a layer that goes takes its instances along;
+// a deactivated one is only taken off the layer.
 void DestroyInstance(CInstance* instance)
 {
-    if (instance == nullptr || instance->IsDestroyed()) return;
-    // not built yet: instance destruction (instance_destroy); the destroy event runs and the
-    // instance is flagged for the room to remove at the end of the step.
-    Event_Perform(instance, instance, EVENT_DESTROY, 0);
-    instance->m_InstanceFlags |= INSTANCE_DESTROYED;
-    ++CRoom::s_DestroyedCount;
+    if (instance == nullptr || !instance->IsActive()) return;
+    Command_InstanceDestroy(instance);
 }
 
 CLayer* NewLayer(CRoom* room, int32_t depth)

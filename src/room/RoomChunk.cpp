@@ -13,6 +13,7 @@
 #include "room/Layers.h"
 #include "room/Room.h"
 #include "room/RoomHooks.h"
+#include "sprite/Background.h"
 #include "value/PhysicsServices.h"
 #include "value/VariableIds.h"
 #include "vm/Code.h"
@@ -215,8 +216,13 @@ bool CRoom::LoadFromChunk(DataReader& file, uint32_t recordOffset, int64_t chunk
         b.vspeed = static_cast<float>(w[8]);
         b.blend = 0xFFFFFF;
         b.alpha = 1.0f;
-        // not built yet: backgrounds (the stretched scale needs the background's size); a
-        // stretched background keeps the scale 1.0.
+        // A stretched background covers the room (the backgrounds are read before the rooms); a
+        // side without size keeps the scale 1.
+        const CBackground* background = w[9] != 0 ? Background_Data(b.index) : nullptr;
+        if (background != nullptr && background->GetWidth() > 0)
+            b.xscale = static_cast<float>(m_width) / static_cast<float>(background->GetWidth());
+        if (background != nullptr && background->GetHeight() > 0)
+            b.yscale = static_cast<float>(m_height) / static_cast<float>(background->GetHeight());
     }
     if (!OpenList(file, viewList, &list, &count)) return false;
     for (uint32_t i = 0; i < count && i < kRoomViewCount; ++i) {

@@ -12,6 +12,7 @@
 #include "gfx/GraphicsServices.h"
 #include "object/EventLists.h"
 #include "object/Events.h"
+#include "object/PlaceQueries.h"
 #include "object/ObjectHooks.h"
 #include "object/ObjectResource.h"
 #include "platform/Matrix.h"
@@ -414,7 +415,8 @@ void UpdateLegacyView(CRoom* room, CView* v)
 {
     CInstance* instance = Camera_FindFollowed(v->object);
     if (instance == nullptr) return;
-    // not built yet: bounding boxes (collisions); following needs only the position.
+    // Following needs only the position; the box is brought up to date all the same.
+    Place_UpdateBoundingBox(instance);
     const float x = std::floor(instance->x), y = std::floor(instance->y);
     const float rw = static_cast<float>(room->m_width), rh = static_cast<float>(room->m_height);
     v->viewX = Camera_FollowAxis(v->viewX, v->viewWidth, static_cast<float>(v->hborder), static_cast<float>(v->hspeed), x, rw, true);

@@ -44,7 +44,7 @@ struct RoomHooks {
     // speed; false when it carries none (the element then advances its image index itself).
     bool (*animateSpriteElement)(CLayerSpriteElement* element, double gameSpeed) = nullptr;
 };
-inline RoomHooks g_RoomHooks;
+extern RoomHooks g_RoomHooks;
 
 inline void RoomHooks_Reset() { g_RoomHooks = RoomHooks{}; }
 

@@ -196,7 +196,9 @@ void CRoom::UpdateActivation()
             m_Active.InsertByDepth(instance);
             instance->m_InstanceFlags &= ~INSTANCE_IN_DEACTIVATED_LIST;
             if (instance->m_pObject != nullptr) instance->m_pObject->AddInstance(instance);
-            // not built yet: layers; the instance element moves back among the active ones.
+            // Its element goes back among the layer's active ones (the activation built-ins walk
+            // a layer's elements front to back up to the first deactivated instance).
+            Layer_RepositionInstanceElement(this, instance);
         }
         instance = next;
     }
@@ -207,7 +209,7 @@ void CRoom::UpdateActivation()
             m_Deactivated.Append(instance);
             if (instance->m_pObject != nullptr) instance->m_pObject->RemoveInstance(instance);
             instance->m_InstanceFlags |= INSTANCE_IN_DEACTIVATED_LIST;
-            // not built yet: layers; the instance element moves among the deactivated ones.
+            Layer_RepositionInstanceElement(this, instance);
         }
         instance = next;
     }

@@ -124,9 +124,7 @@ void Room_InstallServices()
     r.speed = Speed;
     r.setSpeed = SetSpeed;
     r.portScale = PortScale;
-    Room_InstallInstanceHooks();
     r.cameraViewProjection = CameraViewProjection;
-    Room_InstallParticleHooks();
     g_InputWindow.windowToGuiMatrix = WindowToGuiMatrix;
     g_InputWindow.guiSize = GuiSize;
 }
@@ -136,7 +134,6 @@ void RoomTable_Init()
     Room_FreeAll();
     CRoom::s_DestroyedCount = 0;
     g_RoomDisplay = RoomDisplayState{};
-    Room_InstallServices();
 }
 
 bool RoomTable_Load(const uint8_t* body, int64_t size, const uint8_t* image, int64_t imageSize)

@@ -22,13 +22,12 @@ struct RoomDisplayState {
 };
 extern RoomDisplayState g_RoomDisplay;
 
-// Empties the table, the names and the order; the display state back to its start values;
-// the rooms' routines handed to the object subsystem and the value layer.
+// Empties the table, the names and the order; the display state back to its start values.
 void RoomTable_Init();
+// The rooms' routines handed to the object subsystem, the value layer and the input side
+// (part of Room_InstallHooks).
 void Room_InstallServices();
-// The instance built-ins' hooks into the live room (object/InstanceRoomHooks.h).
-void Room_InstallInstanceHooks();
-// Particle systems' hooks into rooms and layers (part of the room services).
+// Particle systems' hooks into rooms and layers (part of Room_InstallHooks).
 void Room_InstallParticleHooks();
 // The "ROOM" chunk: a count, then that many file offsets of room records (0: an empty slot).
 // False for damaged data, with the reason on DebugConsole.

@@ -25,5 +25,4 @@ void Room_Shutdown()
     CCameraManager::DestroyAll();
     RoomDrawing_Reset();
     Layer_FreePools();
-    // not built yet: the cursor sprite's frame counter (sprites).
 }

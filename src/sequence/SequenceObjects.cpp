@@ -3,6 +3,7 @@
 #include <cstring>
 #include <strings.h>
 
+#include "platform/HookRegistry.h"
 #include "platform/MemoryManager.h"
 #include "sequence/AnimCurve.h"
 #include "sequence/SequenceEvaluate.h"
@@ -517,6 +518,16 @@ void CSequence::GetObjects(int32_t** list, int32_t* count) const
 // Sequence instances and evaluation nodes
 
 SequenceInstanceTrackHooks g_SequenceInstanceTrackHooks{SequenceInstance_PrepareInstanceTracks};
+
+namespace {
+
+const HookTable kSequenceInstanceTrackHooks(
+    "SequenceInstanceTrackHooks",
+    {HookSlot{"prepareInstanceTracks",
+              [] { return g_SequenceInstanceTrackHooks.prepareInstanceTracks != SequenceInstance_PrepareInstanceTracks; },
+              "a test seam: the playing side's own routine by default"}});
+
+}  // namespace
 
 
 CSequenceInstance::CSequenceInstance() : CSequenceBaseClass(SEQ_KIND_INSTANCE) { Sequence_SetupScriptClass(this, SEQ_CLASS_INSTANCE); }

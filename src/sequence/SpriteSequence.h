@@ -54,5 +54,6 @@ float SpriteSequence_PositionInKey(const CSequence* outer, const CSequence* own,
 // as a sprite message with the instance's id.
 void SpriteSequence_FrameSet(CInstance* instance);
 
-// Fills the hooks of the sprites, the layers and the value layer that reach these.
+// Fills the hooks of the sprites, the layers and the value layer that reach these (part of
+// Sequence_InstallHooks).
 void SpriteSequence_InstallHooks();

@@ -2,6 +2,7 @@
 // of a layer of the current room. Elements are made with the system, replaced when its depth or
 // layer changes, removed when it is cleared, and taken off and put back across room changes,
 // where a system remembers the name of its layer.
+#include "platform/HookRegistry.h"
 #include "platform/MemoryManager.h"
 #include "platform/Numeric.h"
 #include "render/RenderBackend.h"
@@ -13,6 +14,16 @@
 ParticleHooks g_ParticleHooks;
 
 namespace {
+
+const HookTable kParticleHooks(
+    "ParticleHooks",
+    {QV_REQUIRED_HOOK(g_ParticleHooks, currentRoom), QV_REQUIRED_HOOK(g_ParticleHooks, targetRoom), QV_REQUIRED_HOOK(g_ParticleHooks, allocElement),
+     QV_REQUIRED_HOOK(g_ParticleHooks, freeElement), QV_REQUIRED_HOOK(g_ParticleHooks, addElement),
+     QV_REQUIRED_HOOK(g_ParticleHooks, addElementAtDepth), QV_REQUIRED_HOOK(g_ParticleHooks, destroyElement),
+     QV_REQUIRED_HOOK(g_ParticleHooks, elementLayer), QV_REQUIRED_HOOK(g_ParticleHooks, layerFromId), QV_REQUIRED_HOOK(g_ParticleHooks, layerFromName),
+     QV_REQUIRED_HOOK(g_ParticleHooks, createLayer), QV_REQUIRED_HOOK(g_ParticleHooks, layerId), QV_REQUIRED_HOOK(g_ParticleHooks, layerDepth),
+     QV_REQUIRED_HOOK(g_ParticleHooks, layerName), QV_REQUIRED_HOOK(g_ParticleHooks, layerDynamic), QV_REQUIRED_HOOK(g_ParticleHooks, roomSpeed),
+     QV_REQUIRED_HOOK(g_ParticleHooks, measuredFPS)});
 
 // The layer names kept for the system slots between a room's end and the next room's start.
 char** g_keptNames = nullptr;

@@ -17,7 +17,6 @@
 namespace {
 
 constexpr double kDegreesToRadians = 3.14159265358979323846 / 180.0;
-constexpr int32_t kProfileParticleUpdateAll = 11;
 
 // min, or a real from min up to max when max lies above it.
 float RangeFloat(float min, float max)
@@ -361,7 +360,7 @@ void ParticleSystem_Update(int32_t system)
 
 void ParticleSystem_UpdateAll()
 {
-    const SpriteProfileSection profile(kProfileParticleUpdateAll);
+    const SpriteProfileSection profile(ProfilerEngineSection::ParticleSystemUpdateAll);
     for (int32_t id = 0; id < ParticleSystem_TableLength(); ++id) {
         const CParticleSystem* s = ParticleSystem_Get(id);
         if (s != nullptr && s->autoUpdate) ParticleSystem_Update(id);

@@ -145,6 +145,12 @@ public:
     // frame.
     void DrawVector(int64_t frame, float xOrigin, float yOrigin, float x, float y, float xscale, float yscale, float angle,
                     uint32_t colour, float alpha);
+    // The frame drawn over the area, one tile step (the scaled sprite size) apart.
+    void DrawVectorTiled(int64_t frame, float x, float y, float xscale, float yscale, bool tileH, bool tileV, float areaLeft,
+                         float areaTop, float areaWidth, float areaHeight, uint32_t colour, float alpha);
+    // The bounds of the vector data (frame -1) or of one of its frames, truncated to a box;
+    // false without vector data or such a frame.
+    bool VectorBounds(int32_t frame, SpriteRect* box) const;
     void CreateFromImage(IBitmapLoader* image, bool precise, bool transparent, bool smooth, bool preload,
                          int32_t xOrigin, int32_t yOrigin, bool keepAlpha);
     void AddFrame(IBitmapLoader* image, bool transparent, bool smooth, bool keepAlpha);
@@ -230,6 +236,12 @@ private:
 bool Sprite_Load(const uint8_t* body, int64_t size, uint8_t* image, int64_t imageSize);
 // Deletes every sprite and name, empties the table and the name map.
 void Sprite_FreeAll();
+// Puts the sprite table's answers into the value layer's sprite services (Sprite_InstallHooks).
+void Sprite_InstallServices();
+// The atlas pages of a skeletal sprite's skeleton and the texture id of each (-1 for a page that
+// does not exist); none for a sprite without skeleton data.
+int32_t Sprite_AtlasPageCount(int32_t index);
+int32_t Sprite_AtlasPageTexture(int32_t index, int32_t page);
 // Game end: every sprite's textures freed, the sprites and the table with them.
 void Sprite_Shutdown();
 // After graphics start-up: every sprite's textures and frame entries.

@@ -265,8 +265,16 @@ void CSprite::ComputeBounds()
         bboxLeft = bboxTop = bboxRight = bboxBottom = 0;
         return;
     }
-    // not built yet: the bounds of vector data; a vector sprite keeps its box.
-    if (kind == kSpriteKindVector) return;
+    if (kind == kSpriteKindVector) {
+        SpriteRect box;
+        if (VectorBounds(-1, &box)) {
+            bboxLeft = box.left;
+            bboxTop = box.top;
+            bboxRight = box.right;
+            bboxBottom = box.bottom;
+        }
+        return;
+    }
     if (bitmapCount == 0) ReadBackFrames();
     if (bitmapCount == 0) return;
     int32_t left = width - 1, top = height - 1, right = 0, bottom = 0;
@@ -450,7 +458,7 @@ bool CSprite::PreciseCollision(int32_t frame, const SpriteRect& bbox, int32_t x,
 {
     if (other == nullptr || frameCount <= 0 || other->frameCount <= 0) return false;
     if (xscale == 0.0f || yscale == 0.0f || oxscale == 0.0f || oyscale == 0.0f) return false;
-    const SpriteProfileSection profile(kProfilePreciseCollision);
+    const SpriteProfileSection profile(ProfilerEngineSection::PreciseCollision);
     UnpackMasks();
     other->UnpackMasks();
     CollisionSide a(*this, frame, x, y, xscale, yscale, angle);

@@ -90,7 +90,7 @@ void CSprite::Draw(float subimg, float x, float y, float xscale, float yscale, f
 {
     if (frameCount < 1) return;
     if (sequence != nullptr && subimg < 0.0f) return;
-    const SpriteProfileSection profile(kProfileSpriteDraw);
+    const SpriteProfileSection profile(ProfilerEngineSection::SpriteDraw);
     if (kind == kSpriteKindSkeleton) {
         if (skeleton != nullptr)
             skeleton->DrawForInstance(SkeletonFramePosition(this, subimg), x, y, xscale, yscale, angle, colour, alpha);
@@ -103,7 +103,7 @@ void CSprite::Draw(float subimg, float x, float y, float xscale, float yscale, f
 void CSprite::DrawInstance(CInstance* instance)
 {
     if (frameCount < 1 || instance == nullptr) return;
-    const SpriteProfileSection profile(kProfileSpriteDraw);
+    const SpriteProfileSection profile(ProfilerEngineSection::SpriteDraw);
     if (kind == kSpriteKindSkeleton) {
         if (skeleton == nullptr) return;
         const SkeletonInstanceScope drawn(instance);
@@ -121,7 +121,7 @@ void CSprite::DrawSimple(int32_t frame, float x, float y)
 {
     if (frameCount < 1) return;
     if (sequence != nullptr && frame < 0) return;
-    const SpriteProfileSection profile(kProfileSpriteDrawSimple);
+    const SpriteProfileSection profile(ProfilerEngineSection::SpriteDrawSimple);
     if (kind == kSpriteKindSkeleton) {
         if (skeleton != nullptr)
             skeleton->DrawForInstance(SkeletonFramePosition(this, static_cast<float>(frame)), x, y, 1.0f, 1.0f, 0.0f,
@@ -134,7 +134,7 @@ void CSprite::DrawSimple(int32_t frame, float x, float y)
 void CSprite::DrawInstanceSimple(CInstance* instance)
 {
     if (frameCount < 1 || instance == nullptr) return;
-    const SpriteProfileSection profile(kProfileSpriteDrawSimple);
+    const SpriteProfileSection profile(ProfilerEngineSection::SpriteDrawSimple);
     if (kind == kSpriteKindSkeleton) {
         if (skeleton == nullptr) return;
         const SkeletonInstanceScope drawn(instance);
@@ -206,7 +206,10 @@ void CSprite::DrawTiled(int32_t frame, float x, float y, float xscale, float ysc
 {
     if (frameCount < 1) return;
     if (sequence != nullptr && frame < 0) return;
-    // not built yet: vector tiling (it draws through the vector renderer).
+    if (kind == kSpriteKindVector) {
+        DrawVectorTiled(WrapFrame(frame), x, y, xscale, yscale, tileH, tileV, areaLeft, areaTop, areaWidth, areaHeight, colour, alpha);
+        return;
+    }
     if (kind != kSpriteKindBitmap) return;
     const Texture t = GetTexture(WrapFrame(frame));
     const float xo = static_cast<float>(xOrigin), yo = static_cast<float>(yOrigin);

@@ -145,8 +145,10 @@ SpriteRect CSprite::GetFrameBounds(int32_t frame) const
 {
     SpriteRect r{0, 0, 0, 0};
     if (frame < 0 || frame >= frameCount) return r;
-    // not built yet: the frame bounds of vector sprites; they have none here.
-    if (kind == kSpriteKindVector) return r;
+    if (kind == kSpriteKindVector) {
+        VectorBounds(frame, &r);
+        return r;
+    }
     if (frames != nullptr) {
         const TPageEntry* e = frames[frame];
         if (e == nullptr) return r;

@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+#include "vm/DebugHooks.h"
+
 class CSequence;
 class DataReader;
 struct SpriteDownload;
@@ -29,10 +31,6 @@ struct SpriteHooks {
     // (freed with Sprite_FreeDownload) and answers false when no request could start. Default:
     // none starts.
     bool (*startDownload)(SpriteDownload* request) = nullptr;
-    // The profiler's sections while profiling is on: opened with the category and the section,
-    // closed innermost first. Default: not profiled.
-    void (*profilePush)(int32_t category, int32_t section) = nullptr;
-    void (*profilePop)() = nullptr;
     // The sequence a sprite record carries (its record starts 4 bytes after the offset in the
     // file) with its origin, or null when that record is damaged; and its release when the
     // sprite lets it go. Default: the sequence is not read, only checked to lie in the file.
@@ -42,30 +40,8 @@ struct SpriteHooks {
 
 extern SpriteHooks g_SpriteHooks;
 
-// The profiler's engine sections of sprites: category 6, "PreciseCollision" (3), "SpriteDraw"
-// (15) and "SpriteDrawSimple" (16).
-constexpr int32_t kProfileEngine = 6;
-constexpr int32_t kProfilePreciseCollision = 3;
-constexpr int32_t kProfileSpriteDraw = 15;
-constexpr int32_t kProfileSpriteDrawSimple = 16;
-
-// A profiler section round a scope, when a profiler takes them.
-class SpriteProfileSection {
-public:
-    explicit SpriteProfileSection(int32_t section) : m_open(g_SpriteHooks.profilePush != nullptr)
-    {
-        if (m_open) g_SpriteHooks.profilePush(kProfileEngine, section);
-    }
-    ~SpriteProfileSection()
-    {
-        if (m_open && g_SpriteHooks.profilePop != nullptr) g_SpriteHooks.profilePop();
-    }
-    SpriteProfileSection(const SpriteProfileSection&) = delete;
-    SpriteProfileSection& operator=(const SpriteProfileSection&) = delete;
-
-private:
-    bool m_open;
-};
+// Sprites open the profiler's engine sections round their drawing and precise collisions.
+using SpriteProfileSection = VMProfilerSection;
 
 // Frees a download request and its URL.
 void Sprite_FreeDownload(SpriteDownload* request);

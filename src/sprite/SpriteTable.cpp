@@ -8,6 +8,7 @@
 #include "platform/Console.h"
 #include "platform/DataReader.h"
 #include "platform/HashMap.h"
+#include "platform/HookRegistry.h"
 #include "platform/MemoryManager.h"
 #include "render/RenderBackend.h"
 #include "sprite/ResourceTable.h"
@@ -21,6 +22,13 @@
 SpriteHooks g_SpriteHooks;
 
 namespace {
+
+const HookTable kSpriteHooks("SpriteHooks",
+                             {QV_REQUIRED_HOOK(g_SpriteHooks, invalidateInstanceBBoxes), QV_REQUIRED_HOOK(g_SpriteHooks, frameNumber),
+                              QV_REQUIRED_HOOK(g_SpriteHooks, beginTiming), QV_REQUIRED_HOOK(g_SpriteHooks, endTiming),
+                              QV_REQUIRED_HOOK(g_SpriteHooks, callStackText), QV_REQUIRED_HOOK(g_SpriteHooks, defaultDrawColour),
+                              QV_REQUIRED_HOOK(g_SpriteHooks, startDownload), QV_REQUIRED_HOOK(g_SpriteHooks, loadSequence),
+                              QV_REQUIRED_HOOK(g_SpriteHooks, releaseSequence)});
 
 ResourceTable<CSprite> g_table;
 // Name texts (the table's copies) to indices.
@@ -203,8 +211,10 @@ bool PreciseCollision(int32_t index, const SpritePlacement& at, int32_t otherInd
                                     RectOf(o.box), o.x, o.y, o.xscale, o.yscale, o.angle);
 }
 
+}  // namespace
+
 // The frames track of a sprite's own sequence is the sequences' to answer (they fill it).
-void InstallServices()
+void Sprite_InstallServices()
 {
     Skeleton_InstallServices();
     g_SpriteServices.collisionShape = CollisionShape;
@@ -219,7 +229,18 @@ void InstallServices()
     g_SpriteServices.size = Size;
 }
 
-}  // namespace
+int32_t Sprite_AtlasPageCount(int32_t index)
+{
+    const CSprite* sprite = Sprite_Data(index);
+    if (sprite == nullptr || sprite->kind != kSpriteKindSkeleton || sprite->skeleton == nullptr) return 0;
+    return sprite->skeleton->GetAtlasPageCount();
+}
+
+int32_t Sprite_AtlasPageTexture(int32_t index, int32_t page)
+{
+    if (page < 0 || page >= Sprite_AtlasPageCount(index)) return -1;
+    return Sprite_Data(index)->skeleton->GetAtlasTexture(page);
+}
 
 void Sprite_InvalidateInstanceBBoxes(int32_t index)
 {
@@ -241,7 +262,6 @@ void Sprite_FreeDownload(SpriteDownload* request)
 
 bool Sprite_Load(const uint8_t* body, int64_t size, uint8_t* image, int64_t imageSize)
 {
-    InstallServices();
     g_nameMap.Init();
     const bool layerMode = GR_D3D_LayerMode();
     const bool loaded = g_table.LoadList(body, size, image, imageSize, [layerMode](DataReader& file, uint32_t offset) {
@@ -261,11 +281,7 @@ bool Sprite_Load(const uint8_t* body, int64_t size, uint8_t* image, int64_t imag
     return loaded;
 }
 
-void Sprite_FreeAll()
-{
-    InstallServices();
-    DeleteAll();
-}
+void Sprite_FreeAll() { DeleteAll(); }
 
 void Sprite_Shutdown()
 {

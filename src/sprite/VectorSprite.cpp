@@ -570,6 +570,42 @@ void CSprite::FreeVector()
     vectorFrames = nullptr;
 }
 
+bool CSprite::VectorBounds(int32_t frame, SpriteRect* box) const
+{
+    const VectorSpriteData* d = DataOf(this);
+    if (d == nullptr || frame < -1 || frame >= static_cast<int32_t>(d->frames.size())) return false;
+    const float* b = frame < 0 ? d->bounds : d->frames[static_cast<size_t>(frame)].bounds;
+    *box = SpriteRect{Numeric_TruncToInt32(b[0]), Numeric_TruncToInt32(b[2]), Numeric_TruncToInt32(b[1]), Numeric_TruncToInt32(b[3])};
+    return true;
+}
+
+void CSprite::DrawVectorTiled(int64_t frame, float x, float y, float xscale, float yscale, bool tileH, bool tileV, float areaLeft,
+                              float areaTop, float areaWidth, float areaHeight, uint32_t colour, float alpha)
+{
+    if (xscale == 0.0f || yscale == 0.0f) return;
+    const float tw = std::fabs(xscale) * static_cast<float>(width), th = std::fabs(yscale) * static_cast<float>(height);
+    float ox = static_cast<float>(xOrigin) * xscale, oy = static_cast<float>(yOrigin) * yscale;
+    if (ox < 0.0f) ox += tw;
+    if (oy < 0.0f) oy += th;
+    // A tile without size would repeat without end: that axis is drawn once.
+    const auto count = [](bool tiled, float area, float step) -> int64_t {
+        if (!tiled || !(step > 0.0f) || !(area > 0.0f)) return 1;
+        const double n = std::ceil(static_cast<double>(area) / step) + 1.0;
+        return n < static_cast<double>(kVectorMaxTiles) ? static_cast<int64_t>(n) : kVectorMaxTiles;
+    };
+    const auto wrap = [](float c, float step) { return step > 0.0f ? static_cast<float>(c - std::floor(c / step) * step) : c; };
+    const float cx = wrap(x - areaLeft - ox, tw), cy = wrap(y - areaTop - oy, th);
+    const int64_t columns = count(tileH, areaWidth, tw), rows = count(tileV, areaHeight, th);
+    // An axis that is not tiled keeps the given position, as bitmap tiling keeps it.
+    const float sx = tileH ? ox + areaLeft + (cx > 0.0f ? cx - tw : cx) : x;
+    const float sy = tileV ? oy + areaTop + (cy > 0.0f ? cy - th : cy) : y;
+    const float xo = static_cast<float>(xOrigin), yo = static_cast<float>(yOrigin);
+    int64_t drawn = 0;
+    for (int64_t i = 0; i < rows; ++i)
+        for (int64_t j = 0; j < columns && drawn++ < kVectorMaxTiles; ++j)
+            DrawVector(frame, xo, yo, sx + static_cast<float>(j) * tw, sy + static_cast<float>(i) * th, xscale, yscale, 0.0f, colour, alpha);
+}
+
 void CSprite::DrawVector(int64_t frame, float xo, float yo, float x, float y, float xscale, float yscale, float angle, uint32_t colour, float alpha)
 {
     const VectorSpriteData* d = DataOf(this);

@@ -88,3 +88,6 @@ void VectorSprite_Free(VectorSpriteData* data);
 
 // Parts with more vertices than this are refused when drawn (the transform scratch arrays).
 constexpr int32_t kVectorMaxVertices = 65536;
+// A tiled vector frame is drawn at most this many times (a scale near 0 would tile an area
+// with more tiles than could ever be drawn).
+constexpr int64_t kVectorMaxTiles = 65536;

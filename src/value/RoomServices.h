@@ -3,9 +3,9 @@
 // game window and the main loop ask of them: the room's size, speed and views, room drawing's
 // port scale and the cameras' matrices.
 //
-// Header only. The value library sits below the rooms, so it reaches them through
-// g_RoomServices, which the room subsystem fills when its table is made (Room_Init); a member
-// left null keeps the default written here, which describes a program without rooms.
+// The value library sits below the rooms, so it reaches them through g_RoomServices, which the
+// rooms' installer fills at start-up (Room_InstallHooks); a member left null keeps the default
+// written here, which describes a program without rooms (the value layer's own tests).
 #pragma once
 
 #include <cstdint>
@@ -39,7 +39,7 @@ struct RoomServices {
     void (*portScale)(float* x, float* y);
     bool (*cameraViewProjection)(int32_t camera, Matrix* viewProjection);
 };
-inline RoomServices g_RoomServices = {};
+extern RoomServices g_RoomServices;
 
 inline void RoomServices_Reset() { g_RoomServices = {}; }
 
@@ -88,14 +88,14 @@ inline void Room_GetPortScale(float* x, float* y)
         g_RoomServices.portScale(x, y);
         return;
     }
-    *x = *y = 1.0f;  // not built yet: room drawing; ports are drawn unscaled.
+    *x = *y = 1.0f;  // without room drawing ports are drawn unscaled
 }
 
 // A camera's view matrix times its projection; false for a camera that does not exist.
 inline bool Camera_GetViewProjection(int32_t camera, Matrix* viewProjection)
 {
     if (g_RoomServices.cameraViewProjection != nullptr) return g_RoomServices.cameraViewProjection(camera, viewProjection);
-    return false;  // not built yet: cameras; there are none.
+    return false;  // without the rooms there are no cameras
 }
 
 inline void Room_MarkInstanceListsChanged(CRoom* room)

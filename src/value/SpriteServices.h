@@ -2,9 +2,10 @@
 // the frames track of the sequence that plays it, and the skeletal-animation state of an
 // instance (made, copied, its frames counted and rescaled, freed).
 //
-// Header only. The value library sits below the sprites, so it reaches them through
-// g_SpriteServices, which the sprite subsystem fills when it starts; a member left null keeps
-// the default written here.
+// The value library sits below the sprites, so it reaches them through g_SpriteServices, which
+// the sprites' installer fills at start-up (Sprite_InstallHooks; the sequences fill the frames
+// track); a member left null keeps the default written here, which describes a program without
+// sprites (the value layer's own tests).
 #pragma once
 
 #include <cstdint>
@@ -86,7 +87,7 @@ struct SpriteServices {
     bool (*skeletonSkeleton)(CSkeletonInstance* skeleton, CSkeletonInstance* other);
     bool (*skeletonMask)(CSkeletonInstance* skeleton, int32_t sprite, const SpritePlacement& at);
 };
-inline SpriteServices g_SpriteServices = {};
+extern SpriteServices g_SpriteServices;
 
 inline void SpriteServices_Reset() { g_SpriteServices = {}; }
 
@@ -94,65 +95,58 @@ inline void SpriteServices_Reset() { g_SpriteServices = {}; }
 inline bool Sprite_GetCollisionBox(int32_t sprite, SpriteCollisionBox* box)
 {
     if (g_SpriteServices.collisionBox != nullptr) return g_SpriteServices.collisionBox(sprite, box);
-    return false;  // not built yet: the sprite table; no sprite is ever loaded.
+    return false;  // no sprite table: no sprite is ever loaded
 }
 
 inline void Skeleton_Free(CSkeletonInstance* skeleton)
 {
-    // not built yet: skeletal animation; no skeleton record is ever made.
+    // Without skeletal animation no skeleton record is ever made.
     if (skeleton != nullptr && g_SpriteServices.freeSkeleton != nullptr) g_SpriteServices.freeSkeleton(skeleton);
 }
 
 inline int32_t Sprite_FrameCount(int32_t sprite)
 {
     if (g_SpriteServices.frameCount != nullptr) return g_SpriteServices.frameCount(sprite);
-    return -1;  // not built yet: the sprite table.
+    return -1;  // no sprite table
 }
 
 inline bool Sprite_IsSkeletal(int32_t sprite)
 {
-    return g_SpriteServices.isSkeletal != nullptr && g_SpriteServices.isSkeletal(sprite);  // not built yet: skeletons.
+    return g_SpriteServices.isSkeletal != nullptr && g_SpriteServices.isSkeletal(sprite);
 }
 
 inline CSkeletonInstance* Skeleton_Create(int32_t sprite)
 {
-    // not built yet: skeletal animation.
     return g_SpriteServices.createSkeleton != nullptr ? g_SpriteServices.createSkeleton(sprite) : nullptr;
 }
 
 inline CSkeletonInstance* Skeleton_Copy(const CSkeletonInstance* skeleton)
 {
-    // not built yet: skeletal animation.
     return skeleton != nullptr && g_SpriteServices.copySkeleton != nullptr ? g_SpriteServices.copySkeleton(skeleton) : nullptr;
 }
 
 inline int32_t Skeleton_FrameCount(const CSkeletonInstance* skeleton)
 {
-    // not built yet: skeletal animation.
     return skeleton != nullptr && g_SpriteServices.skeletonFrameCount != nullptr ? g_SpriteServices.skeletonFrameCount(skeleton) : 0;
 }
 
 inline void Skeleton_ScaleFrame(CSkeletonInstance* skeleton, double factor)
 {
-    // not built yet: skeletal animation.
     if (skeleton != nullptr && g_SpriteServices.scaleSkeletonFrame != nullptr) g_SpriteServices.scaleSkeletonFrame(skeleton, factor);
 }
 
 inline bool Sprite_FramesTrackKey(int32_t sprite, int32_t k, int32_t* keyCount, float* position, float* length)
 {
-    // not built yet: sprites played by sequences.
     return g_SpriteServices.framesTrackKey != nullptr && g_SpriteServices.framesTrackKey(sprite, k, keyCount, position, length);
 }
 
 inline bool Sprite_GetSize(int32_t sprite, int32_t* width, int32_t* height)
 {
-    // not built yet: the sprite table; no sprite is ever loaded.
     return g_SpriteServices.size != nullptr && g_SpriteServices.size(sprite, width, height);
 }
 
 inline bool Sprite_GetCollisionShape(int32_t sprite, int32_t* kind, int32_t* frames)
 {
-    // not built yet: the sprite table; no sprite is ever loaded.
     return g_SpriteServices.collisionShape != nullptr && g_SpriteServices.collisionShape(sprite, kind, frames);
 }
 
@@ -182,7 +176,8 @@ inline bool Sprite_PreciseCollision(int32_t sprite, const SpritePlacement& at, i
     return g_SpriteServices.preciseCollision != nullptr && g_SpriteServices.preciseCollision(sprite, at, otherSprite, otherAt);
 }
 
-// not built yet: skeletal animation; without it a skeleton gives no box and meets nothing.
+// The shape of a skeletal instance; without skeletal animation a skeleton gives no box and meets
+// nothing.
 inline bool Skeleton_ComputeBox(CSkeletonInstance* skeleton, CInstance* instance, SpriteBox* box)
 {
     return g_SpriteServices.skeletonBox != nullptr && g_SpriteServices.skeletonBox(skeleton, instance, box);

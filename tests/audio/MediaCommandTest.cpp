@@ -5,7 +5,10 @@
 #include <string>
 
 #include "AudioTestSupport.h"
+#include "audio/AudioHooks.h"
+#include "audio/AudioInstaller.h"
 #include "audio/Wave.h"
+#include "data/Files.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -96,4 +99,21 @@ TEST_F(MediaCommands, UnknownCommandsNamesAndFilesAnswerNothing)
     EXPECT_EQ(std::strtol(Send("open " + folder.file("a.mp3") + " alias b").c_str(), nullptr, 10), a + 1);
     Send("close all");
     EXPECT_EQ(Send("status a mode"), "");
+}
+
+TEST_F(MediaCommands, ANameIsOpenedFromTheGameFolderAndAPathTheSandboxRefusesIsNot)
+{
+    // The sound engine's installer maps names as every file of the game is mapped: a plain name
+    // to the game's folder (not the working directory), a path elsewhere refused.
+    TempDir elsewhere;
+    TempDir::Write(folder.file("tune.mp3"), SilentMp3(8));
+    TempDir::Write(elsewhere.file("tune.mp3"), SilentMp3(8));
+    LoadSave_SetBundleFolder((folder.path() + "/").c_str());
+    Audio_InstallHooks();
+    EXPECT_GT(std::strtol(Send("open tune.mp3 alias tune").c_str(), nullptr, 10), 0);
+    EXPECT_GT(std::strtol(Send("status tune length").c_str(), nullptr, 10), 0);
+    EXPECT_EQ(Send("open \"" + elsewhere.file("tune.mp3") + "\" alias far"), "");
+    EXPECT_EQ(Send("status far mode"), "");
+    AudioHooks_Reset();
+    LoadSave_SetBundleFolder("");
 }

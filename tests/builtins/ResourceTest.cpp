@@ -13,8 +13,10 @@
 #include "object/PathTable.h"
 #include "render/RenderBackend.h"
 #include "room/Room.h"
+#include "room/RoomInstaller.h"
 #include "room/RoomTable.h"
 #include "sprite/Sprite.h"
+#include "sprite/SpriteInstaller.h"
 #include "sprite/Sprites.h"
 #include "support/ConsoleCapture.h"
 #include "support/GameDataBuilder.h"
@@ -63,9 +65,11 @@ protected:
         ASSERT_TRUE(m_folder.Valid());
         BuiltinsTest::SetUp();
         Sprite_FreeAll();
+        Sprite_InstallHooks();
         Font_Init();
         PathTable_Init();
         RoomTable_Init();
+        Room_InstallHooks();
         GameDataBuilder game;
         game.Header({.bytecodeVersion = 17, .majorVersion = 2});
         const TexturePageSpec entry{.width = 4, .height = 4, .cropWidth = 4, .cropHeight = 4, .originalWidth = 4, .originalHeight = 4};
@@ -193,20 +197,25 @@ TEST_F(ResourceTest, SpriteGettersReadTheTableAndAMissingSpriteGivesMinusOne)
 
 TEST_F(ResourceTest, OriginAndBoxChangesMarkTheBoxesOfInstancesShowingTheSprite)
 {
-    // Instances of no object, so that they keep no links into the object table.
-    auto make = [](int32_t id) {
+    // Instances of no object, so that they keep no links into the object table: two of the
+    // current room showing the sprite (one deactivated), one showing another, and one of the
+    // sprite that stands in no room.
+    CRoom room;
+    auto make = [](int32_t id, int32_t sprite) {
         auto* instance = new CInstance(0.0f, 0.0f, id, 99, false);
         Instance_IdMap().Insert(id, instance);
+        instance->sprite_index = sprite;
         return instance;
     };
-    CInstance* shows = make(100001);
-    CInstance* other = make(100002);
-    shows->sprite_index = 1;
-    other->sprite_index = 0;
-    auto clear = [&] {
-        shows->m_InstanceFlags &= ~INSTANCE_BBOX_DIRTY;
-        other->m_InstanceFlags &= ~INSTANCE_BBOX_DIRTY;
-    };
+    CInstance* shows = make(100001, 1);
+    CInstance* other = make(100002, 0);
+    CInstance* asleep = make(100003, 1);
+    CInstance* elsewhere = make(100004, 1);
+    room.m_Active.InsertByDepth(shows);
+    room.m_Active.InsertByDepth(other);
+    room.m_Deactivated.Append(asleep);
+    Run_Room = &room;
+    const std::vector<CInstance*> all = {shows, other, asleep, elsewhere};
     auto marked = [](const CInstance* i) { return (i->m_InstanceFlags & INSTANCE_BBOX_DIRTY) != 0; };
     struct Case {
         const char* function;
@@ -221,14 +230,20 @@ TEST_F(ResourceTest, OriginAndBoxChangesMarkTheBoxesOfInstancesShowingTheSprite)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.function);
-        clear();
+        for (CInstance* i : all) i->m_InstanceFlags &= ~INSTANCE_BBOX_DIRTY;
         EXPECT_EQ(Call(c.function, c.args), "undefined");
         EXPECT_EQ(Call(c.getter, {R(1)}), c.after);
         EXPECT_TRUE(marked(shows));
+        EXPECT_TRUE(marked(asleep));
         EXPECT_FALSE(marked(other));
+        EXPECT_FALSE(marked(elsewhere));
     }
     EXPECT_EQ(Call("sprite_get_xoffset", {R(1)}), "3");
     EXPECT_EQ(Call("sprite_get_bbox_right", {R(1)}), "3");
+    Run_Room = nullptr;
+    room.m_Active.Remove(shows);
+    room.m_Active.Remove(other);
+    room.m_Deactivated.Remove(asleep);
 }
 
 TEST_F(ResourceTest, SpritesComeFromFilesAndAreReplacedCopiedMergedAndDeleted)

@@ -23,12 +23,17 @@
 #include "game/Languages.h"
 #include "game/ProcessEntry.h"
 #include "game/TagManager.h"
+#include "gfx/GraphicsInstaller.h"
 #include "object/Objects.h"
 #include "platform/Console.h"
 #include "platform/Platform.h"
 #include "platform/Signals.h"
 #include "platform/Timing.h"
+#include "render/RenderInstaller.h"
+#include "room/RoomInstaller.h"
 #include "room/RoomTable.h"
+#include "sequence/SequenceInstaller.h"
+#include "sprite/SpriteInstaller.h"
 #include "support/ConsoleCapture.h"
 #include "support/GameDataBuilder.h"
 #include "support/TempDir.h"
@@ -47,7 +52,12 @@ protected:
     void SetUp() override
     {
         ResetLoad();
-        // The object subsystem's routines, as the program's start-up installs them.
+        // What the program's start-up installs before it loads a game.
+        Render_InstallHooks();
+        Graphics_InstallHooks();
+        Room_InstallHooks();
+        Sprite_InstallHooks();
+        Sequence_InstallHooks();
         Object_InstallHooks();
     }
     void TearDown() override { ResetLoad(); }

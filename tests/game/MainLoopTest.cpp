@@ -11,6 +11,7 @@
 #include "platform/Timing.h"
 #include "render/WindowState.h"
 #include "room/Room.h"
+#include "room/RoomInstaller.h"
 #include "room/RoomTable.h"
 #include "room/Rooms.h"
 #include "value/RoomServices.h"
@@ -35,6 +36,7 @@ protected:
         // Rooms to go on with: the game does not end after its first frame, and room changes
         // have rooms to go to.
         Room_Init();
+        Room_InstallHooks();
         for (int i = 0; i < 4; ++i) Room_Add();
         const int32_t order[] = {0};
         Room_LoadOrder(order, 1);

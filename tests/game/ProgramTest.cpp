@@ -434,15 +434,21 @@ TEST_F(ProgramTest, WithoutADisplayTheProgramSaysSoAndEndsWithExitCodeOne)
 
 TEST_F(ProgramTest, AGameStartsWithEveryRequiredHookInstalled)
 {
-    // The real start-up on a window: every library's installer has run by the time the game's
-    // first room starts, and the check after start-up names any slot left empty.
+    // The real start-up, on a window and without one: every library's installer has run by the
+    // time the game's first room starts, whether or not graphics start, and the check after
+    // start-up names any slot left empty.
     WriteCountingGame(work.file("count.win"), std::nullopt);
-    const std::string log = work.file("hooks.log");
-    const ProgramResult r = run.Run({"-game", work.file("count.win"), "-debugoutput", log});
-    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
-    const std::string text = TempDir::Read(log);
-    ASSERT_NE(text.find("Run_Start"), std::string::npos) << text;
-    EXPECT_EQ(text.find("Required hook not installed"), std::string::npos) << text;
+    for (const bool headless : {false, true}) {
+        SCOPED_TRACE(headless ? "headless" : "on a window");
+        const std::string log = work.file(headless ? "hooks-headless.log" : "hooks.log");
+        std::vector<std::string> args{"-game", work.file("count.win"), "-debugoutput", log};
+        if (headless) args.insert(args.begin(), "-headless");
+        const ProgramResult r = run.Run(args);
+        EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+        const std::string text = TempDir::Read(log);
+        ASSERT_NE(text.find("Run_Start"), std::string::npos) << text;
+        EXPECT_EQ(text.find("Required hook not installed"), std::string::npos) << text;
+    }
 }
 
 TEST_F(ProgramTest, AGameRunsItsFramesOffscreenAndEndsItselfWithGameEnd)

@@ -423,3 +423,55 @@ TEST_F(LayerBuiltinsTest, InstancesOfALayerAreDeactivatedAndActivatedTogether)
     PendingActivationList.count = 0;
     EXPECT_EQ(Ids(live->m_Active).size(), 2u);
 }
+
+TEST_F(LayerBuiltinsTest, AnInstanceDeactivatedAloneGoesBehindTheActiveOnesOfItsLayerAndBackToTheFront)
+{
+    game.Header({.bytecodeVersion = 17, .majorVersion = 2});
+    RoomSpec room{.name = "rm"};
+    room.instances = {{.object = 0, .id = 100001}, {.object = 0, .id = 100002}, {.object = 0, .id = 100003}};
+    room.layers = {{.name = "Instances", .id = 1, .kind = 2, .depth = 0, .instances = {100001, 100002, 100003}}};
+    ASSERT_TRUE(Load({ObjectSpec{.name = "o"}}, {room}));
+    CRoom* live = Enter(0);
+    Layer_InitRoomLayers(live);
+    auto order = [&] {
+        std::string ids;
+        for (const CLayerElement* e = Layer_GetFromId(live, 1)->first; e != nullptr; e = e->next)
+            ids += std::to_string(static_cast<const CLayerInstanceElement*>(e)->instanceId % 10);
+        return ids;
+    };
+    CInstance* middle = Instance_FindById(100002);
+    ASSERT_NE(middle, nullptr);
+    middle->SetDeactivated(true);
+    live->UpdateActivation();
+    EXPECT_EQ(order(), "132");
+    // So the layer's walk, which stops at its first deactivated instance, reaches all the others.
+    EXPECT_EQ(Run("instance_deactivate_layer(\"Instances\")"), "0");
+    live->UpdateActivation();
+    PendingActivationList.count = 0;
+    EXPECT_TRUE(live->m_Active.m_pFirst == nullptr);
+    middle->SetDeactivated(false);
+    live->UpdateActivation();
+    EXPECT_EQ(order().front(), '2') << "an activated instance leads its layer again";
+}
+
+TEST_F(LayerBuiltinsTest, ALayersInstancesAreDestroyedAsInstanceDestroyDestroysThem)
+{
+    game.Header({.bytecodeVersion = 17, .majorVersion = 2});
+    RoomSpec room{.name = "rm"};
+    room.instances = {{.object = 0, .id = 100001}, {.object = 0, .id = 100002}, {.object = 0, .id = 100003}};
+    room.layers = {{.name = "Doomed", .id = 1, .kind = 2, .depth = 0, .instances = {100001, 100002, 100003}}};
+    ASSERT_TRUE(Load({TracingObject("o", {{1, 0}, {12, 0}})}, {room}));
+    CRoom* live = Enter(0);
+    Layer_InitRoomLayers(live);
+    CInstance* asleep = Instance_FindById(100003);
+    asleep->SetDeactivated(true);
+    live->UpdateActivation();
+    TakeTrace();
+    EXPECT_EQ(Run("layer_destroy_instances(\"Doomed\")"), "-1");
+    // Destroy and clean-up events, once each; a deactivated instance is only taken off the layer.
+    EXPECT_EQ(TakeTrace(), "o.1.0@100001 o.12.0@100001 o.1.0@100002 o.12.0@100002");
+    EXPECT_TRUE(Instance_FindById(100001)->IsDestroyed());
+    EXPECT_FALSE(asleep->IsDestroyed());
+    EXPECT_EQ(CRoom::s_DestroyedCount, 2);
+    EXPECT_EQ(Layer_GetFromId(live, 1)->first, nullptr);
+}

@@ -2,6 +2,7 @@
 // rooms (caption, flags, physics block, lists and the code words rewritten in place), and
 // damaged chunks that fail the load without reading past the data.
 #include "RoomTestSupport.h"
+#include "sprite/Background.h"
 
 namespace {
 
@@ -392,4 +393,33 @@ TEST_F(RoomChunkTest, InstanceEntriesOfNoKnownSizeOrPlaceFailTheRoomWithoutAWrit
         EXPECT_FALSE(LoadImage());
         EXPECT_EQ(FirstDifference(image, damaged), -1);
     }
+}
+
+TEST_F(RoomChunkTest, AStretchedBackgroundIsScaledToCoverTheRoom)
+{
+    // A 40 x 25 background read before the rooms, as the chunk walk reads them.
+    game.Header({.bytecodeVersion = 17});
+    game.TexturePages({{.width = 40, .height = 25, .cropWidth = 40, .cropHeight = 25, .originalWidth = 40, .originalHeight = 25}});
+    game.Backgrounds({BackgroundSpec{.name = "bg_sky", .pageEntry = 0}});
+    RoomSpec room{.name = "rm", .width = 320, .height = 200};
+    room.backgrounds[0] = {.visible = true, .index = 0, .stretch = true};
+    room.backgrounds[1] = {.visible = true, .index = 0};
+    room.backgrounds[2] = {.visible = true, .index = 5, .stretch = true};  // no such background
+    game.Objects({});
+    game.Rooms({room});
+    image = game.Build();
+    ASSERT_TRUE(Background_Load(image.data() + BodyOf("BGND"), static_cast<int64_t>(SizeOf("BGND")), image.data(),
+                                static_cast<int64_t>(image.size())));
+    ASSERT_TRUE(LoadImage());
+    const CRoom* r = Room_Find(0);
+    ASSERT_NE(r, nullptr);
+    struct Expected {
+        float xscale, yscale;
+    } expected[] = {{8.0f, 8.0f}, {1.0f, 1.0f}, {1.0f, 1.0f}};
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(r->m_pBackgrounds[i]->xscale, expected[i].xscale);
+        EXPECT_EQ(r->m_pBackgrounds[i]->yscale, expected[i].yscale);
+    }
+    Background_FreeAll();
 }

@@ -18,6 +18,7 @@
 #include "room/CarryList.h"
 #include "room/LiveRooms.h"
 #include "room/Room.h"
+#include "room/RoomInstaller.h"
 #include "room/RoomTable.h"
 #include "room/Rooms.h"
 #include "support/BuiltImage.h"
@@ -67,6 +68,7 @@ public:
         Object_InitTable();
         Object_InstallHooks();
         Room_Init();
+        Room_InstallHooks();
         Code_Function_Add("trace", Trace, -1);
         names.Function("trace", Code_Function_Count() - 1);
     }

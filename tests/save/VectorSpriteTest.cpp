@@ -65,9 +65,15 @@ protected:
     // The frame drawn at (x, y) into the cleared surface; its pixels read back.
     void Draw(int64_t frame, float x, float y, uint32_t colour = 0xFFFFFF, float alpha = 1.0f)
     {
+        DrawInto([&] { sprite.DrawVector(frame, 0.0f, 0.0f, x, y, 1.0f, 1.0f, 0.0f, colour, alpha); });
+    }
+    // Whatever draw() draws into the cleared surface; its pixels read back.
+    template <typename DrawCall>
+    void DrawInto(DrawCall draw)
+    {
         ASSERT_TRUE(GR_Surface_SetTarget(0, surface));
         GR_Draw_Clear(kBlack);
-        sprite.DrawVector(frame, 0.0f, 0.0f, x, y, 1.0f, 1.0f, 0.0f, colour, alpha);
+        draw();
         GR_D3D_Flush();
         ASSERT_TRUE(GR_Surface_ResetTarget());
         uint32_t* block = GR_D3D_ReadTexturePixels(GR_Texture_GetGRTexture(GR_Surface_GetTexture(surface)), 0, 0, 32, 32);
@@ -124,6 +130,57 @@ TEST_F(VectorSpriteTest, AFrameDrawsItsShapeWhereTheSpriteIsAndFramesWrap)
     EXPECT_TRUE(Area(20, 2, 28, 10, kBlue));
     Draw(3, 4.0f, 2.0f);
     EXPECT_TRUE(Area(20, 2, 28, 10, kBlue));
+}
+
+TEST_F(VectorSpriteTest, ATiledFrameRepeatsOneSpriteSizeApartOverTheArea)
+{
+    // A 2 x 2 red square in a 4 x 4 sprite with its origin at (1, 1).
+    Shape red{.id = 1, .fills = {Fill{.colour = kRed}}, .parts = {Square(0, 0, 2 * kPixel)}};
+    ASSERT_TRUE(Load(Build({red}, {Frame{{Object{}}}}, 4 * kPixel, 4 * kPixel)));
+    sprite.xOrigin = sprite.yOrigin = 1;
+    struct Case {
+        const char* what;
+        bool tileH, tileV;
+    } cases[] = {{"both ways", true, true}, {"across only", true, false}, {"down only", false, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        DrawInto([&] { sprite.DrawTiled(0, 10.0f, 9.0f, 1.0f, 1.0f, c.tileH, c.tileV, 0.0f, 0.0f, 32.0f, 32.0f, 0xFFFFFF, 1.0f); });
+        // The square drawn at (10, 9) covers (9, 8) to (11, 10); a tiled axis repeats it every 4
+        // pixels over the area, an untiled one keeps it where it was drawn, as bitmaps tile.
+        for (int y = 0; y < 32; ++y)
+            for (int x = 0; x < 32; ++x) {
+                const bool inX = c.tileH ? (x - 9 + 32) % 4 < 2 : x >= 9 && x < 11;
+                const bool inY = c.tileV ? (y - 8 + 32) % 4 < 2 : y >= 8 && y < 10;
+                ASSERT_TRUE(Near(At(x, y), inX && inY ? kRed : kBlack)) << x << ", " << y << ": " << std::hex << At(x, y);
+            }
+    }
+    // A scale of 0 draws nothing; one near 0 stops at the tile limit instead of tiling without end.
+    ASSERT_TRUE(GR_Surface_SetTarget(0, surface));
+    sprite.DrawTiled(0, 0.0f, 0.0f, 0.0f, 1.0f, true, true, 0.0f, 0.0f, 32.0f, 32.0f, 0xFFFFFF, 1.0f);
+    sprite.DrawTiled(0, 0.0f, 0.0f, 1e-7f, 1e-7f, true, true, 0.0f, 0.0f, 1e9f, 1e9f, 0xFFFFFF, 1.0f);
+    GR_D3D_Flush();
+    ASSERT_TRUE(GR_Surface_ResetTarget());
+}
+
+TEST_F(VectorSpriteTest, TheBoxAndTheFrameBoundsComeFromTheVectorData)
+{
+    Shape red{.id = 1, .fills = {Fill{.colour = kRed}}, .parts = {Square(0, 0, 8 * kPixel)}};
+    ASSERT_TRUE(Load(Build({red}, {Frame{{Object{}}}, Frame{{Object{}}}}, 24.5f * kPixel, 8 * kPixel)));
+    // The whole image as the box, then the automatic box again: the data's bounds, truncated.
+    sprite.SetBBoxMode(1);
+    EXPECT_EQ(sprite.bboxRight, 23);
+    sprite.SetBBoxMode(0);
+    EXPECT_EQ(sprite.bboxLeft, 0);
+    EXPECT_EQ(sprite.bboxTop, 0);
+    EXPECT_EQ(sprite.bboxRight, 24);
+    EXPECT_EQ(sprite.bboxBottom, 8);
+    const SpriteRect frame = sprite.GetFrameBounds(1);
+    EXPECT_EQ(frame.left, 0);
+    EXPECT_EQ(frame.top, 0);
+    EXPECT_EQ(frame.right, 24);
+    EXPECT_EQ(frame.bottom, 8);
+    const SpriteRect none = sprite.GetFrameBounds(2);
+    EXPECT_EQ(none.right, 0) << "a frame the sprite does not have";
 }
 
 TEST_F(VectorSpriteTest, TheColourTransformAndTheDrawColourTintTheFill)

@@ -14,6 +14,7 @@
 #include "room/Room.h"
 #include "sequence/SequencePlaySupport.h"
 #include "sequence/SequenceTestSupport.h"
+#include "sequence/SequenceInstaller.h"
 #include "sequence/SequenceManager.h"
 #include "sequence/SpriteSequence.h"
 #include "sprite/Sprite.h"
@@ -53,7 +54,7 @@ protected:
     void SetUp() override
     {
         SequenceGameTest::SetUp();
-        SpriteSequence_InstallHooks();
+        Sequence_InstallHooks();
     }
     void TearDown() override
     {

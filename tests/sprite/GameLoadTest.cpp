@@ -35,8 +35,8 @@ protected:
 TEST_F(SpriteGameLoadTest, TheGamesSpritesTileSetsAndFontsLoad)
 {
     GameDataBuilder game = Game();
-    game.Sprites({SpriteSpec{.name = "spr_player", .width = 4, .height = 4, .version = 3, .sequence = std::vector<uint8_t>(24, 1),
-                             .versionThreeBlock = true, .frames = {0, 1}}});
+    game.Sprites({SpriteSpec{.name = "spr_player", .width = 4, .height = 4, .version = 3, .versionThreeBlock = true,
+                             .frames = {0, 1}, .ownSequence = {SequenceSpec{.name = "spr_player"}}}});
     game.Backgrounds({BackgroundSpec{.name = "ts_floor", .pageEntry = 1, .tileWidth = 2, .tileHeight = 2, .tileColumns = 2,
                                      .framesPerTile = 1, .tileCount = 4, .tiles = {0, 1, 2, 3}}});
     FontSpec font;
@@ -50,6 +50,8 @@ TEST_F(SpriteGameLoadTest, TheGamesSpritesTileSetsAndFontsLoad)
     ASSERT_EQ(sprite, 0);
     const CSprite* s = Sprite_Data(sprite);
     EXPECT_EQ(s->frameCount, 2);
+    // The sequences read the sequence the sprite carries.
+    EXPECT_NE(s->sequence, nullptr);
     // The texture chunk gave the frames' entries the page's texture id.
     ASSERT_NE(s->frames[1], nullptr);
     EXPECT_TRUE(GR_Texture_Exists(s->frames[1]->texture));

@@ -208,17 +208,25 @@ TEST_F(SpriteDrawTest, DrawsAreProfilerSectionsWhenAProfilerTakesThem)
 {
     static std::vector<std::string> sections;
     sections.clear();
-    g_SpriteHooks.profilePush = [](int32_t category, int32_t section) {
-        sections.push_back("push " + std::to_string(category) + "/" + std::to_string(section));
+    const VMDebugHooks saved = g_VMDebug;
+    g_VMDebug.profilerEnabled = true;
+    // Only the sprites' own sections: a batch flush the draw causes nests its own.
+    static std::vector<bool> recorded;
+    recorded.clear();
+    g_VMDebug.profilerPush = [](int32_t category, int32_t section) {
+        recorded.push_back(section != static_cast<int32_t>(ProfilerEngineSection::GraphicsFlush));
+        if (recorded.back()) sections.push_back("push " + std::to_string(category) + "/" + std::to_string(section));
     };
-    g_SpriteHooks.profilePop = [] { sections.push_back("pop"); };
+    g_VMDebug.profilerPop = [] {
+        if (recorded.back()) sections.push_back("pop");
+        recorded.pop_back();
+    };
     m_four->Draw(0, 20, 20, 1, 1, 0, 0xFFFFFF, 1);
     m_four->DrawSimple(0, 20, 20);
     CInstance instance(20, 20, 100003, 0, false);
     m_four->DrawInstance(&instance);
     m_four->DrawInstanceSimple(&instance);
-    g_SpriteHooks.profilePush = nullptr;
-    g_SpriteHooks.profilePop = nullptr;
+    g_VMDebug = saved;
     EXPECT_EQ(sections, (std::vector<std::string>{"push 6/15", "pop", "push 6/16", "pop", "push 6/15", "pop", "push 6/16", "pop"}));
 }
 

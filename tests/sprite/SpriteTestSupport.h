@@ -14,6 +14,7 @@
 #include "platform/EmbeddedImage.h"
 #include "platform/TextRoutines.h"
 #include "render/RenderBackend.h"
+#include "sprite/SpriteInstaller.h"
 #include "sprite/Sprites.h"
 #include "sprite/Text.h"
 #include "support/GameDataBuilder.h"
@@ -44,7 +45,12 @@ using ChunkLoader = bool (*)(const uint8_t* body, int64_t size, uint8_t* image, 
 // chunks of built games in the layer mode and bytecode version of their header.
 class TablesTest : public ::testing::Test {
 protected:
-    void SetUp() override { Reset(); }
+    void SetUp() override
+    {
+        Reset();
+        // The sprite library's answers, as the program's start-up installs them.
+        Sprite_InstallHooks();
+    }
     void TearDown() override
     {
         Reset();

@@ -299,6 +299,7 @@ FAKE(Background_InitTextures)
 FAKE(Sprite_InitTextures)
 FAKE(Sprite_RegisterBuiltins)
 FAKE(GR_Text_Shutdown)
+FAKE(GR_Text_Reset)
 void GR_Text_Draw(float, float, char*, int32_t, int32_t) {}
 int32_t GR_Text_Width(char*, int32_t) { return 0; }
 bool Sprite_Load(const uint8_t*, int64_t, uint8_t*, int64_t) { return Step("Sprite_Load") == 1; }

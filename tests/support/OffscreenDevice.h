@@ -10,8 +10,10 @@
 #include <vector>
 
 #include "gfx/Graphics.h"
+#include "gfx/GraphicsInstaller.h"
 #include "platform/MemoryManager.h"
 #include "render/RenderBackend.h"
+#include "render/RenderInstaller.h"
 #include "render/WindowState.h"
 #include "support/DriverEnvironment.h"
 
@@ -30,6 +32,10 @@ public:
         g_GameWindowState = GameWindowState{};
         g_GameWindowState.clientWidth = width;
         g_GameWindowState.clientHeight = height;
+        // What the program's start-up installs before graphics start: the graphics layer's
+        // calls for the back end, the back end's for the platform layer.
+        Render_InstallHooks();
+        Graphics_InstallHooks();
         m_ok = GR_D3D_Init(m_window, width, height, flags);
         // Events an earlier test's window left in the queue (a quit, a close, a resize) are
         // not this window's.

@@ -4,6 +4,7 @@
 
 #include "audio/al/ALInternal.h"
 #include "platform/Console.h"
+#include "platform/HookRegistry.h"
 #include "platform/MemoryManager.h"
 #include "vm/InterpreterSupport.h"
 
@@ -20,6 +21,14 @@ namespace {
 Mutex g_contextGate{"ALC gate"};
 
 std::atomic<KXOpenALDeviceFactory> g_deviceFactory{nullptr};
+
+const HookTable kDebugDraw("KXOpenALDebugDraw",
+                           {QV_REQUIRED_HOOK(g_KXOpenALDebugDraw, printText), QV_REQUIRED_HOOK(g_KXOpenALDebugDraw, fillRect),
+                            QV_REQUIRED_HOOK(g_KXOpenALDebugDraw, textWidth), QV_REQUIRED_HOOK(g_KXOpenALDebugDraw, voiceActive)});
+
+const HookTable kPlaybackDeviceFactory("KXOpenAL_SetPlaybackDeviceFactory",
+                                       {HookSlot{"factory", [] { return g_deviceFactory.load() != nullptr; },
+                                                 "a test seam: the SDL device serves without it"}});
 
 // Playback devices whose mixer threads run; their threads are stopped before the process's
 // globals go at exit.

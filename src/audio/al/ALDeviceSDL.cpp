@@ -13,6 +13,7 @@
 
 #include "audio/al/ALInternal.h"
 #include "platform/Console.h"
+#include "platform/HookRegistry.h"
 #include "platform/MemoryManager.h"
 #include "platform/Numeric.h"
 #include "platform/RingBuffer.h"
@@ -51,6 +52,9 @@ const char* SdlError() { return SDL_GetError(); }
 const SdlAudioApi kSdl = {SdlInit,   SdlDriver,  SdlOpen, SdlClose, SdlPause, SdlStatus,
                           SdlQueue, SdlQueued, SdlDequeue, SdlCount, SdlName, SdlError};
 std::atomic<const SdlAudioApi*> g_api{&kSdl};
+
+const HookTable kSdlAudioApi("KXOpenAL_SetSdlAudioApi",
+                             {HookSlot{"api", [] { return g_api.load() != &kSdl; }, "a test seam: SDL's own audio calls serve by default"}});
 
 const SdlAudioApi& Api() { return *g_api.load(std::memory_order_acquire); }
 

@@ -167,7 +167,8 @@ void alcCaptureSamples(ALCdevice* device, ALCvoid* destination, ALCsizei samples
 // The library's debug view of its sources (the debug overlay calls it when its audio view is on).
 void KXOpenAL_DrawDebug();
 
-// Drawing for the debug view, installed by the debug overlay; until then the view draws nothing.
+// Drawing for the debug view, installed by the debug overlay (whether a voice plays, by the sound
+// engine); until then the view draws nothing.
 struct KXOpenALDebugDraw {
     void (*printText)(float x, float y, uint32_t outline, uint32_t colour, const char* text) = nullptr;
     void (*fillRect)(float x, float y, float width, float height, uint32_t colour) = nullptr;

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/HookRegistry.h"
 #include "platform/Numeric.h"
 #include "sprite/skeleton/SkeletonKit.h"
 
@@ -11,6 +12,9 @@ namespace skeleton {
 KitCallbacks g_KitCallbacks;
 
 namespace {
+
+const HookTable kKitCallbacks("KitCallbacks", {QV_REQUIRED_HOOK(g_KitCallbacks, createTexture), QV_REQUIRED_HOOK(g_KitCallbacks, disposeTexture),
+                                               QV_REQUIRED_HOOK(g_KitCallbacks, readFile)});
 
 bool g_yDown = false;
 

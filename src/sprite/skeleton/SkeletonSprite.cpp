@@ -13,6 +13,7 @@
 #include "gfx/ImageDecode.h"
 #include "gfx/TextureTable.h"
 #include "platform/Console.h"
+#include "platform/HookRegistry.h"
 #include "platform/MemoryManager.h"
 #include "platform/Numeric.h"
 #include "platform/Timing.h"
@@ -90,14 +91,8 @@ char* ReadFile(const char* path, int32_t* length)
     return reinterpret_cast<char*>(bytes);
 }
 
-struct InstallCallbacks {
-    InstallCallbacks()
-    {
-        g_KitCallbacks.createTexture = CreateTexture;
-        g_KitCallbacks.disposeTexture = DisposeTexture;
-        g_KitCallbacks.readFile = ReadFile;
-    }
-} g_installCallbacks;
+const HookTable kSkeletonHooks("SkeletonHooks", {QV_REQUIRED_HOOK(g_SkeletonHooks, roomSpeed), QV_REQUIRED_HOOK(g_SkeletonHooks, performEvent),
+                                                 QV_REQUIRED_HOOK(g_SkeletonHooks, setEventData)});
 
 // A copy of a scrambled text, restored: the game data stays as it was, so it can be read again.
 uint8_t* Restored(const uint8_t* text, int64_t length)
@@ -139,6 +134,13 @@ void EventListener(AnimationState* state, StateEvent type, int32_t track, const 
 }
 
 }  // namespace
+
+void Skeleton_InstallKitCallbacks()
+{
+    g_KitCallbacks.createTexture = CreateTexture;
+    g_KitCallbacks.disposeTexture = DisposeTexture;
+    g_KitCallbacks.readFile = ReadFile;
+}
 
 float Skeleton_Rate(const CSprite* sprite)
 {

@@ -217,6 +217,8 @@ void Spine_ReportError(const char* spriteName, const char* error);
 // Puts the skeleton services into the value layer's sprite services (called with the sprite
 // table's own).
 void Skeleton_InstallServices();
+// The kit's textures and file reads go through the texture table and the game's files.
+void Skeleton_InstallKitCallbacks();
 
 // The skeleton built-ins of the graphics group.
 void Skeleton_RegisterBuiltins();
