@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "builtins/BuiltinSupport.h"
+#include "jsrt/Calls.h"
 #include "value/Array.h"
 #include "value/GC.h"
 #include "value/Instance.h"
@@ -66,8 +67,8 @@ void MakeScriptMethod(RValue* result, CScript* script, KXObjectBase* bound)
     GC_WriteBarrier(ref, ref->m_pStatic);
     ref->m_tag = script->m_pName;
     if (script->m_isConstructor) ref->m_flags |= OBJFLAG_CONSTRUCTOR;
-    // not built yet: the native routine of a script without code (the object runtime's); such a
-    // script is stored as it is and runs nothing.
+    // A script without code would give its native routine; games here carry bytecode for every
+    // script, so such a script is stored as it is and runs nothing.
     ref->m_callScript = script;
     if (bound != nullptr) {
         ref->m_boundThis.pObj = bound;
@@ -242,17 +243,14 @@ void F_Method(BUILTIN_ARGS)
         if (n == -1) return;
         const int32_t k = n & 0xFFFFFF;
         if (k < Code_Function_Count()) {
-            // A built-in: a function value of its handler, never bound.
+            // A built-in: a native function object of its handler, never bound.
             const BuiltinFunctionEntry* entry = Code_Function_Entry(k);
-            // not built yet: the object runtime's native Function objects; a method value of the
-            // handler stands in for one.
-            CScriptRef* ref = RValue_NewScriptRef(result);
-            ref->m_class = "method";
-            ref->m_prototype = Method_GetPrototype();
-            GC_WriteBarrier(ref, ref->m_prototype);
-            ref->m_callBuiltin = entry->handler;
-            ref->m_tag = entry->name;
+            KXObjectBase* native = JS_CreateNativeFunction(entry->handler, entry->argumentCount, false);
+            static_cast<CScriptRef*>(native)->m_tag = entry->name;
+            RValue_Release(result);
+            result->pObj = native;
             result->flags = RVF_ENUMERABLE;
+            result->kind = VALUE_OBJECT;
             return;
         }
         script = ScriptOfNumber(n);

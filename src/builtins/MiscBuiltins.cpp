@@ -23,6 +23,7 @@
 #include "platform/IniFile.h"
 #include "platform/MemoryManager.h"
 #include "platform/Timing.h"
+#include "render/RenderBackend.h"
 #include "room/Room.h"
 #include "room/RoomTable.h"
 #include "sequence/TimeLine.h"
@@ -97,16 +98,16 @@ void F_ExternalFree(BUILTIN_ARGS)
 
 void F_WindowHandle(BUILTIN_ARGS)
 {
-    // not built yet: the platform services' window handle; no handle is handed out.
+    // The game window (an SDL window here); null in a game without a window.
     RValue_Release(result);
-    RValue_InitPtr(result, nullptr);
+    RValue_InitPtr(result, GR_D3D_Window());
 }
 
 void F_WindowDevice(BUILTIN_ARGS)
 {
-    // not built yet: the platform services' device pointer.
+    // The device is the GL context here; null without one.
     RValue_Release(result);
-    RValue_InitPtr(result, nullptr);
+    RValue_InitPtr(result, GR_D3D_Context());
 }
 
 // ---- debug output and commands ----

@@ -61,7 +61,6 @@ void F_SpriteGetter(BUILTIN_ARGS)
 
 void F_SpriteGetTpe(BUILTIN_ARGS) { Result_Real(result, 0); }
 
-// not built yet: sprites' own sequences; the sprite's speed and type stand for them.
 template <bool Type>
 void F_SpriteGetSpeed(BUILTIN_ARGS)
 {

@@ -13,6 +13,7 @@
 #include "object/PathTable.h"
 #include "platform/Console.h"
 #include "platform/MemoryManager.h"
+#include "room/Cameras.h"
 #include "room/Room.h"
 #include "room/RoomTable.h"
 #include "sequence/Sequences.h"
@@ -567,9 +568,14 @@ void F_RoomAdd(BUILTIN_ARGS) { Result_Real(result, Room_Add()); }
 
 void F_RoomDuplicate(BUILTIN_ARGS)
 {
-    // not built yet: cameras; the copy's views name the cameras of the source, and nothing
-    // marks camera copies to clear yet.
-    Result_Real(result, Room_Duplicate(ARG_INT(0)));
+    const int32_t copy = Room_Duplicate(ARG_INT(0));
+    Result_Real(result, copy);
+    // The copy's views name the source's cameras: they stop being room-view copies, so that
+    // the clean-up at room end keeps them for the copy.
+    const CRoom* room = copy >= 0 ? Room_Find(copy) : nullptr;
+    if (room == nullptr) return;
+    for (const CView* view : room->m_pViews)
+        if (CCamera* camera = view != nullptr ? CCameraManager::GetCamera(view->camera) : nullptr) camera->m_roomView = false;
 }
 
 void F_RoomAssign(BUILTIN_ARGS)

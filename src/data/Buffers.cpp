@@ -43,7 +43,7 @@ void Release(int32_t id)
 }
 
 bool NoVertexBuffer(int32_t, BufferVertexSource*) { return false; }
-// not built yet: vertex buffers (the graphics layer installs the look-up); none exists.
+// The graphics layer installs the vertex buffers' look-up; without it none exists.
 BufferVertexHooks g_vertexHooks = {NoVertexBuffer};
 
 // ---- argument helpers ----
@@ -211,8 +211,6 @@ void F_BufferLoadPartial(RValue*, CInstance*, CInstance*, int32_t argc, RValue* 
     buffer->LoadFromFile(Arg_GetString(args, argc, 1), IntArg(args, argc, 2), IntArg(args, argc, 3), IntArg(args, argc, 4));
 }
 
-// not built yet: the asynchronous buffer groups (networking replaces these handlers); every
-// call answers -1 and queues nothing.
 void F_BufferCopy(RValue* result, CInstance*, CInstance*, int32_t argc, RValue* args)
 {
     Result_Real(result, 0);

@@ -394,7 +394,8 @@ void PlatformGroups_RegisterServices()
         {"clickable_set_style", Ext_Nothing, 2},
     };
     BuiltinRows_Register(kRows);
-    // not built yet: each console name's own registered count; every one takes any count.
+    // Each console name has a fixed count of its own on its console, which nothing here records:
+    // every one takes any count, so that no call fails on its count before it answers.
     for (const char* name : kConsoleNames) Code_Function_Add(name, Platform_NotSupported, -1);
     (void)kAnyCountNames;
 }

@@ -273,7 +273,7 @@ void SwitchRoom(int32_t index)
     }
     if (g_GameHeader.newerFormat && !g_GameHeader.debuggerDisabled)
         Debug_AddMessage(kDebuggerMessageKind, "Room switch from %s to %s", Room_GetName(g_RunState.room), Room_GetName(index));
-    // not built yet: the memory manager's event log ("SwitchRoom to %s").
+    MemoryManager::LogEvent("SwitchRoom to %s", Room_GetName(index));
     Room_End(false);
     Room_Start(index, false);
 }

@@ -140,7 +140,3 @@ void Splash_SetSleep(SplashSleep sleep) { g_sleep = sleep != nullptr ? sleep : R
 bool Splash_ShowImage() { return true; }
 bool Splash_ShowVideo() { return true; }
 bool Splash_ShowText() { return true; }
-
-// not built yet: the splash and show built-ins of the interaction group (they only keep
-// settings and show nothing); none is registered.
-void Splash_RegisterBuiltins() {}

@@ -22,5 +22,3 @@ void Splash_SetSleep(SplashSleep sleep);
 bool Splash_ShowImage();
 bool Splash_ShowVideo();
 bool Splash_ShowText();
-// The splash built-ins (part of the "Interaction.." group).
-void Splash_RegisterBuiltins();

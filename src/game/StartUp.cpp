@@ -150,7 +150,6 @@ constexpr BuiltinGroup kBuiltinGroups[] = {
     {"File..", File_RegisterBuiltins},
     {"Resource..", Resource_RegisterBuiltins},
     {"Interaction..", IO_RegisterBuiltins},
-    {nullptr, Splash_RegisterBuiltins},
     {"3D..", GR3D_RegisterBuiltins},
     {"Particle..", Particle_RegisterBuiltins},
     {"Misc..", Misc_RegisterBuiltins},

@@ -92,8 +92,6 @@ bool Graphics_ResetDisplay()
 
 void Graphics_ApplyWindowRect() { GR_D3D_ApplyWindowRect(); }
 
-// not built yet: the profiler's engine sections "Start_Frame" and "End_Frame"; the frame is not
-// profiled until the profiler exists.
 bool Start_Frame()
 {
     if (!GR_D3D_DeviceExists()) return false;

@@ -423,8 +423,8 @@ void* EmbeddedImage_CreateTexture(int index)
     uint32_t size = 0;
     const uint8_t* data = EmbeddedImage_GetEntry(index, &size);
     if (data == nullptr) return nullptr;
-    // not built yet: the render back end installs its loader of images in memory when it
-    // starts; until then no texture can be made.
+    // The render back end's installer gives the loader of images in memory; without it no
+    // texture can be made.
     EmbeddedImageTextureLoader loader = g_loader.load();
     return loader == nullptr ? nullptr : loader(data, size);
 }

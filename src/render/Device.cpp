@@ -549,6 +549,10 @@ bool GR_D3D_CreateDevice()
 
 bool GR_D3D_DeviceExists() { return Backend_HasDevice(); }
 
+SDL_Window* GR_D3D_Window() { return Backend_HasDevice() ? g_Device.window : nullptr; }
+
+void* GR_D3D_Context() { return g_Device.context; }
+
 const char* GR_D3D_RendererName()
 {
     if (!Backend_HasDevice()) return "";

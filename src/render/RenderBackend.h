@@ -46,6 +46,10 @@ bool GR_D3D_CreateDevice();
 void GR_D3D_CreateSwapChain(SDL_Window* window, int width, int height, uint32_t flags);
 // True while a device exists (every back-end routine that needs it returns at once otherwise).
 bool GR_D3D_DeviceExists();
+// The window the device draws on and its GL context, as window_handle and window_device hand
+// them to extensions; null without a device.
+SDL_Window* GR_D3D_Window();
+void* GR_D3D_Context();
 // The renderer's name (GL_RENDERER) and whether it is a software rasteriser.
 const char* GR_D3D_RendererName();
 bool GR_D3D_IsSoftwareDevice();

@@ -132,8 +132,8 @@ void CInstance::SetObjectIndex(int32_t objectIndex, bool join)
         g_InstanceServices.setObjectIndex(this, objectIndex, join);
         return;
     }
-    // not built yet: taking over the object's sprite and mask, its solid, visible and
-    // persistent flags and its depth.
+    // Without the object table (the value layer's own tests) the instance only changes lists;
+    // the object table's routine takes over the object's sprite, mask, flags and depth.
     Object_RemoveInstance(m_pObject, this);
     i_objectIndex = objectIndex == -1 ? 0 : objectIndex;
     m_pObject = Object_FindByIndex(i_objectIndex);
@@ -148,7 +148,7 @@ void CInstance::ChangeObject(int32_t objectIndex)
         g_InstanceServices.changeObject(this, objectIndex);
         return;
     }
-    // not built yet: what the instance takes over from its new object. The move between the
+    // Without the object table nothing is taken over from the new object; the move between the
     // objects' lists waits for the frame step, as it does in full.
     PendingObjectChangeList.AddUnique(this);
     m_InstanceFlags |= INSTANCE_OBJECT_CHANGE_PENDING;

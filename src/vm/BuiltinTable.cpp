@@ -24,8 +24,8 @@ NameMap* g_functionByName = nullptr;
 // The script table (Script_FindByName) installs its lookup as it is made; before that no
 // script shadows a built-in.
 int32_t NoScriptNamed(const char*) { return -1; }
-// not built yet: the extension packages install their function lookup; until then there are
-// no extension functions.
+// The extension layer's installer gives the packages' lookup; without it there are no
+// extension functions.
 int32_t NoExtensionFunctionNamed(const char*) { return -1; }
 
 FunctionNameLookup g_scriptLookup = NoScriptNamed;

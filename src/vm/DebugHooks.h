@@ -1,7 +1,7 @@
 // The remote debugger's and the profiler's side of the interpreter: the state the debug loop
 // reads and clears, and the calls it makes into them.
-// not built yet: the debugger and the profiler install their routines here when they exist;
-// until then the server never runs and nothing is profiled.
+// The debugger's installer fills it; without it (the interpreter's own tests) the server never
+// runs and nothing is profiled.
 #pragma once
 
 #include <cstdint>

@@ -52,11 +52,11 @@ void VM_EndCode(VMExecContext* context)
     context->ending = true;
 }
 
-uint8_t* VM_NotBuiltYet(uint32_t word, uint8_t* sp, VMExecContext* context)
+uint8_t* VM_NeedsObjectRuntime(uint32_t word, uint8_t* sp, VMExecContext* context)
 {
     char mnemonic[64];
     VM_FormatMnemonic(word, mnemonic, sizeof mnemonic);
-    VM_FatalError(context, "%s :: not built yet", mnemonic);
+    VM_FatalError(context, "%s :: needs the object runtime", mnemonic);
     return sp;
 }
 

@@ -79,8 +79,8 @@ void VM_FatalError(VMExecContext* context, const char* format, ...) QV_PRINTF(2,
 void VM_EndCode(VMExecContext* context);
 // Code that preparation refused, called: a fatal error naming it (without a run, context is null).
 void VM_RaiseRefusedCode(VMExecContext* context, const char* codeName);
-// The handler of an instruction form that is not built yet: a fatal error naming it.
-uint8_t* VM_NotBuiltYet(uint32_t word, uint8_t* sp, VMExecContext* context);
+// A script-mode form run without the object runtime installed: a fatal error naming it.
+uint8_t* VM_NeedsObjectRuntime(uint32_t word, uint8_t* sp, VMExecContext* context);
 // The object runtime's ReferenceError and TypeError objects; without the object runtime their
 // texts are raised as runtime errors.
 void VM_ThrowReferenceError(const char* text);

@@ -219,7 +219,7 @@ void DeleteProperty(KXObjectBase* object, const char* name, RValue* result)
         hook(object, result, name, false);
         return;
     }
-    // not built yet: the object runtime's delete; an own variable goes unless it is not
+    // An object without a delete routine of its own: an own variable goes unless it is not
     // configurable.
     const int32_t id = KXObjectBase::FindVarId(name);
     RValue* cell = id >= 0 ? object->FindOwnVar(id) : nullptr;

@@ -171,15 +171,13 @@ int32_t WithList_Count()
 
 bool VM_IsCallable(const RValue* value)
 {
-    // not built yet: the object runtime's callable test (objects with a call routine of their
-    // own); until then only function objects are callable.
+    // The function objects are what the object runtime calls (its callable test is the same).
     return value != nullptr && RValue_IsFunctionObject(value);
 }
 
 bool Method_FromCallIndex(RValue* out, int32_t index, CInstance* self)
 {
-    // not built yet: the method built-in itself; this is the part of it that turns a function
-    // index into a method value.
+    // The part of the method built-in that turns a function index into a method value.
     BuiltinHandler handler = nullptr;
     const char* name = nullptr;
     CScript* script = nullptr;

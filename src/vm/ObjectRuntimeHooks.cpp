@@ -48,8 +48,8 @@ KXObjectBase* VM_GetFirstInstance(CInstance* self, CInstance* other, int32_t tar
 void VM_GetPropertyValue(KXObjectBase* object, RValue* result, const char* name)
 {
     if (g_VMObjectRuntime.getValue != nullptr) return g_VMObjectRuntime.getValue(object, result, name);
-    // not built yet: the object runtime's accessors and property hooks; a plain read by name
-    // through the object and its prototypes.
+    // Without the object runtime (the interpreter's own tests): a plain read by name through
+    // the object and its prototypes.
     RValue_Release(result);
     g_ValueHooks.getVariable(object, name, result);
 }
@@ -57,8 +57,8 @@ void VM_GetPropertyValue(KXObjectBase* object, RValue* result, const char* name)
 int32_t VM_PutPropertyValue(KXObjectBase* object, const RValue* value, const char* name)
 {
     if (g_VMObjectRuntime.putValue != nullptr) return g_VMObjectRuntime.putValue(object, value, name, true);
-    // not built yet: [[Put]] with its attribute checks; the named variable is written, keeping
-    // its attributes, and one made now gets those of a new property (7).
+    // Without the object runtime: the named variable is written, keeping its attributes, and
+    // one made now gets those of a new property (7).
     const int32_t id = Code_Variable_FindOrAddInstance(name);
     const RValue* cell = id >= 0 ? object->FindOwnVar(id) : nullptr;
     const bool made = cell == nullptr || (cell->kind & KIND_MASK) == VALUE_UNSET;
@@ -72,14 +72,14 @@ int32_t VM_PutPropertyValue(KXObjectBase* object, const RValue* value, const cha
 int32_t VM_ArrayObjectGetElement(const RValue* object, const RValue* index, RValue* result)
 {
     if (g_VMObjectRuntime.arrayGetElement != nullptr) return g_VMObjectRuntime.arrayGetElement(object, index, result);
-    // not built yet: array objects come with the object runtime; nothing made one before it.
+    // Array objects come with the object runtime; without it nothing makes one.
     return 0;
 }
 
 void VM_CallSetter(KXObjectBase* holder, const RValue* value, const RValue* accessor)
 {
     if (g_VMObjectRuntime.callSetter != nullptr) return g_VMObjectRuntime.callSetter(holder, value, accessor);
-    // not built yet: native accessor routines; a setter function in slot 1 runs with the holder.
+    // Without the object runtime: a setter function in slot 1 runs with the holder.
     const uint32_t k = accessor->kind & KIND_MASK;
     if ((k != VALUE_OBJECT && k != VALUE_ACCESSOR) || accessor->pObj == nullptr) return;
     const KXObjectBase* pair = accessor->pObj;
@@ -103,7 +103,7 @@ void VM_CallSetter(KXObjectBase* holder, const RValue* value, const RValue* acce
 int32_t VM_ToString(RValue* result, const RValue* value)
 {
     if (g_VMObjectRuntime.toString != nullptr) return g_VMObjectRuntime.toString(result, value);
-    // not built yet: ToString with valueOf and toString of objects; the text form of the value.
+    // Without the object runtime: the text form of the value.
     if ((value->kind & KIND_MASK) == VALUE_STRING) {
         RValue_Copy(result, value);
         return 0;
@@ -118,6 +118,6 @@ KXObjectBase* VM_CreateArgumentsObject(KXObjectBase* callee, int32_t argc, RValu
 {
     if (g_VMObjectRuntime.createArgumentsObject != nullptr)
         return g_VMObjectRuntime.createArgumentsObject(callee, argc, args, false);
-    // not built yet: arguments objects; code reads its arguments from the call without one.
+    // Without the object runtime code reads its arguments from the call, with no object.
     return nullptr;
 }

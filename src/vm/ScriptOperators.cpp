@@ -77,7 +77,7 @@ uint8_t* ScriptBinary(uint32_t word, uint8_t* sp, VMExecContext* context, const 
     }
     if (!Installed(op.convertLeft) || !Installed(op.convertRight)) {
         ReleaseAll(&left, &right, &l, &r);
-        return VM_NotBuiltYet(word, sp, context);
+        return VM_NeedsObjectRuntime(word, sp, context);
     }
     int32_t status = Convert(op.convertLeft, &l, &left);
     const char* failure = op.failLeft;
@@ -108,7 +108,7 @@ uint8_t* ScriptAdd(uint32_t word, uint8_t* sp, VMExecContext* context)
     }
     if (js.toPrimitive == nullptr || js.toString == nullptr || js.toNumber == nullptr) {
         ReleaseAll(&left, &right, &l, &r);
-        return VM_NotBuiltYet(word, sp, context);
+        return VM_NeedsObjectRuntime(word, sp, context);
     }
     int32_t status = js.toPrimitive(&l, &left, kHintNumber);
     const char* failure = "Could not convert left-hand-side of add operator to a primitive";
@@ -183,7 +183,7 @@ uint8_t* ScriptUnary(uint32_t word, uint8_t* sp, VMExecContext* context, ScriptU
     if (form == ScriptUnaryForm::LogicalNot || form == ScriptUnaryForm::ToBoolean) {
         if (js.toBoolean == nullptr) {
             RValue_Release(&value);
-            return VM_NotBuiltYet(word, sp, context);
+            return VM_NeedsObjectRuntime(word, sp, context);
         }
         const bool truth = js.toBoolean(&value);
         RValue_Release(&value);
@@ -193,7 +193,7 @@ uint8_t* ScriptUnary(uint32_t word, uint8_t* sp, VMExecContext* context, ScriptU
     const bool int32 = form == ScriptUnaryForm::BitwiseNot;
     if ((int32 ? js.toInt32 == nullptr : js.toNumber == nullptr)) {
         RValue_Release(&value);
-        return VM_NotBuiltYet(word, sp, context);
+        return VM_NeedsObjectRuntime(word, sp, context);
     }
     RValue number = Value_Undefined();
     const int32_t status = int32 ? js.toInt32(&number, &value) : js.toNumber(&number, &value, false);
@@ -279,7 +279,7 @@ uint8_t* ScriptCompare(uint32_t word, uint8_t* sp, VMExecContext* context)
     if ((relational && js.relationalCompare == nullptr) || (strict && js.strictEquals == nullptr) ||
         (!relational && !strict && js.abstractEquals == nullptr)) {
         ReleaseAll(&left, &right, &none, &none);
-        return VM_NotBuiltYet(word, sp, context);
+        return VM_NeedsObjectRuntime(word, sp, context);
     }
     int32_t status = kConvertOk;
     bool result = false;

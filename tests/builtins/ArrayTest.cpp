@@ -201,6 +201,9 @@ TEST_F(ArrayTest, MethodsWeakReferencesAndTypeNames)
         {"method_get_self", {A::H(toStruct)}, "struct"},
         {"method_get_self", {A::H(unbound)}, "undefined"},
         {"method_get_self", {A::H(builtin)}, "undefined"},
+        // A built-in's function is a native function object of the object runtime, which
+        // carries its argument count.
+        {"variable_struct_get", {A::H(builtin), S("length")}, "1"},
         {"script_get_name", {A::H(unbound)}, "'qvl_Script_scr_one'"},
         {"weak_ref_alive", {A::H(weak)}, "true"},
         {"weak_ref_alive", {R(5)}, "undefined"},

@@ -11,6 +11,7 @@
 #include "platform/IniFile.h"
 #include "platform/Timing.h"
 #include "support/EnvScope.h"
+#include "support/OffscreenDevice.h"
 #include "value/Collector.h"
 #include "vm/RuntimeError.h"
 #include "vm/VariableOperand.h"
@@ -52,6 +53,24 @@ TEST_F(MiscTest, TheModesDecideWhatIsRegistered)
     EXPECT_EQ(IndexOf("gc_collect"), -1);
     EXPECT_EQ(IndexOf("event_inherited"), 0);
     EXPECT_EQ(IndexOf("window_handle"), 4);
+}
+
+TEST_F(MiscTest, TheWindowAndTheDeviceAreHandedOutWhileTheyExist)
+{
+    RValue handle = CallValue("window_handle", {});
+    RValue device = CallValue("window_device", {});
+    EXPECT_EQ(handle.kind, VALUE_PTR);
+    EXPECT_EQ(handle.ptr, nullptr) << "no window yet";
+    EXPECT_EQ(device.ptr, nullptr);
+    {
+        OffscreenDevice window;
+        ASSERT_TRUE(window.Ok());
+        handle = CallValue("window_handle", {});
+        device = CallValue("window_device", {});
+        EXPECT_EQ(handle.ptr, window.Window());
+        EXPECT_EQ(device.ptr, SDL_GL_GetCurrentContext());
+        EXPECT_NE(device.ptr, nullptr);
+    }
 }
 
 TEST_F(MiscTest, DebugMessagesGoToTheOutputConsoleInPieces)

@@ -12,6 +12,7 @@
 #include "object/Objects.h"
 #include "object/PathTable.h"
 #include "render/RenderBackend.h"
+#include "room/Cameras.h"
 #include "room/Room.h"
 #include "room/RoomInstaller.h"
 #include "room/RoomTable.h"
@@ -607,6 +608,24 @@ TEST_F(ResourceTest, PathsAreReadChangedCopiedAndDeleted)
         {"path_append", {R(2), R(0)}, "error: Appending to non-existing path."},
         {"path_append", {R(0), R(2)}, "error: Appending a non-existing path."},
     });
+}
+
+TEST_F(ResourceTest, ADuplicatedRoomKeepsTheCamerasItsViewsName)
+{
+    // The copy's views name copies of the source's cameras, made as room-view copies that go at
+    // room end; the duplicated room must keep them.
+    CCamera* camera = CCameraManager::CreateCamera();
+    RunSteps({
+        {"room_add", {}, "0"},
+        {"room_set_camera", {R(0), R(2), R(camera->m_id)}, "undefined"},
+        {"room_duplicate", {R(0)}, "1"},
+    });
+    const CRoom* copy = Room_Find(1);
+    ASSERT_NE(copy, nullptr);
+    const CCamera* named = CCameraManager::GetCamera(copy->m_pViews[2]->camera);
+    ASSERT_NE(named, nullptr);
+    EXPECT_FALSE(named->m_roomView);
+    CCameraManager::DestroyAll();
 }
 
 TEST_F(ResourceTest, RoomsAreAddedChangedCopiedAndTheirViewsRead)

@@ -1,6 +1,6 @@
 // The instruction forms built so far, under both loops: constants, locals, popz, typed add and
 // sub, the typed comparisons, the numeric conversions, branches, chkindex and setowner, and the
-// text of every form that is not built yet.
+// text of the script-mode forms run without the object runtime.
 #include "VMTestSupport.h"
 
 #include "value/Array.h"
@@ -329,11 +329,11 @@ TEST_P(Handlers, BreakSubOperations)
     });
 }
 
-TEST_P(Handlers, FormsNotBuiltYetSayWhichOne)
+TEST_P(Handlers, ScriptFormsWithoutTheObjectRuntimeSayWhichOne)
 {
     Check({
-        {"push.e 1\npush.e 2\nadd.i.i mode=1\nexit.i", "error: add.i.i :: not built yet"},
-        {"push.e 1\npush.e 2\nset.i.i js_lt\nexit.i", "error: set.i.i :: not built yet"},
-        {"push.e 1\nconv.i.b mode=1\nexit.i", "error: conv.i.b :: not built yet"},
+        {"push.e 1\npush.e 2\nadd.i.i mode=1\nexit.i", "error: add.i.i :: needs the object runtime"},
+        {"push.e 1\npush.e 2\nset.i.i js_lt\nexit.i", "error: set.i.i :: needs the object runtime"},
+        {"push.e 1\nconv.i.b mode=1\nexit.i", "error: conv.i.b :: needs the object runtime"},
     });
 }

@@ -434,17 +434,17 @@ TEST_P(Operators, TheEpsilonDecidesEquality)
     });
 }
 
-TEST_P(Operators, ScriptFormsWithoutTheObjectRuntimeAreNotBuiltYet)
+TEST_P(Operators, ScriptFormsWithoutTheObjectRuntimeSayWhichOne)
 {
     Check({
-        {"add mode=1", I("1"), I("2"), "error: add.i.i :: not built yet"},
-        {"sub mode=1", S("a"), I("2"), "error: sub.i.s :: not built yet"},
-        {"set js_lt", I("1"), I("2"), "error: set.i.i :: not built yet"},
-        {"set js_eq", I("1"), I("2"), "error: set.i.i :: not built yet"},
-        {"set js_seq", S("1"), I("1"), "error: set.i.s :: not built yet"},
+        {"add mode=1", I("1"), I("2"), "error: add.i.i :: needs the object runtime"},
+        {"sub mode=1", S("a"), I("2"), "error: sub.i.s :: needs the object runtime"},
+        {"set js_lt", I("1"), I("2"), "error: set.i.i :: needs the object runtime"},
+        {"set js_eq", I("1"), I("2"), "error: set.i.i :: needs the object runtime"},
+        {"set js_seq", S("1"), I("1"), "error: set.i.s :: needs the object runtime"},
     });
-    CheckUnary({{"neg mode=1", I("1"), "error: neg.i.i :: not built yet"},
-                             {"conv.b mode=1", I("1"), "error: conv.i.b :: not built yet"}});
+    CheckUnary({{"neg mode=1", I("1"), "error: neg.i.i :: needs the object runtime"},
+                             {"conv.b mode=1", I("1"), "error: conv.i.b :: needs the object runtime"}});
 }
 
 namespace {
