@@ -549,12 +549,19 @@ bool GR_D3D_CreateDevice()
 
 bool GR_D3D_DeviceExists() { return Backend_HasDevice(); }
 
-const char* GR_D3D_RendererName()
+namespace {
+
+const char* DeviceString(GLenum which)
 {
     if (!Backend_HasDevice()) return "";
-    const GLubyte* name = glGetString(GL_RENDERER);
+    const GLubyte* name = glGetString(which);
     return name != nullptr ? reinterpret_cast<const char*>(name) : "";
 }
+
+}  // namespace
+
+const char* GR_D3D_RendererName() { return DeviceString(GL_RENDERER); }
+const char* GR_D3D_VendorName() { return DeviceString(GL_VENDOR); }
 
 bool GR_D3D_IsSoftwareDevice() { return g_Device.software; }
 

@@ -46,8 +46,10 @@ bool GR_D3D_CreateDevice();
 void GR_D3D_CreateSwapChain(SDL_Window* window, int width, int height, uint32_t flags);
 // True while a device exists (every back-end routine that needs it returns at once otherwise).
 bool GR_D3D_DeviceExists();
-// The renderer's name (GL_RENDERER) and whether it is a software rasteriser.
+// The renderer's name (GL_RENDERER), its maker's (GL_VENDOR), and whether it is a software
+// rasteriser. The names are "" without a device.
 const char* GR_D3D_RendererName();
+const char* GR_D3D_VendorName();
 bool GR_D3D_IsSoftwareDevice();
 bool GR_D3D_BeginScene();
 void GR_D3D_EndScene();
