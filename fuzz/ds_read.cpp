@@ -1,6 +1,6 @@
 // libFuzzer target over the readers of outside data in the data structures: the text forms of
 // every kind (ds_*_read, every layout, the old map text), the body of a secure map after this
-// machine's key, and the CSV reader. The first byte of an input picks the reader, the second
+// machine's key, a secure map's stored form in a buffer of each kind, and the CSV reader. The first byte of an input picks the reader, the second
 // holds the legacy flag, the rest is the text.
 // Every input must read or be refused; nothing may read or write outside it, hang or allocate
 // beyond what the text can fill. What a read gives must write a text that reads back to the
@@ -10,6 +10,8 @@
 #include <cstring>
 #include <string>
 
+#include "data/Buffer.h"
+#include "data/Buffers.h"
 #include "data/DataStructures.h"
 #include "data/DsGrid.h"
 #include "data/DsList.h"
@@ -117,6 +119,30 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         std::memcpy(stored + kDsSecureKeyLength, data + 2, length);
         DsSecure_MapFromStoredForm(stored, static_cast<int64_t>(kDsSecureKeyLength + length));
         std::free(stored);
+        break;
+    }
+    case dsfix::kReadSecureBuffer: {
+        // The flag byte: bit 0 puts this machine's key before the bytes, bits 1-2 pick the
+        // buffer's kind, the rest is how many bytes stand before the position.
+        static constexpr int32_t kKinds[] = {buffer_fixed, buffer_grow, buffer_wrap, buffer_fast};
+        const bool keyed = (data[1] & 1) != 0;
+        const int32_t kind = kKinds[(data[1] >> 1) & 3];
+        const int32_t before = data[1] >> 3;
+        std::string bytes(static_cast<size_t>(before), 'x');
+        if (keyed) {
+            char key[kDsSecureKeyLength + 1];
+            DsSecure_MachineKey(key);
+            bytes.append(key, kDsSecureKeyLength);
+        }
+        bytes.append(reinterpret_cast<const char*>(data + 2), length);
+        auto* memory = static_cast<uint8_t*>(QV_ALLOC(bytes.size() + 1, false));
+        std::memcpy(memory, bytes.data(), bytes.size());
+        const int32_t id = Buffer_CreateFromMemory(memory, static_cast<int32_t>(bytes.size()), true, kind, 1);
+        if (IBuffer* buffer = Buffer_Get(id)) {
+            buffer->Seek(buffer_seek_start, before);
+            DsSecure_MapFromBuffer(buffer);
+        }
+        Buffer_Free(id);
         break;
     }
     case dsfix::kReadCsv: CSV_LoadText(text, "fuzz"); break;

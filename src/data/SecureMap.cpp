@@ -1,9 +1,11 @@
 #include "data/SecureMap.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
 
+#include "data/Buffer.h"
 #include "data/Buffers.h"
 #include "data/DsCore.h"
 #include "data/DsJson.h"
@@ -12,7 +14,6 @@
 #include "platform/MemoryManager.h"
 #include "value/Arguments.h"
 #include "vm/BuiltinTable.h"
-#include "vm/RuntimeError.h"
 
 namespace {
 
@@ -129,6 +130,22 @@ int32_t DsSecure_MapFromStoredForm(const uint8_t* bytes, int64_t length)
     return id;
 }
 
+int32_t DsSecure_MapFromBuffer(IBuffer* buffer)
+{
+    if (buffer == nullptr || buffer->m_Size < kDsSecureKeyLength) return -1;
+    // The key, then everything that follows up to the end of the block (a wrap buffer's once
+    // round); the text itself ends at its zero byte.
+    const int32_t position = std::clamp(buffer->m_Position, 0, buffer->m_Size);
+    const int32_t total = buffer->m_Type == buffer_wrap ? buffer->m_Size : buffer->m_Size - position;
+    if (total < kDsSecureKeyLength) return -1;
+    auto* bytes = static_cast<uint8_t*>(QV_ALLOC(static_cast<size_t>(total) + 1, false));
+    int32_t length = buffer->Read(bytes, 1, kDsSecureKeyLength);
+    if (length == kDsSecureKeyLength && total > kDsSecureKeyLength) length += buffer->Read(bytes + length, 1, total - kDsSecureKeyLength);
+    const int32_t id = length >= kDsSecureKeyLength ? DsSecure_MapFromStoredForm(bytes, length) : -1;
+    QV_FREE(bytes);
+    return id;
+}
+
 // ---------------------------------------------------------------------------------------------
 // Built-ins (they take the lock only around the JSON conversion)
 
@@ -185,17 +202,27 @@ void F_MapSecureLoad(RValue* result, CInstance*, CInstance*, int32_t argc, RValu
 void F_MapSecureLoadBuffer(RValue* result, CInstance*, CInstance*, int32_t argc, RValue* args)
 {
     Result_Real(result, -1);
-    if (Buffer_Get(Arg_GetInt32(args, argc, 0)) == nullptr) return;
-    // not built yet: reading the stored form from the buffer's position (IBuffer::Read) into
-    // DsSecure_MapFromStoredForm; no id names a buffer yet.
+    IBuffer* buffer = Buffer_Get(Arg_GetInt32(args, argc, 0));
+    if (buffer == nullptr) return;
+    Result_Real(result, DsSecure_MapFromBuffer(buffer));
 }
 
-void F_MapSecureSaveBuffer(RValue*, CInstance*, CInstance*, int32_t argc, RValue* args)
+// The stored form goes in whole, its zero byte too, so that the buffer holds what a secure
+// file holds and data written after it cannot run into its text.
+void F_MapSecureSaveBuffer(RValue* result, CInstance*, CInstance*, int32_t argc, RValue* args)
 {
+    const int32_t mapId = Arg_GetInt32(args, argc, 0);
     const int32_t bufferId = Arg_GetInt32(args, argc, 1);
-    // not built yet: writing the stored form as one buffer_text element (Buffer_WriteValueById);
-    // no id names a buffer yet, so every id fails as a bad one does there.
-    if (Buffer_Get(bufferId) == nullptr) VM_Error("Illegal Buffer Index %d", bufferId);
+    int64_t length = 0;
+    uint8_t* stored = DsSecure_BuildStoredForm(mapId, &length);
+    // The write raises its error for a bad id; the text goes with the unwinding.
+    struct Text {
+        RValue value;
+        ~Text() { RValue_Release(&value); }
+    } text;
+    RValue_InitString(&text.value, reinterpret_cast<const char*>(stored));
+    QV_FREE(stored);
+    Result_Real(result, Buffer_WriteValueById(bufferId, buffer_string, &text.value));
 }
 
 }  // namespace

@@ -7,6 +7,8 @@
 
 #include "value/RValue.h"
 
+class IBuffer;
+
 constexpr int32_t kDsSecureKeyLength = 80;
 
 // What this subsystem asks of the platform services (Platform_GetMachineGuid), which install their
@@ -33,6 +35,11 @@ uint8_t* DsSecure_BuildStoredForm(int32_t mapId, int64_t* length);
 // A new map from stored bytes: -1 unless the first 80 bytes are this machine's key and the rest,
 // up to a zero byte or the end, decodes to a JSON object.
 int32_t DsSecure_MapFromStoredForm(const uint8_t* bytes, int64_t length);
+
+// A new map from a buffer's stored form: the key at the buffer's position (read with
+// IBuffer::Read, which moves the position), then the text up to its zero byte or the end of the
+// block; -1 as for the stored bytes, and for a buffer too short to hold a key.
+int32_t DsSecure_MapFromBuffer(IBuffer* buffer);
 
 // Registers ds_map_secure_save, ds_map_secure_load, ds_map_secure_load_buffer and
 // ds_map_secure_save_buffer (the map group's last four).

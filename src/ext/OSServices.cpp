@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -195,12 +196,39 @@ char* OS_GetMachineId()
     return Ext_CopyText(text);
 }
 
+uint32_t OS_VendorIdOfName(const char* vendor)
+{
+    // The makers whose drivers name themselves in GL_VENDOR, with their PCI vendor ids; a
+    // software renderer's maker ("Mesa", "VMware, Inc.") builds no adapter and has none.
+    static constexpr struct {
+        const char* name;
+        uint32_t id;
+    } kVendors[] = {{"nvidia", 0x10de}, {"amd", 0x1002}, {"ati technologies", 0x1002}, {"intel", 0x8086}};
+    if (vendor == nullptr) return 0;
+    std::string lower(vendor);
+    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (const auto& v : kVendors) {
+        const size_t at = lower.find(v.name);
+        // A whole word: "amd" must not match inside another name.
+        const size_t end = at + std::strlen(v.name);
+        if (at != std::string::npos && (at == 0 || !std::isalnum(static_cast<unsigned char>(lower[at - 1]))) &&
+            (end == lower.size() || !std::isalnum(static_cast<unsigned char>(lower[end]))))
+            return v.id;
+    }
+    return 0;
+}
+
 int32_t OS_GetVideoAdapterInfo()
 {
     const int32_t id = DsMap_Create();
-    const char* renderer = GR_D3D_DeviceExists() ? GR_D3D_RendererName() : nullptr;
-    DsMap_AddString(id, "video_adapter_description", renderer != nullptr ? renderer : "");
-    for (const char* key : {"video_adapter_vendorid", "video_adapter_deviceid", "video_adapter_subsysid", "video_adapter_revision",
+    const bool device = GR_D3D_DeviceExists();
+    const char* renderer = device ? GR_D3D_RendererName() : "";
+    const char* vendor = device ? GR_D3D_VendorName() : "";
+    DsMap_AddString(id, "video_adapter_description", renderer);
+    DsMap_AddString(id, "video_adapter_vendor", vendor);
+    DsMap_AddReal(id, "video_adapter_vendorid", OS_VendorIdOfName(vendor));
+    // GL reports no PCI device, subsystem or revision ids and no memory sizes of the adapter.
+    for (const char* key : {"video_adapter_deviceid", "video_adapter_subsysid", "video_adapter_revision",
                             "video_adapter_dedicatedvideomemory", "video_adapter_dedicatedsystemmemory",
                             "video_adapter_sharedsystemmemory"})
         DsMap_AddReal(id, key, 0);

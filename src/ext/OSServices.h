@@ -36,6 +36,10 @@ void OS_ReapOpeners();
 const char* OS_LanguageOfLocale(const char* locale);
 // The URL as it goes to the opener: '\' made '/', doubled slashes single except after ':'.
 void OS_NormaliseUrl(const char* url, char* out, int32_t size);
-// A new ds_map describing the video adapter (the renderer's name; the numeric entries are 0:
-// the GL driver does not give them).
+// A new ds_map describing the video adapter: its description and maker are the GL renderer's
+// and vendor's names ("video_adapter_vendor" holds the maker's name), the vendor id is the
+// maker's PCI id where the name says it; the other numeric entries are 0, as GL does not
+// give them.
 int32_t OS_GetVideoAdapterInfo();
+// The PCI vendor id of a GL vendor name (NVIDIA, AMD, Intel), 0 for any other.
+uint32_t OS_VendorIdOfName(const char* vendor);

@@ -11,6 +11,7 @@
 #include "game/HighScore.h"
 #include "game/Window.h"
 #include "input/InputHooks.h"
+#include "platform/FileDialog.h"
 #include "render/RenderBackend.h"
 #include "render/WindowState.h"
 #include "sprite/Text.h"
@@ -63,6 +64,11 @@ void DrawText(float x, float y, const char* text)
     GR_Text_Draw(x, y, copy.data(), -1, -1);
 }
 
+void DebuggerMessage(const char* text, int32_t category) { Debug_AddMessage(category, "%s", text); }
+
+void AllowRead(const char* path) { FileWhitelist_Add(&g_BundleWhitelist, path, false); }
+void AllowWrite(const char* path) { FileWhitelist_Add(&g_SaveWhitelist, path, false); }
+
 float TextWidth(const char* text)
 {
     std::string copy = text != nullptr ? text : "";
@@ -96,9 +102,15 @@ void Game_InstallInputServices()
     // A connected debugger is served by its own thread while a modal dialog holds this one.
     data.dialogOpening = Debug_StartThread;
     data.dialogClosed = Debug_StopThread;
-    // Maps, asynchronous events and the dialogs are installed with the request list
-    // (game/AsyncServices.cpp). not built yet: the sandbox lists, the file dialogs and the
-    // debugger's messages about dialogs, which come with the dialogs' own work.
+    data.debuggerMessage = DebuggerMessage;
+    // A file the player chose in a dialog is one the game may then read, or write, wherever
+    // it lies; no other path outside the game's places passes.
+    data.openFileDialog = Dialog_GetOpenFileName;
+    data.saveFileDialog = Dialog_GetSaveFileName;
+    data.allowRead = AllowRead;
+    data.allowWrite = AllowWrite;
+    // Maps, asynchronous events and the other dialogs are installed with the request list
+    // (game/AsyncServices.cpp).
     InputGameServices& game = g_InputGame;
     game.highscoreAdd = HighScore_Add;
     game.highscoreClear = HighScore_Clear;

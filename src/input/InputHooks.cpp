@@ -12,10 +12,6 @@ void IO_WindowToGui(float x, float y, float* gx, float* gy)
 
 namespace {
 
-// The file sandbox and the file dialogs, with the debugger's messages about dialogs, are wired
-// with the dialogs' own work, which comes later.
-constexpr const char* kLaterDialogs = "the file dialogs, the file sandbox and the debugger's dialog messages are wired later";
-
 const HookTable kInputWindowServices("InputWindowServices", {
     QV_REQUIRED_HOOK(g_InputWindow, isActive),
     QV_REQUIRED_HOOK(g_InputWindow, isVisible),
@@ -50,19 +46,19 @@ const HookTable kInputDataServices("InputDataServices", {
     QV_REQUIRED_HOOK(g_InputData, destroyMap),
     QV_REQUIRED_HOOK(g_InputData, postMapEvent),
     QV_REQUIRED_HOOK(g_InputData, readSaveOrBundleFile),
-    QV_OPTIONAL_HOOK(g_InputData, allowRead, kLaterDialogs),
-    QV_OPTIONAL_HOOK(g_InputData, allowWrite, kLaterDialogs),
+    QV_REQUIRED_HOOK(g_InputData, allowRead),
+    QV_REQUIRED_HOOK(g_InputData, allowWrite),
     QV_REQUIRED_HOOK(g_InputData, inputQuery),
     QV_REQUIRED_HOOK(g_InputData, question),
     QV_REQUIRED_HOOK(g_InputData, messageAsync),
     QV_REQUIRED_HOOK(g_InputData, questionAsync),
     QV_REQUIRED_HOOK(g_InputData, inputAsync),
     QV_REQUIRED_HOOK(g_InputData, loginAsync),
-    QV_OPTIONAL_HOOK(g_InputData, saveFileDialog, kLaterDialogs),
-    QV_OPTIONAL_HOOK(g_InputData, openFileDialog, kLaterDialogs),
+    QV_REQUIRED_HOOK(g_InputData, saveFileDialog),
+    QV_REQUIRED_HOOK(g_InputData, openFileDialog),
     QV_REQUIRED_HOOK(g_InputData, dialogOpening),
     QV_REQUIRED_HOOK(g_InputData, dialogClosed),
-    QV_OPTIONAL_HOOK(g_InputData, debuggerMessage, kLaterDialogs),
+    QV_REQUIRED_HOOK(g_InputData, debuggerMessage),
     QV_REQUIRED_HOOK(g_InputData, debuggerDisabled),
 });
 

@@ -102,8 +102,8 @@ struct InputDataServices {
     int32_t (*questionAsync)(const char* caption, const char* text) = nullptr;
     int32_t (*inputAsync)(const char* caption, const char* prompt, const char* defaultText) = nullptr;
     int32_t (*loginAsync)(const char* user, const char* password) = nullptr;
-    // The save-file dialog: the chosen path (memory manager) or null. Null: cancelled. The
-    // open-file dialog is the platform layer's unless one is installed.
+    // The file dialogs (filter, file name, start folder, caption): the chosen path (memory
+    // manager) or null. Null: cancelled.
     char* (*saveFileDialog)(const char* filter, const char* name, const char* folder, const char* caption) = nullptr;
     char* (*openFileDialog)(const char* filter, const char* name, const char* folder, const char* caption) = nullptr;
     // While a remote debugger is connected: its thread serves it while a modal dialog blocks,

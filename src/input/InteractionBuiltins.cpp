@@ -16,7 +16,6 @@
 #include "input/InputText.h"
 #include "input/KeyCodes.h"
 #include "platform/Console.h"
-#include "platform/FileDialog.h"
 #include "platform/MemoryManager.h"
 #include "platform/MessageBox.h"
 #include "platform/TextRoutines.h"
@@ -299,13 +298,8 @@ void FileDialog(RValue* result, int32_t argc, RValue* args, bool save, bool exte
     char* path = nullptr;
     {
         ModalDialog dialog(false);
-        if (save) {
-            if (g_InputData.saveFileDialog != nullptr) path = g_InputData.saveFileDialog(filter.c_str(), name.c_str(), folder.c_str(), caption.c_str());
-        } else if (g_InputData.openFileDialog != nullptr) {
-            path = g_InputData.openFileDialog(filter.c_str(), name.c_str(), folder.c_str(), caption.c_str());
-        } else {
-            path = FileDialog_OpenFile(caption.c_str());
-        }
+        auto* run = save ? g_InputData.saveFileDialog : g_InputData.openFileDialog;
+        if (run != nullptr) path = run(filter.c_str(), name.c_str(), folder.c_str(), caption.c_str());
     }
     if (path != nullptr && path[0] != '\0') {
         if (save && g_InputData.allowWrite != nullptr) g_InputData.allowWrite(path);

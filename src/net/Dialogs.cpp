@@ -27,8 +27,6 @@ namespace {
 
 // Defaults are cut to this many bytes, as the dialogs' edit fields take no more.
 constexpr size_t kDefaultTextMax = 8193;
-// The unit separator: it cannot be typed into a field, so it splits the login form's answer.
-constexpr char kFieldSeparator = '\x1f';
 
 DIALOG_REQ_CONTEXT* g_queue = nullptr;  // newest first; the tail is on screen
 int32_t g_openId = -1;                  // the request the open dialog answers
@@ -74,9 +72,11 @@ std::vector<std::vector<std::string>> Commands(const DialogRequest& r)
         case kDialogQuestion: a.insert(a.end(), {"--question", "--no-markup", "--title=" + r.caption, "--text=" + r.prompt, "--ok-label=Yes", "--cancel-label=No"}); break;
         case kDialogMessage: a.insert(a.end(), {"--info", "--no-markup", "--title=" + r.caption, "--text=" + r.prompt}); break;
         case kDialogLogin:
-            a.insert(a.end(), {"--forms", "--title=Login", "--add-entry=Username", "--add-password=Password",
-                               std::string("--separator=") + kFieldSeparator});
-            break;
+            // Its forms cannot start with a text in a field, so the login asks in two stages.
+            // The hidden entry shows no default password: zenity takes a default only on its
+            // command line, which every user of the machine can read.
+            a.insert(a.end(), {"--entry", "--title=Login", "--text=Username", "--entry-text=" + r.defaultText});
+            return {a, {program, "--entry", "--title=Login", "--text=Password", "--hide-text"}};
         }
         return {a};
     }
@@ -88,6 +88,7 @@ std::vector<std::vector<std::string>> Commands(const DialogRequest& r)
     case kDialogQuestion: return {{program, "--title", text(r.caption), "--yesno", text(r.prompt)}};
     case kDialogMessage: return {{program, "--title", text(r.caption), "--msgbox", text(r.prompt)}};
     case kDialogLogin:
+        // Its password box takes no default text.
         return {{program, "--title", "Login", "--inputbox", "Username", text(r.defaultText)},
                 {program, "--title", "Login", "--password", "Password"}};
     }
@@ -105,12 +106,7 @@ void AnswerFrom(const DialogRequest& r, const std::vector<std::string>& outputs,
 {
     answer->ok = ok;
     if (!ok) return;
-    if (r.kind == kDialogLogin && outputs.size() == 1) {
-        const std::string all = WithoutLineEnd(outputs[0]);
-        const size_t split = all.find(kFieldSeparator);
-        answer->text = all.substr(0, split);
-        answer->password = split != std::string::npos ? all.substr(split + 1) : std::string();
-    } else if (r.kind == kDialogLogin && outputs.size() == 2) {
+    if (r.kind == kDialogLogin && outputs.size() == 2) {
         answer->text = WithoutLineEnd(outputs[0]);
         answer->password = WithoutLineEnd(outputs[1]);
     } else if (!outputs.empty()) {

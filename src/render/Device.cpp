@@ -553,12 +553,19 @@ SDL_Window* GR_D3D_Window() { return Backend_HasDevice() ? g_Device.window : nul
 
 void* GR_D3D_Context() { return g_Device.context; }
 
-const char* GR_D3D_RendererName()
+namespace {
+
+const char* DeviceString(GLenum which)
 {
     if (!Backend_HasDevice()) return "";
-    const GLubyte* name = glGetString(GL_RENDERER);
+    const GLubyte* name = glGetString(which);
     return name != nullptr ? reinterpret_cast<const char*>(name) : "";
 }
+
+}  // namespace
+
+const char* GR_D3D_RendererName() { return DeviceString(GL_RENDERER); }
+const char* GR_D3D_VendorName() { return DeviceString(GL_VENDOR); }
 
 bool GR_D3D_IsSoftwareDevice() { return g_Device.software; }
 

@@ -50,8 +50,10 @@ bool GR_D3D_DeviceExists();
 // them to extensions; null without a device.
 SDL_Window* GR_D3D_Window();
 void* GR_D3D_Context();
-// The renderer's name (GL_RENDERER) and whether it is a software rasteriser.
+// The renderer's name (GL_RENDERER), its maker's (GL_VENDOR), and whether it is a software
+// rasteriser. The names are "" without a device.
 const char* GR_D3D_RendererName();
+const char* GR_D3D_VendorName();
 bool GR_D3D_IsSoftwareDevice();
 bool GR_D3D_BeginScene();
 void GR_D3D_EndScene();

@@ -2,6 +2,8 @@
 #include <cstring>
 
 #include "DsTestSupport.h"
+#include "data/Buffer.h"
+#include "data/Buffers.h"
 #include "data/Files.h"
 #include "data/DataInstaller.h"
 #include "data/SecureMap.h"
@@ -171,17 +173,106 @@ TEST_F(SecureMap, FilesOfAnotherMachineOrDamagedLoadAsMinusOne)
     }
 }
 
-TEST_F(SecureMap, BuffersAreNotThereYet)
+// A buffer of the kind over a copy of the bytes, standing at position.
+int32_t BufferOf(const std::string& bytes, int32_t kind, int32_t position)
+{
+    auto* memory = static_cast<uint8_t*>(QV_ALLOC(bytes.size() + 1, false));
+    std::memcpy(memory, bytes.data(), bytes.size());
+    const int32_t id = Buffer_CreateFromMemory(memory, static_cast<int32_t>(bytes.size()), true, kind, 1);
+    Buffer_Get(id)->Seek(buffer_seek_start, position);
+    return id;
+}
+
+TEST_F(SecureMap, ABufferHoldsTheFileFormAndReadsBackTheNestedMap)
 {
     FillMap();
-    EXPECT_EQ(Call("ds_map_secure_load_buffer", {R(0)}), "-1");
-    EXPECT_EQ(Call("ds_map_secure_save_buffer", {R(0), R(3)}), "error: Illegal Buffer Index 3");
-    // The stored form itself round-trips in memory.
-    int64_t length = 0;
-    uint8_t* stored = DsSecure_BuildStoredForm(0, &length);
-    const int32_t id = DsSecure_MapFromStoredForm(stored, length);
-    QV_FREE(stored);
-    EXPECT_EQ(Call("ds_map_find_value", {R(id), S("name")}), "'hero'");
+    const std::string path = File("save.dat");
+    Call("ds_map_secure_save", {R(0), S(path.c_str())});
+    const std::string file = TempDir::Read(path);
+    // Data before and after the stored form: it goes in at the position, and what follows it
+    // does not run into its text.
+    const int32_t b = Buffer_Create(1, buffer_grow, 1);
+    Buffer_WriteBytesById(b, "head", 4);
+    EXPECT_EQ(Call("ds_map_secure_save_buffer", {R(0), R(b)}), "0");
+    Buffer_WriteBytesById(b, "QUJD", 4);
+    IBuffer* buffer = Buffer_Get(b);
+    ASSERT_EQ(buffer->m_UsedSize, static_cast<int32_t>(4 + file.size() + 4));
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(buffer->m_pData) + 4, file.size()), file);
+
+    buffer->Seek(buffer_seek_start, 4);
+    const int32_t id = Id("ds_map_secure_load_buffer", {R(b)});
+    ASSERT_GE(id, 0);
+    const double m = id;
+    RunSteps({
+        {"ds_map_size", {R(m)}, "6"},
+        {"ds_map_find_value", {R(m), S("name")}, "'hero'"},
+        {"ds_map_find_value", {R(m), S("big")}, "i64 9007199254740993"},
+        {"ds_map_is_map", {R(m), S("nested")}, "true"},
+        {"ds_map_is_list", {R(m), S("items")}, "true"},
+    });
+    const int32_t nested = Id("ds_map_find_value", {R(m), S("nested")});
+    EXPECT_EQ(Call("ds_map_find_value", {R(nested), S("inner")}), "'yes'");
+    const int32_t items = Id("ds_map_find_value", {R(m), S("items")});
+    EXPECT_EQ(Call("ds_list_find_value", {R(items), R(1)}), "'two'");
+
+    // A wrap buffer takes the stored form across its end and reads it back from there.
+    const int32_t wrap = Buffer_Create(static_cast<int32_t>(file.size()), buffer_wrap, 1);
+    Buffer_Get(wrap)->Seek(buffer_seek_start, 30);
+    EXPECT_EQ(Call("ds_map_secure_save_buffer", {R(0), R(wrap)}), "0");
+    Buffer_Get(wrap)->Seek(buffer_seek_start, 30);
+    const int32_t fromWrap = Id("ds_map_secure_load_buffer", {R(wrap)});
+    ASSERT_GE(fromWrap, 0);
+    EXPECT_EQ(Call("ds_map_find_value", {R(fromWrap), S("name")}), "'hero'");
+    // A bad buffer id raises the buffers' own error on saving and loads as -1.
+    EXPECT_EQ(Call("ds_map_secure_save_buffer", {R(0), R(99)}), "error: Illegal Buffer Index 99");
+    EXPECT_EQ(Call("ds_map_secure_load_buffer", {R(99)}), "-1");
+    Buffer_FreeAll();
+}
+
+TEST_F(SecureMap, DamagedOrForeignBuffersLoadAsMinusOne)
+{
+    FillMap();
+    const std::string path = File("save.dat");
+    Call("ds_map_secure_save", {R(0), S(path.c_str())});
+    const std::string good = TempDir::Read(path);
+    g_machine = "machine-b";
+    Call("ds_map_secure_save", {R(0), S(path.c_str())});
+    const std::string foreign = TempDir::Read(path);
+    g_machine = "machine-a";
+    std::string altered = good;
+    altered[40] = altered[40] == 'a' ? 'b' : 'a';
+    std::string junk = good.substr(0, 80);
+    for (int i = 0; i < 300; ++i) junk += static_cast<char>((i * 73 + 11) & 0xFF);
+    struct Case {
+        const char* what;
+        std::string bytes;
+        int32_t kind;
+        int32_t position;
+        bool loads;
+    };
+    const std::vector<Case> cases = {
+        {"this machine's buffer", good, buffer_fixed, 0, true},
+        {"the same in a fast buffer", good, buffer_fast, 0, true},
+        {"another machine's buffer", foreign, buffer_fixed, 0, false},
+        {"the key altered", altered, buffer_grow, 0, false},
+        {"read from past the key's start", good, buffer_fixed, 1, false},
+        {"the position at the end", good, buffer_fixed, static_cast<int32_t>(good.size()), false},
+        {"shorter than the key", good.substr(0, 79), buffer_fixed, 0, false},
+        {"the key alone", good.substr(0, 80), buffer_fixed, 0, false},
+        {"a body that is not JSON", good.substr(0, 80) + dsfix::Base64("not json"), buffer_fixed, 0, false},
+        {"random bytes after the key", junk, buffer_grow, 0, false},
+        {"random bytes after the key, wrapping", junk, buffer_wrap, 7, false},
+        {"nothing but zeros", std::string(200, '\0'), buffer_wrap, 0, false},
+    };
+    for (const Case& c : cases) {
+        const int32_t b = BufferOf(c.bytes, c.kind, c.position);
+        const std::string loaded = Call("ds_map_secure_load_buffer", {R(b)});
+        if (c.loads)
+            EXPECT_NE(loaded, "-1") << c.what;
+        else
+            EXPECT_EQ(loaded, "-1") << c.what;
+        Buffer_Free(b);
+    }
 }
 
 }  // namespace

@@ -7,12 +7,16 @@
 #include <fstream>
 
 #include "ExtTestSupport.h"
+#include "data/DsMap.h"
+#include "data/DsServices.h"
 #include "ext/Extensions.h"
 #include "ext/OSServices.h"
 #include "ext/PlatformGroups.h"
 #include "input/Input.h"
 #include "room/RoomTable.h"
+#include "render/RenderBackend.h"
 #include "support/EnvScope.h"
+#include "support/OffscreenDevice.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -172,6 +176,56 @@ TEST_F(PlatformBuiltinsTest, TheMachineIdIsAKeyedDigestNeverTheRawId)
     id = OS_GetMachineId();
     EXPECT_STREQ(id, "NOT SUPPORTED");
     QV_FREE(id);
+}
+
+// os_get_info describes the adapter with what GL itself reports on the offscreen driver.
+TEST_F(PlatformBuiltinsTest, OsGetInfoCarriesTheRenderersAndVendorsNames)
+{
+    OffscreenDevice device;
+    ASSERT_TRUE(device.Ok());
+    using GetString = const unsigned char* (*)(unsigned int);
+    auto glGetStringOf = reinterpret_cast<GetString>(SDL_GL_GetProcAddress("glGetString"));
+    ASSERT_NE(glGetStringOf, nullptr);
+    constexpr unsigned int kVendor = 0x1F00, kRenderer = 0x1F01;
+    const std::string vendor = reinterpret_cast<const char*>(glGetStringOf(kVendor));
+    const std::string renderer = reinterpret_cast<const char*>(glGetStringOf(kRenderer));
+    ASSERT_FALSE(renderer.empty());
+    const int32_t info = Id("os_get_info");
+    CDS_Map* map = DsMap_Get(info);
+    ASSERT_NE(map, nullptr);
+    auto entry = [map](const char* key) -> std::string {
+        RValue k;
+        RValue_InitString(&k, key);
+        const DsMapEntry* e = map->Find(&k);
+        RValue_Release(&k);
+        if (e == nullptr) return "<none>";
+        const char* text = RValue_GetStringPtr(&e->value);
+        return text != nullptr ? "'" + std::string(text) + "'" : std::to_string(RValue_ToReal(&e->value));
+    };
+    EXPECT_EQ(entry("video_adapter_description"), "'" + renderer + "'");
+    EXPECT_EQ(entry("video_adapter_vendor"), "'" + vendor + "'");
+    // The software renderer has no PCI ids and no memory of its own to report.
+    if (GR_D3D_IsSoftwareDevice()) {
+        for (const char* key : {"video_adapter_vendorid", "video_adapter_deviceid", "video_adapter_subsysid", "video_adapter_revision",
+                                "video_adapter_dedicatedvideomemory", "video_adapter_dedicatedsystemmemory",
+                                "video_adapter_sharedsystemmemory"})
+            EXPECT_EQ(entry(key), std::to_string(0.0)) << key;
+    }
+    DsMap_DestroyId(info);
+}
+
+TEST_F(PlatformBuiltinsTest, TheVendorIdComesFromTheMakersName)
+{
+    const struct {
+        const char* name;
+        uint32_t id;
+    } cases[] = {
+        {"NVIDIA Corporation", 0x10de}, {"AMD", 0x1002}, {"ATI Technologies Inc.", 0x1002}, {"Intel", 0x8086},
+        {"Intel Open Source Technology Center", 0x8086}, {"Mesa", 0}, {"VMware, Inc.", 0}, {"Mesa/X.org", 0},
+        {"Camden Graphics", 0}, {"", 0},
+    };
+    for (const auto& c : cases) EXPECT_EQ(OS_VendorIdOfName(c.name), c.id) << c.name;
+    EXPECT_EQ(OS_VendorIdOfName(nullptr), 0u);
 }
 
 }  // namespace

@@ -243,6 +243,61 @@ TEST_F(SystemDialogTest, AsynchronousDialogOfTheProgramAnswersThroughItsEvent)
     EXPECT_EQ(s_events[0]["status"], "0");
 }
 
+// zenity's forms start with empty fields, so the login asks in two stages: an entry with the
+// default user name, then a hidden entry. The default password is on no command line, where
+// every user of the machine could read it.
+TEST_F(SystemDialogTest, TheLoginAsksForTheNameWithItsDefaultThenTheHiddenPassword)
+{
+    const std::string path = folder + "/zenity";
+    std::ofstream(path) << "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done >> '" << folder
+                        << "/args'\necho -- >> '" << folder << "/args'\n"
+                        << "case \"$*\" in *--hide-text*) echo 'pa#ss';; *) echo 'kim';; esac\n";
+    chmod(path.c_str(), 0755);
+    env.Set("PATH", (folder + ":/usr/bin:/bin").c_str());
+    env.Set("SDL_VIDEODRIVER", "x11");
+    const int32_t id = Dialog_StartLoginAsync("player-one", "hunter2");
+    WaitForEvent();
+    ASSERT_EQ(s_events.size(), 1u);
+    EXPECT_EQ(s_events[0]["id"], std::to_string(id));
+    EXPECT_EQ(s_events[0]["username"], "kim");
+    EXPECT_EQ(s_events[0]["password"], "pa#ss");
+    EXPECT_EQ(s_events[0]["status"], "4");
+    const std::vector<std::string> expected = {"--entry", "--title=Login", "--text=Username", "--entry-text=player-one", "--",
+                                               "--entry", "--title=Login", "--text=Password", "--hide-text", "--"};
+    EXPECT_EQ(Args(), expected);
+
+    // A cancelled password stage cancels the whole login.
+    std::filesystem::remove(folder + "/args");
+    std::ofstream(path) << "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done >> '" << folder
+                        << "/args'\ncase \"$*\" in *--hide-text*) exit 1;; *) echo 'kim';; esac\n";
+    s_events.clear();
+    Dialog_StartLoginAsync("", "");
+    WaitForEvent();
+    ASSERT_EQ(s_events.size(), 1u);
+    EXPECT_EQ(s_events[0]["status"], "0");
+    EXPECT_EQ(s_events[0]["username"], "");
+    EXPECT_EQ(s_events[0]["password"], "");
+    EXPECT_EQ(Args().size(), 8u);  // both stages ran
+
+    // kdialog's input box takes the default user name; its password box takes no default.
+    std::filesystem::remove(path);
+    std::filesystem::remove(folder + "/args");
+    const std::string kdialog = folder + "/kdialog";
+    std::ofstream(kdialog) << "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done >> '" << folder
+                           << "/args'\ncase \"$*\" in *--password*) echo 'pw';; *) echo 'kim';; esac\n";
+    chmod(kdialog.c_str(), 0755);
+    env.Set("PATH", folder.c_str());  // no zenity of the system's either
+    s_events.clear();
+    Dialog_StartLoginAsync("-player", "hunter2");
+    WaitForEvent();
+    ASSERT_EQ(s_events.size(), 1u);
+    EXPECT_EQ(s_events[0]["username"], "kim");
+    EXPECT_EQ(s_events[0]["password"], "pw");
+    const std::vector<std::string> kdialogArgs = {"--title", "Login", "--inputbox", "Username", " -player",
+                                                  "--title", "Login", "--password", "Password"};
+    EXPECT_EQ(Args(), kdialogArgs);
+}
+
 // With no program that can show it, every dialog answers as cancelled, at once.
 TEST_F(SystemDialogTest, WithoutADialogProgramEveryDialogIsCancelled)
 {

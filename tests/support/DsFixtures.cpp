@@ -250,6 +250,8 @@ std::vector<Seed> Seeds()
         {"list-odd", kReadList, false, OddLengthText()},
         {"secure-map", kReadSecure, false, Base64("{ \"a\": 1, \"l\": [ 1, \"t\", { \"x\": null } ], \"m\": { \"y\": \"@i64@20000000000001$i64$\" } }") + std::string(1, '\0')},
         {"secure-array", kReadSecure, false, Base64("[ 1, 2 ]")},
+        {"secure-buffer", kReadSecureBuffer, true, Base64("{ \"k\": [ 1, { \"n\": \"v\" } ] }") + std::string(1, '\0') + "after"},
+        {"secure-buffer-foreign", kReadSecureBuffer, false, std::string(80, 'f') + Base64("{ \"a\": 1 }")},
         {"csv-crlf", kReadCsv, false, "a,b,c\r\n1,2,3\r\n"},
         {"csv-quotes", kReadCsv, false, "\"x,y\",\"a\"\"b\",c\"d\"e\n\n\"open,\r\nshort\n"},
     };

@@ -41,7 +41,8 @@ enum Reader : uint8_t {
     kReadGrid = 5,
     kReadSecure = 6,  // a secure map body after the machine key
     kReadCsv = 7,
-    kReaderCount = 8,
+    kReadSecureBuffer = 8,  // a buffer's stored form; the legacy flag puts the machine key first
+    kReaderCount = 9,
 };
 
 // ---- Layouts of each kind (what each reads as is written beside it in the tests) ----
