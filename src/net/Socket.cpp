@@ -148,6 +148,7 @@ void Network_Poll()
         kxSocket* s = e.socket;
         if (s == nullptr) continue;
         s->PollConnect();
+        if (s->OutgoingBytes() > 0 && !s->m_connecting) s->FlushOutgoing();
         if (e.serverClient || s->m_pReceive == nullptr || s->m_connecting || s->m_handshaking || s->m_handle < 0) continue;
         switch (s->m_kind) {
         case 0:

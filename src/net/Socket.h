@@ -69,7 +69,14 @@ public:
     int SetTimeouts(int32_t receiveMs, int32_t sendMs);
     int32_t BytesWaiting() const;
     int Receive(void* buffer, int32_t size, int flags);
+    // A stream send hands the system what it takes now and keeps the rest, sent in order by the
+    // frame poll, so that a slow reader delays a message but never cuts it short; the length
+    // once the whole is sent or kept, -1 when the link failed or too much waits already.
     int Send(const void* bytes, int32_t length);
+    // Sends what the stream keeps, as far as the system takes it now; false when the link failed
+    // (what was kept is then dropped).
+    bool FlushOutgoing();
+    int32_t OutgoingBytes() const { return m_outgoing.length - m_outgoingSent; }
     int ReceiveFrom(void* buffer, int32_t size, int flags);
     int SendToAddress(const char* address, int32_t port, const void* bytes, int32_t length);
     int SendBroadcast(int32_t port, const void* bytes, int32_t length);
@@ -140,6 +147,9 @@ public:
     char m_expectedAccept[32] = {};
     // The greeting came with the upgrade answer and was answered (the handshake skips step 1).
     bool m_greetingAnswered = false;
+    // Stream bytes the system did not take yet; the first m_outgoingSent of them have gone.
+    CarryBuffer m_outgoing;
+    int32_t m_outgoingSent = 0;
 };
 
 struct SocketTableEntry {
@@ -181,6 +191,9 @@ extern int32_t g_network_connect_timeout;
 extern bool g_network_async_connect;
 // The largest packet or WebSocket message a peer may announce; a larger one closes the link.
 extern int64_t Network_MaxMessageSize;
+// The most a stream keeps for a reader that is behind before a further send is refused: one
+// message of the largest size with its framing.
+inline int64_t Network_MaxOutgoing() { return Network_MaxMessageSize + 64; }
 
 // The microsecond clock of the socket layer.
 uint64_t Network_Clock();

@@ -335,7 +335,47 @@ int kxSocket::Receive(void* buffer, int32_t size, int flags)
 int kxSocket::Send(const void* bytes, int32_t length)
 {
     if (m_handle < 0) return -1;
-    return static_cast<int>(send(m_handle, bytes, static_cast<size_t>(length), m_flags | MSG_NOSIGNAL));
+    // Datagrams go whole or not at all, and a connect under way takes no stream bytes yet.
+    if (m_kind == SOCKET_UDP || m_connecting || length <= 0)
+        return static_cast<int>(send(m_handle, bytes, static_cast<size_t>(length), m_flags | MSG_NOSIGNAL));
+    if (!FlushOutgoing()) return -1;
+    const auto* p = static_cast<const uint8_t*>(bytes);
+    int32_t sent = 0;
+    if (OutgoingBytes() == 0) {
+        const ssize_t n = send(m_handle, p, static_cast<size_t>(length), m_flags | MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) return -1;
+        if (n == length) return length;
+        sent = n > 0 ? static_cast<int32_t>(n) : 0;
+    } else if (OutgoingBytes() + static_cast<int64_t>(length) > Network_MaxOutgoing()) {
+        // Refused whole, so the stream stays intact.
+        return -1;
+    }
+    if (m_outgoingSent > 0) {
+        m_outgoing.length -= m_outgoingSent;
+        std::memmove(m_outgoing.data, m_outgoing.data + m_outgoingSent, static_cast<size_t>(m_outgoing.length));
+        m_outgoingSent = 0;
+    }
+    // Kept whole: the queue was empty (one send's rest), or the cap leaves room for it.
+    if (!m_outgoing.Append(p + sent, length - sent, INT32_MAX)) return -1;
+    return length;
+}
+
+bool kxSocket::FlushOutgoing()
+{
+    while (m_handle >= 0 && m_outgoingSent < m_outgoing.length) {
+        const ssize_t n = send(m_handle, m_outgoing.data + m_outgoingSent, static_cast<size_t>(m_outgoing.length - m_outgoingSent),
+                               m_flags | MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n > 0) {
+            m_outgoingSent += static_cast<int32_t>(n);
+            continue;
+        }
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return true;
+        break;
+    }
+    // All gone, or the link failed and what was kept can no longer arrive.
+    const bool failed = m_outgoingSent < m_outgoing.length;
+    m_outgoing.length = m_outgoingSent = 0;
+    return !failed;
 }
 
 int kxSocket::ReceiveFrom(void* buffer, int32_t size, int flags)

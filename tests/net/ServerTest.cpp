@@ -142,6 +142,37 @@ TEST_F(ServerTest, RawServerReportsEachConnectionAndPassesBytesAsTheyAre)
     EXPECT_EQ(RecordedEvents()[2].Type(), 2);
 }
 
+TEST_F(ServerTest, ASendToAPeerThatIsBehindIsKeptWholeAndGoesOutInOrder)
+{
+    const int port = FreePort();
+    ASSERT_GE(Id("network_create_server_raw", {R(0), R(port), R(4)}), 0);
+    TestPeer peer;
+    const int window = 65536;
+    setsockopt(peer.Fd(), SOL_SOCKET, SO_RCVBUF, &window, sizeof window);
+    ASSERT_TRUE(peer.Connect(port));
+    ASSERT_TRUE(FramesUntilEvents(1));
+    const int connection = static_cast<int>(RecordedEvents()[0].Real("socket"));
+    // The system takes little at once, so most of a large send has to wait for the reader.
+    const int small = 4096;
+    setsockopt(Socket_Get(connection)->m_handle, SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+    std::string big(2 << 20, '\0');
+    for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 7 + i / 4093);
+    struct CapScope {
+        int64_t kept = Network_MaxMessageSize;
+        ~CapScope() { Network_MaxMessageSize = kept; }
+    } cap;
+    Network_MaxMessageSize = 256 << 10;
+
+    EXPECT_EQ(Real("network_send_raw", {R(connection), R(BufferOf(big)), R(static_cast<double>(big.size()))}), big.size());
+    EXPECT_GT(Socket_Get(connection)->OutgoingBytes(), Network_MaxOutgoing());
+    // While more than the cap waits, a further send is refused whole rather than cut.
+    EXPECT_EQ(Real("network_send_raw", {R(connection), R(BufferOf("refused")), R(7)}), -1);
+    Network_MaxMessageSize = cap.kept;
+    EXPECT_EQ(Real("network_send_raw", {R(connection), R(BufferOf("tail")), R(4)}), 4);
+    EXPECT_TRUE(peer.Read(big.size() + 4, pump) == big + "tail") << "the bytes came cut, doubled or out of order";
+    EXPECT_EQ(Socket_Get(connection)->OutgoingBytes(), 0);
+}
+
 TEST_F(ServerTest, AFullServerRefusesTheNextClient)
 {
     const int port = FreePort();

@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <functional>
 #include <map>
+#include <memory>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -45,9 +47,77 @@ public:
     // send it a signal, say); the time limit counts from its return.
     ProgramResult Run(const std::vector<std::string>& args, const std::function<void(pid_t)>& during = {}) const
     {
-        ProgramResult result;
-        TempDir capture;
-        const std::string outFile = capture.file("out"), errFile = capture.file("err");
+        RunningProgram program = Start(args);
+        if (!program.Started()) return {};
+        if (during) during(program.Pid());
+        return program.Wait(60000);  // a minute: the program hangs, which is a failure in itself
+    }
+
+    // The program started and left running beside the test (two programs talking to each other,
+    // say): RunningProgram::Wait collects its end.
+    class RunningProgram {
+    public:
+        RunningProgram() = default;
+        RunningProgram(RunningProgram&& other) noexcept { *this = std::move(other); }
+        RunningProgram& operator=(RunningProgram&& other) noexcept
+        {
+            std::swap(m_pid, other.m_pid);
+            std::swap(m_capture, other.m_capture);
+            return *this;
+        }
+        RunningProgram(const RunningProgram&) = delete;
+        RunningProgram& operator=(const RunningProgram&) = delete;
+        // One that nobody waited for (the test failed on the way) is killed, so none outlives it.
+        ~RunningProgram()
+        {
+            if (m_pid <= 0) return;
+            kill(m_pid, SIGKILL);
+            waitpid(m_pid, nullptr, 0);
+        }
+
+        bool Started() const { return m_pid > 0; }
+        pid_t Pid() const { return m_pid; }
+        // Whether it has ended (it is then collected by Wait at once).
+        bool Ended() const
+        {
+            if (m_pid <= 0) return true;
+            siginfo_t info{};
+            return waitid(P_PID, static_cast<id_t>(m_pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == m_pid;
+        }
+        // Its exit code and output, once it ends or is killed at the limit.
+        ProgramResult Wait(int limitMs)
+        {
+            ProgramResult result;
+            if (m_pid <= 0) return result;
+            int status = 0;
+            for (int waited = 0;; waited += 10) {
+                if (waitpid(m_pid, &status, WNOHANG) == m_pid) break;
+                if (waited >= limitMs) {
+                    kill(m_pid, SIGKILL);
+                    waitpid(m_pid, &status, 0);
+                    break;
+                }
+                const timespec pause{0, 10 * 1000 * 1000};
+                nanosleep(&pause, nullptr);
+            }
+            m_pid = -1;
+            if (WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
+            result.out = TempDir::Read(m_capture->file("out"));
+            result.err = TempDir::Read(m_capture->file("err"));
+            return result;
+        }
+
+    private:
+        friend class ProgramRun;
+        pid_t m_pid = -1;
+        std::unique_ptr<TempDir> m_capture;
+    };
+
+    RunningProgram Start(const std::vector<std::string>& args) const
+    {
+        RunningProgram program;
+        program.m_capture = std::make_unique<TempDir>();
+        const std::string outFile = program.m_capture->file("out"), errFile = program.m_capture->file("err");
         std::vector<std::string> argStrings{m_program};
         argStrings.insert(argStrings.end(), args.begin(), args.end());
         std::vector<char*> argv;
@@ -68,25 +138,8 @@ public:
         pid_t pid = 0;
         const int rc = posix_spawn(&pid, m_program.c_str(), &actions, nullptr, argv.data(), envp.data());
         posix_spawn_file_actions_destroy(&actions);
-        if (rc != 0) return result;
-        if (during) during(pid);
-
-        int status = 0;
-        for (int waited = 0;; ++waited) {
-            const pid_t done = waitpid(pid, &status, WNOHANG);
-            if (done == pid) break;
-            if (waited == 6000) {  // a minute: the program hangs, which is a failure in itself
-                kill(pid, SIGKILL);
-                waitpid(pid, &status, 0);
-                break;
-            }
-            const timespec pause{0, 10 * 1000 * 1000};
-            nanosleep(&pause, nullptr);
-        }
-        if (WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
-        result.out = TempDir::Read(outFile);
-        result.err = TempDir::Read(errFile);
-        return result;
+        if (rc == 0) program.m_pid = pid;
+        return program;
     }
 
 private:
