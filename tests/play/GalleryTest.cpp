@@ -2,16 +2,19 @@
 // any plain instance. The sprite's frame holds two squares whose fills lie on the game's texture
 // page: a picture (a bitmap item naming a frame entry) and a pre-rendered gradient ramp (a
 // gradient naming another entry), so each square shows the page's colours where its fill maps.
+// Under a script shader a solid square is drawn textured from the page as well, so the shader's
+// base texture is the sprite's page.
 #include "play/PlayedGame.h"
 
 #include "support/ImageFixtures.h"
+#include "support/ShaderFixtures.h"
 #include "support/VectorData.h"
 
 namespace {
 
 using namespace demo;
 
-constexpr int kW = 64, kH = 32, kX = 8, kY = 8;
+constexpr int kW = 64, kH = 32, kX = 8, kY = 8, kShadedX = 48;
 constexpr float kPixel = 20.0f;  // twips
 constexpr uint32_t kRed = 0xFF0000, kYellow = 0xFFFF00, kGreen = 0x00FF00, kBlue = 0x0000FF;
 
@@ -46,18 +49,30 @@ protected:
         right.matrix[2] = 16 * kPixel;
         const std::vector<uint8_t> data =
             vectordata::Build({framed, shaded}, {vectordata::Frame{{left, right}}}, 32 * kPixel, 16 * kPixel, 8, {Bitmap{.id = 7, .width = 8, .height = 8, .entry = 0}});
+        const std::vector<uint8_t> plain = vectordata::Build({Shape{.id = 1, .fills = {Fill{.colour = 0xFF00FF00u}}, .parts = {Square(0, 0, 8 * kPixel)}}},
+                                                             {vectordata::Frame{{Object{}}}}, 8 * kPixel, 8 * kPixel);
         game.Sprites({SpriteSpec{.name = "spr_gallery", .width = 32, .height = 16, .bboxRight = 31, .bboxBottom = 15, .version = 2, .kind = 1,
-                                 .frames = {0, 1}, .vectorFormat = 8, .vectorData = data}});
-        game.Objects({ObjectSpec{.name = "obj_exhibit", .sprite = 0}});
+                                 .frames = {0, 1}, .vectorFormat = 8, .vectorData = data},
+                      SpriteSpec{.name = "spr_plain", .width = 8, .height = 8, .bboxRight = 7, .bboxBottom = 7, .version = 2, .kind = 1,
+                                 .frames = {0}, .vectorFormat = 8, .vectorData = plain}});
+        // The shader shows its base texture's pixel (2, 2) of the 64 x 64 page: the picture's red.
+        game.Shaders({shaders::Glsl("sh_base", "uniform sampler2D qv_BaseTexture;\n"
+                                               "void main() { gl_FragColor = texture2D(qv_BaseTexture, vec2(2.5 / 64.0, 2.5 / 64.0)); }\n")});
+        const int32_t drawShaded = Code("qvl_Object_obj_shaded_Draw_0", Script({
+            Do(Call("shader_set", {Num(0)})),
+            Do(Call("draw_sprite", {Num(1), Num(0), Self("x"), Self("y")})),
+            Do(Call("shader_reset", {})),
+        }));
+        game.Objects({ObjectSpec{.name = "obj_exhibit", .sprite = 0}, ObjectSpec{.name = "obj_shaded", .events = {{8, 0, drawShaded}}}});
         RoomSpec room{.name = "rm_gallery", .width = kW, .height = kH, .speed = 60, .colour = 0};
-        room.instances = {{.x = kX, .y = kY, .object = 0, .id = 100001}};
-        room.layers = {RoomLayerSpec{.name = "Instances", .id = 1, .kind = 2, .depth = 0, .instances = {100001}}};
+        room.instances = {{.x = kX, .y = kY, .object = 0, .id = 100001}, {.x = kShadedX, .y = kY, .object = 1, .id = 100002}};
+        room.layers = {RoomLayerSpec{.name = "Instances", .id = 1, .kind = 2, .depth = 0, .instances = {100001, 100002}}};
         game.Rooms({room});
         Start("Gallery");
     }
 };
 
-TEST_F(Gallery, AVectorSpriteAtItsDefaultTransformShowsItsPictureAndItsRamp)
+TEST_F(Gallery, VectorSpritesShowTheirPagesColoursAtTheDefaultTransformAndUnderAShader)
 {
     Build();
     ASSERT_FALSE(HasFatalFailure());
@@ -74,6 +89,7 @@ TEST_F(Gallery, AVectorSpriteAtItsDefaultTransformShowsItsPictureAndItsRamp)
         {"the ramp's blue end", kX + 29, kY + 8, kBlue},
         {"nothing left of the sprite", kX - 3, kY + 4, 0x000000},
         {"nothing below the picture", kX + 2, kY + 12, 0x000000},
+        {"the shaded square: the page's red, not its own green", kShadedX + 4, kY + 4, kRed},
     };
     for (const Spot& s : spots) EXPECT_TRUE(PixelNear(At(s.x, s.y), Opaque(s.rgb))) << s.what << ": " << std::hex << At(s.x, s.y);
     EXPECT_TRUE(NoErrors());
