@@ -206,9 +206,14 @@ CRoom* CreationRoom(int32_t object)
     return room;
 }
 
-CInstance* Created(CInstance* instance)
+CInstance* Created(CInstance* instance, const SequenceCreation* sequence = nullptr)
 {
-    if (instance != nullptr) RunCreation(instance);
+    if (instance == nullptr) return nullptr;
+    if (sequence != nullptr) {
+        instance->m_InstanceFlags |= INSTANCE_NOT_LAYER_DRAWN | INSTANCE_SEQUENCE_DRIVEN;
+        instance->m_sequenceOwner = sequence->owner;
+    }
+    RunCreation(instance);
     return instance;
 }
 
@@ -347,14 +352,14 @@ int32_t Command_InstanceNumber(int32_t target)
     return n;
 }
 
-CInstance* Command_InstanceCreateDepth(int32_t object, float x, float y, float depth)
+CInstance* Command_InstanceCreateDepth(int32_t object, float x, float y, float depth, const SequenceCreation* sequence)
 {
     CRoom* room = CreationRoom(object);
     if (room == nullptr || g_InstanceRoomHooks.createAtDepth == nullptr) return nullptr;
-    return Created(g_InstanceRoomHooks.createAtDepth(room, x, y, depth, object));
+    return Created(g_InstanceRoomHooks.createAtDepth(room, x, y, depth, object), sequence);
 }
 
-CInstance* Command_InstanceCreateLayer(int32_t object, float x, float y, int32_t layerId)
+CInstance* Command_InstanceCreateLayer(int32_t object, float x, float y, int32_t layerId, const SequenceCreation* sequence)
 {
     CRoom* room = CreationRoom(object);
     if (room == nullptr) return nullptr;
@@ -363,7 +368,7 @@ CInstance* Command_InstanceCreateLayer(int32_t object, float x, float y, int32_t
         DebugConsole->Output("Specified layer does not exist\n");
         return nullptr;
     }
-    return Created(instance);
+    return Created(instance, sequence);
 }
 
 CInstance* Command_InstanceCreateLayerNamed(int32_t object, float x, float y, const char* layerName)

@@ -42,8 +42,14 @@ int32_t Command_InstanceNumber(int32_t target);
 
 // Creation in the current room, then the pre-create and create events; null when nothing was
 // made ("Creating instance for non-existing object: " for an object that does not exist).
-CInstance* Command_InstanceCreateDepth(int32_t object, float x, float y, float depth);
-CInstance* Command_InstanceCreateLayer(int32_t object, float x, float y, int32_t layerId);
+// An instance a sequence makes is marked as made and driven by it (kept out of its layer's own
+// drawing, read by in_sequence) before its create events run; owner is the sequence instance's
+// id, or -1 for none named.
+struct SequenceCreation {
+    int32_t owner = -1;
+};
+CInstance* Command_InstanceCreateDepth(int32_t object, float x, float y, float depth, const SequenceCreation* sequence = nullptr);
+CInstance* Command_InstanceCreateLayer(int32_t object, float x, float y, int32_t layerId, const SequenceCreation* sequence = nullptr);
 CInstance* Command_InstanceCreateLayerNamed(int32_t object, float x, float y, const char* layerName);
 // Destroy and clean-up events once, then flagged for the room's removal.
 void Command_InstanceDestroy(CInstance* instance);

@@ -12,10 +12,12 @@
 #include "platform/Numeric.h"
 #include "render/RenderBackend.h"
 #include "room/Layers.h"
+#include "room/RoomDrawing.h"
 #include "sequence/SequenceEvaluate.h"
 #include "sequence/SequenceManager.h"
 #include "sequence/SequencePlayback.h"
 #include "sprite/Sprite.h"
+#include "value/Instance.h"
 
 namespace {
 
@@ -151,6 +153,35 @@ void StencilPass(uint32_t ref, uint32_t func, uint32_t op, bool colour)
     r.Apply();
 }
 
+// The instances the key at the head binds, drawn here at the track's place in the order: the
+// instances a sequence made stay out of their layer's own drawing. They stand where the
+// evaluation put them, so the world matrix is the identity meanwhile.
+void Sequence_DrawInstanceTrack(const CLayerSequenceElement* e, const CSequence* sequence, CSequenceBaseTrack* track, float head)
+{
+    CSequenceInstance* owner = g_SequenceManager.GetInstance(e->instanceId);
+    const CKeyFrameStore* store = track->GetKeyframeStore();
+    const int32_t index = owner != nullptr && store != nullptr ? store->FindKeyframeIndex(head, sequence->m_length) : -1;
+    if (index < 0) return;
+    Keyframe* kf = store->m_keyframes[index];
+    if (kf == nullptr || kf->m_channels == nullptr) return;
+    Matrix saved, identity;
+    GR_D3D_GetMatrix(kMatrixWorld, &saved);
+    Matrix_SetIdentity(&identity);
+    SetWorld(identity);
+    SequenceStack_Push(kf);
+    for (const auto& entry : *kf->m_channels) {
+        if (entry.value == nullptr) continue;
+        SequenceStack_Push(entry.value);
+        const SequenceInstanceSlot* slot = SequenceInstance_FindInstance(owner);
+        CInstance* driven = slot != nullptr ? Instance_FindById(slot->instanceId) : nullptr;
+        if (driven != nullptr && (driven->m_InstanceFlags & (INSTANCE_VISIBLE | kInstanceInactiveFlags)) == INSTANCE_VISIBLE)
+            Instance_Draw(driven);
+        SequenceStack_Pop();
+    }
+    SequenceStack_Pop();
+    SetWorld(saved);
+}
+
 // The first sub-track of the kind with its node (sub-tracks and nodes walked together).
 CSequenceBaseTrack* SubTrackOfKind(CSequenceBaseTrack* track, TrackEvalNode* nodes, int32_t kind, TrackEvalNode** node)
 {
@@ -226,7 +257,15 @@ void Sequence_DrawSequenceTrack(const CLayerSequenceElement* e, const CSequence*
     float direction = 1.0f;
     bool finished = false, wrapped = false;
     Sequence_WrapHead(nested, &local, &direction, &finished, &wrapped);
+    // The keyframe, its key and the nested sequence on the stack, as the evaluation put them,
+    // so that instance tracks inside find their instances.
+    SequenceStack_Push(const_cast<Keyframe*>(kf));
+    SequenceStack_Push(const_cast<CTrackKeyBase*>(kf->GetFirstChannel()));
+    SequenceStack_Push(const_cast<CSequence*>(nested));
     Sequence_DrawTracks(e, nested, nested->m_firstTrack, children, world, local, depth + 1);
+    SequenceStack_Pop();
+    SequenceStack_Pop();
+    SequenceStack_Pop();
 }
 
 void Sequence_DrawTracks(const CLayerSequenceElement* e, const CSequence* sequence, CSequenceBaseTrack* tracks,
@@ -246,6 +285,8 @@ void Sequence_DrawTracks(const CLayerSequenceElement* e, const CSequence* sequen
         if (shown && track->m_type == SEQ_TRACK_GRAPHIC) {
             SetWorld(here);
             Sequence_DrawGraphicTrack(e, sequence, node, track, head);
+        } else if (shown && track->m_type == SEQ_TRACK_INSTANCE) {
+            Sequence_DrawInstanceTrack(e, sequence, track, head);
         } else if (shown && track->m_type == SEQ_TRACK_SEQUENCE) {
             Sequence_DrawSequenceTrack(e, sequence, node, track, here, head, children, depth);
         } else if (shown && track->m_type == SEQ_TRACK_CLIPMASK) {
@@ -254,8 +295,7 @@ void Sequence_DrawTracks(const CLayerSequenceElement* e, const CSequence* sequen
             SequenceStack_Pop();
             continue;
         }
-        // Instances of instance tracks stand on the element's layer and are drawn there; the
-        // parts of a clip mask draw nothing by themselves.
+        // The parts of a clip mask draw nothing by themselves.
         const bool maskPart = track->m_type == SEQ_TRACK_CLIPMASK_MASK || track->m_type == SEQ_TRACK_CLIPMASK_SUBJECT;
         if (shown && !maskPart && track->m_firstSubTrack != nullptr)
             Sequence_DrawTracks(e, sequence, track->m_firstSubTrack, children, here, head, depth + 1);

@@ -292,10 +292,9 @@ void LetGo(CInstance* driven)
 
 CInstance* CreateFor(const CSequenceInstance* owner, int32_t object, int32_t layerId)
 {
-    CInstance* made = layerId == -1 ? Command_InstanceCreateDepth(object, 0.0f, 0.0f, 0.0f)
-                                    : Command_InstanceCreateLayer(object, 0.0f, 0.0f, layerId);
-    if (made != nullptr) Drive(made, owner);
-    return made;
+    const SequenceCreation creation{owner != nullptr ? owner->m_id : -1};
+    return layerId == -1 ? Command_InstanceCreateDepth(object, 0.0f, 0.0f, 0.0f, &creation)
+                         : Command_InstanceCreateLayer(object, 0.0f, 0.0f, layerId, &creation);
 }
 
 void DestroyCreated(const SequenceInstanceSlot* slot)

@@ -138,8 +138,8 @@ public:
     bool LoadVectorFile(const char* path, int32_t xOrigin, int32_t yOrigin);
     // ---- vector sprites (sprite/VectorSprite.cpp) ----
     // The vector data read whole into the sprite (kind 1); false, the sprite unchanged, for
-    // damaged data.
-    bool LoadVectorData(DataReader& reader, int32_t xOrigin, int32_t yOrigin);
+    // damaged data. Its fills may name the first frameEntries entries of `frames`.
+    bool LoadVectorData(DataReader& reader, int32_t xOrigin, int32_t yOrigin, int32_t frameEntries = 0);
     void FreeVector();
     // One frame (taken modulo the frame count) placed, scaled, turned and tinted like a bitmap
     // frame.

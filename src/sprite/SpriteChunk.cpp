@@ -143,9 +143,10 @@ bool CSprite::LoadFromChunk(DataReader& file, uint32_t offset, bool layerMode)
     }
     case kSpriteKindVector: {
         const int32_t format = r.ReadI32();
-        if (format >= 8 && !ReadFrameEntries(r, file, r.ReadI32())) return false;
+        const int32_t entries = format >= 8 ? r.ReadI32() : 0;
+        if (format >= 8 && !ReadFrameEntries(r, file, entries)) return false;
         vectorFromGameData = true;
-        return r.Ok() && LoadVectorData(r, xOrigin, yOrigin);
+        return r.Ok() && LoadVectorData(r, xOrigin, yOrigin, entries);
     }
     case kSpriteKindSkeleton:
         QV_FREE(frames);

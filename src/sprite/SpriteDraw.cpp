@@ -79,6 +79,10 @@ void CSprite::DrawSimpleCulled(int64_t frame, float x, float y)
 {
     if (!Graphics_CullingDisabled && kind != kSpriteKindSkeleton && !CircleVisible(x, y, static_cast<float>(boundingRadius)))
         return;
+    if (kind == kSpriteKindVector) {
+        DrawVector(frame, static_cast<float>(xOrigin), static_cast<float>(yOrigin), x, y, 1.0f, 1.0f, 0.0f, 0xFFFFFFFFu, 1.0f);
+        return;
+    }
     if (kind != kSpriteKindBitmap) return;
     const Texture t = GetTexture(WrapFrame(frame));
     const float left = x - static_cast<float>(xOrigin), top = y - static_cast<float>(yOrigin);
@@ -149,9 +153,13 @@ void CSprite::DrawStretched(int32_t frame, float x, float y, float w, float h, u
 {
     if (frameCount < 1 || !(w > 0.0f) || !(h > 0.0f) || width < 1 || height < 1) return;
     if (sequence != nullptr && frame < 0) return;
+    const float xscale = w / static_cast<float>(width), yscale = h / static_cast<float>(height);
+    if (kind == kSpriteKindVector) {
+        DrawVector(frame, 0.0f, 0.0f, x, y, xscale, yscale, 0.0f, colour, alpha);
+        return;
+    }
     if (kind != kSpriteKindBitmap) return;
     const Texture t = GetTexture(WrapFrame(frame));
-    const float xscale = w / static_cast<float>(width), yscale = h / static_cast<float>(height);
     const bool drawn = frames != nullptr ? GR_TPE_Draw(t.entry, 0.0f, 0.0f, x, y, xscale, yscale, 0.0f, colour, alpha)
                                          : GR_Texture_Draw(t.id, 0.0f, 0.0f, x, y, xscale, yscale, 0.0f, colour, alpha);
     if (!drawn) DrawFailed();

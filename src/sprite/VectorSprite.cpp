@@ -1,10 +1,15 @@
 #include "sprite/VectorSprite.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
+#include <zlib.h>
+
+#include "gfx/ImageDecode.h"
 #include "gfx/Primitives.h"
 #include "gfx/RenderState.h"
+#include "gfx/Shaders.h"
 #include "gfx/TextureTable.h"
 #include "platform/Console.h"
 #include "platform/DataReader.h"
@@ -125,9 +130,9 @@ bool ReadShape(DataReader& r, int32_t version, const std::vector<VectorItem>& it
     return r.Ok();
 }
 
-bool ReadBitmap(DataReader& r, int32_t version, VectorItem* item, std::vector<uint8_t>* pixels, int32_t* kind)
+bool ReadBitmap(DataReader& r, int32_t version, const std::vector<uint8_t>& tables, VectorItem* item)
 {
-    *kind = r.ReadI32();
+    const int32_t kind = r.ReadI32();
     item->width = r.ReadI32();
     item->height = r.ReadI32();
     if (version >= 8) {
@@ -138,27 +143,101 @@ bool ReadBitmap(DataReader& r, int32_t version, VectorItem* item, std::vector<ui
     const int64_t total = data + alpha + palette;
     const uint8_t* blobs = r.Bytes(r.Position(), total);
     if (blobs == nullptr || !r.Skip((total + 3) & ~int64_t{3})) return false;
-    const int64_t w = item->width, h = item->height;
-    if (w <= 0 || h <= 0 || w * h > (int64_t{1} << 26)) return true;  // no image
-    // Colour-mapped (5, 8) and direct (6, 7, 9) images are decoded here; rows of indices are
-    // padded to 4 bytes. Other kinds give no texture.
-    if (*kind == 5 || *kind == 8) {
-        const int64_t stride = (w + 3) & ~int64_t{3};
-        if (data < stride * h) return true;
-        pixels->resize(static_cast<size_t>(w * h * 4));
-        for (int64_t y = 0; y < h; ++y)
-            for (int64_t x = 0; x < w; ++x) {
-                const int64_t at = int64_t{blobs[y * stride + x]} * 4;
-                for (int c = 0; c < 4; ++c) (*pixels)[static_cast<size_t>((y * w + x) * 4 + c)] = at + 3 < palette ? blobs[data + alpha + at + c] : 0;
-            }
-    } else if (*kind == 6 || *kind == 7 || *kind == 9) {
-        if (data < w * h * 4) return true;
-        pixels->assign(blobs, blobs + w * h * 4);
+    int32_t w = 0, h = 0;
+    item->pixels = VectorSprite_DecodeBitmap(kind, item->width, item->height, blobs, data, blobs + data, alpha, blobs + data + alpha, palette,
+                                             tables, &w, &h);
+    if (!item->pixels.empty()) {
+        item->width = w;
+        item->height = h;
     }
     return true;
 }
 
+// A decoder's block of *w x *h R, G, B, A pixels taken over (and freed); the size is read only
+// once the decoder has written it.
+std::vector<uint8_t> TakePixels(uint8_t* block, const int32_t* w, const int32_t* h)
+{
+    if (block == nullptr) return {};
+    std::vector<uint8_t> out(block, block + int64_t{*w} * *h * 4);
+    QV_FREE(block);
+    return out;
+}
+
+// Colour-mapped and direct pixels: bytes b0..b3 give the word b3 << 24 | b0 << 16 | b1 << 8 | b2,
+// whose bytes in memory order are the texture's R, G, B, A.
+void PutWord(uint8_t* out, const uint8_t* b)
+{
+    out[0] = b[2];
+    out[1] = b[1];
+    out[2] = b[0];
+    out[3] = b[3];
+}
+
 }  // namespace
+
+std::vector<uint8_t> VectorSprite_DecodeBitmap(int32_t kind, int32_t width, int32_t height, const uint8_t* data, int64_t dataSize,
+                                               const uint8_t* alpha, int64_t alphaSize, const uint8_t* palette, int64_t paletteSize,
+                                               const std::vector<uint8_t>& jpegTables, int32_t* decodedWidth, int32_t* decodedHeight)
+{
+    int32_t& w = *decodedWidth;
+    int32_t& h = *decodedHeight;
+    w = h = 0;
+    switch (kind) {
+    case 0: {
+        // The shared tables come first, as a tables-only stream ahead of the image's own.
+        std::vector<uint8_t> joined(jpegTables);
+        joined.insert(joined.end(), data, data + dataSize);
+        return TakePixels(ReadJPEG(joined.data(), static_cast<int64_t>(joined.size()), &w, &h), &w, &h);
+    }
+    case 1: return TakePixels(ReadJPEG(data, dataSize, &w, &h), &w, &h);
+    case 2: {
+        std::vector<uint8_t> pixels = TakePixels(ReadJPEG(data, dataSize, &w, &h), &w, &h);
+        if (pixels.empty()) return pixels;
+        // The alpha plane, one byte a pixel; what it does not cover stays opaque.
+        std::vector<uint8_t> plane(static_cast<size_t>(w) * static_cast<size_t>(h), 0xFF);
+        uLongf length = static_cast<uLongf>(plane.size());
+        const int result = alphaSize > 0 ? uncompress(plane.data(), &length, alpha, static_cast<uLong>(alphaSize)) : Z_DATA_ERROR;
+        if (result == Z_OK || result == Z_BUF_ERROR)
+            for (size_t k = 0; k < plane.size(); ++k) pixels[k * 4 + 3] = plane[k];
+        return pixels;
+    }
+    case 3: {
+        PngDecodeState state;
+        state.data = data;
+        state.size = dataSize;
+        std::vector<uint8_t> pixels;
+        if (ReadPNG(&state) && state.pixels != nullptr) {
+            w = state.width;
+            h = state.height;
+            pixels.assign(state.pixels, state.pixels + int64_t{w} * h * 4);
+        }
+        PNG_ClearState(&state);
+        return pixels;
+    }
+    case 4: return TakePixels(ReadGIF(data, dataSize, &w, &h), &w, &h);
+    default: break;
+    }
+    if (kind < 5 || kind > 9 || !ImageDecode_SizeAllowed(width, height)) return {};
+    const int64_t count = int64_t{width} * height;
+    const int64_t stride = (int64_t{width} + 3) & ~int64_t{3};
+    const bool mapped = kind == 5 || kind == 8;
+    // The data must hold the whole image before anything is allocated for it.
+    if (dataSize < (mapped ? stride * height : count * 4)) return {};
+    std::vector<uint8_t> pixels(static_cast<size_t>(count * 4), 0);
+    if (mapped) {
+        // Palette indices, rows padded to 4 bytes; an index past the palette is transparent black.
+        for (int64_t y = 0; y < height; ++y)
+            for (int64_t x = 0; x < width; ++x) {
+                const int64_t at = int64_t{data[y * stride + x]} * 4;
+                if (at + 4 <= paletteSize) PutWord(&pixels[static_cast<size_t>((y * width + x) * 4)], palette + at);
+            }
+    } else {
+        for (int64_t k = 0; k < count; ++k) PutWord(&pixels[static_cast<size_t>(k * 4)], data + k * 4);
+    }
+    w = width;
+    h = height;
+    return pixels;
+}
 
 bool VectorSprite_Read(DataReader& r, VectorSpriteData* d)
 {
@@ -183,12 +262,7 @@ bool VectorSprite_Read(DataReader& r, VectorSpriteData* d)
         item.id = r.ReadI32();
         if (!r.Ok()) return false;
         if (item.type == 1 && !ReadShape(r, d->version, d->items, &item)) return false;
-        if (item.type == 2) {
-            std::vector<uint8_t> pixels;
-            int32_t kind = 0;
-            if (!ReadBitmap(r, d->version, &item, &pixels, &kind)) return false;
-            if (!pixels.empty()) item.texture = GR_Texture_CreateFromData(item.width, item.height, pixels.data(), static_cast<int32_t>(pixels.size()));
-        }
+        if (item.type == 2 && !ReadBitmap(r, d->version, d->jpegTables, &item)) return false;
         d->items.push_back(std::move(item));
     }
     d->keptWord = r.ReadI32();
@@ -271,7 +345,10 @@ uint32_t VectorSprite_RampColour(const std::vector<std::pair<int32_t, uint32_t>>
 
 void VectorSprite_MakeTextures(VectorSpriteData* d)
 {
-    for (VectorItem& item : d->items)
+    for (VectorItem& item : d->items) {
+        if (!item.pixels.empty() && item.texture < 0)
+            item.texture = GR_Texture_CreateFromData(item.width, item.height, item.pixels.data(), static_cast<int32_t>(item.pixels.size()));
+        item.pixels = {};
         for (VectorSubShape& s : item.subShapes)
             for (VectorFillStyle& f : s.fills) {
                 if (f.type != 2 || f.rampTexture >= 0) continue;
@@ -290,6 +367,7 @@ void VectorSprite_MakeTextures(VectorSpriteData* d)
                 }
                 if (!texels.empty()) f.rampTexture = GR_Texture_CreateFromData(w, h, texels.data(), w * h * 4);
             }
+    }
 }
 
 void VectorSprite_Free(VectorSpriteData* d)
@@ -334,25 +412,6 @@ Point Apply(const Matrix& m, float x, float y)
 }
 Point ApplyLinear(const Matrix& m, float x, float y) { return {x * m.m[0][0] + y * m.m[1][0], x * m.m[0][1] + y * m.m[1][1]}; }
 
-void Emit(VertexColoured* v, Point p, uint32_t colour, float depth) { *v = {p.x, p.y, depth, colour}; }
-
-// Triangles of a vertex list, in batches the batcher can take.
-void DrawTriangles(const std::vector<float>& vertices, const std::vector<uint16_t>& triangles, const Matrix& world, uint32_t colour, float depth)
-{
-    const size_t count = vertices.size() / 2;
-    const int perBatch = (GR_D3D_GetMaxBatchVerts() / 3) * 3;
-    for (size_t t = 0; t + 3 <= triangles.size();) {
-        const size_t n = std::min(triangles.size() - t, static_cast<size_t>(perBatch)) / 3 * 3;
-        auto* v = static_cast<VertexColoured*>(GR_D3D_AllocVerts(kPrimTriangleList, GR_Texture_WhiteEntry()->texture, 16, static_cast<int>(n)));
-        for (size_t k = 0; k < n; ++k) {
-            const uint16_t i = triangles[t + k];
-            const Point p = i < count ? Apply(world, vertices[2 * i], vertices[2 * i + 1]) : Point{0, 0};
-            Emit(&v[k], p, colour, depth);
-        }
-        t += n;
-    }
-}
-
 // The colour of a textured fill's vertices: the colour transform of the draw colour itself.
 uint32_t TransformedDraw(const int32_t base[4], const int32_t mul[4], const int32_t add[4])
 {
@@ -361,56 +420,88 @@ uint32_t TransformedDraw(const int32_t base[4], const int32_t mul[4], const int3
     return out;
 }
 
-// Where a fill's texture is sampled for an untransformed vertex: the style matrix applied, then
-// the ramp's or the bitmap's own coordinates.
+// Where a fill's texture is sampled for an untransformed shape point p: g = the style matrix
+// applied to p, then u = (g.x x scale + offset) x uScale + uAdd (v likewise with y).
 struct FillMapping {
-    const float* matrix;  // a, b, tx, c, d, ty
-    float scale, offset;  // u = g.x x scale + offset (v likewise)
-    float width, height;  // divisors of a bitmap's own texture (1 for ramps)
+    float matrix[6] = {0, 0, 0, 0, 0, 0};  // a, b, tx, c, d, ty
+    float scale = 1.0f, offset = 0.0f;
+    float uScale = 0.0f, uAdd = 0.0f, vScale = 0.0f, vAdd = 0.0f;
 };
 
-void DrawTexturedTriangles(const std::vector<float>& vertices, const std::vector<uint16_t>& triangles, const Matrix& world, TextureD3D* texture,
-                           const FillMapping& map, uint32_t colour, float depth)
+// How a part's triangles are written: in the 16-byte coloured layout without a texture, else in
+// the 24-byte textured layout sampled through the mapping.
+struct Paint {
+    TextureD3D* texture = nullptr;
+    FillMapping map{};
+};
+
+// Vertex k of a block the batcher gave: the shape point p placed by the world matrix at screen.
+void Put(void* block, size_t k, const Paint& paint, Point p, Point screen, uint32_t colour, float depth)
+{
+    if (paint.texture == nullptr) {
+        static_cast<VertexColoured*>(block)[k] = {screen.x, screen.y, depth, colour};
+        return;
+    }
+    const FillMapping& f = paint.map;
+    const float* m = f.matrix;
+    const float gx = m[0] * p.x + m[1] * p.y + m[2], gy = m[3] * p.x + m[4] * p.y + m[5];
+    static_cast<VertexTextured*>(block)[k] = {(gx * f.scale + f.offset) * f.uScale + f.uAdd, (gy * f.scale + f.offset) * f.vScale + f.vAdd, colour,
+                                              screen.x, screen.y, depth};
+}
+
+void* Alloc(const Paint& paint, size_t count)
+{
+    if (paint.texture != nullptr) return GR_D3D_AllocVerts(kPrimTriangleList, paint.texture, 24, static_cast<int>(count));
+    return GR_D3D_AllocVerts(kPrimTriangleList, GR_Texture_WhiteEntry()->texture, 16, static_cast<int>(count));
+}
+
+// Triangles of a vertex list, in batches the batcher can take; an index past the list is the
+// first vertex.
+void DrawTriangles(const std::vector<float>& vertices, const std::vector<uint16_t>& triangles, const Matrix& world, const Paint& paint,
+                   uint32_t colour, float depth)
 {
     const size_t count = vertices.size() / 2;
+    if (count == 0) return;
     const int perBatch = (GR_D3D_GetMaxBatchVerts() / 3) * 3;
-    const float* m = map.matrix;
     for (size_t t = 0; t + 3 <= triangles.size();) {
         const size_t n = std::min(triangles.size() - t, static_cast<size_t>(perBatch)) / 3 * 3;
-        auto* v = static_cast<VertexTextured*>(GR_D3D_AllocVerts(kPrimTriangleList, texture, 24, static_cast<int>(n)));
+        void* block = Alloc(paint, n);
         for (size_t k = 0; k < n; ++k) {
             const uint16_t i = triangles[t + k] < count ? triangles[t + k] : 0;
-            const float px = count > 0 ? vertices[2 * i] : 0.0f, py = count > 0 ? vertices[2 * i + 1] : 0.0f;
-            const float gx = m[0] * px + m[1] * py + m[2], gy = m[3] * px + m[4] * py + m[5];
-            const Point p = Apply(world, px, py);
-            v[k] = {(gx * map.scale + map.offset) / map.width, (gy * map.scale + map.offset) / map.height, colour, p.x, p.y, depth};
+            const Point p{vertices[2 * i], vertices[2 * i + 1]};
+            Put(block, k, paint, p, Apply(world, p.x, p.y), colour, depth);
         }
         t += n;
     }
 }
 
-// The fringe quads of an edge list: each edge (a, b) as (a, b, a') and (a', b, b').
+// The fringe quads of an edge list: each edge (a, b) as (a, b, a') and (a', b, b'), where a
+// fringe vertex is its vertex moved by its offset x the factor (in shape space, so a texture
+// runs on into the fringe).
 void DrawFringes(const std::vector<float>& vertices, const std::vector<uint16_t>& edges, const std::vector<float>& offsets, const Matrix& world,
-                 float factor, uint32_t inner, uint32_t outer, float depth)
+                 float factor, const Paint& paint, uint32_t inner, uint32_t outer, float depth)
 {
     const size_t count = vertices.size() / 2;
-    if (offsets.size() / 2 < count) return;
+    if (count == 0 || offsets.size() / 2 < count) return;
     const int perBatch = GR_D3D_GetMaxBatchVerts() / 6;
     for (size_t e = 0; e + 2 <= edges.size();) {
         const size_t quads = std::min((edges.size() - e) / 2, static_cast<size_t>(perBatch));
-        auto* v = static_cast<VertexColoured*>(GR_D3D_AllocVerts(kPrimTriangleList, GR_Texture_WhiteEntry()->texture, 16, static_cast<int>(quads * 6)));
+        void* block = Alloc(paint, quads * 6);
         for (size_t q = 0; q < quads; ++q, e += 2) {
             const uint16_t a = edges[e] < count ? edges[e] : 0, b = edges[e + 1] < count ? edges[e + 1] : 0;
-            const Point pa = Apply(world, vertices[2 * a], vertices[2 * a + 1]), pb = Apply(world, vertices[2 * b], vertices[2 * b + 1]);
+            const Point pa{vertices[2 * a], vertices[2 * a + 1]}, pb{vertices[2 * b], vertices[2 * b + 1]};
+            const Point fa{pa.x + offsets[2 * a] * factor, pa.y + offsets[2 * a + 1] * factor};
+            const Point fb{pb.x + offsets[2 * b] * factor, pb.y + offsets[2 * b + 1] * factor};
+            const Point sa = Apply(world, pa.x, pa.y), sb = Apply(world, pb.x, pb.y);
             const Point oa = ApplyLinear(world, offsets[2 * a] * factor, offsets[2 * a + 1] * factor);
             const Point ob = ApplyLinear(world, offsets[2 * b] * factor, offsets[2 * b + 1] * factor);
-            const Point fa{pa.x + oa.x, pa.y + oa.y}, fb{pb.x + ob.x, pb.y + ob.y};
-            Emit(&v[q * 6 + 0], pa, inner, depth);
-            Emit(&v[q * 6 + 1], pb, inner, depth);
-            Emit(&v[q * 6 + 2], fa, outer, depth);
-            Emit(&v[q * 6 + 3], fa, outer, depth);
-            Emit(&v[q * 6 + 4], pb, inner, depth);
-            Emit(&v[q * 6 + 5], fb, outer, depth);
+            const Point sfa{sa.x + oa.x, sa.y + oa.y}, sfb{sb.x + ob.x, sb.y + ob.y};
+            Put(block, q * 6 + 0, paint, pa, sa, inner, depth);
+            Put(block, q * 6 + 1, paint, pb, sb, inner, depth);
+            Put(block, q * 6 + 2, paint, fa, sfa, outer, depth);
+            Put(block, q * 6 + 3, paint, fa, sfa, outer, depth);
+            Put(block, q * 6 + 4, paint, pb, sb, inner, depth);
+            Put(block, q * 6 + 5, paint, fb, sfb, outer, depth);
         }
     }
 }
@@ -434,8 +525,101 @@ float FringeFactor(const Matrix& world, float level)
     return longest > 0.0f ? level / (longest * 0.5f) : level;
 }
 
-void DrawObject(const VectorSpriteData& d, const VectorObject& o, const Matrix& spriteMatrix, const int32_t inner[4], const int32_t outer[4],
-                bool antialias, float depth)
+// The sprite's frame entries that fills name, and the page texture each lies on.
+struct FrameEntries {
+    TPageEntry* const* entries = nullptr;
+    int32_t count = 0;
+
+    const TPageEntry* Entry(int32_t index) const
+    {
+        return entries != nullptr && index >= 0 && index < count ? entries[index] : nullptr;
+    }
+    // The entry's page texture and its table record, or null when the page has no texture.
+    static TextureD3D* Page(const TPageEntry* e, const TextureEntry** page)
+    {
+        if (e == nullptr) return nullptr;
+        *page = GR_Texture_GetEntry(e->texture);
+        return *page != nullptr && (*page)->valid ? (*page)->texture : nullptr;
+    }
+};
+
+// The texture and mapping of a gradient or bitmap fill. Answers false when the fill's frame
+// entry has no page texture (the rest of the sub-shape is skipped); *paint keeps no texture when
+// the fill has nothing to sample (only the part's lines draw).
+bool TexturedFill(const VectorSpriteData& d, const VectorFillStyle& fill, const FrameEntries& frames, Paint* paint, bool* clamp)
+{
+    *paint = Paint{};
+    std::copy(std::begin(fill.matrix), std::end(fill.matrix), paint->map.matrix);
+    FillMapping& m = paint->map;
+    *clamp = fill.type == 2 || fill.bitmapFill == 1 || fill.bitmapFill == 3;
+    const TextureEntry* page = nullptr;
+    if (fill.type == 2) {
+        m.scale = 1.0f / 32768.0f;
+        m.offset = 0.5f;
+        if (fill.entry < 0) {
+            const TextureEntry* ramp = fill.rampTexture >= 0 ? GR_Texture_GetEntry(fill.rampTexture) : nullptr;
+            paint->texture = ramp != nullptr && ramp->valid ? ramp->texture : nullptr;
+            m.uScale = m.vScale = 1.0f;
+            return true;
+        }
+        // A pre-rendered ramp on a texture page: the ramp's 0..1 across the entry's pixels.
+        const TPageEntry* e = frames.Entry(fill.entry);
+        paint->texture = FrameEntries::Page(e, &page);
+        if (paint->texture == nullptr) return false;
+        m.uScale = static_cast<float>(e->width - 1) * page->invWidth;
+        m.uAdd = static_cast<float>(e->x) * page->invWidth;
+        m.vScale = static_cast<float>(e->height - 1) * page->invHeight;
+        m.vAdd = static_cast<float>(e->y) * page->invHeight;
+        return true;
+    }
+    const VectorItem* bitmap = fill.bitmapItem >= 0 ? &d.items[static_cast<size_t>(fill.bitmapItem)] : nullptr;
+    if (bitmap == nullptr) return true;
+    if (bitmap->entry >= 0) {
+        // The bitmap on a texture page, in the pixels of its full (untrimmed) frame.
+        const TPageEntry* e = frames.Entry(bitmap->entry);
+        paint->texture = FrameEntries::Page(e, &page);
+        if (paint->texture == nullptr) return false;
+        const float rx = e->originalWidth != 0 ? static_cast<float>(e->width) / static_cast<float>(e->originalWidth) : 1.0f;
+        const float ry = e->originalHeight != 0 ? static_cast<float>(e->height) / static_cast<float>(e->originalHeight) : 1.0f;
+        m.uScale = rx * page->invWidth;
+        m.uAdd = static_cast<float>(e->x) * page->invWidth;
+        m.vScale = ry * page->invHeight;
+        m.vAdd = static_cast<float>(e->y) * page->invHeight;
+        return true;
+    }
+    const TextureEntry* own = bitmap->texture >= 0 ? GR_Texture_GetEntry(bitmap->texture) : nullptr;
+    if (own == nullptr || !own->valid || bitmap->width <= 0 || bitmap->height <= 0) return true;
+    paint->texture = own->texture;
+    m.uScale = 1.0f / static_cast<float>(bitmap->width);
+    m.vScale = 1.0f / static_cast<float>(bitmap->height);
+    return true;
+}
+
+// Under a script shader solid fills and lines are textured too, every vertex at the position of
+// the sprite's first frame entry on its page, so the shader's sampler reads the sprite's page.
+Paint ShaderPaint(const FrameEntries& frames)
+{
+    Paint paint;
+    if (!Shader_HasDeviceShader()) return paint;
+    const TPageEntry* e = frames.Entry(0);
+    const TextureEntry* page = nullptr;
+    paint.texture = FrameEntries::Page(e, &page);
+    if (paint.texture != nullptr) {
+        paint.map.uAdd = static_cast<float>(e->x) * page->invWidth;
+        paint.map.vAdd = static_cast<float>(e->y) * page->invHeight;
+    }
+    return paint;
+}
+
+void SetAddressing(bool clamp)
+{
+    GR_D3D_Flush();
+    RenderStateManager::SetSamplerState(0, SS_ADDRESSU, clamp ? 1 : 0);
+    RenderStateManager::SetSamplerState(0, SS_ADDRESSV, clamp ? 1 : 0);
+}
+
+void DrawObject(const VectorSpriteData& d, const VectorObject& o, const Matrix& spriteMatrix, const FrameEntries& frames,
+                const int32_t inner[4], const int32_t outer[4], bool antialias, float depth)
 {
     if (o.shapeId == 0) return;
     const VectorItem& shape = d.items[static_cast<size_t>(o.shapeIndex)];
@@ -443,6 +627,7 @@ void DrawObject(const VectorSpriteData& d, const VectorObject& o, const Matrix& 
     Matrix world;
     Matrix_Multiply(&world, &o.matrix, &spriteMatrix);
     const float factor = antialias ? FringeFactor(world, Sprite_VectorAntialiasLevel()) : 0.0f;
+    const Paint plain = ShaderPaint(frames);
     for (const VectorSubShape& s : shape.subShapes)
         for (const VectorPart& p : s.parts) {
             const bool hasFill = p.fillStyle >= 0 && !p.triangles.empty();
@@ -456,37 +641,33 @@ void DrawObject(const VectorSpriteData& d, const VectorObject& o, const Matrix& 
             }
             const VectorFillStyle* fill = hasFill && p.fillStyle < static_cast<int32_t>(s.fills.size()) ? &s.fills[static_cast<size_t>(p.fillStyle)] : nullptr;
             if (fill != nullptr && (fill->type == 2 || fill->type == 3)) {
-                // not built yet: fills whose gradient or bitmap lies in a frame entry of a
-                // texture page (format 8 on); such a part draws only its lines.
-                const VectorItem* bitmap = fill->type == 3 && fill->bitmapItem >= 0 ? &d.items[static_cast<size_t>(fill->bitmapItem)] : nullptr;
-                const int32_t textureId = fill->type == 2 ? (fill->entry < 0 ? fill->rampTexture : -1) : (bitmap != nullptr ? bitmap->texture : -1);
-                TextureD3D* texture = textureId >= 0 ? GR_Texture_GetGRTexture(textureId) : nullptr;
-                if (texture != nullptr) {
-                    const bool clamp = fill->type == 2 || fill->bitmapFill == 1 || fill->bitmapFill == 3;
-                    GR_D3D_Flush();
-                    RenderStateManager::SetSamplerState(0, SS_ADDRESSU, clamp ? 1 : 0);
-                    RenderStateManager::SetSamplerState(0, SS_ADDRESSV, clamp ? 1 : 0);
-                    const FillMapping map = fill->type == 2 ? FillMapping{fill->matrix, 1.0f / 32768.0f, 0.5f, 1.0f, 1.0f}
-                                                            : FillMapping{fill->matrix, 1.0f, 0.0f, static_cast<float>(bitmap->width),
-                                                                          static_cast<float>(bitmap->height)};
-                    DrawTexturedTriangles(p.vertices, p.triangles, world, texture, map, TransformedDraw(inner, o.multiply, o.add), depth);
+                Paint paint;
+                bool clamp = true;
+                if (!TexturedFill(d, *fill, frames, &paint, &clamp)) break;
+                if (paint.texture != nullptr) {
+                    SetAddressing(clamp);
+                    const uint32_t colour = TransformedDraw(inner, o.multiply, o.add);
+                    if (antialias)
+                        DrawFringes(p.vertices, p.fringeEdges, p.fringeOffsets, world, factor, paint, colour,
+                                    TransformedDraw(outer, o.multiply, o.fringeAdd), depth);
+                    DrawTriangles(p.vertices, p.triangles, world, paint, colour, depth);
                     GR_D3D_Flush();
                 }
             }
             if (fill != nullptr && fill->type == 1) {
                 const uint32_t colour = Transformed(fill->colour, inner, o.multiply, o.add);
                 if (antialias)
-                    DrawFringes(p.vertices, p.fringeEdges, p.fringeOffsets, world, factor, colour, Transformed(fill->colour, outer, o.multiply, o.fringeAdd),
-                                depth);
-                DrawTriangles(p.vertices, p.triangles, world, colour, depth);
+                    DrawFringes(p.vertices, p.fringeEdges, p.fringeOffsets, world, factor, plain, colour,
+                                Transformed(fill->colour, outer, o.multiply, o.fringeAdd), depth);
+                DrawTriangles(p.vertices, p.triangles, world, plain, colour, depth);
             }
             if (p.lineStyle >= 0 && p.lineStyle < static_cast<int32_t>(s.lineColours.size()) && !p.lineTriangles.empty()) {
                 const uint32_t line = s.lineColours[static_cast<size_t>(p.lineStyle)];
                 const uint32_t colour = Transformed(line, inner, o.multiply, o.add);
                 if (antialias)
-                    DrawFringes(p.lineVertices, p.lineFringeEdges, p.lineFringeOffsets, world, factor, colour,
+                    DrawFringes(p.lineVertices, p.lineFringeEdges, p.lineFringeOffsets, world, factor, plain, colour,
                                 Transformed(line, outer, o.multiply, o.fringeAdd), depth);
-                DrawTriangles(p.lineVertices, p.lineTriangles, world, colour, depth);
+                DrawTriangles(p.lineVertices, p.lineTriangles, world, plain, colour, depth);
             }
         }
 }
@@ -506,13 +687,14 @@ constexpr uint32_t kCmpEqual = 3, kCmpAlways = 8, kOpKeep = 1, kOpIncrement = 7,
 
 }  // namespace
 
-bool CSprite::LoadVectorData(DataReader& reader, int32_t x, int32_t y)
+bool CSprite::LoadVectorData(DataReader& reader, int32_t x, int32_t y, int32_t frameEntries)
 {
     auto* d = new VectorSpriteData();
     if (!VectorSprite_Read(reader, d)) {
         VectorSprite_Free(d);
         return false;
     }
+    d->entryCount = frames != nullptr ? frameEntries : 0;
     VectorSprite_MakeTextures(d);
     FreeVector();
     vectorShapes = d;
@@ -634,12 +816,13 @@ void CSprite::DrawVector(int64_t frame, float xo, float yo, float x, float y, fl
     const int32_t outer[4] = {inner[0], inner[1], inner[2], 0};
     const bool antialias = Sprite_VectorAntialiasing();
     const float depth = GR_3D_GetDepth();
+    const FrameEntries entries{frames, d->entryCount};
 
     std::vector<const VectorObject*> clips;
     // A clip is taken out of the stencil by drawing it again with decrement.
     auto removeClip = [&](size_t at) {
         SetStencil(1, kCmpAlways, kOpDecrement, 0, false);
-        DrawObject(*d, *clips[at], product, inner, outer, false, depth);
+        DrawObject(*d, *clips[at], product, entries, inner, outer, false, depth);
         clips.erase(clips.begin() + static_cast<std::ptrdiff_t>(at));
         SetStencil(clips.empty() ? 0 : 1, kCmpEqual, kOpKeep, static_cast<uint32_t>(clips.size()), true);
     };
@@ -649,11 +832,11 @@ void CSprite::DrawVector(int64_t frame, float xo, float yo, float x, float y, fl
         if (o.clipDepth > 0) {
             clips.push_back(&o);
             SetStencil(1, kCmpAlways, kOpIncrement, 0, false);
-            DrawObject(*d, o, product, inner, outer, false, depth);
+            DrawObject(*d, o, product, entries, inner, outer, false, depth);
             SetStencil(1, kCmpEqual, kOpKeep, static_cast<uint32_t>(clips.size()), true);
             continue;
         }
-        DrawObject(*d, o, product, inner, outer, antialias, depth);
+        DrawObject(*d, o, product, entries, inner, outer, antialias, depth);
     }
     while (!clips.empty()) removeClip(clips.size() - 1);
 

@@ -51,6 +51,7 @@ struct VectorItem {
     int32_t texture = -1;  // bitmap: its texture, or -1
     int32_t entry = -1;    // bitmap of format 8 on: the frame entry holding its image
     int32_t width = 0, height = 0;
+    std::vector<uint8_t> pixels;  // a bitmap decoded before format 8 (R, G, B, A), until its texture is made
 };
 
 struct VectorObject {
@@ -76,10 +77,19 @@ struct VectorSpriteData {
     int32_t width = 0, height = 0;
     std::vector<VectorFrame> frames;
     std::vector<std::vector<uint8_t>> masks;  // width x height bytes each, decoded from runs
+    int32_t entryCount = 0;  // the sprite's frame entries that fills may name (format 8 on)
 };
 
-// The vector data read whole; false (nothing kept) for data that is damaged or ends early.
+// The vector data read whole, bitmaps decoded but no texture made; false (nothing kept) for
+// data that is damaged or ends early.
 bool VectorSprite_Read(DataReader& reader, VectorSpriteData* data);
+// The image of a bitmap item before format 8 from its data, alpha and palette blobs by the
+// item's kind (JPEG with the shared tables, JPEG, JPEG with a zlib alpha plane, PNG, GIF,
+// colour-mapped, direct), as R, G, B, A bytes with its size; empty for a kind without an image
+// or data that does not decode.
+std::vector<uint8_t> VectorSprite_DecodeBitmap(int32_t kind, int32_t width, int32_t height, const uint8_t* data, int64_t dataSize,
+                                               const uint8_t* alpha, int64_t alphaSize, const uint8_t* palette, int64_t paletteSize,
+                                               const std::vector<uint8_t>& jpegTables, int32_t* decodedWidth, int32_t* decodedHeight);
 // A ramp's colour at a ratio (0-255), from its stops.
 uint32_t VectorSprite_RampColour(const std::vector<std::pair<int32_t, uint32_t>>& stops, int32_t ratio);
 // The textures of bitmaps and gradient ramps made, and freed.

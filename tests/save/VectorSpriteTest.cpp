@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+
+#include <zlib.h>
 #include <string>
 #include <vector>
 
@@ -15,8 +17,10 @@
 #include "sprite/Sprite.h"
 #include "sprite/VectorSprite.h"
 #include "support/ConsoleCapture.h"
+#include "support/ImageFixtures.h"
 #include "support/OffscreenDevice.h"
 #include "support/VectorData.h"
+#include "value/Instance.h"
 #include "value/RValue.h"
 #include "vm/BuiltinTable.h"
 #include "sprite/SpriteBuiltins.h"
@@ -130,6 +134,119 @@ TEST_F(VectorSpriteTest, AFrameDrawsItsShapeWhereTheSpriteIsAndFramesWrap)
     EXPECT_TRUE(Area(20, 2, 28, 10, kBlue));
     Draw(3, 4.0f, 2.0f);
     EXPECT_TRUE(Area(20, 2, 28, 10, kBlue));
+}
+
+TEST_F(VectorSpriteTest, PlainStretchedAndInstanceDrawsShowTheFrameAtTheDefaultTransform)
+{
+    // An 8 x 8 red square filling an 8 x 8 sprite whose origin is (2, 1).
+    Shape red{.id = 1, .fills = {Fill{.colour = kRed}}, .parts = {Square(0, 0, 8 * kPixel)}};
+    ASSERT_TRUE(Load(Build({red}, {Frame{{Object{}}}}, 8 * kPixel, 8 * kPixel)));
+    sprite.xOrigin = 2;
+    sprite.yOrigin = 1;
+    struct Case {
+        const char* what;
+        void (*draw)(CSprite*);
+        int x0, y0, x1, y1;  // the red area
+    } cases[] = {
+        {"DrawSimple, less the origin", [](CSprite* s) { s->DrawSimple(0, 6.0f, 3.0f); }, 4, 2, 12, 10},
+        {"DrawInstanceSimple at the instance's place",
+         [](CSprite* s) {
+             CInstance instance(12, 11, 100001, 0, false);
+             s->DrawInstanceSimple(&instance);
+         },
+         10, 10, 18, 18},
+        {"DrawStretched to 16 x 8, the origin ignored", [](CSprite* s) { s->DrawStretched(0, 4.0f, 2.0f, 16.0f, 8.0f, 0xFFFFFF, 1.0f); }, 4, 2, 20, 10},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        DrawInto([&] { c.draw(&sprite); });
+        for (int y = 0; y < 32; ++y)
+            for (int x = 0; x < 32; ++x) {
+                const bool inside = x >= c.x0 && x < c.x1 && y >= c.y0 && y < c.y1;
+                ASSERT_TRUE(Near(At(x, y), inside ? kRed : kBlack)) << x << ", " << y << ": " << std::hex << At(x, y);
+            }
+    }
+}
+
+// The 4 x 4 bitmap images of format 7's bitmap kinds, each meant to show red (or nothing), drawn
+// through a clipped bitmap fill of a 4 x 4 square.
+TEST_F(VectorSpriteTest, EachBitmapKindOfTheOlderFormatDecodesIntoItsFill)
+{
+    using fixtures::Bytes;
+    const Bytes redRgba = [] {
+        Bytes b;
+        for (int i = 0; i < 16; ++i) b.insert(b.end(), {0xFF, 0x00, 0x00, 0xFF});
+        return b;
+    }();
+    const fixtures::JpegImage redJpeg{.width = 4, .height = 4, .samples = [] {
+        Bytes b;
+        for (int i = 0; i < 16; ++i) b.insert(b.end(), {0xFF, 0x00, 0x00});
+        return b;
+    }()};
+    // Kind 0 keeps the image's tables in the shared tables, ahead of the image without them.
+    const Bytes split = fixtures::EncodeJPEGTablesFirst(redJpeg);
+    size_t tablesEnd = 2;
+    while (tablesEnd + 1 < split.size() && !(split[tablesEnd] == 0xFF && split[tablesEnd + 1] == 0xD9)) ++tablesEnd;
+    tablesEnd += 2;
+    const Bytes tables(split.begin(), split.begin() + static_cast<long>(tablesEnd)), body(split.begin() + static_cast<long>(tablesEnd), split.end());
+    // Kind 2's alpha plane: every pixel clear.
+    Bytes clear(compressBound(16));
+    uLongf clearSize = static_cast<uLongf>(clear.size());
+    ASSERT_EQ(compress(clear.data(), &clearSize, Bytes(16, 0).data(), 16), Z_OK);
+    clear.resize(clearSize);
+    // Colour-mapped and direct pixels: bytes b0..b3 make b3 << 24 | b0 << 16 | b1 << 8 | b2, so
+    // 00 00 FF FF is red (copied straight it would be blue).
+    const Bytes word = {0x00, 0x00, 0xFF, 0xFF};
+    Bytes direct;
+    for (int i = 0; i < 16; ++i) direct.insert(direct.end(), word.begin(), word.end());
+    fixtures::GifImage gif{.screenWidth = 4, .screenHeight = 4, .globalColours = {{0xFF, 0, 0}, {0, 0, 0xFF}},
+                           .frames = {{.width = 4, .height = 4, .indices = Bytes(16, 0)}}};
+    struct Case {
+        const char* what;
+        Bitmap bitmap;
+        Bytes tables;
+        uint32_t shows;
+    } cases[] = {
+        {"0: JPEG after the shared tables", {.kind = 0, .data = body}, tables, kRed},
+        {"1: JPEG", {.kind = 1, .data = fixtures::EncodeJPEG(redJpeg)}, {}, kRed},
+        {"2: JPEG with a clear alpha plane", {.kind = 2, .data = fixtures::EncodeJPEG(redJpeg), .alpha = clear}, {}, kBlack},
+        {"3: PNG", {.kind = 3, .data = fixtures::EncodePNGRGBA(4, 4, redRgba)}, {}, kRed},
+        {"4: GIF", {.kind = 4, .data = fixtures::EncodeGIF(gif)}, {}, kRed},
+        {"5: colour-mapped", {.kind = 5, .data = Bytes(16, 0), .palette = word}, {}, kRed},
+        {"8: colour-mapped", {.kind = 8, .data = Bytes(16, 0), .palette = word}, {}, kRed},
+        {"6: direct", {.kind = 6, .data = direct}, {}, kRed},
+        {"7: direct", {.kind = 7, .data = direct}, {}, kRed},
+        {"9: direct", {.kind = 9, .data = direct}, {}, kRed},
+        {"10: no image, the fill is skipped", {.kind = 10, .data = direct}, {}, kBlack},
+        {"6 with too little data: no image", {.kind = 6, .data = Bytes(direct.begin(), direct.end() - 4)}, {}, kBlack},
+    };
+    Fill picture{.type = 3, .bitmapFill = 1, .bitmapId = 9};
+    picture.matrix[0] = picture.matrix[4] = 1.0f / kPixel;
+    Shape square{.id = 1, .fills = {picture}, .parts = {Square(0, 0, 4 * kPixel)}};
+    for (Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.bitmap.id = 9;
+        c.bitmap.width = c.bitmap.height = 4;
+        ASSERT_TRUE(Load(Build({square}, {Frame{{Object{.shapeId = 1, .shapeIndex = 1}}}}, 8 * kPixel, 8 * kPixel, 7, {c.bitmap}, c.tables)));
+        Draw(0, 2.0f, 2.0f);
+        EXPECT_TRUE(Area(2, 2, 6, 6, c.shows));
+        EXPECT_TRUE(Area(8, 0, 32, 32, kBlack));
+    }
+}
+
+TEST_F(VectorSpriteTest, AFillOnAFrameEntryWithoutAPageSkipsTheRestOfItsSubShape)
+{
+    // Format 8: the gradient names frame entry 3, which this sprite does not have; the red
+    // square after it in the same sub-shape goes with it, while the next object still draws.
+    Fill onPage{.type = 2, .stops = {{0, kRed}, {255, kBlue}}, .entry = 3};
+    Part after = Square(8 * kPixel, 0, 4 * kPixel);
+    after.fill = 1;
+    Shape shape{.id = 1, .fills = {onPage, Fill{.colour = kRed}}, .parts = {Square(0, 0, 4 * kPixel), after}};
+    Shape other{.id = 2, .fills = {Fill{.colour = kGreen}}, .parts = {Square(0, 8 * kPixel, 4 * kPixel)}};
+    ASSERT_TRUE(Load(Build({shape, other}, {Frame{{Object{}, Object{.shapeId = 2, .shapeIndex = 1}}}})));
+    Draw(0, 0.0f, 0.0f);
+    EXPECT_TRUE(Area(0, 0, 16, 4, kBlack));
+    EXPECT_TRUE(Area(0, 8, 4, 12, kGreen));
 }
 
 TEST_F(VectorSpriteTest, ATiledFrameRepeatsOneSpriteSizeApartOverTheArea)
@@ -264,6 +381,28 @@ TEST_F(VectorSpriteTest, ALinearGradientFillRunsAcrossItsRamp)
     EXPECT_NEAR(channel(middle, 0), 128, 24) << std::hex << middle;
     EXPECT_NEAR(channel(middle, 2), 128, 24) << std::hex << middle;
     EXPECT_TRUE(Area(16, 0, 32, 16, kBlack));
+}
+
+TEST_F(VectorSpriteTest, ATexturedFillGetsItsFringeWithAntialiasing)
+{
+    Fill gradient{.type = 2, .gradientKind = 0, .stops = {{0, kBlue}, {255, kBlue}}};
+    gradient.matrix[0] = 32768.0f / (8 * kPixel);
+    gradient.matrix[2] = -16384.0f;
+    Part square = Square(0, 0, 8 * kPixel);
+    square.fringeEdges = {0, 1, 1, 2, 2, 3, 3, 0};
+    square.fringeOffsets = {-1, -1, 1, -1, 1, 1, -1, 1};
+    ASSERT_TRUE(Load(Build({Shape{.fills = {gradient}, .parts = {square}}}, {Frame{{Object{}}}})));
+    Draw(0, 8.0f, 8.0f);
+    EXPECT_TRUE(Area(8, 8, 16, 16, kBlue));
+    EXPECT_TRUE(Area(16, 8, 18, 16, kBlack)) << "no fringe without anti-aliasing";
+    SetAntialiasing(true);
+    Draw(0, 8.0f, 8.0f);
+    EXPECT_TRUE(Area(8, 8, 16, 16, kBlue));
+    // The fringe fades the ramp's blue out over the next pixel or two.
+    const uint32_t edge = At(16, 12);
+    EXPECT_GT((edge >> 16) & 0xFF, 0x10u) << std::hex << edge;
+    EXPECT_FALSE(Near(edge, kBlue)) << std::hex << edge;
+    EXPECT_TRUE(Area(20, 8, 32, 16, kBlack));
 }
 
 TEST_F(VectorSpriteTest, APartWithTooManyVerticesIsSkippedWithItsMessage)

@@ -19,11 +19,22 @@ struct Part {
     std::vector<float> fringeOffsets{};
 };
 struct Fill {
-    int32_t type = 1;
+    int32_t type = 1;  // 1 solid, 2 gradient, 3 bitmap
     uint32_t colour = 0xFF0000FFu;  // byte 0 first channel (red) ... byte 3 alpha
     int32_t gradientKind = 0;
     std::vector<std::pair<int32_t, uint32_t>> stops{};
     float matrix[6] = {1, 0, 0, 0, 1, 0};  // the style matrix: a, b, tx, c, d, ty
+    int32_t entry = -1;       // gradient, format 8 on: the frame entry of its pre-rendered ramp
+    int32_t bitmapFill = 0;   // bitmap: 0 and 2 repeat, 1 and 3 clip
+    int32_t bitmapId = 0;     // bitmap: the id of its bitmap item
+};
+// A bitmap item: before format 8 its kind and three blobs, from format 8 on a frame entry.
+struct Bitmap {
+    int32_t id = 0;
+    int32_t kind = 3;
+    int32_t width = 1, height = 1;
+    std::vector<uint8_t> data{}, alpha{}, palette{};
+    int32_t entry = 0;
 };
 struct Shape {
     int32_t id = 1;
@@ -60,14 +71,33 @@ public:
     std::vector<uint8_t> bytes{};
 };
 
-// Format version 8 (no JPEG tables), the shapes as items 0.., the frames, no masks.
+// The bitmap items first (as items 0..), then the shapes, the frames and no masks; JPEG tables
+// when given. Objects name shapes by item index, so shapes follow after the bitmaps.
 inline std::vector<uint8_t> Build(const std::vector<Shape>& shapes, const std::vector<Frame>& frames, float maxX = 640, float maxY = 640,
-                                  int32_t version = 8)
+                                  int32_t version = 8, const std::vector<Bitmap>& bitmaps = {}, const std::vector<uint8_t>& jpegTables = {})
 {
     Writer w;
-    w.Word(0x80000000u);
+    w.Word(0x80000000u | static_cast<uint32_t>(jpegTables.size()));
     w.Int(version);
-    w.Int(static_cast<int32_t>(shapes.size()));
+    w.bytes.insert(w.bytes.end(), jpegTables.begin(), jpegTables.end());
+    while (w.bytes.size() % 4 != 0) w.bytes.push_back(0);
+    w.Int(static_cast<int32_t>(bitmaps.size() + shapes.size()));
+    for (const Bitmap& b : bitmaps) {
+        w.Int(2);
+        w.Int(b.id);
+        w.Int(b.kind);
+        w.Int(b.width);
+        w.Int(b.height);
+        if (version >= 8) {
+            w.Int(b.entry);
+            continue;
+        }
+        w.Int(static_cast<int32_t>(b.data.size()));
+        w.Int(static_cast<int32_t>(b.alpha.size()));
+        w.Int(static_cast<int32_t>(b.palette.size()));
+        for (const std::vector<uint8_t>* blob : {&b.data, &b.alpha, &b.palette}) w.bytes.insert(w.bytes.end(), blob->begin(), blob->end());
+        while (w.bytes.size() % 4 != 0) w.bytes.push_back(0);
+    }
     for (const Shape& s : shapes) {
         w.Int(1);
         w.Int(s.id);
@@ -81,7 +111,7 @@ inline std::vector<uint8_t> Build(const std::vector<Shape>& shapes, const std::v
             if (f.type == 1) w.Word(f.colour);
             if (f.type == 2) {
                 w.Int(f.gradientKind);
-                if (version >= 8) w.Int(-1);
+                if (version >= 8) w.Int(f.entry);
                 for (float m : f.matrix) w.Real(m);
                 for (int k = 0; k < 3; ++k) w.Int(0);
                 w.Int(static_cast<int32_t>(f.stops.size()));
@@ -89,6 +119,12 @@ inline std::vector<uint8_t> Build(const std::vector<Shape>& shapes, const std::v
                     w.Int(ratio);
                     w.Word(colour);
                 }
+            }
+            if (f.type == 3) {
+                w.Int(f.bitmapFill);
+                w.Int(f.bitmapId);
+                for (float m : f.matrix) w.Real(m);
+                for (int k = 0; k < 3; ++k) w.Int(0);
             }
         }
         for (uint32_t c : s.lines) w.Word(c);
