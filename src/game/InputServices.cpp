@@ -69,6 +69,8 @@ float TextWidth(const char* text)
     return static_cast<float>(GR_Text_Width(copy.data(), -1));
 }
 
+void DebuggerMessage(const char* text, int32_t category) { Debug_AddMessage(category, "%s", text != nullptr ? text : ""); }
+
 }  // namespace
 
 void Game_InstallInputServices()
@@ -96,9 +98,10 @@ void Game_InstallInputServices()
     // A connected debugger is served by its own thread while a modal dialog holds this one.
     data.dialogOpening = Debug_StartThread;
     data.dialogClosed = Debug_StopThread;
+    data.debuggerMessage = DebuggerMessage;
     // Maps, asynchronous events and the dialogs are installed with the request list
-    // (game/AsyncServices.cpp). not built yet: the sandbox lists, the file dialogs and the
-    // debugger's messages about dialogs, which come with the dialogs' own work.
+    // (game/AsyncServices.cpp). not built yet: the sandbox lists and the file dialogs, which
+    // come with the dialogs' own work.
     InputGameServices& game = g_InputGame;
     game.highscoreAdd = HighScore_Add;
     game.highscoreClear = HighScore_Clear;

@@ -62,7 +62,7 @@ const HookTable kInputDataServices("InputDataServices", {
     QV_OPTIONAL_HOOK(g_InputData, openFileDialog, kLaterDialogs),
     QV_REQUIRED_HOOK(g_InputData, dialogOpening),
     QV_REQUIRED_HOOK(g_InputData, dialogClosed),
-    QV_OPTIONAL_HOOK(g_InputData, debuggerMessage, kLaterDialogs),
+    QV_REQUIRED_HOOK(g_InputData, debuggerMessage),
     QV_REQUIRED_HOOK(g_InputData, debuggerDisabled),
 });
 
