@@ -57,6 +57,12 @@ int main(int argc, char** argv)
         {"quit", DebugRequest(20).Bytes()},
         {"debug_info", DebugRequest(21).Bytes()},
         {"unknown", DebugRequest(5).Bytes()},
+        // Addresses never sent, buffer ids that name no buffer, images that do not exist or
+        // are of another size than any answer carries.
+        {"structs_forged", DebugRequest(8).U32(3).U64(0).U64(~0ull).U64(0x7FFFFFFFFFFF0000ull).Bytes()},
+        {"arrays_forged", DebugRequest(12).U32(2).U64(0x10).U32(0xFFFFFFFFu).U64(~0ull).U32(0).Bytes()},
+        {"buffers_out_of_range", DebugRequest(16).U32(4).U32(0xFFFFFFFFu).U32(0).U32(0x7FFFFFFF).U32(0).U32(0).U32(0xFFFFFFFFu).U32(1).U32(0).Bytes()},
+        {"images_refused", DebugRequest(18).U32(4).U32(0).U32(0).U32(0xFFFFFFFFu).U32(0).U32(0x7FFFFFFF).U32(1).U32(0).U32(1).Bytes()},
     };
     // Several requests back to back, as a stream carries them.
     Seed stream{"stream", {}};

@@ -17,6 +17,7 @@
 #include "platform/Console.h"
 #include "platform/DataReader.h"
 #include "platform/MemoryManager.h"
+#include "value/Array.h"
 #include "value/CellSlab.h"
 #include "value/Instance.h"
 #include "value/ObjectBase.h"
@@ -42,6 +43,8 @@ constexpr uint32_t kTagTimelines = 0x544D4C4Eu;
 constexpr uint32_t kMissing = 0xFFFFFFFFu;
 constexpr int32_t kFirstGlobalId = 100000;
 constexpr int32_t kMaxCallFrames = 100;
+// The largest image sub-command 18 sends: 16 MB of pixels (a 2048 x 2048 surface).
+constexpr int64_t kDebugMaxImageBytes = 16 * 1024 * 1024;
 
 // Break-state flag bits.
 constexpr int32_t kWantInstanceList = 1 << 0;
@@ -158,16 +161,30 @@ void SendInstances(DebugWriter* out, DataReader& in)
     }
 }
 
-// Sub-commands 8 and 12: objects and arrays named by address. The game keeps no table of the
-// addresses it sent, so none is taken as given: each gets the encoding of a null object or an
-// empty array.
+// Sub-commands 8 and 12: objects and arrays named by the addresses they were sent with. An
+// address the game never sent, or one whose object has gone since, gets the encoding of a null
+// object or an empty array.
 void SendStructs(DebugWriter* out, DataReader& in)
 {
     const uint32_t count = Debug_CopyCount(in, out, 8);
     if (!in.Ok()) return;
     for (uint32_t i = 0; i < count; ++i) {
-        out->U64(in.ReadU64());
-        out->U32(0);
+        const uint64_t address = in.ReadU64();
+        out->U64(address);
+        KXObjectBase* object = Debug_SentObject(address, false);
+        if (object == nullptr) {
+            out->U32(0);
+            continue;
+        }
+        out->U32(1);
+        const size_t at = out->Placeholder();
+        uint32_t variables = 0;
+        ForEachSetVariable(object, [&](int32_t id, const RValue& v) {
+            out->String(Code_Variable_GetName(nullptr, VARKIND_SELF, id));
+            out->Value(v);
+            ++variables;
+        });
+        out->Patch32(at, variables);
     }
 }
 
@@ -176,11 +193,15 @@ void SendArrays(DebugWriter* out, DataReader& in)
     const uint32_t count = Debug_CopyCount(in, out, 12);
     if (!in.Ok()) return;
     for (uint32_t i = 0; i < count; ++i) {
-        out->U64(in.ReadU64());
+        const uint64_t address = in.ReadU64();
         in.ReadI32();
+        out->U64(address);
+        const auto* array = static_cast<const RefDynamicArrayOfRValue*>(Debug_SentObject(address, true));
+        const int32_t n = array != nullptr && array->m_Array != nullptr && array->m_length > 0 ? array->m_length : 0;
+        out->U32(static_cast<uint32_t>(n));
         out->U32(0);
-        out->U32(0);
-        out->U32(0);
+        out->U32(static_cast<uint32_t>(n));
+        for (int32_t k = 0; k < n; ++k) out->Value(array->m_Array[k]);
     }
 }
 
@@ -231,16 +252,32 @@ void SendBuffers(DebugWriter* out, DataReader& in)
     }
 }
 
-// Sub-command 18: not built yet, no image can be read: the textures and surfaces lie in the
-// graphics layer, which the debugger reaches only through its game table.
+// Sub-command 18: per image its texture and surface ids, its size and its pixels as the
+// texture read-back gives them. An image larger than any answer should carry is refused like
+// one that does not exist.
 void SendImages(DebugWriter* out, DataReader& in)
 {
     const uint32_t count = Debug_CopyCount(in, out, 8);
     if (!in.Ok()) return;
     for (uint32_t i = 0; i < count; ++i) {
-        in.ReadU32();
-        in.ReadU32();
-        out->I32(-1);
+        const int32_t id = in.ReadI32();
+        const bool texture = in.ReadU32() != 0;
+        int32_t textureId = texture ? id : -1, width = 0, height = 0;
+        uint8_t* pixels = g_DebugServices.readImage != nullptr && (texture || id >= 0)
+                              ? g_DebugServices.readImage(id, texture, kDebugMaxImageBytes, &textureId, &width, &height)
+                              : nullptr;
+        if (pixels == nullptr) {
+            out->I32(-1);
+            continue;
+        }
+        const uint32_t bytes = static_cast<uint32_t>(width) * static_cast<uint32_t>(height) * 4u;
+        out->I32(textureId);
+        out->I32(texture ? -1 : id);
+        out->U32(static_cast<uint32_t>(width));
+        out->U32(static_cast<uint32_t>(height));
+        out->U32(bytes);
+        out->Bytes(pixels, bytes);
+        QV_FREE(pixels);
     }
 }
 
@@ -357,12 +394,10 @@ void WritePausedState(DebugWriter* out, int32_t flags)
     Debug_WriteConsoleText(out);
     WriteDsCounts(out);
     WriteInstanceList(out, (flags & kWantInstanceList) != 0);
-    // Not built yet: the render state and the texture and surface lists are sent empty; they lie
-    // in the graphics layer, which the debugger reaches only through its game table.
-    out->U32(0);
-    out->U32(0);
-    (void)kWantRenderState;
-    (void)kWantTextures;
+    if ((flags & kWantRenderState) != 0 && g_DebugServices.writeRenderState != nullptr) g_DebugServices.writeRenderState(out);
+    else out->U32(0);
+    if ((flags & kWantTextures) != 0 && g_DebugServices.writeTexturesAndSurfaces != nullptr) g_DebugServices.writeTexturesAndSurfaces(out);
+    else out->U32(0);
     Debug_WritePendingError(out);
 }
 

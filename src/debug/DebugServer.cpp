@@ -37,6 +37,10 @@ const HookTable kDebugGameServices("DebugGameServices", {
     QV_REQUIRED_HOOK(g_DebugServices, writeFunctionTable),
     QV_REQUIRED_HOOK(g_DebugServices, quitting),
     QV_REQUIRED_HOOK(g_DebugServices, gameFile),
+    QV_REQUIRED_HOOK(g_DebugServices, writeRenderState),
+    QV_REQUIRED_HOOK(g_DebugServices, writeTexturesAndSurfaces),
+    QV_REQUIRED_HOOK(g_DebugServices, readImage),
+    QV_REQUIRED_HOOK(g_DebugServices, watchInstance),
     QV_REQUIRED_HOOK(g_DebugServices, debugImage),
     QV_REQUIRED_HOOK(g_DebugServices, debugImageSize),
 });
@@ -203,6 +207,8 @@ void Debug_DropConnection()
     CloseConnection();
     if (!wasConnected) return;
     Debug_ClearBreakpoints();
+    // What this debugger was sent is no key for the next one.
+    Debug_ForgetSentObjects();
     g_VMDebug.stepMode = -1;
     Debug_SetPaused(false);
     Debug_SetConnected(false);

@@ -48,6 +48,19 @@ struct DebugGameServices {
     const char* platformName = "Linux";
     // The header's debugger port (0: the default).
     int32_t debuggerPort = 0;
+    // The break state's graphics blocks, each written whole: the render state (u32 38, the
+    // cache's 35 requested states, two graphics values and a flag) and the textures and
+    // surfaces (s32 texture count, then the application surface and the surface ids).
+    void (*writeRenderState)(DebugWriter* out) = nullptr;
+    void (*writeTexturesAndSurfaces)(DebugWriter* out) = nullptr;
+    // The pixels of a surface (texture false) or a texture, after the draw batch is flushed: a
+    // new block of the memory manager of width x height x 4 bytes, the texture id of a surface
+    // given back; null when there is no such image, it cannot be read or it would take more
+    // than maxBytes.
+    uint8_t* (*readImage)(int32_t id, bool texture, int64_t maxBytes, int32_t* textureId, int32_t* width, int32_t* height) = nullptr;
+    // The instance of object 0 at (0, 0) that watches use as self and other while no script
+    // runs; made on first use.
+    CInstance* (*watchInstance)() = nullptr;
     // The debug-information file as loaded (null: none).
     const uint8_t* (*debugImage)() = nullptr;
     int64_t (*debugImageSize)() = nullptr;

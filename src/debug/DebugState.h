@@ -7,6 +7,7 @@
 #include "debug/DebugWire.h"
 
 class DebugTransport;
+class KXObjectBase;
 class Thread;
 
 struct DebugState {
@@ -56,6 +57,13 @@ void Debug_SendAnswer(DebugWriter* out);
 void Debug_ServeServer(int timeoutMs);
 // Drops the debugger's connection (a damaged stream, a failed send, the peer gone).
 void Debug_DropConnection();
+
+// The objects and arrays sent to the debugger (every value written to an answer notes its
+// object); the one a request names by address, or null when that address was never sent, is
+// not of that sort, or its object is gone.
+void Debug_NoteSentObject(const KXObjectBase* object);
+KXObjectBase* Debug_SentObject(uint64_t address, bool array);
+void Debug_ForgetSentObjects();
 
 // The packets of the protocol.
 void ProcessDebugPacket(const uint8_t* packet, uint32_t size);

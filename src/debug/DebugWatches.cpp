@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "debug/DebugServices.h"
 #include "debug/DebugState.h"
 #include "debug/DebugWatches.h"
 #include "platform/DataReader.h"
@@ -163,8 +164,11 @@ bool Evaluate(Prepared& p, RValue* result)
     code.m_pName = "watch";
 
     VMExecContext* interrupted = VM_CurrentContext;
-    CInstance* self = interrupted != nullptr ? interrupted->pSelf : reinterpret_cast<CInstance*>(g_pGlobal);
-    CInstance* other = interrupted != nullptr ? interrupted->pOther : reinterpret_cast<CInstance*>(g_pGlobal);
+    // With no script running the expression runs as the game's dummy instance.
+    CInstance* dummy = interrupted == nullptr && g_DebugServices.watchInstance != nullptr ? g_DebugServices.watchInstance() : nullptr;
+    if (dummy == nullptr) dummy = reinterpret_cast<CInstance*>(g_pGlobal);
+    CInstance* self = interrupted != nullptr ? interrupted->pSelf : dummy;
+    CInstance* other = interrupted != nullptr ? interrupted->pOther : dummy;
     KXObjectBase* locals = interrupted != nullptr ? interrupted->pLocals : nullptr;
     KXObjectBase* ownLocals = locals == nullptr ? VM_CreateLocals(0) : nullptr;
 

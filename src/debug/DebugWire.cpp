@@ -2,8 +2,10 @@
 
 #include <cstring>
 
+#include "debug/DebugState.h"
 #include "platform/DataReader.h"
 #include "platform/MemoryManager.h"
+#include "value/Array.h"
 #include "value/ObjectBase.h"
 #include "value/RValue.h"
 
@@ -109,8 +111,12 @@ void DebugWriter::Value(const RValue& value)
     case VALUE_BOOL: F64(value.val); break;
     case VALUE_STRING: String(value.pRefString != nullptr ? value.pRefString->Get() : nullptr); break;
     case VALUE_ARRAY:
+        Debug_NoteSentObject(value.pArray);
+        Address(value.ptr);
+        break;
     case VALUE_PTR: Address(value.ptr); break;
     case VALUE_OBJECT:
+        Debug_NoteSentObject(value.pObj);
         Address(value.pObj);
         I32(value.pObj != nullptr ? value.pObj->m_kind : 0);
         break;

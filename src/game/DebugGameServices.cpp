@@ -2,6 +2,8 @@
 // the main-loop switches it turns.
 #include "game/DebugGameServices.h"
 
+#include <thread>
+
 #include "debug/DebugServices.h"
 #include "debug/DebugWire.h"
 #include "debug/Debugger.h"
@@ -14,14 +16,21 @@
 #include "game/ProcessEntry.h"
 #include "game/RunState.h"
 #include "game/Window.h"
+#include "gfx/GraphicsServices.h"
+#include "gfx/RenderState.h"
+#include "gfx/Surfaces.h"
+#include "gfx/TextureTable.h"
 #include "input/Input.h"
 #include "object/Collision.h"
 #include "object/CollisionCommands.h"
 #include "object/Events.h"
 #include "object/ObjectHooks.h"
 #include "object/ObjectResource.h"
+#include "platform/MemoryManager.h"
 #include "platform/Signals.h"
+#include "render/RenderBackend.h"
 #include "render/WindowState.h"
+#include "room/LayerScripts.h"
 #include "room/Room.h"
 #include "room/RoomTable.h"
 #include "sequence/TimeLine.h"
@@ -260,6 +269,83 @@ int32_t PickInstance()
     return found != nullptr ? found->i_id : -1;
 }
 
+// The graphics device answers on the thread that made it: while a dialog holds that thread the
+// debugger's own thread reads no pixels.
+std::thread::id g_graphicsThread;
+
+// The render-state block: the cache's requested states 1 to 35; then the surface drawn into
+// (-1 for the window or the application surface), the depth of the GPU state stack, and
+// whether textures are interpolated.
+void WriteRenderState(DebugWriter* out)
+{
+    constexpr uint32_t kValues = 38;
+    out->U32(kValues);
+    for (int index = 1; index <= 35; ++index) out->U32(RenderStateManager::GetRenderState(index));
+    out->I32(GR_Surface_GetTarget());
+    out->U32(static_cast<uint32_t>(RenderStateManager::StackDepth()));
+    out->U32(Graphics_GetTextureInterpolation() ? 1u : 0u);
+    out->U32(0);
+}
+
+void WriteTexturesAndSurfaces(DebugWriter* out)
+{
+    const int32_t textures = GR_Texture_Count();
+    out->I32(textures);
+    if (textures < 1) return;
+    out->I32(Graphics_AppSurfaceId());
+    struct Listing {
+        DebugWriter* out;
+        uint32_t count;
+    } listing{out, 0};
+    const size_t at = out->Placeholder();
+    GR_Surface_ForEachId(
+        [](int32_t id, void* context) {
+            auto* l = static_cast<Listing*>(context);
+            l->out->I32(id);
+            ++l->count;
+        },
+        &listing);
+    out->Patch32(at, listing.count);
+}
+
+uint8_t* ReadImage(int32_t id, bool texture, int64_t maxBytes, int32_t* textureId, int32_t* width, int32_t* height)
+{
+    if (std::this_thread::get_id() != g_graphicsThread) return nullptr;
+    int32_t w = 0, h = 0, page = -1;
+    if (texture) {
+        const TextureEntry* entry = GR_Texture_Exists(id) ? GR_Texture_GetEntry(id) : nullptr;
+        if (entry == nullptr) return nullptr;
+        w = entry->width;
+        h = entry->height;
+        page = id;
+    } else {
+        if (!GR_Surface_Exists(id)) return nullptr;
+        w = GR_Surface_GetWidth(id);
+        h = GR_Surface_GetHeight(id);
+        page = GR_Surface_GetTexture(id);
+    }
+    if (w <= 0 || h <= 0 || static_cast<int64_t>(w) * static_cast<int64_t>(h) * 4 > maxBytes) return nullptr;
+    TextureD3D* device = GR_Texture_GetGRTexture(page);
+    if (device == nullptr) return nullptr;
+    GR_D3D_Flush();
+    uint32_t* pixels = GR_D3D_ReadTexturePixels(device, 0, 0, w, h);
+    if (pixels == nullptr) return nullptr;
+    *textureId = page;
+    *width = w;
+    *height = h;
+    return reinterpret_cast<uint8_t*>(pixels);
+}
+
+CInstance* WatchInstance()
+{
+    static CInstance* instance = nullptr;
+    if (instance == nullptr) {
+        ScriptInstance_Make(instance);
+        instance->SetObjectIndex(0, false);
+    }
+    return instance;
+}
+
 }  // namespace
 
 void Game_InstallDebugServices()
@@ -282,6 +368,11 @@ void Game_InstallDebugServices()
     s.writeFunctionTable = WriteFunctionTable;
     s.quitting = Quitting;
     s.gameFile = GameFile;
+    g_graphicsThread = std::this_thread::get_id();
+    s.writeRenderState = WriteRenderState;
+    s.writeTexturesAndSurfaces = WriteTexturesAndSurfaces;
+    s.readImage = ReadImage;
+    s.watchInstance = WatchInstance;
     s.debugImage = GameData_DebugImage;
     s.debugImageSize = GameData_DebugSize;
 }

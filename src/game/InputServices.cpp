@@ -64,8 +64,6 @@ void DrawText(float x, float y, const char* text)
     GR_Text_Draw(x, y, copy.data(), -1, -1);
 }
 
-void DebuggerMessage(const char* text, int32_t category) { Debug_AddMessage(category, "%s", text); }
-
 void AllowRead(const char* path) { FileWhitelist_Add(&g_BundleWhitelist, path, false); }
 void AllowWrite(const char* path) { FileWhitelist_Add(&g_SaveWhitelist, path, false); }
 
@@ -74,6 +72,8 @@ float TextWidth(const char* text)
     std::string copy = text != nullptr ? text : "";
     return static_cast<float>(GR_Text_Width(copy.data(), -1));
 }
+
+void DebuggerMessage(const char* text, int32_t category) { Debug_AddMessage(category, "%s", text != nullptr ? text : ""); }
 
 }  // namespace
 

@@ -235,6 +235,11 @@ void GR_Surface_FreeAll()
 
 int32_t GR_Surface_Count() { return Table().count; }
 
+void GR_Surface_ForEachId(void (*visit)(int32_t id, void* context), void* context)
+{
+    Table().ForEach([visit, context](int32_t id, SurfaceEntry*) { visit(id, context); });
+}
+
 void GR_Surface_SetDepthEnabled(bool on) { g_depthEnabled = on; }
 bool GR_Surface_DepthEnabled() { return g_depthEnabled; }
 

@@ -52,6 +52,8 @@ void GR_Surface_Free(int32_t id, bool force);
 // reset, device loss).
 void GR_Surface_FreeAll();
 int32_t GR_Surface_Count();
+// Calls visit with every surface's id, in the table's order.
+void GR_Surface_ForEachId(void (*visit)(int32_t id, void* context), void* context);
 
 // Surface depth flag (on at start): surfaces made while it is on get a depth buffer.
 void GR_Surface_SetDepthEnabled(bool on);

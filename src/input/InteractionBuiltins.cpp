@@ -246,8 +246,9 @@ QV_INPUT_BUILTIN(ShowError)
 {
     const std::string text = TextArg(argc, args, 0);
     Arg_GetBool(args, argc, 1);
-    VM_RaiseText(text.c_str());
+    // Posted first: the error leaves this call.
     if (DebuggerMessagesAllowed()) DebuggerMessage("Show error");
+    VM_RaiseText(text.c_str());
 }
 
 // The modal input dialog; true for OK with the answer.

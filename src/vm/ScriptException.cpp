@@ -12,6 +12,7 @@
 #include "value/ValueHooks.h"
 #include "vm/GameServices.h"
 #include "vm/InterpreterSupport.h"
+#include "vm/ObjectRuntimeHooks.h"
 #include "vm/RuntimeError.h"
 
 namespace {
@@ -76,10 +77,20 @@ char* UnhandledText(const RValue* value)
             }
         }
     } else {
-        // not built yet: the object runtime's ToString; the value layer's text form stands in.
-        ValueTextBuffer shown;
-        RValue_AppendText(&shown, value);
-        text.Output("%s\n", shown.Text());
+        // ToString of the object runtime: 2.5 as "2.5", true as "true", a struct through its
+        // own toString.
+        RValue shown;
+        RValue_InitUnset(&shown);
+        int32_t status = kConvertFailed;
+        try {
+            status = VM_ToString(&shown, value);
+        } catch (KXQVLException& thrown) {
+            // A toString that throws leaves no text; the process ends all the same.
+            RValue_Release(&thrown.value);
+        }
+        const char* shownText = status == kConvertOk ? RValue_GetStringPtr(&shown) : nullptr;
+        text.Output("%s\n", shownText != nullptr ? shownText : "");
+        RValue_Release(&shown);
     }
     return text.TakeText();
 }

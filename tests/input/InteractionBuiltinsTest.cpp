@@ -15,6 +15,7 @@
 #include "platform/Platform.h"
 #include "support/ConsoleCapture.h"
 #include "support/TempDir.h"
+#include "support/ThrownValue.h"
 #include "vm/DebugHooks.h"
 #include "vm/GameServices.h"
 #include "vm/RuntimeError.h"
@@ -230,6 +231,27 @@ TEST_F(Interaction, WithADebuggerConnectedModalDialogsAnnounceThemselvesAndServe
     VM_SetErrorCapture(true);
     Call("show_error", {TextValue("bad"), RealValue(0)});
     EXPECT_TRUE(VM_ErrorFlag());
+    EXPECT_EQ(g_debugger.calls, (std::vector<std::string>{"Show error 1"}));
+    // Without capture the error leaves the call: its message was added before.
+    g_debugger.calls.clear();
+    VM_SetErrorCapture(false);
+    RValue args[2] = {TextValue("bad"), RealValue(1)};
+    int32_t index = -1;
+    BuiltinHandler handler = nullptr;
+    ASSERT_TRUE(Code_Function_Find("show_error", &index));
+    Code_Function_GetInfo(index, nullptr, &handler, nullptr);
+    RValue result;
+    RValue_InitUndefined(&result);
+    bool thrown = false;
+    try {
+        handler(&result, nullptr, nullptr, 2, args);
+    } catch (KXQVLException& e) {
+        thrown = true;
+        ReleaseThrown(e.value);
+    }
+    for (RValue& a : args) RValue_Release(&a);
+    RValue_Release(&result);
+    EXPECT_TRUE(thrown);
     EXPECT_EQ(g_debugger.calls, (std::vector<std::string>{"Show error 1"}));
 }
 

@@ -3,8 +3,11 @@
 // still answered, by the debugger's own thread; once the dialog closes the game answers it again
 // from its frames, and the name typed into the dialog is the game's. The quiz's host ends the
 // game from its own game-end event, and a game-end script says goodbye: a restart the debugger
-// orders runs the game-end events but not the game's end.
+// orders runs the game-end events but not the game's end. The Q key asks a question, a modal
+// dialog that the debugger is told of.
 #include "play/PlayedGame.h"
+
+#include <algorithm>
 
 #include "debug/DebugClient.h"
 #include "debug/Debugger.h"
@@ -14,7 +17,7 @@ namespace {
 
 using namespace demo;
 
-constexpr int kW = 64, kH = 48, kKeySpace = 32;
+constexpr int kW = 64, kH = 48, kKeySpace = 32, kKeyQ = 81;
 // The picked-instance request: a short answer, -1 while nothing was picked.
 constexpr uint32_t kPickedInstance = 15;
 
@@ -25,6 +28,8 @@ struct HeldDialog {
     static inline std::string prompt;
     static inline bool answeredMeanwhile = false;
     static inline int shown = 0;
+    // The debugger's messages as the status answer sent them while the dialog was open.
+    static inline std::vector<std::pair<uint16_t, std::string>> messages;
 
     static bool Run(const DialogRequest& request, DialogAnswer* answer)
     {
@@ -32,6 +37,15 @@ struct HeldDialog {
         prompt = request.prompt;
         debugger->Send(DebugRequest(kPickedInstance));
         answeredMeanwhile = !debugger->ReadAnswer(3000).empty();
+        debugger->Send(DebugRequest(1).U32(0).U32(0));
+        AnswerReader status(debugger->ReadAnswer(3000));
+        status.Skip(12 + 8);
+        status.Skip(4 * status.U32() + 4 + 4 + 8);
+        const uint16_t count = status.U16();
+        for (uint16_t m = 0; m < count && status.Ok(); ++m) {
+            const uint16_t category = status.U16();
+            messages.emplace_back(category, status.String());
+        }
         answer->ok = true;
         answer->text = "Ada";
         return true;
@@ -61,6 +75,7 @@ protected:
         const int32_t ask = Code("qvl_Object_obj_host_Step_0", Script({
             If(Truth(Call("keyboard_check_pressed", {Num(kKeySpace)})),
                Block({SetGlobal("name", Call("get_string", {Str("Your name?"), Str("nobody")})), SetGlobal("asked", Global("asked") + Num(1))})),
+            If(Truth(Call("keyboard_check_pressed", {Num(kKeyQ)})), SetGlobal("again", Call("show_question", {Str("Again?")}))),
         }));
         const int32_t create = Code("qvl_Object_obj_host_Create_0", Script({
             SetGlobal("asked", Num(0)),
@@ -81,6 +96,7 @@ protected:
         HeldDialog::debugger = &client;
         HeldDialog::shown = 0;
         HeldDialog::answeredMeanwhile = false;
+        HeldDialog::messages.clear();
     }
     // The game's frames serve the debugger while the test waits for an answer.
     auto FramePump()
@@ -115,6 +131,24 @@ TEST_F(Quiz, TheDebuggerIsAnsweredWhileTheNameDialogHoldsTheGame)
     picked.Skip(12);
     EXPECT_EQ(picked.I32(), -1);
     EXPECT_TRUE(picked.Ok());
+    EXPECT_TRUE(NoErrors());
+}
+
+TEST_F(Quiz, AQuestionTellsTheDebuggerOfTheModalDialog)
+{
+    Build();
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(client.Connect(Debug_ServerPort(), FramePump(), 10000));
+    Key(SDL_SCANCODE_Q, true);
+    Frames(1);
+    Key(SDL_SCANCODE_Q, false);
+    ASSERT_EQ(HeldDialog::shown, 1);
+    EXPECT_EQ(HeldDialog::prompt, "Again?");
+    EXPECT_TRUE(HeldDialog::answeredMeanwhile);
+    // The message came before the dialog opened: the status the debugger asked for meanwhile
+    // carries it, as a message of a dialog shown.
+    const std::pair<uint16_t, std::string> shown{1, "Show modal dialog"};
+    EXPECT_EQ(std::count(HeldDialog::messages.begin(), HeldDialog::messages.end(), shown), 1);
     EXPECT_TRUE(NoErrors());
 }
 

@@ -8,6 +8,7 @@
 #include "support/ShaderFixtures.h"
 #include "support/WaveFixtures.h"
 #include "value/VariableIds.h"
+#include "vm/ScriptException.h"
 
 namespace {
 
@@ -84,6 +85,40 @@ TEST_F(ScriptRuntime, AStructsToStringRunsAsAFunctionObjectWithTheScopeItCapture
     Frames(1);
     EXPECT_TRUE(NoErrors());
     EXPECT_EQ(GlobalText("shown"), "S:kept");
+}
+
+TEST_F(ScriptRuntime, AnUncaughtValueIsShownAsTheRuntimeConvertsItToText)
+{
+    // A value that reaches the unhandled path (not a runtime error's struct) is reported as its
+    // ToString text: a real in its shortest form, a bool as its word, a struct through its own
+    // toString, one without through the object's default text.
+    const int32_t method = FileFunction("told", "push.s \"told by toString\"\nconv.s.v\nret.v\n");
+    const int32_t create = Code("qvl_Object_obj_main_Create_0",
+                                Script({SetGlobal("real", Num(2.5)), SetGlobal("flag", Call("bool", {Num(1)})),
+                                        SetGlobal("told", Expr{Call("@@script_ref@@", {Num(ScriptIndex(method))}).code + Str("toString").code +
+                                                               "call.i @@NewObject@@ argc=2\n"}),
+                                        SetGlobal("plain", Expr{Num(1).code + Str("a").code + "call.i @@NewObject@@ argc=2\n"})}));
+    Build({{0, 0, create}});
+    Frames(1);
+    ASSERT_TRUE(NoErrors());
+    const struct {
+        const char* global;
+        const char* shown;
+    } cases[] = {{"real", "2.5"}, {"flag", "true"}, {"told", "told by toString"}, {"plain", "[object Object]"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.global);
+        const RValue value = Builtin("variable_global_get", {Text(c.global)});
+        int code = -1;
+        try {
+            VM_HandleUnhandledException(KXQVLException(value));
+        } catch (const ExitedWith& e) {
+            code = e.code;
+        }
+        EXPECT_EQ(code, 1);
+        EXPECT_NE(Output().find(std::string("ERROR!!! :: ") + c.shown + "\n"), std::string::npos) << Output();
+        // A fatal error is shown once: the next case shows its own as a new game would.
+        VM_ErrorAbort = false;
+    }
 }
 
 TEST_F(ScriptRuntime, InstancesCarryTheirBuiltInVariablesAsProperties)
