@@ -18,6 +18,8 @@
 
 using namespace qvgl;
 
+BackendSubmitCounts g_BackendSubmitCounts;
+
 // A vertex array whose attributes feed a shader's inputs from the elements of a layout. The
 // attribute pointers name a buffer, so they are set again only when the buffer, the stride or
 // the base offset of a draw differs from the last draw through this layout.
@@ -673,6 +675,7 @@ void GR_D3D_Flush()
             GR_D3D_SetTexture(GR_D3D_GetBatchTextureStage(), g_batch.texture);
             GR_D3D_DrawVertices(drawType, drawCount, buffer->used, g_batch.format, buffer->buffer);
             buffer->used += bytes;
+            g_BackendSubmitCounts.uploadBytes += bytes;
             ++DebugOverlay_DrawCalls;
         }
     }
@@ -751,6 +754,8 @@ void GR_D3D_DrawVertices(int primitiveType, int vertexCount, int64_t byteOffset,
     if (program != 0) glUseProgram(program);
     GR_D3D_ApplyStateBlocks(builtin);
     glDrawArrays(Topology(primitiveType), first, vertexCount);
+    ++g_BackendSubmitCounts.draws;
+    g_BackendSubmitCounts.vertices += vertexCount;
 }
 
 bool GR_D3D_SubmitVertexBuffer(int primitiveType, int vertexCount, int64_t byteOffset, uint32_t format, TextureD3D* texture,
