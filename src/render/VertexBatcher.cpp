@@ -5,6 +5,7 @@
 #include <bit>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <strings.h>
 
 #include "platform/Console.h"
@@ -103,8 +104,14 @@ struct PairInputs {
 };
 const PairInputs kPairInputs[kPairCount] = {{kFlatInputs, 2}, {kTexturedInputs, 3}, {kModelInputs, 4}, {kModelInputs, 4}};
 
+// Each pair has a program per fog and alpha-test setting (bit 0 fog, bit 1 alpha test): the
+// arithmetic of a state that is off is left out of every vertex and pixel, rather than run
+// and thrown away. The variants without either are made with the pair, the others when a
+// draw first needs them.
+constexpr int kVariantFog = 1, kVariantAlphaTest = 2, kVariantCount = 4;
+
 struct Builtins {
-    GLuint programs[kPairCount] = {};
+    GLuint programs[kPairCount][kVariantCount] = {};
     InputLayoutCache caches[kPairCount];
     InputLayoutD3D* strideLayouts[3] = {};  // the 16, 24 and 36-byte layouts
 };
@@ -140,7 +147,9 @@ in vec2 in_TEXCOORD0;
 #endif
 out vec4 v_colour;
 out vec2 v_texcoord;
+#ifdef FOG
 out float v_fog;
+#endif
 void main() {
     vec4 p = vec4(in_POSITION0, 1.0);
     gl_Position = worldviewprojmat * p;
@@ -150,7 +159,9 @@ void main() {
 #else
     v_texcoord = vec2(0.0);
 #endif
+#ifdef FOG
     v_fog = FogFactor(p);
+#endif
 }
 )";
 
@@ -167,7 +178,9 @@ in vec4 in_COLOR0;
 in vec2 in_TEXCOORD0;
 out vec4 v_colour;
 out vec2 v_texcoord;
+#ifdef FOG
 out float v_fog;
+#endif
 void main() {
     vec4 p = vec4(in_POSITION0, 1.0);
     gl_Position = worldviewprojmat * p;
@@ -190,7 +203,9 @@ void main() {
 #endif
     v_colour = colour;
     v_texcoord = in_TEXCOORD0;
+#ifdef FOG
     v_fog = FogFactor(p);
+#endif
 }
 )";
 
@@ -209,7 +224,9 @@ layout(std140) uniform PixelMaterialConstantBuffer {
 uniform sampler2D simpleTexture;
 in vec4 v_colour;
 in vec2 v_texcoord;
+#ifdef FOG
 in float v_fog;
+#endif
 out vec4 o_colour;
 void main() {
 #ifdef TEXTURED
@@ -217,9 +234,13 @@ void main() {
 #else
     vec4 c = v_colour;
 #endif
+#ifdef ALPHATEST
     // Only alpha above the reference passes.
     if (alphatestenable != 0 && alpharef >= c.a) discard;
+#endif
+#ifdef FOG
     if (ps_fogenable != 0) c.rgb = c.rgb + clamp(v_fog, 0.0, 1.0) * (vec3(fogcolr, fogcolg, fogcolb) - c.rgb);
+#endif
     o_colour = c;
 }
 )";
@@ -245,10 +266,12 @@ GLuint CompileStage(GLenum stage, const char* defines, const char* prelude, cons
     return shader;
 }
 
-GLuint BuildProgram(const char* vertexDefines, const char* vertexBody, const char* pixelDefines)
+GLuint BuildProgram(const char* vertexDefines, const char* vertexBody, const char* pixelDefines, int variant)
 {
-    const GLuint vs = CompileStage(GL_VERTEX_SHADER, vertexDefines, kVertexBlocks, vertexBody);
-    const GLuint ps = CompileStage(GL_FRAGMENT_SHADER, pixelDefines, "", kPixel);
+    const std::string settings = std::string((variant & kVariantFog) != 0 ? "#define FOG\n" : "") +
+                                 ((variant & kVariantAlphaTest) != 0 ? "#define ALPHATEST\n" : "");
+    const GLuint vs = CompileStage(GL_VERTEX_SHADER, (settings + vertexDefines).c_str(), kVertexBlocks, vertexBody);
+    const GLuint ps = CompileStage(GL_FRAGMENT_SHADER, (settings + pixelDefines).c_str(), "", kPixel);
     if (vs == 0 || ps == 0) {
         if (vs != 0) glDeleteShader(vs);
         if (ps != 0) glDeleteShader(ps);
@@ -294,6 +317,34 @@ GLuint BuildProgram(const char* vertexDefines, const char* vertexBody, const cha
     if (sampler >= 0) glUniform1i(sampler, 0);
     glUseProgram(0);
     return program;
+}
+
+// The defines and vertex body of each pair.
+struct PairSource {
+    const char* vertexDefines;
+    const char* vertexBody;
+    const char* pixelDefines;
+};
+const PairSource kPairSources[kPairCount] = {{"", kVertexFlat, ""},
+                                             {"#define TEXTURED\n", kVertexFlat, "#define TEXTURED\n"},
+                                             {"", kVertexModel, "#define TEXTURED\n"},
+                                             {"#define LIT\n", kVertexModel, "#define TEXTURED\n"}};
+
+GLuint MakePairProgram(int pair, int variant)
+{
+    const PairSource& source = kPairSources[pair];
+    return BuildProgram(source.vertexDefines, source.vertexBody, source.pixelDefines, variant);
+}
+
+// The pair's program for the fog and alpha-test states the next draw has; 0 when it cannot be
+// built (the pair without either is built with the device, so 0 means no device program).
+GLuint BuiltinProgram(int pair)
+{
+    GLuint* programs = g_builtins.programs[pair];
+    if (programs[0] == 0) return 0;
+    const int variant = (StateBlocks_FogEnabled() ? kVariantFog : 0) | (StateBlocks_AlphaTestEnabled() ? kVariantAlphaTest : 0);
+    if (programs[variant] == 0) programs[variant] = MakePairProgram(pair, variant);
+    return programs[variant];
 }
 
 // ---- formats and input layouts ----
@@ -706,7 +757,7 @@ void GR_D3D_DrawVertices(int primitiveType, int vertexCount, int64_t byteOffset,
         info = FormatInfo(format);
         stride = info != nullptr ? info->stride : 1;
     }
-    GLuint program = g_builtins.programs[kUntextured];
+    GLuint program = BuiltinProgram(kUntextured);
     InputLayoutD3D* layout = g_builtins.strideLayouts[2];
     bool builtin = true;
     if (g_GraphicsLayerHooks.hasCurrentShader != nullptr && g_GraphicsLayerHooks.hasCurrentShader()) {
@@ -731,15 +782,15 @@ void GR_D3D_DrawVertices(int primitiveType, int vertexCount, int64_t byteOffset,
         if (info == nullptr) {
             layout = nullptr;
         } else if (pair >= 0) {
-            program = g_builtins.programs[pair];
+            program = BuiltinProgram(pair);
             layout = GR_D3D_GetInputLayout(format, &g_builtins.caches[pair], kPairInputs[pair].inputs, kPairInputs[pair].count);
         }
     } else {
         switch (format) {
-        case 16: program = g_builtins.programs[kUntextured]; layout = g_builtins.strideLayouts[0]; break;
-        case 24: program = g_builtins.programs[kTextured]; layout = g_builtins.strideLayouts[1]; break;
+        case 16: program = BuiltinProgram(kUntextured); layout = g_builtins.strideLayouts[0]; break;
+        case 24: program = BuiltinProgram(kTextured); layout = g_builtins.strideLayouts[1]; break;
         case 36:
-            program = g_builtins.programs[StateBlocks_LightingEnabled() ? kLit : kUnlit];
+            program = BuiltinProgram(StateBlocks_LightingEnabled() ? kLit : kUnlit);
             layout = g_builtins.strideLayouts[2];
             break;
         default: break;
@@ -914,10 +965,7 @@ bool GR_D3D_CreateBuiltinShaders()
     GR_D3D_ShutdownVertexBuilder();
     if (!Backend_HasDevice()) return false;
     Builtins& b = g_builtins;
-    b.programs[kUntextured] = BuildProgram("", kVertexFlat, "");
-    b.programs[kTextured] = BuildProgram("#define TEXTURED\n", kVertexFlat, "#define TEXTURED\n");
-    b.programs[kUnlit] = BuildProgram("", kVertexModel, "#define TEXTURED\n");
-    b.programs[kLit] = BuildProgram("#define LIT\n", kVertexModel, "#define TEXTURED\n");
+    for (int pair = 0; pair < kPairCount; ++pair) b.programs[pair][0] = MakePairProgram(pair, 0);
     // Each built-in layout is made for the shader that draws it.
     const struct {
         uint32_t stride;
@@ -929,8 +977,8 @@ bool GR_D3D_CreateBuiltinShaders()
             GR_D3D_CheckResult(kResultFail, "GR_D3D_Device->CreateInputLayout", __FILE__, __LINE__);
     }
     QV_CHECK_GL("GR_D3D_Device->CreateInputLayout");
-    for (GLuint program : b.programs)
-        if (program == 0) return false;
+    for (const GLuint* programs : b.programs)
+        if (programs[0] == 0) return false;
     for (InputLayoutD3D* layout : b.strideLayouts)
         if (layout == nullptr) return false;
     return true;
@@ -951,9 +999,11 @@ void GR_D3D_ShutdownVertexBuilder()
         ReleaseLayout(layout);
         layout = nullptr;
     }
-    for (GLuint& program : builtins.programs) {
-        if (Backend_HasDevice() && program != 0) glDeleteProgram(program);
-        program = 0;
+    for (GLuint* programs : builtins.programs) {
+        for (int variant = 0; variant < kVariantCount; ++variant) {
+            if (Backend_HasDevice() && programs[variant] != 0) glDeleteProgram(programs[variant]);
+            programs[variant] = 0;
+        }
     }
     for (InputLayoutCache& cache : builtins.caches) GR_D3D_ReleaseInputLayoutCache(&cache);
     // The batch cannot outlive the device it would be drawn on; its block starts afresh.
