@@ -13,6 +13,7 @@
 #include "render/BackendInternal.h"
 #include "render/GraphicsHooks.h"
 #include "render/InputLayout.h"
+#include "render/QuadIndices.h"
 #include "render/StateBlocks.h"
 #include "render/VertexBufferD3D.h"
 #include "vm/DebugHooks.h"
@@ -605,6 +606,14 @@ void CloseBatch()
     g_batch.mustBreak = true;
 }
 
+bool ScriptShaderCurrent()
+{
+    return g_GraphicsLayerHooks.hasCurrentShader != nullptr && g_GraphicsLayerHooks.hasCurrentShader();
+}
+
+void DrawBuffer(int primitiveType, int vertexCount, int64_t byteOffset, uint32_t format, uint32_t buffer, int32_t quads,
+                GLuint indices);
+
 void ApplyDirtyStates()
 {
     if (g_GraphicsLayerHooks.applyDirtyStates != nullptr) g_GraphicsLayerHooks.applyDirtyStates();
@@ -700,6 +709,11 @@ void GR_D3D_Flush()
         ++DebugOverlay_DrawCalls;
     } else if (VertexBufferD3D* buffer = ChooseRingBuffer(bytes, stride); buffer->buffer != 0) {
         g_current = buffer;
+        // A list of quads for the built-in shaders goes as four vertices a quad (what a script's
+        // shader is given stays as written: it may tell the vertices apart).
+        const GLuint indices = drawType == kPrimTriangleList && !fan && !ScriptShaderCurrent() && drawCount % 6 == 0
+                                   ? QuadIndices_Buffer(drawCount / 6)
+                                   : 0;
         glBindBuffer(GL_ARRAY_BUFFER, buffer->buffer);
         // The first fill of a buffer in a frame discards it; later fills only append.
         const GLbitfield access =
@@ -708,8 +722,12 @@ void GR_D3D_Flush()
         auto* mapped = static_cast<uint8_t*>(glMapBufferRange(GL_ARRAY_BUFFER, buffer->used, bytes, access));
         // A buffer that cannot be mapped (or whose storage was lost while mapped) skips the batch.
         bool written = false;
+        int32_t quads = 0;
         if (mapped != nullptr) {
-            if (fan) {
+            if (indices != 0) quads = QuadIndices_Pack(g_batch.block, drawCount, stride, mapped);
+            if (quads > 0) {
+                // Written as four vertices a quad.
+            } else if (fan) {
                 const size_t size = static_cast<size_t>(stride);
                 uint8_t* out = mapped;
                 for (int32_t i = 1; i + 1 < g_batch.count; ++i) {
@@ -724,9 +742,10 @@ void GR_D3D_Flush()
         }
         if (written) {
             GR_D3D_SetTexture(GR_D3D_GetBatchTextureStage(), g_batch.texture);
-            GR_D3D_DrawVertices(drawType, drawCount, buffer->used, g_batch.format, buffer->buffer);
-            buffer->used += bytes;
-            g_BackendSubmitCounts.uploadBytes += bytes;
+            DrawBuffer(drawType, drawCount, buffer->used, g_batch.format, buffer->buffer, quads, indices);
+            const int64_t sent = quads > 0 ? static_cast<int64_t>(quads) * 4 * stride : bytes;
+            buffer->used += sent;
+            g_BackendSubmitCounts.uploadBytes += sent;
             ++DebugOverlay_DrawCalls;
         }
     }
@@ -748,7 +767,12 @@ void Batcher_ForgetTexture(TextureD3D* texture)
 
 // ---- drawing from a buffer ----
 
-void GR_D3D_DrawVertices(int primitiveType, int vertexCount, int64_t byteOffset, uint32_t format, uint32_t buffer)
+namespace {
+
+// One draw from a buffer; with quads > 0 the buffer holds that many quads of four vertices,
+// drawn through the shared quad indices.
+void DrawBuffer(int primitiveType, int vertexCount, int64_t byteOffset, uint32_t format, uint32_t buffer, int32_t quads,
+                GLuint indices)
 {
     if (vertexCount <= 0 || byteOffset < 0 || !Backend_HasDevice()) return;
     const VertexFormatInfo* info = nullptr;
@@ -760,7 +784,7 @@ void GR_D3D_DrawVertices(int primitiveType, int vertexCount, int64_t byteOffset,
     GLuint program = BuiltinProgram(kUntextured);
     InputLayoutD3D* layout = g_builtins.strideLayouts[2];
     bool builtin = true;
-    if (g_GraphicsLayerHooks.hasCurrentShader != nullptr && g_GraphicsLayerHooks.hasCurrentShader()) {
+    if (ScriptShaderCurrent()) {
         builtin = false;
         if (g_GraphicsLayerHooks.currentShaderRecord != nullptr && g_GraphicsLayerHooks.currentShaderRecord() != nullptr) {
             // The hook binds the script's programs and uniforms.
@@ -804,9 +828,24 @@ void GR_D3D_DrawVertices(int primitiveType, int vertexCount, int64_t byteOffset,
     const GLint first = BindLayout(layout, buffer, stride, byteOffset);
     if (program != 0) glUseProgram(program);
     GR_D3D_ApplyStateBlocks(builtin);
-    glDrawArrays(Topology(primitiveType), first, vertexCount);
     ++g_BackendSubmitCounts.draws;
+    if (quads > 0) {
+        // The element binding belongs to the layout's vertex array, bound above.
+        glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, indices);
+        glDrawElementsBaseVertex(GL_TRIANGLES, quads * 6, GL_UNSIGNED_SHORT, nullptr, first);
+        g_BackendSubmitCounts.vertices += static_cast<int64_t>(quads) * 4;
+        g_BackendSubmitCounts.indices += static_cast<int64_t>(quads) * 6;
+        return;
+    }
+    glDrawArrays(Topology(primitiveType), first, vertexCount);
     g_BackendSubmitCounts.vertices += vertexCount;
+}
+
+}  // namespace
+
+void GR_D3D_DrawVertices(int primitiveType, int vertexCount, int64_t byteOffset, uint32_t format, uint32_t buffer)
+{
+    DrawBuffer(primitiveType, vertexCount, byteOffset, format, buffer, 0, 0);
 }
 
 bool GR_D3D_SubmitVertexBuffer(int primitiveType, int vertexCount, int64_t byteOffset, uint32_t format, TextureD3D* texture,
@@ -1013,6 +1052,7 @@ void GR_D3D_ShutdownVertexBuilder()
     g_batch.blockSize = 0;
     g_batch.capacity = 0;
     g_batch.texture = nullptr;
+    QuadIndices_Release();
     GR_D3D_OnVertexBuilderShutdown();
 }
 
