@@ -4,7 +4,11 @@
 //     a loop of assembled bytecode, spreading the sprites over the screen;
 //   - RoomOfInstances: 20,000 instances, each drawn by the sprite's instance draw (what an
 //     instance without a draw event gets), and each running a draw event of its own that calls
-//     draw_self through the code-execution entry.
+//     draw_self through the code-execution entry;
+//   - PeerSprites: the peer run time's sprite scene drawn the same way, a draw event whose code
+//     draws a 32 x 32 sprite 20,000 times, sprite i (1 to 20,000) at x = (i * 7919) % 1249,
+//     y = (i * 104729) % 689, presented without a wait for the renderer after each frame (as
+//     the peer presents) and reported with the frame counters of OffscreenBench.h.
 // The room's frame step is not built yet, so the benchmark walks the instances itself. Each frame
 // ends with the present and a glFinish, so the renderer's work is in the wall time. Reported:
 // frames per second, process CPU milliseconds per frame and draws per frame.
@@ -20,6 +24,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "gfx/Graphics.h"
@@ -54,17 +59,25 @@ bool StartDevice()
     return OffscreenBench_Start(kWidth, kHeight);
 }
 
-// A 64 x 64 page whose top-left 16 x 16 is the sprite's one frame, origin at its centre.
+// A 64 x 64 page whose top-left 16 x 16 is the bench sprite's one frame (sprite 0, origin at
+// its centre), and whose 32 x 32 at (32, 0) is the peer scene's (sprite 1, origin at its top
+// left, red growing to the right and green downwards over half blue, as the peer's image).
 bool LoadSprite()
 {
     static uint32_t texels[64 * 64];
     for (int i = 0; i < 64 * 64; ++i) texels[i] = 0xFF000000u | static_cast<uint32_t>(i * 2654435761u >> 8);
+    for (uint32_t y = 0; y < 32; ++y)
+        for (uint32_t x = 0; x < 32; ++x) texels[y * 64 + 32 + x] = 0xFF800000u | (y * 255 / 32) << 8 | x * 255 / 32;
     g_page = GR_Texture_CreateFromData(64, 64, texels, sizeof texels);
     GameDataBuilder game;
     game.Header({.bytecodeVersion = 17, .majorVersion = 2});
+    const int16_t page = static_cast<int16_t>(g_page);
     game.TexturePages({{.width = 16, .height = 16, .cropWidth = 16, .cropHeight = 16, .originalWidth = 16,
-                        .originalHeight = 16, .page = static_cast<int16_t>(g_page)}});
-    game.Sprites({SpriteSpec{.name = "spr_bench", .width = 16, .height = 16, .xOrigin = 8, .yOrigin = 8, .frames = {0}}});
+                        .originalHeight = 16, .page = page},
+                       {.x = 32, .width = 32, .height = 32, .cropWidth = 32, .cropHeight = 32, .originalWidth = 32,
+                        .originalHeight = 32, .page = page}});
+    game.Sprites({SpriteSpec{.name = "spr_bench", .width = 16, .height = 16, .xOrigin = 8, .yOrigin = 8, .frames = {0}},
+                  SpriteSpec{.name = "spr_peer", .width = 32, .height = 32, .frames = {1}}});
     g_game = game.Build();
     GR_D3D_SetLayerMode(true);
     for (size_t at = 8; at + 8 <= g_game.size();) {
@@ -140,6 +153,18 @@ const char* const kDrawLoop =
     "push.l.v $i$\npush.i 20000\nset.i.v lt\nbt top\n"
     "push.l.v $i$\nret.v\n";
 
+// for (i = 1; i <= count; i++) draw_sprite(spr_peer, 0, (i * 7919) % 1249, (i * 104729) % 689)
+std::string PeerLoop(int64_t count)
+{
+    return "push.e 1\nconv.i.v\npop.v.v $i$ local\n"
+           "top: push.l.v $i$\npush.i 104729\nmul.i.v\npush.i 689\nmod.i.v\n"
+           "push.l.v $i$\npush.i 7919\nmul.i.v\npush.i 1249\nmod.i.v\n"
+           "push.d 0.0\nconv.d.v\npush.d 1.0\nconv.d.v\ncall.i draw_sprite argc=4\npopz.v\n"
+           "push.l.v $i$\npush.i.e 1\nadd.i.v\npop.v.v $i$ local\n"
+           "push.l.v $i$\npush.i " +
+           std::to_string(count) + "\nset.i.v le\nbt top\npush.l.v $i$\nret.v\n";
+}
+
 // One frame: the draws, the present and the renderer's finish; the draw calls it made.
 template <typename Draw>
 int64_t Frame(Draw draw)
@@ -177,6 +202,33 @@ void DrawSpriteFromBytecode(benchmark::State& state)
         });
     }
     Report(state, cpu0, draws);
+}
+
+// The peer's scene: the draws of a frame are the draw event's code; frames end as the others do.
+void PeerSprites(benchmark::State& state)
+{
+    const BenchCode bench(state, PeerLoop(state.range(0)));
+    CCode* loop = bench.Code();
+    if (loop == nullptr) return;
+    const auto draw = [&] {
+        RValue result;
+        RValue_InitUndefined(&result);
+        VM_Exec(loop, nullptr, nullptr, &result, nullptr, 0, nullptr, nullptr);
+    };
+    // The renderer makes its programs for the states at the first draw: one frame outside the timing.
+    Frame(draw);
+    const FrameCounters counters;
+    // As the peer does, each frame is presented without waiting for the renderer to finish it
+    // (it works on while the next frame is written); the last frame waits for all of them.
+    int64_t frames = 0;
+    for (auto _ : state) {
+        Start_Frame();
+        GR_D3D_Clear(0xFF302010u, 1.0f, 0, 7);
+        draw();
+        End_Frame(true);
+        if (++frames == static_cast<int64_t>(state.max_iterations)) qvgl::glFinish();
+    }
+    counters.Report(state);
 }
 
 // 20,000 instances of the sprite spread over the screen, some turned and scaled.
@@ -252,6 +304,7 @@ void DrawCost(benchmark::State& state)
 
 BENCHMARK(DrawCost)->ArgName("transformed")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 BENCHMARK(DrawSpriteFromBytecode)->UseRealTime()->MinTime(3.0)->Unit(benchmark::kMillisecond);
+BENCHMARK(PeerSprites)->Arg(20000)->UseRealTime()->MinTime(3.0)->Unit(benchmark::kMillisecond);
 BENCHMARK(RoomOfInstances)->ArgName("draw_event")->Arg(0)->Arg(1)->UseRealTime()->MinTime(3.0)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)

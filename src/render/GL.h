@@ -43,6 +43,7 @@
     X(PFNGLREADBUFFERPROC, glReadBuffer)                                     \
     X(PFNGLDRAWBUFFERSPROC, glDrawBuffers)                                   \
     X(PFNGLDRAWARRAYSPROC, glDrawArrays)                                     \
+    X(PFNGLDRAWELEMENTSBASEVERTEXPROC, glDrawElementsBaseVertex)             \
     X(PFNGLGENTEXTURESPROC, glGenTextures)                                   \
     X(PFNGLDELETETEXTURESPROC, glDeleteTextures)                             \
     X(PFNGLBINDTEXTUREPROC, glBindTexture)                                   \

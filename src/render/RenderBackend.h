@@ -249,3 +249,13 @@ uint64_t GR_D3D_GetBatchFrame();
 // Draw calls and texture bindings counted for the debug overlay.
 extern int32_t DebugOverlay_DrawCalls;
 extern int32_t DebugOverlay_TextureBinds;
+
+// What the device has been given since the program started (benchmarks take differences):
+// draw calls, vertices and indices drawn, and bytes copied into vertex buffers.
+struct BackendSubmitCounts {
+    int64_t draws = 0;
+    int64_t vertices = 0;
+    int64_t indices = 0;
+    int64_t uploadBytes = 0;
+};
+extern BackendSubmitCounts g_BackendSubmitCounts;

@@ -395,6 +395,8 @@ void GR_D3D_ResetStateBlocks()
 }
 
 bool StateBlocks_LightingEnabled() { return g_block.lightingEnable; }
+bool StateBlocks_FogEnabled() { return g_block.fogEnable; }
+bool StateBlocks_AlphaTestEnabled() { return g_block.alphaTestEnable; }
 
 void GR_D3D_SetAllStateDirty() { g_dirty = 0xFFFFFFFFu; }
 void GR_D3D_SetStateDirty(uint32_t bits) { g_dirty |= bits; }

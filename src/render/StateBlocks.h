@@ -27,6 +27,10 @@ bool StateBlocks_AnisotropySupported();
 void StateBlocks_FillLights(float* data);
 // Render state 21 as the block holds it: the 36-byte layout draws with the lit shader.
 bool StateBlocks_LightingEnabled();
+// Render states 13 and 5 as the block holds them: the built-in shaders leave out the fog and
+// the alpha test while they are off.
+bool StateBlocks_FogEnabled();
+bool StateBlocks_AlphaTestEnabled();
 // Sets the stored viewport again when the bound target's row order differs from the one it
 // was set for (the window counts rows from the bottom); run before every draw.
 void Matrices_RefreshViewport();

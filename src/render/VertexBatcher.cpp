@@ -5,6 +5,7 @@
 #include <bit>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <strings.h>
 
 #include "platform/Console.h"
@@ -12,11 +13,14 @@
 #include "render/BackendInternal.h"
 #include "render/GraphicsHooks.h"
 #include "render/InputLayout.h"
+#include "render/QuadIndices.h"
 #include "render/StateBlocks.h"
 #include "render/VertexBufferD3D.h"
 #include "vm/DebugHooks.h"
 
 using namespace qvgl;
+
+BackendSubmitCounts g_BackendSubmitCounts;
 
 // A vertex array whose attributes feed a shader's inputs from the elements of a layout. The
 // attribute pointers name a buffer, so they are set again only when the buffer, the stride or
@@ -101,8 +105,14 @@ struct PairInputs {
 };
 const PairInputs kPairInputs[kPairCount] = {{kFlatInputs, 2}, {kTexturedInputs, 3}, {kModelInputs, 4}, {kModelInputs, 4}};
 
+// Each pair has a program per fog and alpha-test setting (bit 0 fog, bit 1 alpha test): the
+// arithmetic of a state that is off is left out of every vertex and pixel, rather than run
+// and thrown away. The variants without either are made with the pair, the others when a
+// draw first needs them.
+constexpr int kVariantFog = 1, kVariantAlphaTest = 2, kVariantCount = 4;
+
 struct Builtins {
-    GLuint programs[kPairCount] = {};
+    GLuint programs[kPairCount][kVariantCount] = {};
     InputLayoutCache caches[kPairCount];
     InputLayoutD3D* strideLayouts[3] = {};  // the 16, 24 and 36-byte layouts
 };
@@ -138,7 +148,9 @@ in vec2 in_TEXCOORD0;
 #endif
 out vec4 v_colour;
 out vec2 v_texcoord;
+#ifdef FOG
 out float v_fog;
+#endif
 void main() {
     vec4 p = vec4(in_POSITION0, 1.0);
     gl_Position = worldviewprojmat * p;
@@ -148,7 +160,9 @@ void main() {
 #else
     v_texcoord = vec2(0.0);
 #endif
+#ifdef FOG
     v_fog = FogFactor(p);
+#endif
 }
 )";
 
@@ -165,7 +179,9 @@ in vec4 in_COLOR0;
 in vec2 in_TEXCOORD0;
 out vec4 v_colour;
 out vec2 v_texcoord;
+#ifdef FOG
 out float v_fog;
+#endif
 void main() {
     vec4 p = vec4(in_POSITION0, 1.0);
     gl_Position = worldviewprojmat * p;
@@ -188,7 +204,9 @@ void main() {
 #endif
     v_colour = colour;
     v_texcoord = in_TEXCOORD0;
+#ifdef FOG
     v_fog = FogFactor(p);
+#endif
 }
 )";
 
@@ -207,7 +225,9 @@ layout(std140) uniform PixelMaterialConstantBuffer {
 uniform sampler2D simpleTexture;
 in vec4 v_colour;
 in vec2 v_texcoord;
+#ifdef FOG
 in float v_fog;
+#endif
 out vec4 o_colour;
 void main() {
 #ifdef TEXTURED
@@ -215,9 +235,13 @@ void main() {
 #else
     vec4 c = v_colour;
 #endif
+#ifdef ALPHATEST
     // Only alpha above the reference passes.
     if (alphatestenable != 0 && alpharef >= c.a) discard;
+#endif
+#ifdef FOG
     if (ps_fogenable != 0) c.rgb = c.rgb + clamp(v_fog, 0.0, 1.0) * (vec3(fogcolr, fogcolg, fogcolb) - c.rgb);
+#endif
     o_colour = c;
 }
 )";
@@ -243,10 +267,12 @@ GLuint CompileStage(GLenum stage, const char* defines, const char* prelude, cons
     return shader;
 }
 
-GLuint BuildProgram(const char* vertexDefines, const char* vertexBody, const char* pixelDefines)
+GLuint BuildProgram(const char* vertexDefines, const char* vertexBody, const char* pixelDefines, int variant)
 {
-    const GLuint vs = CompileStage(GL_VERTEX_SHADER, vertexDefines, kVertexBlocks, vertexBody);
-    const GLuint ps = CompileStage(GL_FRAGMENT_SHADER, pixelDefines, "", kPixel);
+    const std::string settings = std::string((variant & kVariantFog) != 0 ? "#define FOG\n" : "") +
+                                 ((variant & kVariantAlphaTest) != 0 ? "#define ALPHATEST\n" : "");
+    const GLuint vs = CompileStage(GL_VERTEX_SHADER, (settings + vertexDefines).c_str(), kVertexBlocks, vertexBody);
+    const GLuint ps = CompileStage(GL_FRAGMENT_SHADER, (settings + pixelDefines).c_str(), "", kPixel);
     if (vs == 0 || ps == 0) {
         if (vs != 0) glDeleteShader(vs);
         if (ps != 0) glDeleteShader(ps);
@@ -292,6 +318,34 @@ GLuint BuildProgram(const char* vertexDefines, const char* vertexBody, const cha
     if (sampler >= 0) glUniform1i(sampler, 0);
     glUseProgram(0);
     return program;
+}
+
+// The defines and vertex body of each pair.
+struct PairSource {
+    const char* vertexDefines;
+    const char* vertexBody;
+    const char* pixelDefines;
+};
+const PairSource kPairSources[kPairCount] = {{"", kVertexFlat, ""},
+                                             {"#define TEXTURED\n", kVertexFlat, "#define TEXTURED\n"},
+                                             {"", kVertexModel, "#define TEXTURED\n"},
+                                             {"#define LIT\n", kVertexModel, "#define TEXTURED\n"}};
+
+GLuint MakePairProgram(int pair, int variant)
+{
+    const PairSource& source = kPairSources[pair];
+    return BuildProgram(source.vertexDefines, source.vertexBody, source.pixelDefines, variant);
+}
+
+// The pair's program for the fog and alpha-test states the next draw has; 0 when it cannot be
+// built (the pair without either is built with the device, so 0 means no device program).
+GLuint BuiltinProgram(int pair)
+{
+    GLuint* programs = g_builtins.programs[pair];
+    if (programs[0] == 0) return 0;
+    const int variant = (StateBlocks_FogEnabled() ? kVariantFog : 0) | (StateBlocks_AlphaTestEnabled() ? kVariantAlphaTest : 0);
+    if (programs[variant] == 0) programs[variant] = MakePairProgram(pair, variant);
+    return programs[variant];
 }
 
 // ---- formats and input layouts ----
@@ -552,6 +606,14 @@ void CloseBatch()
     g_batch.mustBreak = true;
 }
 
+bool ScriptShaderCurrent()
+{
+    return g_GraphicsLayerHooks.hasCurrentShader != nullptr && g_GraphicsLayerHooks.hasCurrentShader();
+}
+
+void DrawBuffer(int primitiveType, int vertexCount, int64_t byteOffset, uint32_t format, uint32_t buffer, int32_t quads,
+                GLuint indices);
+
 void ApplyDirtyStates()
 {
     if (g_GraphicsLayerHooks.applyDirtyStates != nullptr) g_GraphicsLayerHooks.applyDirtyStates();
@@ -647,6 +709,11 @@ void GR_D3D_Flush()
         ++DebugOverlay_DrawCalls;
     } else if (VertexBufferD3D* buffer = ChooseRingBuffer(bytes, stride); buffer->buffer != 0) {
         g_current = buffer;
+        // A list of quads for the built-in shaders goes as four vertices a quad (what a script's
+        // shader is given stays as written: it may tell the vertices apart).
+        const GLuint indices = drawType == kPrimTriangleList && !fan && !ScriptShaderCurrent() && drawCount % 6 == 0
+                                   ? QuadIndices_Buffer(drawCount / 6)
+                                   : 0;
         glBindBuffer(GL_ARRAY_BUFFER, buffer->buffer);
         // The first fill of a buffer in a frame discards it; later fills only append.
         const GLbitfield access =
@@ -655,8 +722,12 @@ void GR_D3D_Flush()
         auto* mapped = static_cast<uint8_t*>(glMapBufferRange(GL_ARRAY_BUFFER, buffer->used, bytes, access));
         // A buffer that cannot be mapped (or whose storage was lost while mapped) skips the batch.
         bool written = false;
+        int32_t quads = 0;
         if (mapped != nullptr) {
-            if (fan) {
+            if (indices != 0) quads = QuadIndices_Pack(g_batch.block, drawCount, stride, mapped);
+            if (quads > 0) {
+                // Written as four vertices a quad.
+            } else if (fan) {
                 const size_t size = static_cast<size_t>(stride);
                 uint8_t* out = mapped;
                 for (int32_t i = 1; i + 1 < g_batch.count; ++i) {
@@ -671,8 +742,10 @@ void GR_D3D_Flush()
         }
         if (written) {
             GR_D3D_SetTexture(GR_D3D_GetBatchTextureStage(), g_batch.texture);
-            GR_D3D_DrawVertices(drawType, drawCount, buffer->used, g_batch.format, buffer->buffer);
-            buffer->used += bytes;
+            DrawBuffer(drawType, drawCount, buffer->used, g_batch.format, buffer->buffer, quads, indices);
+            const int64_t sent = quads > 0 ? static_cast<int64_t>(quads) * 4 * stride : bytes;
+            buffer->used += sent;
+            g_BackendSubmitCounts.uploadBytes += sent;
             ++DebugOverlay_DrawCalls;
         }
     }
@@ -694,7 +767,12 @@ void Batcher_ForgetTexture(TextureD3D* texture)
 
 // ---- drawing from a buffer ----
 
-void GR_D3D_DrawVertices(int primitiveType, int vertexCount, int64_t byteOffset, uint32_t format, uint32_t buffer)
+namespace {
+
+// One draw from a buffer; with quads > 0 the buffer holds that many quads of four vertices,
+// drawn through the shared quad indices.
+void DrawBuffer(int primitiveType, int vertexCount, int64_t byteOffset, uint32_t format, uint32_t buffer, int32_t quads,
+                GLuint indices)
 {
     if (vertexCount <= 0 || byteOffset < 0 || !Backend_HasDevice()) return;
     const VertexFormatInfo* info = nullptr;
@@ -703,10 +781,10 @@ void GR_D3D_DrawVertices(int primitiveType, int vertexCount, int64_t byteOffset,
         info = FormatInfo(format);
         stride = info != nullptr ? info->stride : 1;
     }
-    GLuint program = g_builtins.programs[kUntextured];
+    GLuint program = BuiltinProgram(kUntextured);
     InputLayoutD3D* layout = g_builtins.strideLayouts[2];
     bool builtin = true;
-    if (g_GraphicsLayerHooks.hasCurrentShader != nullptr && g_GraphicsLayerHooks.hasCurrentShader()) {
+    if (ScriptShaderCurrent()) {
         builtin = false;
         if (g_GraphicsLayerHooks.currentShaderRecord != nullptr && g_GraphicsLayerHooks.currentShaderRecord() != nullptr) {
             // The hook binds the script's programs and uniforms.
@@ -728,15 +806,15 @@ void GR_D3D_DrawVertices(int primitiveType, int vertexCount, int64_t byteOffset,
         if (info == nullptr) {
             layout = nullptr;
         } else if (pair >= 0) {
-            program = g_builtins.programs[pair];
+            program = BuiltinProgram(pair);
             layout = GR_D3D_GetInputLayout(format, &g_builtins.caches[pair], kPairInputs[pair].inputs, kPairInputs[pair].count);
         }
     } else {
         switch (format) {
-        case 16: program = g_builtins.programs[kUntextured]; layout = g_builtins.strideLayouts[0]; break;
-        case 24: program = g_builtins.programs[kTextured]; layout = g_builtins.strideLayouts[1]; break;
+        case 16: program = BuiltinProgram(kUntextured); layout = g_builtins.strideLayouts[0]; break;
+        case 24: program = BuiltinProgram(kTextured); layout = g_builtins.strideLayouts[1]; break;
         case 36:
-            program = g_builtins.programs[StateBlocks_LightingEnabled() ? kLit : kUnlit];
+            program = BuiltinProgram(StateBlocks_LightingEnabled() ? kLit : kUnlit);
             layout = g_builtins.strideLayouts[2];
             break;
         default: break;
@@ -750,7 +828,24 @@ void GR_D3D_DrawVertices(int primitiveType, int vertexCount, int64_t byteOffset,
     const GLint first = BindLayout(layout, buffer, stride, byteOffset);
     if (program != 0) glUseProgram(program);
     GR_D3D_ApplyStateBlocks(builtin);
+    ++g_BackendSubmitCounts.draws;
+    if (quads > 0) {
+        // The element binding belongs to the layout's vertex array, bound above.
+        glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, indices);
+        glDrawElementsBaseVertex(GL_TRIANGLES, quads * 6, GL_UNSIGNED_SHORT, nullptr, first);
+        g_BackendSubmitCounts.vertices += static_cast<int64_t>(quads) * 4;
+        g_BackendSubmitCounts.indices += static_cast<int64_t>(quads) * 6;
+        return;
+    }
     glDrawArrays(Topology(primitiveType), first, vertexCount);
+    g_BackendSubmitCounts.vertices += vertexCount;
+}
+
+}  // namespace
+
+void GR_D3D_DrawVertices(int primitiveType, int vertexCount, int64_t byteOffset, uint32_t format, uint32_t buffer)
+{
+    DrawBuffer(primitiveType, vertexCount, byteOffset, format, buffer, 0, 0);
 }
 
 bool GR_D3D_SubmitVertexBuffer(int primitiveType, int vertexCount, int64_t byteOffset, uint32_t format, TextureD3D* texture,
@@ -909,10 +1004,7 @@ bool GR_D3D_CreateBuiltinShaders()
     GR_D3D_ShutdownVertexBuilder();
     if (!Backend_HasDevice()) return false;
     Builtins& b = g_builtins;
-    b.programs[kUntextured] = BuildProgram("", kVertexFlat, "");
-    b.programs[kTextured] = BuildProgram("#define TEXTURED\n", kVertexFlat, "#define TEXTURED\n");
-    b.programs[kUnlit] = BuildProgram("", kVertexModel, "#define TEXTURED\n");
-    b.programs[kLit] = BuildProgram("#define LIT\n", kVertexModel, "#define TEXTURED\n");
+    for (int pair = 0; pair < kPairCount; ++pair) b.programs[pair][0] = MakePairProgram(pair, 0);
     // Each built-in layout is made for the shader that draws it.
     const struct {
         uint32_t stride;
@@ -924,8 +1016,8 @@ bool GR_D3D_CreateBuiltinShaders()
             GR_D3D_CheckResult(kResultFail, "GR_D3D_Device->CreateInputLayout", __FILE__, __LINE__);
     }
     QV_CHECK_GL("GR_D3D_Device->CreateInputLayout");
-    for (GLuint program : b.programs)
-        if (program == 0) return false;
+    for (const GLuint* programs : b.programs)
+        if (programs[0] == 0) return false;
     for (InputLayoutD3D* layout : b.strideLayouts)
         if (layout == nullptr) return false;
     return true;
@@ -946,9 +1038,11 @@ void GR_D3D_ShutdownVertexBuilder()
         ReleaseLayout(layout);
         layout = nullptr;
     }
-    for (GLuint& program : builtins.programs) {
-        if (Backend_HasDevice() && program != 0) glDeleteProgram(program);
-        program = 0;
+    for (GLuint* programs : builtins.programs) {
+        for (int variant = 0; variant < kVariantCount; ++variant) {
+            if (Backend_HasDevice() && programs[variant] != 0) glDeleteProgram(programs[variant]);
+            programs[variant] = 0;
+        }
     }
     for (InputLayoutCache& cache : builtins.caches) GR_D3D_ReleaseInputLayoutCache(&cache);
     // The batch cannot outlive the device it would be drawn on; its block starts afresh.
@@ -958,6 +1052,7 @@ void GR_D3D_ShutdownVertexBuilder()
     g_batch.blockSize = 0;
     g_batch.capacity = 0;
     g_batch.texture = nullptr;
+    QuadIndices_Release();
     GR_D3D_OnVertexBuilderShutdown();
 }
 

@@ -203,6 +203,47 @@ TEST_F(Batcher, AFanOfFiveReachesTheBufferAsNineListVertices)
     EXPECT_TRUE(PixelNear(At(pixels, 40, 10), kBackground));
 }
 
+// A triangle list that is all quads in the writers' order (top-left, top-right, bottom-right,
+// bottom-right, bottom-left, top-left) reaches the device as four vertices a quad with shared
+// indices; any other list goes as written. Either way the same pixels are drawn.
+TEST_F(Batcher, QuadsInTheWritersOrderGoAsFourVerticesAndOthersAsWritten)
+{
+    const auto writersQuad = [](V16* v, float x1, float y1, float x2, float y2, uint32_t colour) {
+        const V16 tl{x1, y1, 0, colour}, tr{x2, y1, 0, colour}, br{x2, y2, 0, colour}, bl{x1, y2, 0, colour};
+        const V16 order[6] = {tl, tr, br, br, bl, tl};
+        std::memcpy(v, order, sizeof order);
+    };
+    struct Case {
+        const char* name;
+        bool lastQuadBroken;  // the last quad's fourth vertex differs from its third
+        int64_t vertices, indices;
+    };
+    const Case cases[] = {{"all quads", false, 12, 18}, {"one that is not a quad", true, 18, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        GR_D3D_Clear(kBackground, 1.0f, 0, 7);
+        auto* v = static_cast<V16*>(GR_D3D_AllocVerts(kPrimTriangleList, nullptr, 16, 18));
+        ASSERT_NE(v, nullptr);
+        writersQuad(v, 0, 0, 8, 8, kRed);
+        writersQuad(v + 6, 16, 0, 24, 8, kGreen);
+        writersQuad(v + 12, 32, 0, 40, 8, kBlue);
+        // Its second triangle then covers the same pixels in white.
+        if (c.lastQuadBroken) v[15].colour = v[16].colour = v[17].colour = kWhite;
+        const BackendSubmitCounts before = g_BackendSubmitCounts;
+        const std::vector<uint32_t> pixels = Frame();
+        EXPECT_EQ(g_BackendSubmitCounts.vertices - before.vertices, c.vertices);
+        EXPECT_EQ(g_BackendSubmitCounts.indices - before.indices, c.indices);
+        EXPECT_EQ(g_BackendSubmitCounts.draws - before.draws, 1);
+        EXPECT_TRUE(PixelNear(At(pixels, 6, 2), kRed));
+        EXPECT_TRUE(PixelNear(At(pixels, 2, 6), kRed));
+        EXPECT_TRUE(PixelNear(At(pixels, 22, 2), kGreen));
+        EXPECT_TRUE(PixelNear(At(pixels, 18, 6), kGreen));
+        EXPECT_TRUE(PixelNear(At(pixels, 38, 2), kBlue));
+        EXPECT_TRUE(PixelNear(At(pixels, 34, 6), c.lastQuadBroken ? kWhite : kBlue));
+        EXPECT_TRUE(PixelNear(At(pixels, 12, 4), kBackground));
+    }
+}
+
 TEST_F(Batcher, AFanOfFewerThanThreeVerticesDrawsNothing)
 {
     for (int count : {1, 2}) {
