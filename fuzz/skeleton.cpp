@@ -1,7 +1,7 @@
 // libFuzzer target over the skeleton readers: the input is a 4-byte little-endian length, the
 // skeleton's JSON text of that length and then its atlas text. The atlas is read, the skeleton
 // data read against it, and what reads is posed: every animation applied and crossfaded on two
-// tracks, world transforms, attachment vertices, bounds and clipping. Every input either reads
+// tracks, world transforms with the constraints, attachment vertices, bounds and clipping. Every input either reads
 // or is refused; nothing may read or write outside what it was given.
 #include <cstddef>
 #include <cstdint>

@@ -13,6 +13,7 @@
 #include "platform/MemoryManager.h"
 #include "room/LayerScripts.h"
 #include "room/Room.h"
+#include "sprite/skeleton/SkeletonSprite.h"
 #include "value/Instance.h"
 
 int32_t LayerIdLast = 0;
@@ -316,6 +317,7 @@ void Layer_FreeElement(CLayerElement* e)
     if (e == nullptr) return;
     switch (e->type) {
     case LAYER_ELEMENT_BACKGROUND: delete static_cast<CLayerBackgroundElement*>(e)->data; break;
+    case LAYER_ELEMENT_SPRITE: delete static_cast<CLayerSpriteElement*>(e)->skeleton; break;
     case LAYER_ELEMENT_TILEMAP: {
         auto* map = static_cast<CLayerTilemapElement*>(e);
         if (!map->cellsInGameData) QV_FREE(map->cells);

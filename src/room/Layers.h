@@ -12,6 +12,7 @@
 class CInstance;
 class CLayer;
 class CRoom;
+class CSkeletonInstance;
 class DataReader;
 class Layer_GCProxy;
 
@@ -79,6 +80,9 @@ struct CLayerOldTilemapElement : CLayerElement {};
 
 struct CLayerSpriteElement : CLayerElement {
     int32_t sprite = -1;
+    // The live skeleton of a skeletal sprite, made when the element is first drawn, so that
+    // its animation runs on from frame to frame; owned.
+    CSkeletonInstance* skeleton = nullptr;
     float sequenceHead = 0.0f;
     float sequenceDirection = 1.0f;
     float imageIndex = 0.0f;

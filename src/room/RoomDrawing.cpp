@@ -30,6 +30,7 @@
 #include "sprite/Background.h"
 #include "sprite/Sprite.h"
 #include "sprite/Sprites.h"
+#include "sprite/skeleton/SkeletonSprite.h"
 #include "value/Instance.h"
 #include "value/InstanceServices.h"
 #include "vm/RuntimeError.h"
@@ -289,8 +290,14 @@ void DrawLayer(CLayer* layer, const int32_t area[4])
             break;
         }
         case LAYER_ELEMENT_SPRITE: {
-            const auto* s = static_cast<CLayerSpriteElement*>(e);
-            if (CSprite* sprite = Sprite_Data(s->sprite))
+            auto* s = static_cast<CLayerSpriteElement*>(e);
+            CSprite* sprite = Sprite_Data(s->sprite);
+            if (sprite == nullptr) break;
+            // A skeletal sprite poses the element's own skeleton, whose animation runs on.
+            if (sprite->kind == kSpriteKindSkeleton && sprite->skeleton != nullptr && sprite->frameCount >= 1)
+                sprite->skeleton->DrawForElement(&s->skeleton, sprite, s->imageIndex, s->x + layer->x, s->y + layer->y, s->xscale,
+                                                 s->yscale, s->angle, static_cast<uint32_t>(s->blend), s->alpha);
+            else
                 sprite->Draw(s->imageIndex, s->x + layer->x, s->y + layer->y, s->xscale, s->yscale, s->angle, static_cast<uint32_t>(s->blend),
                              s->alpha);
             break;

@@ -15,6 +15,7 @@
 #include "room/RoomHooks.h"
 #include "sprite/Background.h"
 #include "sprite/Sprite.h"
+#include "sprite/skeleton/SkeletonSprite.h"
 #include "value/Instance.h"
 #include "value/InstanceServices.h"
 
@@ -241,6 +242,7 @@ CLayerElement* CopyElement(const CLayerElement* from)
         CLayerSpriteElement* e = Layer_AllocSpriteElement();
         const float direction = e->sequenceDirection;
         *e = *s;
+        e->skeleton = nullptr;  // the copy makes its own when it is drawn
         e->sequenceDirection = direction;
         e->sequenceHead = s->imageIndex;
         to = e;
@@ -504,23 +506,28 @@ void Layer_OnInstanceDepthChanged(CRoom* room, CInstance* instance)
 namespace {
 
 // An image index advanced by its speed and wrapped once into the frame count.
-float Advance(float index, float speed, int32_t speedType, double fps, int32_t frames)
+float Advance(float index, float speed, int32_t speedType, double fps, float frames)
 {
     if (speedType == 1)
         index += speed;
     else if (fps != 0.0)
         index += static_cast<float>(speed / fps);
     if (frames > 0) {
-        if (index >= static_cast<float>(frames)) index -= static_cast<float>(frames);
-        if (index < 0.0f) index += static_cast<float>(frames);
+        if (index >= frames) index -= frames;
+        if (index < 0.0f) index += frames;
     }
     return index;
 }
 
-int32_t FrameCount(int32_t sprite)
+// A skeletal sprite counts the frames of its first animation at its own speed (1 without
+// skeleton data), so that its elements' image indices wrap with the animation.
+float FrameCount(int32_t sprite)
 {
-    const CSprite* s = Sprite_Data(sprite);
-    return s != nullptr ? s->frameCount : 0;
+    CSprite* s = Sprite_Data(sprite);
+    if (s == nullptr) return 0.0f;
+    if (s->kind != kSpriteKindSkeleton) return static_cast<float>(s->frameCount);
+    if (s->skeleton == nullptr || s->skeleton->Data() == nullptr) return 1.0f;
+    return s->skeleton->FirstAnimationFrames(s);
 }
 
 }  // namespace

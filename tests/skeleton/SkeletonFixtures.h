@@ -127,6 +127,59 @@ inline const std::string kRichJson = R"({
   }
 })";
 
+// A rig with one of each constraint, all from the root (y up, as in the data):
+// - "reach": an IK chain "upper" (12 long) and "lower" (12 long, a blue dot at its tip) bent
+//   to the bone "goal" at (16, 12);
+// - "copy": the bone "follower" (a green square) put on the point 4 along the x axis of
+//   "anchor" at (40, 20), which is turned 90 degrees (so at (40, 24)), taking its turn less 90;
+// - "ride": the bone "rider" (a red square) a quarter of the way along the path "line", a
+//   straight line from (0, 30) to (40, 30), so at (10, 30).
+// Without its constraints every constrained bone sits on the root and the chain lies along x.
+inline const std::string kConstraintJson = R"({
+  "bones": [
+    {"name": "root"},
+    {"name": "upper", "parent": "root", "length": 12},
+    {"name": "lower", "parent": "upper", "x": 12, "length": 12},
+    {"name": "goal", "parent": "root", "x": 16, "y": 12},
+    {"name": "follower", "parent": "root"},
+    {"name": "anchor", "parent": "root", "x": 40, "y": 20, "rotation": 90},
+    {"name": "rider", "parent": "root"}
+  ],
+  "slots": [
+    {"name": "tip", "bone": "lower", "attachment": "dot"},
+    {"name": "copy", "bone": "follower", "attachment": "square2"},
+    {"name": "track", "bone": "root", "attachment": "line"},
+    {"name": "ride", "bone": "rider", "attachment": "square"}
+  ],
+  "ik": [{"name": "reach", "bones": ["upper", "lower"], "target": "goal", "bendPositive": false}],
+  "transform": [{"name": "copy", "bones": ["follower"], "target": "anchor", "x": 4, "rotation": -90}],
+  "path": [{"name": "ride", "bones": ["rider"], "target": "track", "position": 0.25}],
+  "skins": {"default": {
+    "tip": {"dot": {"x": 12, "width": 4, "height": 4}},
+    "copy": {"square2": {"width": 4, "height": 4}},
+    "track": {"line": {"type": "path", "vertexCount": 6, "lengths": [40],
+      "vertices": [-10, 30, 0, 30, 10, 30, 30, 30, 40, 30, 50, 30]}},
+    "ride": {"square": {"width": 4, "height": 4}}
+  }},
+  "animations": {"hold": {}}
+})";
+
+// A 32 x 32 red square on the root clipped by an L: the square less its top-right quarter
+// (y up), a concave polygon.
+inline const std::string kConcaveClipJson = R"({
+  "bones": [{"name": "root"}],
+  "slots": [
+    {"name": "mask", "bone": "root", "attachment": "l"},
+    {"name": "body", "bone": "root", "attachment": "square"}
+  ],
+  "skins": {"default": {
+    "mask": {"l": {"type": "clipping", "end": "body", "vertexCount": 6,
+      "vertices": [-16, -16, 16, -16, 16, 0, 0, 0, 0, 16, -16, 16]}},
+    "body": {"square": {"width": 32, "height": 32}}
+  }},
+  "animations": {"hold": {}}
+})";
+
 // The page: red top-left, green top-right, blue bottom-left, white bottom-right.
 inline std::vector<uint8_t> PagePng()
 {

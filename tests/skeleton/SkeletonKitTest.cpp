@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "SkeletonFixtures.h"
+#include "KitFixture.h"
 #include "sprite/skeleton/SkeletonKit.h"
 
 using namespace skeleton;
@@ -15,29 +15,18 @@ using namespace skeletontest;
 
 namespace {
 
-// No textures are made: the kit alone is under test.
-class KitTest : public ::testing::Test {
+// The small skeleton read.
+class KitTest : public KitFixture {
 protected:
     void SetUp() override
     {
-        m_saved = g_KitCallbacks;
-        g_KitCallbacks = KitCallbacks{};
-        SetYDown(true);
+        KitFixture::SetUp();
+        if (HasFatalFailure()) return;
         std::string error;
-        m_atlas.reset(Atlas::FromText(kAtlas.data(), static_cast<int64_t>(kAtlas.size()), "", &error));
-        ASSERT_NE(m_atlas, nullptr) << error;
-        m_data.reset(ReadSkeletonJson(kJson.data(), static_cast<int64_t>(kJson.size()), m_atlas.get(), &error));
+        m_data = Read(kJson, &error);
         ASSERT_NE(m_data, nullptr) << error;
     }
-    void TearDown() override { g_KitCallbacks = m_saved; }
 
-    std::unique_ptr<SkeletonData> Read(const std::string& json, std::string* error)
-    {
-        return std::unique_ptr<SkeletonData>(ReadSkeletonJson(json.data(), static_cast<int64_t>(json.size()), m_atlas.get(), error));
-    }
-
-    KitCallbacks m_saved;
-    std::unique_ptr<Atlas> m_atlas;
     std::unique_ptr<SkeletonData> m_data;
 };
 

@@ -382,6 +382,34 @@ TEST_F(SkeletonSpriteTest, DrawingReadsBackAsPosed)
     EXPECT_AREA(p, 12, 41, 25, 43, kRed);
 }
 
+TEST_F(SkeletonSpriteTest, ConstraintsAndAConcaveClipDrawWhereTheDataSays)
+{
+    Sprite_Init();
+    GameDataBuilder game = Game(1);
+    game.Sprites({SkeletalSpriteSpec("spr_rig", kConstraintJson, kAtlas, {{8, 8, PagePng()}}),
+                  SkeletalSpriteSpec("spr_clip", kConcaveClipJson, kAtlas, {{8, 8, PagePng()}})});
+    ASSERT_TRUE(LoadChunk(game, "SPRT", Sprite_Load));
+    for (int32_t i : {0, 1}) ASSERT_TRUE(Sprite_Data(i)->skeleton->IsValid()) << Sprite_Data(i)->skeleton->LastError();
+
+    Sprite_Data(0)->skeleton->DrawSkeleton("hold", "", 0, 8, 40, 1, 1, 0, 0xFFFFFF, 1, nullptr);
+    std::vector<uint32_t> p = Surface();
+    EXPECT_AREA(p, 23, 27, 26, 30, kBlue);   // the IK chain's tip on its goal, (24, 28)
+    EXPECT_AREA(p, 47, 15, 50, 18, kGreen);  // the transformed bone on the anchor's point, (48, 16)
+    EXPECT_AREA(p, 17, 9, 20, 12, kRed);     // the path's rider a quarter along, (18, 10)
+    // Where the bones would be without their constraints: the chain's tip and the root.
+    EXPECT_AREA(p, 30, 37, 35, 43, kBlack);
+    EXPECT_AREA(p, 5, 37, 11, 43, kBlack);
+
+    GR_Draw_Clear(kBlack);
+    Sprite_Data(1)->skeleton->DrawSkeleton("hold", "", 0, 32, 24, 1, 1, 0, 0xFFFFFF, 1, nullptr);
+    p = Surface();
+    // The square over 16 .. 48 less its top-right quarter.
+    EXPECT_AREA(p, 17, 25, 47, 39, kRed);
+    EXPECT_AREA(p, 17, 9, 31, 23, kRed);
+    EXPECT_AREA(p, 33, 9, 47, 23, kBlack);
+    EXPECT_AREA(p, 0, 0, 64, 7, kBlack);
+}
+
 TEST_F(SkeletonSpriteTest, AnInstanceIsDrawnAtItsImageIndex)
 {
     auto instance = Instance(20, 20);

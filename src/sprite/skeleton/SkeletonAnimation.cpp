@@ -185,6 +185,60 @@ void DrawOrderTimeline::Apply(Skeleton& skeleton, float, float time, std::vector
     for (size_t i = 0; i < order->size(); ++i) skeleton.drawOrder[i] = skeleton.slots[static_cast<size_t>((*order)[i])];
 }
 
+void ConstraintTimeline::Apply(Skeleton& skeleton, float, float time, std::vector<Event>*, float alpha, MixBlend blend) const
+{
+    const size_t i = static_cast<size_t>(constraintIndex);
+    float v[4];
+    const bool keyed = Sample(time, v);
+    if (!keyed && blend == MixBlend::Replace) return;
+    const bool setup = blend == MixBlend::Setup;
+    switch (type) {
+    case TimelineType::IkConstraint: {
+        if (i >= skeleton.ikConstraints.size()) return;
+        IkConstraint& c = skeleton.ikConstraints[i];
+        if (!keyed) {
+            c.SetToSetupPose();
+            return;
+        }
+        c.mix = Lerp(setup ? c.data.mix : c.mix, v[0], alpha);
+        // The bend is not blended: it is the key's while the timeline has weight.
+        const int64_t k = KeyAt(times, time);
+        if (alpha > 0.0f) c.bendDirection = values[static_cast<size_t>(k) * 2 + 1] < 0 ? -1 : 1;
+        else if (setup) c.bendDirection = c.data.bendDirection;
+        return;
+    }
+    case TimelineType::TransformConstraint: {
+        if (i >= skeleton.transformConstraints.size()) return;
+        TransformConstraint& c = skeleton.transformConstraints[i];
+        if (!keyed) {
+            c.SetToSetupPose();
+            return;
+        }
+        c.rotateMix = Lerp(setup ? c.data.rotateMix : c.rotateMix, v[0], alpha);
+        c.translateMix = Lerp(setup ? c.data.translateMix : c.translateMix, v[1], alpha);
+        c.scaleMix = Lerp(setup ? c.data.scaleMix : c.scaleMix, v[2], alpha);
+        c.shearMix = Lerp(setup ? c.data.shearMix : c.shearMix, v[3], alpha);
+        return;
+    }
+    default: {
+        if (i >= skeleton.pathConstraints.size()) return;
+        PathConstraint& c = skeleton.pathConstraints[i];
+        if (type == TimelineType::PathPosition) {
+            c.position = keyed ? Lerp(setup ? c.data.position : c.position, v[0], alpha) : c.data.position;
+        } else if (type == TimelineType::PathSpacing) {
+            c.spacing = keyed ? Lerp(setup ? c.data.spacing : c.spacing, v[0], alpha) : c.data.spacing;
+        } else if (!keyed) {
+            c.rotateMix = c.data.rotateMix;
+            c.translateMix = c.data.translateMix;
+        } else {
+            c.rotateMix = Lerp(setup ? c.data.rotateMix : c.rotateMix, v[0], alpha);
+            c.translateMix = Lerp(setup ? c.data.translateMix : c.translateMix, v[1], alpha);
+        }
+        return;
+    }
+    }
+}
+
 Animation::~Animation()
 {
     for (Timeline* t : timelines) delete t;
@@ -450,6 +504,66 @@ const BoundingBoxAttachment* SkeletonBounds::IntersectsSegment(float x1, float y
 
 // ---- clipping ----
 
+namespace {
+
+float Cross(float ax, float ay, float bx, float by, float cx, float cy) { return (bx - ax) * (cy - ay) - (by - ay) * (cx - ax); }
+
+// Whether p lies in the counter-clockwise triangle abc or on its edges.
+bool InTriangle(float px, float py, float ax, float ay, float bx, float by, float cx, float cy)
+{
+    return Cross(ax, ay, bx, by, px, py) >= 0 && Cross(bx, by, cx, cy, px, py) >= 0 && Cross(cx, cy, ax, ay, px, py) >= 0;
+}
+
+// Polygons past this many corners are far beyond any drawn clip; cutting them into ears takes
+// time that grows with the cube of the count, so they are taken whole as one piece.
+constexpr size_t kLargestEarClip = 128;
+
+}  // namespace
+
+std::vector<std::vector<float>> SkeletonClipper::ConvexPieces(const std::vector<float>& polygon)
+{
+    // Ear clipping of the counter-clockwise polygon: a corner that turns left and holds no other
+    // corner is cut off as a triangle.
+    std::vector<std::vector<float>> pieces;
+    std::vector<size_t> left;
+    for (size_t i = 0; i + 1 < polygon.size(); i += 2) left.push_back(i);
+    if (left.size() < 3) return pieces;
+    if (left.size() > kLargestEarClip) {
+        pieces.push_back(polygon);
+        return pieces;
+    }
+    auto x = [&](size_t k) { return polygon[left[k]]; };
+    auto y = [&](size_t k) { return polygon[left[k] + 1]; };
+    while (left.size() > 3) {
+        const size_t n = left.size();
+        bool cut = false;
+        for (size_t i = 0; i < n && !cut; ++i) {
+            const size_t p = (i + n - 1) % n, q = (i + 1) % n;
+            const float turn = Cross(x(p), y(p), x(i), y(i), x(q), y(q));
+            if (turn < 0) continue;  // a reflex corner
+            bool holds = false;
+            for (size_t k = 0; k < n && !holds && turn > 0; ++k) {
+                if (k == p || k == i || k == q) continue;
+                holds = InTriangle(x(k), y(k), x(p), y(p), x(i), y(i), x(q), y(q));
+            }
+            if (holds) continue;
+            // A corner on a straight line adds nothing; it is dropped without a triangle.
+            if (turn > 0) pieces.push_back({x(p), y(p), x(i), y(i), x(q), y(q)});
+            left.erase(left.begin() + static_cast<std::ptrdiff_t>(i));
+            cut = true;
+        }
+        if (!cut) {
+            // No ear (a polygon that crosses itself): what remains is taken as one piece.
+            std::vector<float> rest;
+            for (size_t k = 0; k < left.size(); ++k) rest.insert(rest.end(), {x(k), y(k)});
+            pieces.push_back(std::move(rest));
+            return pieces;
+        }
+    }
+    if (Cross(x(0), y(0), x(1), y(1), x(2), y(2)) > 0) pieces.push_back({x(0), y(0), x(1), y(1), x(2), y(2)});
+    return pieces;
+}
+
 void SkeletonClipper::ClipStart(const Slot& slot, const ClippingAttachment* clip)
 {
     if (m_active || clip == nullptr || clip->worldVerticesLength < 6) return;
@@ -464,8 +578,7 @@ void SkeletonClipper::ClipStart(const Slot& slot, const ClippingAttachment* clip
             std::swap(polygon[i], polygon[k]);
             std::swap(polygon[i + 1], polygon[k + 1]);
         }
-    m_polygons.clear();
-    m_polygons.push_back(std::move(polygon));
+    m_polygons = ConvexPieces(polygon);
     m_endSlot = clip->endSlot;
     m_active = true;
 }
@@ -494,13 +607,15 @@ void SkeletonClipper::ClipTriangles(const float* vertices, const uint16_t* trian
         float x, y, u, v;
     };
     std::vector<V> in, out;
-    for (int32_t t = 0; t + 2 < triangleCount; t += 3) {
-        in.clear();
-        for (int k = 0; k < 3; ++k) {
-            const size_t i = triangles[t + k];
-            in.push_back(V{vertices[i * 2], vertices[i * 2 + 1], uvs[i * 2], uvs[i * 2 + 1]});
-        }
+    for (int32_t t = 0; t + 2 < triangleCount; t += 3)
         for (const std::vector<float>& poly : m_polygons) {
+            // The triangle clipped against each convex piece; the pieces do not overlap, so
+            // the parts together are the triangle inside the polygon.
+            in.clear();
+            for (int k = 0; k < 3; ++k) {
+                const size_t i = triangles[t + k];
+                in.push_back(V{vertices[i * 2], vertices[i * 2 + 1], uvs[i * 2], uvs[i * 2 + 1]});
+            }
             const size_t n = poly.size();
             for (size_t e = 0, f = n - 2; e < n && !in.empty(); f = e, e += 2) {
                 const float ax = poly[f], ay = poly[f + 1], bx = poly[e], by = poly[e + 1];
@@ -518,18 +633,17 @@ void SkeletonClipper::ClipTriangles(const float* vertices, const uint16_t* trian
                 }
                 in.swap(out);
             }
+            if (in.size() < 3) continue;
+            const size_t first = clippedVertices.size() / 2;
+            if (first + in.size() > 65535) return;
+            for (const V& p : in) {
+                clippedVertices.insert(clippedVertices.end(), {p.x, p.y});
+                clippedUVs.insert(clippedUVs.end(), {p.u, p.v});
+            }
+            for (size_t k = 1; k + 1 < in.size(); ++k)
+                clippedTriangles.insert(clippedTriangles.end(), {static_cast<uint16_t>(first), static_cast<uint16_t>(first + k),
+                                                                 static_cast<uint16_t>(first + k + 1)});
         }
-        if (in.size() < 3) continue;
-        const size_t first = clippedVertices.size() / 2;
-        if (first + in.size() > 65535) break;
-        for (const V& p : in) {
-            clippedVertices.insert(clippedVertices.end(), {p.x, p.y});
-            clippedUVs.insert(clippedUVs.end(), {p.u, p.v});
-        }
-        for (size_t k = 1; k + 1 < in.size(); ++k)
-            clippedTriangles.insert(clippedTriangles.end(), {static_cast<uint16_t>(first), static_cast<uint16_t>(first + k),
-                                                             static_cast<uint16_t>(first + k + 1)});
-    }
 }
 
 }  // namespace skeleton

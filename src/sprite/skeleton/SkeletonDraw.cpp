@@ -231,6 +231,23 @@ void CSkeletonSprite::DrawForInstance(float frame, float x, float y, float xscal
     if (state->m_drawBounds) state->DrawBounds();
 }
 
+void CSkeletonSprite::DrawForElement(CSkeletonInstance** state, CSprite* sprite, float frame, float x, float y, float xscale,
+                                     float yscale, float angle, uint32_t colour, float alpha)
+{
+    SetYDown(true);
+    if (*state != nullptr && (*state)->Sprite() != this) {
+        delete *state;
+        *state = nullptr;
+    }
+    if (*state == nullptr) *state = new CSkeletonInstance(this);
+    CSkeletonInstance* s = *state;
+    if (s->GetSkeleton() == nullptr) return;
+    // An element is no instance: none is current while it poses.
+    const SkeletonInstanceScope noInstance(nullptr);
+    s->Pose(frame, x, y, xscale, yscale, angle, nullptr, sprite);
+    RenderSkeleton(s->GetSkeleton(), colour, alpha);
+}
+
 void CSkeletonSprite::DrawSkeleton(const char* animation, const char* skin, float frame, float x, float y, float xscale,
                                    float yscale, float angle, uint32_t colour, float alpha, CInstance* instance)
 {

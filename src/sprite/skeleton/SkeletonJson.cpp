@@ -1,12 +1,13 @@
 // Skeleton data from its JSON form: the skeleton's header, bones (parents before children),
-// slots, skins with their attachments (region, mesh, bounding box, clipping; paths, points and
-// linked meshes are kept by name only), events and animations with their bone, slot, deform,
-// event and draw-order timelines. Every count and index is checked against what the text
+// slots, IK, transform and path constraints, skins with their attachments (region, mesh,
+// bounding box, clipping, path; points and linked meshes are kept by name only), events and
+// animations with their bone, slot, constraint, deform, event and draw-order timelines. Every count and index is checked against what the text
 // holds, so a damaged text is refused with an error and never trusted.
 #include <json-c/json.h>
 
 #include <cmath>
 #include <cstring>
+#include <initializer_list>
 
 #include "sprite/skeleton/SkeletonKit.h"
 
@@ -249,9 +250,19 @@ Attachment* ReadAttachment(Reader& r, json_object* map, const std::string& key, 
         }
         return a;
     }
+    if (type == "path") {
+        auto* a = new PathAttachment;
+        a->name = name;
+        a->closed = Bool(map, "closed", false);
+        a->constantSpeed = Bool(map, "constantSpeed", true);
+        if (!ReadVertices(r, map, a, Int(map, "vertexCount", 0))) {
+            delete a;
+            return nullptr;
+        }
+        return a;
+    }
     (void)slotIndex;
     const AttachmentType kind = type == "linkedmesh" ? AttachmentType::LinkedMesh
-                                : type == "path"     ? AttachmentType::Path
                                 : type == "point"    ? AttachmentType::Point
                                                      : AttachmentType::Region;
     if (kind == AttachmentType::Region) {
@@ -261,6 +272,109 @@ Attachment* ReadAttachment(Reader& r, json_object* map, const std::string& key, 
     auto* a = new OtherAttachment(kind);
     a->name = name;
     return a;
+}
+
+// Whether a bone is the other or lies below it.
+bool SelfOrBelow(const BoneData* bone, const BoneData* other)
+{
+    for (const BoneData* b = bone; b != nullptr; b = b->parent)
+        if (b == other) return true;
+    return false;
+}
+
+// A constraint's "bones": names of bones that exist.
+bool ReadConstraintBones(Reader& r, json_object* map, const std::string& kind, const std::string& name, std::vector<BoneData*>* bones)
+{
+    json_object* list = Array(map, "bones");
+    for (int64_t i = 0; i < Length(list); ++i) {
+        json_object* v = json_object_array_get_idx(list, static_cast<size_t>(i));
+        const std::string bone = v != nullptr && json_object_is_type(v, json_type_string) ? json_object_get_string(v) : "";
+        BoneData* found = r.data->FindBone(bone);
+        if (found == nullptr) return r.Fail(kind + " bone not found: " + bone + " (" + name + ")");
+        bones->push_back(found);
+    }
+    return true;
+}
+
+// A target that moves with the bones it moves would chase itself.
+bool TargetOutsideBones(Reader& r, const BoneData* target, const std::vector<BoneData*>& bones, const std::string& name)
+{
+    for (const BoneData* b : bones)
+        if (SelfOrBelow(target, b)) return r.Fail("Constraint target moves with its own bones: " + name);
+    return true;
+}
+
+// What every constraint has: its name, order and bones; the constraint is the data's from here.
+template <typename T>
+T* ReadConstraintHead(Reader& r, json_object* map, const std::string& kind, std::vector<T*>* list)
+{
+    auto* c = new T;
+    list->push_back(c);
+    c->name = String(map, "name", "");
+    c->order = Int(map, "order", 0);
+    return ReadConstraintBones(r, map, kind, c->name, &c->bones) ? c : nullptr;
+}
+
+bool ReadConstraints(Reader& r, json_object* root)
+{
+    SkeletonData* data = r.data;
+    json_object* ik = Array(root, "ik");
+    for (int64_t i = 0; i < Length(ik); ++i) {
+        json_object* map = json_object_array_get_idx(ik, static_cast<size_t>(i));
+        IkConstraintData* c = ReadConstraintHead(r, map, "IK", &data->ikConstraints);
+        if (c == nullptr) return false;
+        if (c->bones.empty() || c->bones.size() > 2) return r.Fail("IK constraint needs one or two bones: " + c->name);
+        if (c->bones.size() == 2 && c->bones[1]->parent != c->bones[0])
+            return r.Fail("IK bones are not a parent and its child: " + c->name);
+        const std::string target = String(map, "target", "");
+        c->target = data->FindBone(target);
+        if (c->target == nullptr) return r.Fail("IK target bone not found: " + target + " (" + c->name + ")");
+        if (!TargetOutsideBones(r, c->target, c->bones, c->name)) return false;
+        c->bendDirection = Bool(map, "bendPositive", true) ? 1 : -1;
+        c->mix = Float(map, "mix", 1);
+    }
+    json_object* transform = Array(root, "transform");
+    for (int64_t i = 0; i < Length(transform); ++i) {
+        json_object* map = json_object_array_get_idx(transform, static_cast<size_t>(i));
+        TransformConstraintData* c = ReadConstraintHead(r, map, "Transform constraint", &data->transformConstraints);
+        if (c == nullptr) return false;
+        const std::string target = String(map, "target", "");
+        c->target = data->FindBone(target);
+        if (c->target == nullptr) return r.Fail("Transform constraint target bone not found: " + target + " (" + c->name + ")");
+        if (!TargetOutsideBones(r, c->target, c->bones, c->name)) return false;
+        c->offsetRotation = Float(map, "rotation", 0);
+        c->offsetX = Float(map, "x", 0);
+        c->offsetY = Float(map, "y", 0);
+        c->offsetScaleX = Float(map, "scaleX", 0);
+        c->offsetScaleY = Float(map, "scaleY", 0);
+        c->offsetShearY = Float(map, "shearY", 0);
+        c->rotateMix = Float(map, "rotateMix", 1);
+        c->translateMix = Float(map, "translateMix", 1);
+        c->scaleMix = Float(map, "scaleMix", 1);
+        c->shearMix = Float(map, "shearMix", 1);
+        c->relative = Bool(map, "relative", false);
+    }
+    json_object* path = Array(root, "path");
+    for (int64_t i = 0; i < Length(path); ++i) {
+        json_object* map = json_object_array_get_idx(path, static_cast<size_t>(i));
+        PathConstraintData* c = ReadConstraintHead(r, map, "Path constraint", &data->pathConstraints);
+        if (c == nullptr) return false;
+        const std::string target = String(map, "target", "");
+        c->target = data->FindSlot(target);
+        if (c->target == nullptr) return r.Fail("Path constraint target slot not found: " + target + " (" + c->name + ")");
+        if (!TargetOutsideBones(r, c->target->bone, c->bones, c->name)) return false;
+        c->positionMode = String(map, "positionMode", "percent") == "fixed" ? PositionMode::Fixed : PositionMode::Percent;
+        const std::string spacing = String(map, "spacingMode", "length");
+        c->spacingMode = spacing == "fixed" ? SpacingMode::Fixed : spacing == "percent" ? SpacingMode::Percent : SpacingMode::Length;
+        const std::string rotate = String(map, "rotateMode", "tangent");
+        c->rotateMode = rotate == "chain" ? RotateMode::Chain : rotate == "chainScale" ? RotateMode::ChainScale : RotateMode::Tangent;
+        c->offsetRotation = Float(map, "rotation", 0);
+        c->position = Float(map, "position", 0);
+        c->spacing = Float(map, "spacing", 0);
+        c->rotateMix = Float(map, "rotateMix", 1);
+        c->translateMix = Float(map, "translateMix", 1);
+    }
+    return true;
 }
 
 // Skins as an array of {name, attachments} or as one object of skin name -> slots.
@@ -451,6 +565,87 @@ bool ReadDeformTimelines(Reader& r, Animation* animation, json_object* deform, f
     return true;
 }
 
+// Keys of one constraint timeline: each key's named values, with their defaults.
+struct KeyValue {
+    const char* name;
+    float fallback;
+};
+
+bool ReadConstraintKeys(Reader& r, Animation* animation, ConstraintTimeline* t, json_object* keys, std::initializer_list<KeyValue> values,
+                        float* duration)
+{
+    animation->timelines.push_back(t);
+    if (!json_object_is_type(keys, json_type_array)) return r.Fail("Bad constraint timeline in " + animation->name);
+    for (int64_t i = 0; i < Length(keys); ++i) {
+        json_object* key = json_object_array_get_idx(keys, static_cast<size_t>(i));
+        if (!KeyTimeOk(r, *t, KeyTime(key), animation->name)) return false;
+        t->times.push_back(KeyTime(key));
+        for (const KeyValue& v : values) t->values.push_back(Float(key, v.name, v.fallback));
+        if (t->type == TimelineType::IkConstraint) t->values.back() = Bool(key, "bendPositive", true) ? 1.0f : -1.0f;
+        t->curves.push_back(ReadCurve(key));
+    }
+    if (!t->times.empty()) *duration = std::fmax(*duration, t->times.back());
+    return true;
+}
+
+template <typename T>
+int32_t IndexOf(const std::vector<T*>& list, const T* item)
+{
+    for (size_t i = 0; i < list.size(); ++i)
+        if (list[i] == item) return static_cast<int32_t>(i);
+    return -1;
+}
+
+bool ReadConstraintTimelines(Reader& r, Animation* animation, json_object* map, float* duration)
+{
+    SkeletonData* data = r.data;
+    if (json_object* ik = Get(map, "ik"); ik != nullptr && json_object_is_type(ik, json_type_object)) {
+        json_object_object_foreach(ik, name, keys)
+        {
+            const int32_t index = IndexOf(data->ikConstraints, data->FindIkConstraint(name));
+            if (index < 0) return r.Fail(std::string("IK constraint not found: ") + name);
+            if (!ReadConstraintKeys(r, animation, new ConstraintTimeline(TimelineType::IkConstraint, index), keys,
+                                    {{"mix", 1}, {"bendPositive", 1}}, duration))
+                return false;
+        }
+    }
+    if (json_object* transform = Get(map, "transform"); transform != nullptr && json_object_is_type(transform, json_type_object)) {
+        json_object_object_foreach(transform, name, keys)
+        {
+            const int32_t index = IndexOf(data->transformConstraints, data->FindTransformConstraint(name));
+            if (index < 0) return r.Fail(std::string("Transform constraint not found: ") + name);
+            if (!ReadConstraintKeys(r, animation, new ConstraintTimeline(TimelineType::TransformConstraint, index), keys,
+                                    {{"rotateMix", 1}, {"translateMix", 1}, {"scaleMix", 1}, {"shearMix", 1}}, duration))
+                return false;
+        }
+    }
+    json_object* paths = Get(map, "path");
+    if (paths == nullptr) paths = Get(map, "paths");
+    if (paths != nullptr && json_object_is_type(paths, json_type_object)) {
+        json_object_object_foreach(paths, name, timelines)
+        {
+            const int32_t index = IndexOf(data->pathConstraints, data->FindPathConstraint(name));
+            if (index < 0) return r.Fail(std::string("Path constraint not found: ") + name);
+            if (!json_object_is_type(timelines, json_type_object)) return r.Fail(std::string("Bad path constraint timelines: ") + name);
+            json_object_object_foreach(timelines, kind, keys)
+            {
+                bool ok = false;
+                if (std::strcmp(kind, "position") == 0)
+                    ok = ReadConstraintKeys(r, animation, new ConstraintTimeline(TimelineType::PathPosition, index), keys, {{"position", 0}}, duration);
+                else if (std::strcmp(kind, "spacing") == 0)
+                    ok = ReadConstraintKeys(r, animation, new ConstraintTimeline(TimelineType::PathSpacing, index), keys, {{"spacing", 0}}, duration);
+                else if (std::strcmp(kind, "mix") == 0)
+                    ok = ReadConstraintKeys(r, animation, new ConstraintTimeline(TimelineType::PathMix, index), keys,
+                                            {{"rotateMix", 1}, {"translateMix", 1}}, duration);
+                else
+                    return r.Fail(std::string("Invalid timeline type for a path constraint: ") + kind + " (" + name + ")");
+                if (!ok) return false;
+            }
+        }
+    }
+    return true;
+}
+
 bool ReadAnimation(Reader& r, const char* name, json_object* map)
 {
     if (!json_object_is_type(map, json_type_object)) return r.Fail(std::string("Bad animation: ") + name);
@@ -462,6 +657,7 @@ bool ReadAnimation(Reader& r, const char* name, json_object* map)
         if (!ReadBoneTimelines(r, animation, bones, &duration)) return false;
     if (json_object* slots = Get(map, "slots"); slots != nullptr && json_object_is_type(slots, json_type_object))
         if (!ReadSlotTimelines(r, animation, slots, &duration)) return false;
+    if (!ReadConstraintTimelines(r, animation, map, &duration)) return false;
     json_object* deform = Get(map, "deform");
     if (deform == nullptr) deform = Get(map, "ffd");
     if (deform != nullptr && json_object_is_type(deform, json_type_object))
@@ -586,6 +782,7 @@ bool ReadAll(Reader& r, json_object* root)
         slot->attachmentName = String(map, "attachment", "");
         slot->blend = ParseBlend(String(map, "blend", "normal"));
     }
+    if (!ReadConstraints(r, root)) return false;
     if (json_object* skins = Get(root, "skins"); skins != nullptr) {
         if (json_object_is_type(skins, json_type_array)) {
             for (int64_t i = 0; i < Length(skins); ++i) {

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace skeleton {
@@ -88,6 +89,46 @@ struct SlotData {
     BlendMode blend = BlendMode::Normal;
 };
 
+// Constraints, applied after the bones' own transforms in the order the data gives them.
+// Inverse kinematics: one bone turned to point at the target, or a parent and its child bent so
+// that the child's tip reaches it.
+struct IkConstraintData {
+    std::string name;
+    int32_t order = 0;
+    std::vector<BoneData*> bones;  // one, or a parent and its child
+    BoneData* target = nullptr;
+    int32_t bendDirection = 1;
+    float mix = 1;
+};
+
+// The bones take on the target's world rotation, position, scale and shear, each by its mix,
+// with offsets.
+struct TransformConstraintData {
+    std::string name;
+    int32_t order = 0;
+    std::vector<BoneData*> bones;
+    BoneData* target = nullptr;
+    float rotateMix = 1, translateMix = 1, scaleMix = 1, shearMix = 1;
+    float offsetRotation = 0, offsetX = 0, offsetY = 0, offsetScaleX = 0, offsetScaleY = 0, offsetShearY = 0;
+    bool relative = false;  // the target's values add to the bones' own
+};
+
+enum class PositionMode : int32_t { Fixed = 0, Percent = 1 };
+enum class SpacingMode : int32_t { Length = 0, Fixed = 1, Percent = 2 };
+enum class RotateMode : int32_t { Tangent = 0, Chain = 1, ChainScale = 2 };
+
+// The bones placed one after another along the path attachment of the target slot.
+struct PathConstraintData {
+    std::string name;
+    int32_t order = 0;
+    std::vector<BoneData*> bones;
+    SlotData* target = nullptr;
+    PositionMode positionMode = PositionMode::Percent;
+    SpacingMode spacingMode = SpacingMode::Length;
+    RotateMode rotateMode = RotateMode::Tangent;
+    float offsetRotation = 0, position = 0, spacing = 0, rotateMix = 1, translateMix = 1;
+};
+
 // Attachment kinds by their type numbers.
 enum class AttachmentType : int32_t {
     Region = 0, BoundingBox = 1, Mesh = 2, LinkedMesh = 3, Path = 4, Point = 5, Clipping = 6
@@ -150,7 +191,14 @@ struct ClippingAttachment final : VertexAttachment {
     SlotData* endSlot = nullptr;
 };
 
-// Attachments not drawn here (paths, points, linked meshes): kept by kind and name only.
+// A cubic Bezier spline: per knot the handle before it, the knot and the handle after it.
+struct PathAttachment final : VertexAttachment {
+    PathAttachment() : VertexAttachment(AttachmentType::Path) {}
+    bool closed = false;
+    bool constantSpeed = true;
+};
+
+// Attachments not drawn here (points, linked meshes): kept by kind and name only.
 struct OtherAttachment final : Attachment {
     explicit OtherAttachment(AttachmentType t) : Attachment(t) {}
 };
@@ -194,7 +242,8 @@ class Skeleton;
 // Timeline kinds by the numbers the glue knows them by (7: events).
 enum class TimelineType : int32_t {
     Rotate = 0, Translate = 1, Scale = 2, Shear = 3, Attachment = 4, Colour = 5, Deform = 6, Event = 7,
-    DrawOrder = 8, TwoColour = 14
+    DrawOrder = 8, IkConstraint = 9, TransformConstraint = 10, PathPosition = 11, PathSpacing = 12, PathMix = 13,
+    TwoColour = 14
 };
 
 // How a keyed value meets the skeleton: from the setup pose, or from what it holds now.
@@ -285,6 +334,21 @@ public:
                MixBlend blend) const override;
 };
 
+// Keyed values of a constraint: IK (mix, bend direction), transform (the four mixes), path
+// position, path spacing or path mixes (rotate, translate).
+class ConstraintTimeline final : public CurveTimeline {
+public:
+    ConstraintTimeline(TimelineType t, int32_t constraint)
+        : CurveTimeline(t, t == TimelineType::IkConstraint ? 2 : t == TimelineType::TransformConstraint ? 4
+                           : t == TimelineType::PathMix                                               ? 2
+                                                                                                      : 1),
+          constraintIndex(constraint) {}
+    int32_t constraintIndex;
+    int64_t Target() const override { return Timeline::Target() | constraintIndex; }
+    void Apply(Skeleton& skeleton, float lastTime, float time, std::vector<Event>* events, float alpha,
+               MixBlend blend) const override;
+};
+
 class Animation {
 public:
     ~Animation();
@@ -310,6 +374,9 @@ public:
     Skin* defaultSkin = nullptr;
     std::vector<EventData*> events;
     std::vector<Animation*> animations;
+    std::vector<IkConstraintData*> ikConstraints;
+    std::vector<TransformConstraintData*> transformConstraints;
+    std::vector<PathConstraintData*> pathConstraints;
 
     BoneData* FindBone(const std::string& name) const;
     SlotData* FindSlot(const std::string& name) const;
@@ -317,6 +384,9 @@ public:
     Skin* FindSkin(const std::string& name) const;
     EventData* FindEvent(const std::string& name) const;
     Animation* FindAnimation(const std::string& name) const;
+    IkConstraintData* FindIkConstraint(const std::string& name) const;
+    TransformConstraintData* FindTransformConstraint(const std::string& name) const;
+    PathConstraintData* FindPathConstraint(const std::string& name) const;
 };
 
 // Reads skeleton data from the JSON text, taking regions from the atlas. Null, with the error
@@ -328,7 +398,11 @@ class Bone {
 public:
     Bone(const BoneData& d, Skeleton& s, Bone* p) : data(d), skeleton(s), parent(p) { SetToSetupPose(); }
     void SetToSetupPose();
+    // From the local values; the applied values become those.
     void UpdateWorldTransform();
+    // From the applied values (which a constraint may have changed) and the parent's world.
+    void UpdateAppliedTransform();
+    void UpdateWorldTransformWith(float x, float y, float rotation, float scaleX, float scaleY, float shearX, float shearY);
     float WorldRotationX() const;
     float WorldRotationY() const;
     float WorldScaleX() const;
@@ -338,6 +412,7 @@ public:
     Bone* parent;
     float x = 0, y = 0, rotation = 0, scaleX = 1, scaleY = 1, shearX = 0, shearY = 0;
     float appliedRotation = 0;
+    float ax = 0, ay = 0, ascaleX = 1, ascaleY = 1, ashearX = 0, ashearY = 0;
     float a = 1, b = 0, c = 0, d = 1, worldX = 0, worldY = 0;
 };
 
@@ -354,14 +429,40 @@ public:
     std::vector<float> deform;  // vertex offsets of the current attachment
 };
 
+// The live values of a constraint, which its timelines key.
+struct IkConstraint {
+    const IkConstraintData& data;
+    float mix;
+    int32_t bendDirection;
+    void SetToSetupPose() { mix = data.mix, bendDirection = data.bendDirection; }
+};
+
+struct TransformConstraint {
+    const TransformConstraintData& data;
+    float rotateMix, translateMix, scaleMix, shearMix;
+    void SetToSetupPose()
+    {
+        rotateMix = data.rotateMix, translateMix = data.translateMix, scaleMix = data.scaleMix, shearMix = data.shearMix;
+    }
+};
+
+struct PathConstraint {
+    const PathConstraintData& data;
+    float position, spacing, rotateMix, translateMix;
+    void SetToSetupPose() { position = data.position, spacing = data.spacing, rotateMix = data.rotateMix, translateMix = data.translateMix; }
+};
+
 class Skeleton {
 public:
     explicit Skeleton(SkeletonData& d);
     ~Skeleton();
     Skeleton(const Skeleton&) = delete;
     Skeleton& operator=(const Skeleton&) = delete;
+    // Every bone from its parent, then each constraint in the data's order, bones below a
+    // constrained bone following it.
     void UpdateWorldTransform();
     void SetToSetupPose();
+    // The bones and the constraints' values.
     void SetBonesToSetupPose();
     void SetSlotsToSetupPose();
     // False when no skin has the name; a null name removes the skin.
@@ -376,9 +477,22 @@ public:
     std::vector<Bone*> bones;
     std::vector<Slot*> slots;
     std::vector<Slot*> drawOrder;
+    std::vector<IkConstraint> ikConstraints;
+    std::vector<TransformConstraint> transformConstraints;
+    std::vector<PathConstraint> pathConstraints;
     Skin* skin = nullptr;
     Colour colour;
     float x = 0, y = 0, scaleX = 1, scaleY = 1;
+
+private:
+    // The constraints by kind (0 IK, 1 transform, 2 path) and index, in the order they apply.
+    std::vector<std::pair<int32_t, int32_t>> m_constraintOrder;
+    std::vector<uint8_t> m_moved;
+    void ApplyIk(const IkConstraint& c);
+    void ApplyTransform(const TransformConstraint& c);
+    void ApplyPath(const PathConstraint& c);
+    // Bones below the given ones, taking their parents' new world transforms.
+    void UpdateBelow(const std::vector<BoneData*>& constrained);
 };
 
 // ---- playback and mixing ----
@@ -467,8 +581,8 @@ public:
 };
 
 // ---- clipping ----
-// Clips triangles against the polygon of a clipping attachment (convex polygons exactly; a
-// concave one is clipped against its hull's pieces as a fan of triangles).
+// Clips triangles against the polygon of a clipping attachment: the polygon is cut into triangles
+// (ears), so that concave polygons clip exactly, and each triangle is clipped against each.
 class SkeletonClipper {
 public:
     void ClipStart(const Slot& slot, const ClippingAttachment* clip);
@@ -480,6 +594,9 @@ public:
     void ClipTriangles(const float* vertices, const uint16_t* triangles, int32_t triangleCount, const float* uvs);
     std::vector<float> clippedVertices, clippedUVs;
     std::vector<uint16_t> clippedTriangles;
+
+    // A counter-clockwise polygon (x, y pairs) cut into counter-clockwise convex pieces.
+    static std::vector<std::vector<float>> ConvexPieces(const std::vector<float>& polygon);
 
 private:
     bool m_active = false;

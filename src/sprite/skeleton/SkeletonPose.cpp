@@ -1,5 +1,6 @@
 // The skeleton data's look-ups and lifetimes, skins, attachment geometry, and the live skeleton:
 // bones with their world transforms, slots with their colours and attachments, draw order.
+#include <algorithm>
 #include <cmath>
 
 #include "sprite/skeleton/SkeletonKit.h"
@@ -33,6 +34,9 @@ SkeletonData::~SkeletonData()
     for (EventData* e : events) delete e;
     for (SlotData* s : slots) delete s;
     for (BoneData* b : bones) delete b;
+    for (IkConstraintData* c : ikConstraints) delete c;
+    for (TransformConstraintData* c : transformConstraints) delete c;
+    for (PathConstraintData* c : pathConstraints) delete c;
 }
 
 BoneData* SkeletonData::FindBone(const std::string& name) const { return FindByName(bones, name); }
@@ -45,6 +49,12 @@ int32_t SkeletonData::FindSlotIndex(const std::string& name) const
 Skin* SkeletonData::FindSkin(const std::string& name) const { return FindByName(skins, name); }
 EventData* SkeletonData::FindEvent(const std::string& name) const { return FindByName(events, name); }
 Animation* SkeletonData::FindAnimation(const std::string& name) const { return FindByName(animations, name); }
+IkConstraintData* SkeletonData::FindIkConstraint(const std::string& name) const { return FindByName(ikConstraints, name); }
+TransformConstraintData* SkeletonData::FindTransformConstraint(const std::string& name) const
+{
+    return FindByName(transformConstraints, name);
+}
+PathConstraintData* SkeletonData::FindPathConstraint(const std::string& name) const { return FindByName(pathConstraints, name); }
 
 Skin::~Skin()
 {
@@ -185,9 +195,19 @@ void Bone::SetToSetupPose()
     shearY = data.shearY;
 }
 
-void Bone::UpdateWorldTransform()
+void Bone::UpdateWorldTransform() { UpdateWorldTransformWith(x, y, rotation, scaleX, scaleY, shearX, shearY); }
+
+void Bone::UpdateAppliedTransform() { UpdateWorldTransformWith(ax, ay, appliedRotation, ascaleX, ascaleY, ashearX, ashearY); }
+
+void Bone::UpdateWorldTransformWith(float x, float y, float rotation, float scaleX, float scaleY, float shearX, float shearY)
 {
+    ax = x;
+    ay = y;
     appliedRotation = rotation;
+    ascaleX = scaleX;
+    ascaleY = scaleY;
+    ashearX = shearX;
+    ashearY = shearY;
     const float ry = rotation + 90 + shearY;
     const float la = CosDeg(rotation + shearX) * scaleX, lb = CosDeg(ry) * scaleY;
     const float lc = SinDeg(rotation + shearX) * scaleX, ld = SinDeg(ry) * scaleY;
@@ -283,6 +303,19 @@ Skeleton::Skeleton(SkeletonData& d) : data(d)
         slots.push_back(slot);
         drawOrder.push_back(slot);
     }
+    for (const IkConstraintData* c : data.ikConstraints) ikConstraints.push_back(IkConstraint{*c, c->mix, c->bendDirection});
+    for (const TransformConstraintData* c : data.transformConstraints)
+        transformConstraints.push_back(TransformConstraint{*c, c->rotateMix, c->translateMix, c->scaleMix, c->shearMix});
+    for (const PathConstraintData* c : data.pathConstraints)
+        pathConstraints.push_back(PathConstraint{*c, c->position, c->spacing, c->rotateMix, c->translateMix});
+    // By their order numbers; equal numbers keep IK, transform, path and the order read.
+    std::vector<std::pair<int32_t, std::pair<int32_t, int32_t>>> order;
+    for (size_t i = 0; i < data.ikConstraints.size(); ++i) order.push_back({data.ikConstraints[i]->order, {0, static_cast<int32_t>(i)}});
+    for (size_t i = 0; i < data.transformConstraints.size(); ++i)
+        order.push_back({data.transformConstraints[i]->order, {1, static_cast<int32_t>(i)}});
+    for (size_t i = 0; i < data.pathConstraints.size(); ++i) order.push_back({data.pathConstraints[i]->order, {2, static_cast<int32_t>(i)}});
+    std::stable_sort(order.begin(), order.end(), [](const auto& l, const auto& r) { return l.first < r.first; });
+    for (const auto& o : order) m_constraintOrder.push_back(o.second);
     SetSlotsToSetupPose();
 }
 
@@ -290,11 +323,6 @@ Skeleton::~Skeleton()
 {
     for (Slot* s : slots) delete s;
     for (Bone* b : bones) delete b;
-}
-
-void Skeleton::UpdateWorldTransform()
-{
-    for (Bone* b : bones) b->UpdateWorldTransform();
 }
 
 void Skeleton::SetToSetupPose()
@@ -306,6 +334,9 @@ void Skeleton::SetToSetupPose()
 void Skeleton::SetBonesToSetupPose()
 {
     for (Bone* b : bones) b->SetToSetupPose();
+    for (IkConstraint& c : ikConstraints) c.SetToSetupPose();
+    for (TransformConstraint& c : transformConstraints) c.SetToSetupPose();
+    for (PathConstraint& c : pathConstraints) c.SetToSetupPose();
 }
 
 void Skeleton::SetSlotsToSetupPose()

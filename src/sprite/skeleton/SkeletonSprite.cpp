@@ -257,6 +257,12 @@ bool CSkeletonSprite::LoadFromFile(const char* path)
     return ok;
 }
 
+float CSkeletonSprite::FirstAnimationFrames(const CSprite* sprite) const
+{
+    if (m_data == nullptr || m_data->animations.empty()) return 0.0f;
+    return m_data->animations[0]->duration * Skeleton_Rate(sprite);
+}
+
 int32_t CSkeletonSprite::GetAtlasPageCount() const { return m_atlas != nullptr ? static_cast<int32_t>(m_atlas->pages.size()) : 0; }
 
 int32_t CSkeletonSprite::GetAtlasTexture(int32_t n) const
@@ -464,9 +470,10 @@ void CSkeletonInstance::Pose(float frame, float x, float y, float xscale, float 
         m_skeleton->scaleY = signY;
         // Events are handed out once the pose is stored: their scripts may pose again or
         // replace this skeleton.
+        const auto listener = m_state->listener;
         m_state->listener = nullptr;
         m_state->Apply(*m_skeleton);
-        m_state->listener = EventListener;
+        m_state->listener = listener;
         std::vector<AnimationState::Fired> fired = m_state->TakeFired();
         // The root's place is the instance's: scales and turn set after the animation.
         root.scaleX = rootX;
@@ -482,12 +489,12 @@ void CSkeletonInstance::Pose(float frame, float x, float y, float xscale, float 
         m_lastRootRotation = rotation;
         m_changed = false;
         m_posed = true;
-        if (!quiet && !fired.empty()) {
+        if (!quiet && !fired.empty() && listener != nullptr) {
             CInstance* const previous = Skeleton_CurrentInstance;
             if (instance != nullptr) Skeleton_CurrentInstance = instance;
             const bool own = instance != nullptr && instance->m_pSkeletonAnimation == this;
             for (const AnimationState::Fired& f : fired) {
-                EventListener(m_state, StateEvent::Event, f.track, &f.event);
+                listener(m_state, StateEvent::Event, f.track, &f.event);
                 if (own && instance->m_pSkeletonAnimation != this) {
                     Skeleton_CurrentInstance = previous;
                     return;

@@ -75,6 +75,8 @@ public:
     // The runtime's last error while this sprite loaded; empty when none.
     const std::string& LastError() const { return m_error; }
     skeleton::SkeletonData* Data() const { return m_data; }
+    // The frame count of the first animation at the sprite's rate (0 without animations).
+    float FirstAnimationFrames(const CSprite* sprite) const;
     skeleton::Atlas* GetAtlas() const { return m_atlas; }
 
     // ---- drawing ----
@@ -87,6 +89,10 @@ public:
                               float y, float xscale, float yscale, float angle, uint32_t colour, float alpha);
     void DrawCollision(const char* animation, float frame, float x, float y, float xscale, float yscale, float angle,
                        uint32_t colour, CSprite* sprite);
+    // A room layer's sprite element: posed in its own skeleton state, made on first need and
+    // made again when the element shows another sprite; its events reach no instance.
+    void DrawForElement(CSkeletonInstance** state, CSprite* sprite, float frame, float x, float y, float xscale,
+                        float yscale, float angle, uint32_t colour, float alpha);
     static void RenderSkeleton(skeleton::Skeleton* skeleton, uint32_t colour, float alpha);
 
     // ---- lists ----
@@ -175,6 +181,7 @@ public:
     skeleton::Skeleton* GetSkeleton() const { return m_skeleton; }
     skeleton::AnimationState* State() const { return m_state; }
     skeleton::SkeletonBounds* Bounds() const { return m_bounds; }
+    const CSkeletonSprite* Sprite() const { return m_sprite; }
 
     float m_lastFrame = 0.0f;
     int32_t m_lastDirection = 0;
