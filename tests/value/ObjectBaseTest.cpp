@@ -427,7 +427,7 @@ TEST_F(ObjectBaseTest, FunctionValuesAndArraysAreDeletedNotPooled)
 {
     KXObjectBase* f = NewFunctionObject();
     RefDynamicArrayOfRValue* a = Array_Create();
-    Array_Resize(a, 2);
+    EXPECT_TRUE(Array_Resize(a, 2));
     RValue_InitString(&a->m_Array[0], "element");
     const int32_t fs = f->m_slot, as = a->m_slot;
     KXObjectBase_Free(f, true);
