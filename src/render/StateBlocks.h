@@ -27,6 +27,9 @@ bool StateBlocks_AnisotropySupported();
 void StateBlocks_FillLights(float* data);
 // Render state 21 as the block holds it: the 36-byte layout draws with the lit shader.
 bool StateBlocks_LightingEnabled();
+// Points and lines are drawn this many NDC units further right and up (times the clip w) by the
+// built-in shaders, 0 for everything else: see GR_D3D_DrawVertices in the batcher.
+void StateBlocks_SetThinPrimitiveNudge(float ndcX, float ndcY);
 // Sets the stored viewport again when the bound target's row order differs from the one it
 // was set for (the window counts rows from the bottom); run before every draw.
 void Matrices_RefreshViewport();
