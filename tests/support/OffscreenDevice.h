@@ -14,6 +14,7 @@
 #include "render/RenderBackend.h"
 #include "render/WindowState.h"
 #include "support/DriverEnvironment.h"
+#include "support/EventQueue.h"
 
 class OffscreenDevice {
 public:
@@ -31,10 +32,8 @@ public:
         g_GameWindowState.clientWidth = width;
         g_GameWindowState.clientHeight = height;
         m_ok = GR_D3D_Init(m_window, width, height, flags);
-        // Events an earlier test's window left in the queue (a quit, a close, a resize) are
-        // not this window's.
-        SDL_PumpEvents();
-        SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+        // Events an earlier test's window left in the queue are not this window's.
+        EventQueue_Flush();
     }
     ~OffscreenDevice()
     {

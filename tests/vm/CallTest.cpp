@@ -527,11 +527,13 @@ TEST_P(Calls, RecursionWithoutLocalsGivesEachLevelItsOwnArgumentAtAnyDepth)
 }
 
 // Calls that never return reach the stack's bound and end with an error, thrown or (captured)
-// ending the code, instead of growing the stack without end.
+// ending the code, instead of growing the stack without end. The script declares 2048 arguments,
+// so that each call takes 32 KB of the stack and the bound comes after some thousands of calls
+// (a million one-argument calls take minutes under the sanitizers).
 TEST_P(Calls, EndlessRecursionEndsWithAStackOverflowError)
 {
     const std::string self = std::to_string(100000 + Script_GetCount());
-    ASSERT_EQ(ScriptOf("push.v $n$ id=0 outerarg\npush.e 1\nadd.i.v\ncall.i " + self + " argc=1\nret.v\n", 1), self);
+    ASSERT_EQ(ScriptOf("push.v $n$ id=0 outerarg\npush.e 1\nadd.i.v\ncall.i " + self + " argc=1\nret.v\n", 2048), self);
     CCode* caller = Code("push.e 0\nconv.i.v\ncall.i " + self + " argc=1\nret.v\n");
     EXPECT_EQ(Outcome(caller), "error: Stack overflow: script calls are nested too deeply");
     EXPECT_EQ(VM_CurrentContext, nullptr);
