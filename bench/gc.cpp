@@ -44,7 +44,8 @@ void MakeWorld()
     GC_StartThread();
     RValue heap;
     RefDynamicArrayOfRValue* array = Array_MakeEmptyInCell(g_pGlobal, &heap);
-    Array_Resize(array, kLive);
+    // A hundred thousand elements always get their storage.
+    (void)Array_Resize(array, kLive);
     {
         GCOwnerScope owner(array);
         for (int32_t i = 0; i < kLive; ++i) {

@@ -1,12 +1,15 @@
 // The interpreter's dispatch: a loop that adds 1 to a local, compares and branches back, ten
 // million times, under the prepared loop and under the debug loop; ten million direct calls of
 // a trivial built-in through the call instruction; and script calls: a recursive fib(25), one
-// script calling itself, under both loops. Reports the time per instruction and per call.
+// script calling itself, under both loops; and a loop that calls many different scripts in turn
+// (more than the interpreter remembers callees for, and fewer). Reports the time per instruction
+// and per call.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "support/BytecodeAssembler.h"
 #include "support/CodeImage.h"
@@ -195,12 +198,75 @@ void RunFib(benchmark::State& state, bool debugLoop)
     VM_ResetDebugHooks();
 }
 
+// i = 0; do { call script 0, 1, ..., n - 1, each result dropped; i = i + 1 } while (i < 100000),
+// the scripts' code as short as a call allows: exit.
+constexpr int64_t kCalleeIterations = 100000;
+
+void RunManyCallees(benchmark::State& state)
+{
+    const int32_t callees = static_cast<int32_t>(state.range(0));
+    AsmNames names;
+    names.Local("i", 100000);
+    std::string loop = "push.e 0\nconv.i.v\npop.v.v $i$ local\ntop: ";
+    for (int32_t k = 0; k < callees; ++k) loop += "call.i " + std::to_string(100000 + k) + " argc=0\npopz.v\n";
+    loop += "push.l.v $i$\npush.i.e 1\nadd.i.v\npop.v.v $i$ local\n"
+            "push.l.v $i$\npush.i " + std::to_string(kCalleeIterations) + "\nset.i.v lt\nbt top\n"
+            "push.l.v $i$\nret.v\n";
+    const AsmCode loopCode = Bytecode_Assemble(loop, names);
+    const AsmCode calleeCode = Bytecode_Assemble("exit.i\n", names);
+    if (!loopCode.ok() || !calleeCode.ok()) {
+        state.SkipWithError("the benchmark's code did not assemble");
+        return;
+    }
+    CodeImage image;
+    for (int32_t k = 0; k < callees; ++k) {
+        CodeImage::Entry entry;
+        entry.name = "qvl_Script_callee" + std::to_string(k);
+        entry.bytecode = calleeCode.bytes;
+        image.Add(entry);
+    }
+    CodeImage::Entry entry;
+    entry.name = "qvl_Script_loop";
+    entry.bytecode = loopCode.bytes;
+    image.Add(entry);
+    image.Install();
+    std::vector<std::unique_ptr<CCode>> codes;
+    Script_ClearTable();
+    for (int32_t k = 0; k < callees; ++k) {
+        codes.push_back(std::make_unique<CCode>(k));
+        auto* script = new CScript;
+        script->m_pCode = codes.back().get();
+        script->m_pName = codes.back()->m_pName;
+        Script_Add(script);
+    }
+    CCode loopEntry(callees);
+
+    VM_ResetGameServices();
+    VM_ResetDebugHooks();
+    g_VMGameServices.localsSlotCount = 1;
+    for (auto _ : state) {
+        RValue result;
+        RValue_InitUndefined(&result);
+        VM_Exec(&loopEntry, nullptr, nullptr, &result, nullptr, 0, nullptr, nullptr);
+        if (result.kind != VALUE_REAL || result.val != static_cast<double>(kCalleeIterations)) {
+            state.SkipWithError("the loop did not count to its end");
+            break;
+        }
+    }
+    state.counters["time_per_call"] = benchmark::Counter(static_cast<double>(kCalleeIterations * callees),
+                                                         benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    Script_ClearTable();
+    VM_ResetGameServices();
+    VM_ResetDebugHooks();
+}
+
 void BM_PreparedLoop(benchmark::State& state) { RunLoop(state, false); }
 void BM_DebugLoop(benchmark::State& state) { RunLoop(state, true); }
 void BM_ScriptCallsPrepared(benchmark::State& state) { RunFib(state, false); }
 void BM_ScriptCallsDebug(benchmark::State& state) { RunFib(state, true); }
 void BM_BuiltinCallsPreparedLoop(benchmark::State& state) { RunCalls(state, false); }
 void BM_BuiltinCallsDebugLoop(benchmark::State& state) { RunCalls(state, true); }
+void BM_ManyCallees(benchmark::State& state) { RunManyCallees(state); }
 
 }  // namespace
 
@@ -210,5 +276,6 @@ BENCHMARK(BM_ScriptCallsPrepared)->Unit(benchmark::kMillisecond)->Iterations(20)
 BENCHMARK(BM_ScriptCallsDebug)->Unit(benchmark::kMillisecond)->Iterations(20);
 BENCHMARK(BM_BuiltinCallsPreparedLoop)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_BuiltinCallsDebugLoop)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_ManyCallees)->Unit(benchmark::kMillisecond)->Iterations(10)->Arg(50)->Arg(64)->Arg(100);
 
 BENCHMARK_MAIN();

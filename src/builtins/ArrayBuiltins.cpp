@@ -86,8 +86,7 @@ void F_ArrayCreate(BUILTIN_ARGS)
 {
     const int32_t n = ARG_INT(0);
     RefDynamicArrayOfRValue* a = Result_NewArray(result, 0);
-    if (n < 1 || !LengthAllowed(n, "array_create")) return;
-    Array_Resize(a, n);
+    if (n < 1 || !LengthAllowed(n, "array_create") || !Array_Resize(a, n)) return;
     if (argc >= 2) {
         GCOwnerScope holder(a);
         for (int32_t i = n - 1; i >= 0; --i) {
@@ -323,7 +322,8 @@ void F_ArrayResize(BUILTIN_ARGS)
     }
     // A negative size has no meaning: the array stays as it is.
     if (!Mutable(cell->pArray) || n < 0 || !LengthAllowed(n, "array_resize")) return;
-    Array_Resize(cell->pArray, n);
+    // Refused, the array keeps its elements.
+    (void)Array_Resize(cell->pArray, n);
 }
 
 void F_ArrayPush(BUILTIN_ARGS)
@@ -354,7 +354,7 @@ void F_ArrayPop(BUILTIN_ARGS)
         return;
     }
     Result_Copy(result, &a->m_Array[a->m_length - 1]);
-    Array_Resize(a, a->m_length - 1);
+    (void)Array_Resize(a, a->m_length - 1);  // shrinking always succeeds
 }
 
 void F_ArrayInsert(BUILTIN_ARGS)
@@ -375,11 +375,11 @@ void F_ArrayInsert(BUILTIN_ARGS)
     const int32_t length = a->m_length;
     if (!LengthAllowed(static_cast<int64_t>(std::max(i, length)) + k, "array_insert")) return;
     if (i < length) {
-        Array_Resize(a, length + k);
+        if (!Array_Resize(a, length + k)) return;
         std::memmove(static_cast<void*>(a->m_Array + i + k), a->m_Array + i, sizeof(RValue) * static_cast<size_t>(length - i));
         std::memset(static_cast<void*>(a->m_Array + i), 0, sizeof(RValue) * static_cast<size_t>(k));
-    } else {
-        Array_Resize(a, i + k);
+    } else if (!Array_Resize(a, i + k)) {
+        return;
     }
     OwnerScope owner(a->m_Owner);
     for (int32_t j = 0; j < k; ++j) Array_SetElement(cell, &args[2 + j], self, i + j);
@@ -478,7 +478,8 @@ void F_ArraySort(BUILTIN_ARGS)
         });
     }
     // The sorted copies become the elements; what the array held meanwhile is released.
-    Array_Resize(a, static_cast<int32_t>(copies.values.size()));
+    // The same length as before: the storage is there already.
+    (void)Array_Resize(a, static_cast<int32_t>(copies.values.size()));
     GCOwnerScope holder(a);
     for (size_t i = 0; i < copies.values.size(); ++i) {
         RValue_Release(&a->m_Array[i]);

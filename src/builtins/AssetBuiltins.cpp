@@ -177,7 +177,7 @@ void F_AssetClearTags(BUILTIN_ARGS)
 
 void FillTexts(RefDynamicArrayOfRValue* array, const char* const* texts, int32_t count)
 {
-    Array_Resize(array, count);
+    if (!Array_Resize(array, count)) return;
     for (int32_t i = 0; i < count; ++i) RValue_InitString(&array->m_Array[i], texts[i]);
 }
 
@@ -207,7 +207,7 @@ void F_TagGetAssetIds(BUILTIN_ARGS)
     const int32_t type = ARG_INT(1);
     int32_t count = 0;
     int32_t* ids = g_BuiltinGameHooks.assetIds != nullptr ? g_BuiltinGameHooks.assetIds(texts.data(), type, static_cast<int32_t>(texts.size()), &count) : nullptr;
-    Array_Resize(list, ids != nullptr ? count : 0);
+    if (!Array_Resize(list, ids != nullptr ? count : 0)) count = 0;
     for (int32_t i = 0; ids != nullptr && i < count; ++i) RValue_InitReal(&list->m_Array[i], ids[i]);
     QV_FREE(ids);
 }

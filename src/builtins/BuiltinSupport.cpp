@@ -14,8 +14,7 @@ void Result_TextN(RValue* result, const char* text, size_t length)
 RefDynamicArrayOfRValue* Result_NewArray(RValue* result, int32_t n)
 {
     RefDynamicArrayOfRValue* array = Array_MakeEmptyInCell(nullptr, result);
-    Array_Resize(array, n > 0 ? n : 0);
-    return array;
+    return Array_Resize(array, n > 0 ? n : 0) ? array : nullptr;
 }
 
 const RValue* Value_Deref(const RValue* value)

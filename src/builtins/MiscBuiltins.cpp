@@ -374,7 +374,7 @@ void F_VariableGetNames(BUILTIN_ARGS)
     RefDynamicArrayOfRValue* names = Result_NewArray(result, 0);
     if (object == nullptr || object->m_propertyMap == nullptr) return;
     int32_t i = 0;
-    Array_Resize(names, object->m_propertyMap->count);
+    if (!Array_Resize(names, object->m_propertyMap->count)) return;
     for (auto& entry : *object->m_propertyMap) {
         if (i >= names->m_length) break;
         RValue_InitString(&names->m_Array[i++], Code_Variable_GetName(nullptr, VARKIND_SELF, entry.key));
@@ -435,7 +435,7 @@ void F_GCGetStats(BUILTIN_ARGS)
     RValue array;
     RValue_InitUndefined(&array);
     RefDynamicArrayOfRValue* a = Result_NewArray(&array, kGCGenerations);
-    for (int32_t i = 0; i < kGCGenerations; ++i) RValue_InitReal(&a->m_Array[i], counts[i]);
+    for (int32_t i = 0; a != nullptr && i < kGCGenerations; ++i) RValue_InitReal(&a->m_Array[i], counts[i]);
     stats->AddRValue("num_objects_in_generation", &array, RVF_DEFAULT);
     RValue_Release(&array);
 }

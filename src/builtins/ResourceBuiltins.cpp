@@ -550,7 +550,7 @@ void F_TextureGroupGet(BUILTIN_ARGS)
                           : L == GroupList::Sprites ? group->spriteCount
                           : L == GroupList::Fonts   ? group->fontCount
                                                     : group->tilesetCount;
-    Array_Resize(list, count);
+    if (!Array_Resize(list, count)) return;
     for (int32_t i = 0; i < count; ++i) {
         const int32_t id = L == GroupList::Textures ? group->textureIds[i]
                            : L == GroupList::Sprites ? group->spriteIds[i]

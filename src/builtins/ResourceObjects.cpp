@@ -530,7 +530,7 @@ void F_RoomGetViewport(BUILTIN_ARGS)
 {
     const CView* v = ViewArg(args, argc);
     RefDynamicArrayOfRValue* a = Result_NewArray(result, 5);
-    if (v == nullptr) return;
+    if (v == nullptr || a == nullptr) return;
     RValue_InitReal(&a->m_Array[0], v->visible ? 1 : 0);
     RValue_InitReal(&a->m_Array[1], v->portX);
     RValue_InitReal(&a->m_Array[2], v->portY);

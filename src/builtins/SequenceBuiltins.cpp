@@ -162,6 +162,7 @@ void FillTrackIds(RValue* result, const CSequenceBaseTrack* head)
     int32_t n = 0;
     for (const CSequenceBaseTrack* t = head; t != nullptr; t = t->m_next) ++n;
     RefDynamicArrayOfRValue* list = Result_NewArray(result, n);
+    if (list == nullptr) return;
     int32_t i = 0;
     for (const CSequenceBaseTrack* t = head; t != nullptr; t = t->m_next) RValue_InitReal(&list->m_Array[i++], t->m_trackId);
 }
@@ -181,7 +182,7 @@ void F_SequenceGetObjects(BUILTIN_ARGS)
     int32_t count = 0;
     s->GetObjects(&objects, &count);
     RefDynamicArrayOfRValue* list = Result_NewArray(result, count);
-    for (int32_t i = 0; i < count; ++i) RValue_InitReal(&list->m_Array[i], objects[i]);
+    for (int32_t i = 0; list != nullptr && i < count; ++i) RValue_InitReal(&list->m_Array[i], objects[i]);
     QV_FREE(objects);
 }
 
@@ -219,7 +220,7 @@ void F_TrackGetAnimCurves(BUILTIN_ARGS)
     const CSequenceBaseTrack* t = Track_FromValue(Arg(args, argc, 0));
     if (t == nullptr) return Result_Real(result, -1);
     RefDynamicArrayOfRValue* list = Result_NewArray(result, t->m_ownedCurveCount);
-    for (int32_t i = 0; i < t->m_ownedCurveCount; ++i)
+    for (int32_t i = 0; list != nullptr && i < t->m_ownedCurveCount; ++i)
         RValue_InitReal(&list->m_Array[i], t->m_ownedCurves[i] != nullptr ? t->m_ownedCurves[i]->m_id : -1);
 }
 

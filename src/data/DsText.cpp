@@ -152,7 +152,7 @@ bool ReadElements(RefDynamicArrayOfRValue* a, uint32_t count, DsTextReader* read
     for (uint32_t i = 0; i < count; ++i) {
         DsScopedValue element;
         const bool ok = ReadValueAt(&element, reader, layout, depth + 1);
-        Array_Resize(a, static_cast<int32_t>(i) + 1);
+        if (!Array_Resize(a, static_cast<int32_t>(i) + 1)) return false;
         {
             GCOwnerScope owner(a);
             RValue_Copy(&a->m_Array[i], &element.value);
@@ -191,7 +191,7 @@ bool ReadRows(RValue* value, uint32_t rows, DsTextReader* reader, int32_t layout
         if (reader->Rejected()) return false;
         DsScopedValue row;
         const bool ok = ReadArray(&row, length, reader, layout, depth + 1);
-        Array_Resize(outer, static_cast<int32_t>(r) + 1);
+        if (!Array_Resize(outer, static_cast<int32_t>(r) + 1)) return false;
         {
             GCOwnerScope owner(outer);
             RValue_Copy(&outer->m_Array[r], &row.value);

@@ -177,7 +177,7 @@ void Json_ArrayToValueArray(RValue* out, json_object* object, int32_t depth)
     out->flags = 0;
     out->kind = VALUE_ARRAY;
     if (count == 0) return;
-    Array_Resize(array, static_cast<int32_t>(count));
+    if (!Array_Resize(array, static_cast<int32_t>(count))) return;
     GCOwnerScope owner(array);
     // Set from the last element down, so that the storage is sized once.
     for (size_t i = count; i-- > 0;) {

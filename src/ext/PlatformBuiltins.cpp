@@ -317,7 +317,7 @@ QV_EXT_BUILTIN(F_AppGetPosition)
     result->pArray = Array_Create();
     result->flags = 0;
     result->kind = VALUE_ARRAY;
-    Array_Resize(result->pArray, 4);
+    if (!Array_Resize(result->pArray, 4)) return;
     for (int i = 0; i < 4; ++i) RValue_InitReal(&result->pArray->m_Array[i], rect[i]);
 }
 

@@ -39,6 +39,7 @@
 #include "room/Rooms.h"
 #include "sequence/Sequences.h"
 #include "sprite/Sprites.h"
+#include "value/Arguments.h"
 #include "value/Collector.h"
 #include "value/GC.h"
 #include "value/ObjectBase.h"
@@ -497,6 +498,7 @@ void GameData_ForgetLoad()
     Code_Constant_ClearOptionNames();
     Code_Variable_Free();
     Code_Function_Free();
+    Code_TempStringFree();
     GC_FreeAllObjects();
     GameData_ClearFailure();
 }

@@ -19,7 +19,7 @@ namespace {
 void ReturnRealArray(RValue* result, const std::vector<double>& values)
 {
     RefDynamicArrayOfRValue* array = Array_MakeEmptyInCell(nullptr, result);
-    Array_Resize(array, static_cast<int32_t>(values.size()));
+    if (!Array_Resize(array, static_cast<int32_t>(values.size()))) return;
     for (size_t i = 0; i < values.size(); ++i) RValue_InitReal(&array->m_Array[i], values[i]);
 }
 

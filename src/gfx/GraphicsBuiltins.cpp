@@ -31,9 +31,9 @@ namespace {
 
 RefDynamicArrayOfRValue* NewArrayIn(RValue* result, int n)
 {
+    // Null when the storage cannot be had: the result stays an empty array.
     RefDynamicArrayOfRValue* array = Array_MakeEmptyInCell(nullptr, result);
-    Array_Resize(array, n > 0 ? n : 0);
-    return array;
+    return Array_Resize(array, n > 0 ? n : 0) ? array : nullptr;
 }
 
 }  // namespace
@@ -41,12 +41,14 @@ RefDynamicArrayOfRValue* NewArrayIn(RValue* result, int n)
 void Graphics_ReturnRealArray(RValue* result, int n, const double* values)
 {
     RefDynamicArrayOfRValue* array = NewArrayIn(result, n);
+    if (array == nullptr) return;
     for (int i = 0; i < n; ++i) RValue_InitReal(&array->m_Array[i], values[i]);
 }
 
 void Graphics_ReturnMixedArray(RValue* result, int n, const GraphicsMixedValue* values)
 {
     RefDynamicArrayOfRValue* array = NewArrayIn(result, n);
+    if (array == nullptr) return;
     for (int i = 0; i < n; ++i) {
         if (values[i].text != nullptr) {
             RValue_InitString(&array->m_Array[i], values[i].text);

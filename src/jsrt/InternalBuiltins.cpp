@@ -223,7 +223,7 @@ JS_BUILTIN(GetInstance)
 JS_BUILTIN(NewQVLArray)
 {
     RefDynamicArrayOfRValue* array = Array_MakeEmptyInCell(AsObject(self), result);
-    Array_Resize(array, argc);
+    if (!Array_Resize(array, argc)) return;
     GCOwnerScope owner(AsObject(self));
     for (int32_t i = 0; i < argc; ++i) Array_SetElement(result, &args[i], self, i);
 }

@@ -87,7 +87,8 @@ void ServiceAddInstance(CObjectResource* object, CInstance* instance) { object->
 void ServiceRemoveInstance(CObjectResource* object, CInstance* instance) { object->RemoveInstance(instance); }
 void ServiceForEach(CObjectResource* object, void (*visit)(CInstance*, void*), void* context)
 {
-    for (ObjectInstanceNode* node = object->m_instances.head; node != nullptr;) {
+    // An object names its descendants' instances too, as the instance iterator walks them.
+    for (ObjectInstanceNode* node = object->m_instancesWithDescendants.head; node != nullptr;) {
         ObjectInstanceNode* next = node->next;
         visit(node->instance, context);
         node = next;

@@ -189,8 +189,15 @@ void ClearFullTarget(uint32_t colour, uint32_t flags, const bool* slots, bool wi
     if ((flags & 1) != 0) {
         GLfloat rgba[4];
         ColourChannels(colour, rgba);
+        if (window) {
+            // A window surface without a separate back buffer (Mesa's offscreen ones) draws
+            // GL_BACK into its only buffer, but glClearBuffer finds no back buffer there and
+            // clears nothing; glClear follows the drawing.
+            glClearColor(rgba[0], rgba[1], rgba[2], rgba[3]);
+            glClear(GL_COLOR_BUFFER_BIT);
+        }
         for (int slot = 0; slot < kColourTargets; ++slot)
-            if (slots[slot] || (window && slot == 0)) glClearBufferfv(GL_COLOR, slot, rgba);
+            if (slots[slot]) glClearBufferfv(GL_COLOR, slot, rgba);
         QV_CHECK_GL("ClearRenderTargetView");
     }
     if ((flags & 2) != 0 && depthView) {

@@ -46,6 +46,7 @@ bool g_layerMode = false;
 StateBlock g_block;
 StateBlock g_saved;
 uint32_t g_dirty = 0xFFFFFFFFu;
+float g_thinNudgeX = 0.0f, g_thinNudgeY = 0.0f;  // StateBlocks_SetThinPrimitiveNudge
 
 // The sampler objects live as long as the device; a dirty stage gets its parameters set
 // again rather than a new object.
@@ -181,6 +182,12 @@ void UploadBuiltinBuffers(const StateBlock& b)
         GR_D3D_GetMatrix(kMatrixWorld, &data[0]);
         GR_D3D_GetMatrix(kMatrixWorldView, &data[1]);
         GR_D3D_GetMatrix(kMatrixWorldViewProjection, &data[2]);
+        // clip x and y += nudge * clip w, so the shift is the same number of pixels at any depth.
+        if (g_thinNudgeX != 0.0f || g_thinNudgeY != 0.0f)
+            for (auto& row : data[2].m) {
+                row[0] += g_thinNudgeX * row[3];
+                row[1] += g_thinNudgeY * row[3];
+            }
         static_assert(sizeof data == 192, "three matrices");
         Upload(kBufferMatrices, data);
     }
@@ -397,6 +404,14 @@ void GR_D3D_ResetStateBlocks()
 bool StateBlocks_LightingEnabled() { return g_block.lightingEnable; }
 bool StateBlocks_FogEnabled() { return g_block.fogEnable; }
 bool StateBlocks_AlphaTestEnabled() { return g_block.alphaTestEnable; }
+
+void StateBlocks_SetThinPrimitiveNudge(float ndcX, float ndcY)
+{
+    if (ndcX == g_thinNudgeX && ndcY == g_thinNudgeY) return;
+    g_thinNudgeX = ndcX;
+    g_thinNudgeY = ndcY;
+    g_dirty |= kStateDirtyMatrices;
+}
 
 void GR_D3D_SetAllStateDirty() { g_dirty = 0xFFFFFFFFu; }
 void GR_D3D_SetStateDirty(uint32_t bits) { g_dirty |= bits; }

@@ -31,6 +31,9 @@ bool StateBlocks_LightingEnabled();
 // the alpha test while they are off.
 bool StateBlocks_FogEnabled();
 bool StateBlocks_AlphaTestEnabled();
+// Points and lines are drawn this many NDC units further right and up (times the clip w) by the
+// built-in shaders, 0 for everything else: see GR_D3D_DrawVertices in the batcher.
+void StateBlocks_SetThinPrimitiveNudge(float ndcX, float ndcY);
 // Sets the stored viewport again when the bound target's row order differs from the one it
 // was set for (the window counts rows from the bottom); run before every draw.
 void Matrices_RefreshViewport();

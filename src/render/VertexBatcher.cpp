@@ -827,6 +827,15 @@ void DrawBuffer(int primitiveType, int vertexCount, int64_t byteOffset, uint32_t
     if (stride <= 0) return;
     const GLint first = BindLayout(layout, buffer, stride, byteOffset);
     if (program != 0) glUseProgram(program);
+    // Direct3D settles a point or line that lies exactly on a pixel's edge or a diamond's corner
+    // (a point at a whole coordinate, a line along a whole row) toward the pixel above and to the
+    // left, this rasteriser does not always: points and lines are moved up and left by one
+    // sub-pixel step (1/256), far less than any move that could change another pixel's choice.
+    const bool thin = primitiveType == kPrimPointList || primitiveType == kPrimLineList || primitiveType == kPrimLineStrip;
+    int viewX = 0, viewY = 0, viewW = 0, viewH = 0;
+    if (thin) GR_D3D_GetViewport(&viewX, &viewY, &viewW, &viewH);
+    StateBlocks_SetThinPrimitiveNudge(thin && viewW > 0 ? -2.0f / (256.0f * static_cast<float>(viewW)) : 0.0f,
+                                      thin && viewH > 0 ? 2.0f / (256.0f * static_cast<float>(viewH)) : 0.0f);
     GR_D3D_ApplyStateBlocks(builtin);
     ++g_BackendSubmitCounts.draws;
     if (quads > 0) {

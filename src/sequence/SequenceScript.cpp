@@ -46,7 +46,8 @@ RValue* NewArray(RValue* result, int32_t length)
     result->pArray = Array_Create();
     result->flags = 0;
     result->kind = VALUE_ARRAY;
-    Array_Resize(result->pArray, length);
+    // Null when the storage cannot be had: the result stays an empty array.
+    if (!Array_Resize(result->pArray, length)) return nullptr;
     return result->pArray->m_Array;
 }
 
@@ -54,7 +55,7 @@ void ReadObjects(RValue* result, KXObjectBase* const* items, int32_t count, int6
 {
     if (index == ARRAY_INDEX_NONE) {
         RValue* cells = NewArray(result, count);
-        for (int32_t i = 0; i < count; ++i) {
+        for (int32_t i = 0; cells != nullptr && i < count; ++i) {
             RValue* cell = &cells[i];
             cell->pObj = items[i];
             cell->flags = 0;

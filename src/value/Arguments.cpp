@@ -32,6 +32,7 @@ size_t g_used = 0;              // bytes handed out of the newest block
 ArenaBlock* NewBlock(size_t capacity, ArenaBlock* previous)
 {
     auto* block = static_cast<ArenaBlock*>(QV_ALLOC(sizeof(ArenaBlock) + capacity, false));
+    if (block == nullptr) return nullptr;  // a size the memory manager refuses
     block->previous = previous;
     block->capacity = capacity;
     return block;
@@ -43,14 +44,20 @@ char* Code_TempStringAlloc(size_t size)
 {
     // Far beyond any text a value can hold; refused before the growth arithmetic can overflow.
     if (size > (SIZE_MAX >> 2)) return nullptr;
-    if (g_block == nullptr) g_block = NewBlock(size > kArenaFirstCapacity ? size + size / 2 : kArenaFirstCapacity, nullptr);
+    if (g_block == nullptr) {
+        g_block = NewBlock(size > kArenaFirstCapacity ? size + size / 2 : kArenaFirstCapacity, nullptr);
+        if (g_block == nullptr) return nullptr;
+    }
     if (size > g_block->capacity - g_used) {
         // The capacity a single growing block would reach: 3/2 of the old capacity or of the
         // request, and at least what is in use plus the request.
         size_t capacity = g_block->capacity + g_block->capacity / 2;
         if (size + size / 2 > capacity) capacity = size + size / 2;
         if (g_used + size > capacity) capacity = g_used + size;
-        g_block = NewBlock(capacity, g_block);
+        // Refused, the arena stays as it was and the caller takes its neutral answer.
+        ArenaBlock* grown = NewBlock(capacity, g_block);
+        if (grown == nullptr) return nullptr;
+        g_block = grown;
         g_used = 0;
     }
     char* text = g_block->Bytes() + g_used;
@@ -70,6 +77,13 @@ void Code_TempStringReset()
         g_block->previous = nullptr;
     }
     g_used = 0;
+}
+
+void Code_TempStringFree()
+{
+    Code_TempStringReset();
+    QV_FREE(g_block);
+    g_block = nullptr;
 }
 
 size_t Code_TempStringCapacity() { return g_block != nullptr ? g_block->capacity - g_used : kArenaFirstCapacity; }

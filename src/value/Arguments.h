@@ -100,5 +100,7 @@ const char* Arg_GetString(const RValue* args, int32_t argc, int32_t index);
 // loop once per frame.
 char* Code_TempStringAlloc(size_t size);
 void Code_TempStringReset();
+// Frees every block: the next game (or a test) starts from the first small block again.
+void Code_TempStringFree();
 // Bytes the arena can hand out before it must grow (after a reset: its one block).
 size_t Code_TempStringCapacity();

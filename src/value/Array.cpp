@@ -70,7 +70,10 @@ RefDynamicArrayOfRValue* Array_Clone(RefDynamicArrayOfRValue* source, int64_t ow
     if (source == nullptr) return nullptr;
     RefDynamicArrayOfRValue* clone = Array_Create();
     clone->m_Owner = owner;
-    Array_Resize(clone, source->m_length);
+    if (!Array_Resize(clone, source->m_length)) {
+        Array_DecRef(clone);
+        return nullptr;
+    }
     {
         GCOwnerScope holder(clone);
         for (int32_t i = 0; i < source->m_length; ++i) RValue_Copy(&clone->m_Array[i], &source->m_Array[i]);
@@ -254,7 +257,9 @@ void Variable_SetValue(RValue* cell, const RValue* value, CInstance* self, int32
         a = MakeArrayIn(cell);
         GC_WriteBarrier(GC_GetOwner(), a);
     } else if (a->m_Owner != g_CurrentArrayOwner && a->m_refCount != 1) {
-        a = Array_Clone(a, g_CurrentArrayOwner);
+        RefDynamicArrayOfRValue* copy = Array_Clone(a, g_CurrentArrayOwner);
+        if (copy == nullptr) return;  // the shared array stays as it is
+        a = copy;
         cell->pArray = a;
         GC_WriteBarrier(GC_GetOwner(), a);
     }
@@ -284,7 +289,13 @@ bool Variable_GetValue(RValue* result, RValue* cell, CInstance* self, int32_t in
         if (forWrite && grow) {
             // Copied before it grows, so that another holder keeps the array it had.
             if (a->m_Owner != g_CurrentArrayOwner) {
-                a = Array_Clone(a, g_CurrentArrayOwner);
+                RefDynamicArrayOfRValue* copy = Array_Clone(a, g_CurrentArrayOwner);
+                if (copy == nullptr) {
+                    RValue_Release(result);
+                    RValue_InitReal(result, 0.0);
+                    return false;
+                }
+                a = copy;
                 cell->pArray = a;
                 GC_WriteBarrier(CellHolder(), a);
             }

@@ -51,11 +51,12 @@ inline void Array_ClaimOwner(RefDynamicArrayOfRValue* a)
 // Sets the length to exactly n; new elements are the real 0 (zero bytes). The storage grows by
 // half again at least, so that arrays written one element further at a time copy their elements
 // a bounded number of times. False, with the array as it was, when the storage cannot be had
-// (the value error is raised first).
-bool Array_Resize(RefDynamicArrayOfRValue* a, int32_t n);
+// (the value error is raised first): a caller stops there and writes nothing past the storage.
+[[nodiscard]] bool Array_Resize(RefDynamicArrayOfRValue* a, int32_t n);
 
 // A new array (count 1, the given owner) holding copies of the source's elements; the source
-// loses one reference. Null for a null source.
+// loses one reference. Null for a null source, and null with the source as it was when the
+// copy's storage cannot be had (the value error is raised first).
 RefDynamicArrayOfRValue* Array_Clone(RefDynamicArrayOfRValue* source, int64_t owner);
 
 // The index argument of the cell operations when there is none.

@@ -104,7 +104,7 @@ struct InstanceServices {
     // descendant-inclusive lists of the object and its ancestors.
     void (*objectAddInstance)(CObjectResource* object, CInstance* instance);
     void (*objectRemoveInstance)(CObjectResource* object, CInstance* instance);
-    // Calls visit for every instance of the object's own list, in list order.
+    // Calls visit for every instance of the object's descendant-inclusive list, in list order.
     void (*objectForEachInstance)(CObjectResource* object, void (*visit)(CInstance* instance, void* context), void* context);
     // CInstance::SetObjectIndex and CInstance::ChangeObject in full; null keeps the value
     // layer's partial forms.

@@ -356,6 +356,10 @@ KXObjectBase* KXObjectBase_Alloc(int32_t slotCount, uint32_t defaultKind, int32_
         }
         if (object->m_slotArray != nullptr) {
             for (int32_t i = 0; i < object->m_capacity; ++i) object->m_slotArray[i].kind = defaultKind;
+        } else {
+            // As a new object has it: the global object's variables are read only while it has
+            // a capacity.
+            object->m_capacity = slotCount;
         }
     } else if (objectKind == OBJECT_KIND_SCRIPTREF) {
         // Every function value carries the call fields, whoever makes it.

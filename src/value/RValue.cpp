@@ -562,7 +562,7 @@ bool ReadValue(RValue* v, IValueBuffer* buffer, int32_t depth)
         if (count < 0 || static_cast<size_t>(count) > buffer->Remaining() / 4) return false;
         RefDynamicArrayOfRValue* a = Array_Create();
         v->pArray = a;
-        Array_Resize(a, count);
+        if (!Array_Resize(a, count)) return false;
         for (int32_t i = 0; i < count; ++i) {
             if (!ReadValue(&a->m_Array[i], buffer, depth + 1)) return false;
         }

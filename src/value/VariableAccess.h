@@ -62,6 +62,6 @@ bool Variable_DeleteFromScopeChain(int32_t id, int32_t arrayIndex);
 // g_InstanceNotFound) when the target resolves to nothing that has a name.
 const char* Code_Variable_TargetName(CInstance* self, CInstance* other, int32_t target);
 
-// Appends every active instance of the object's own list, then every active instance of the
-// pending lists whose object index is the object's, to a with list.
+// Appends every active instance of the object and its descendants, then every active instance of
+// the pending lists whose object index is exactly the object's, to a with list.
 void Instance_GatherForWith(CObjectResource* object, void (*append)(CInstance* instance, void* context), void* context);

@@ -102,25 +102,40 @@ void VM_FindWhetherLocalsFree(VMBuffer* buffer)
     buffer->m_localsFree = free ? 1 : 0;
 }
 
-VMCallee g_VMCallTargets[kVMCallTargets] = {};
+VMKnownCallee* g_VMKnownCallees = nullptr;
+uint32_t g_VMKnownCalleeCount = 0;
+uint64_t g_VMForgottenCodes = 1;
 
-bool VM_LearnCallee(CScript* script, VMCallee* entry)
+namespace {
+std::vector<VMKnownCallee> g_knownCallees;
+// Script indices past this call through the plain handler: the table stays a few megabytes at most.
+constexpr size_t kKnownCalleeLimit = 1u << 16;
+}  // namespace
+
+VMKnownCallee* VM_LearnCallee(int32_t scriptIndex, CScript* script)
 {
+    const size_t at = static_cast<uint32_t>(scriptIndex);
     CCode* const code = script->GetCode();
     VMBuffer* const buffer = code != nullptr ? code->m_pCode : nullptr;
     // Only code the script table itself holds is kept: the check of a later call compares with it.
-    if (buffer == nullptr || !buffer->IsPrepared() || buffer->m_damaged || script->m_pCode != code) {
-        entry->code = nullptr;
-        return false;
+    if (at >= kKnownCalleeLimit || buffer == nullptr || !buffer->IsPrepared() || buffer->m_damaged || script->m_pCode != code)
+        return nullptr;
+    if (at >= g_knownCallees.size()) {
+        g_knownCallees.resize(std::min(kKnownCalleeLimit, std::max<size_t>({at + 1, 2 * g_knownCallees.size(), 64})), VMKnownCallee{});
+        g_VMKnownCallees = g_knownCallees.data();
+        g_VMKnownCalleeCount = static_cast<uint32_t>(g_knownCallees.size());
     }
-    *entry = VM_CalleeOf(code);
-    return true;
+    g_knownCallees[at] = {VM_CalleeOf(code), g_VMForgottenCodes};
+    return &g_knownCallees[at];
 }
 
-void VM_ForgetCallee(const void* codeOrBuffer)
+void VM_ForgetCallee(const void*) { ++g_VMForgottenCodes; }
+
+bool VM_RemembersCallee(const void* codeOrBuffer)
 {
-    for (VMCallee& entry : g_VMCallTargets)
-        if (entry.code == codeOrBuffer || entry.buffer == codeOrBuffer) entry = VMCallee{};
+    for (const VMKnownCallee& known : g_knownCallees)
+        if (known.forgotten == g_VMForgottenCodes && (known.callee.code == codeOrBuffer || known.callee.buffer == codeOrBuffer)) return true;
+    return false;
 }
 
 uint8_t* VM_CallScript(CScript* script, int32_t argc, uint8_t* sp, VMExecContext* context, KXObjectBase* locals,

@@ -77,7 +77,8 @@ bool VM_FindTryHandler();
 // or array a stack slot may hold. Stack slots carry no types, so each 16 bytes at every 4-byte
 // position that read as an object, accessor or array value of a live object count.
 void VM_MarkActiveRuns();
-// Clears the remembered callees (VM_EnterScript) that name this code or buffer, which is being freed.
+// Forgets every remembered callee (VM_EnterScript): this code or buffer is being freed, and another
+// may come to have its address.
 void VM_ForgetCallee(const void* codeOrBuffer);
 // A frame whose tag is wrong means a corrupted stack: the program stops.
 [[noreturn]] void VM_CorruptFrame(const VMCallFrame* frame);

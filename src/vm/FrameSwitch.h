@@ -120,14 +120,22 @@ inline uint8_t* VM_PushScriptFrame(CCode* code, int32_t slots, uint8_t* args, in
     return VM_PushFrame(VM_CalleeOf(code), slots, args, shift, context, locals, callerIndex);
 }
 
-// The callee a script index last led to (VM_EnterScript), by index modulo their count; an entry
-// with a null code holds nothing. Entries naming a code or buffer are cleared when it is freed
-// (VM_ForgetCallee), so an entry never outlives what it describes.
-constexpr uint32_t kVMCallTargets = 64;
-extern VMCallee g_VMCallTargets[kVMCallTargets];
-// Fills the entry for the script's code when that code is prepared and sound; false (the entry
-// emptied) otherwise.
-bool VM_LearnCallee(CScript* script, VMCallee* entry);
+// The callee each script index last led to (VM_EnterScript), one record an index, so that a loop
+// calling many different scripts finds each of them as readily as one. A record counts only while
+// no code or buffer has been freed since it was learnt (VM_ForgetCallee counts them): a freed
+// code's address may come back as another code's, and one count forgets every record at once.
+struct VMKnownCallee {
+    VMCallee callee;
+    uint64_t forgotten;  // g_VMForgottenCodes when it was learnt
+};
+extern VMKnownCallee* g_VMKnownCallees;
+extern uint32_t g_VMKnownCalleeCount;
+extern uint64_t g_VMForgottenCodes;  // starts at 1, so that a zeroed record never counts
+// The record of the script index, filled for the script's code when that code is prepared and
+// sound; null (the record as it was) otherwise, and for indices past those the table keeps.
+VMKnownCallee* VM_LearnCallee(int32_t scriptIndex, CScript* script);
+// Whether a record that counts names this code or buffer (tests).
+bool VM_RemembersCallee(const void* codeOrBuffer);
 
 // The common case of a script call by table index, made without the plain handler: a script
 // whose code is prepared, given at least its declared arguments at an aligned sp, with room for
@@ -135,15 +143,19 @@ bool VM_LearnCallee(CScript* script, VMCallee* entry);
 // changed (the plain call decides then). context->pc and nextIndex are where the caller resumes.
 [[gnu::always_inline]] inline uint8_t* VM_EnterScript(int32_t scriptIndex, int32_t argc, uint8_t* sp, VMExecContext* context)
 {
-    // The callee the index last led to is taken from one record, and only checked against what
+    // The callee the index last led to is taken from its record, and only checked against what
     // the table gives: equal, as it mostly is, the processor goes on into the callee without
     // waiting for the table, the script, the code and its buffer in turn.
-    VMCallee& entry = g_VMCallTargets[static_cast<uint32_t>(scriptIndex) % kVMCallTargets];
+    const uint32_t at = static_cast<uint32_t>(scriptIndex);
+    VMKnownCallee* known = at < g_VMKnownCalleeCount ? &g_VMKnownCallees[at] : nullptr;
     CScript* const script = Script_Find(scriptIndex);
     if (script == nullptr) [[unlikely]] return nullptr;
-    if (entry.code == nullptr || script->m_pCode != entry.code || entry.code->m_pCode != entry.buffer) [[unlikely]] {
-        if (!VM_LearnCallee(script, &entry)) return nullptr;
+    if (known == nullptr || known->forgotten != g_VMForgottenCodes || script->m_pCode != known->callee.code ||
+        known->callee.code->m_pCode != known->callee.buffer) [[unlikely]] {
+        known = VM_LearnCallee(scriptIndex, script);
+        if (known == nullptr) return nullptr;
     }
+    const VMCallee& entry = known->callee;
     if (g_VMGameServices.trace || argc < entry.numArguments || (reinterpret_cast<uintptr_t>(sp) & 7) != 0) return nullptr;
     if (sp - context->pStack < entry.room) return nullptr;
     return VM_PushFrame(entry, argc, sp, 0, context, nullptr, context->nextIndex);

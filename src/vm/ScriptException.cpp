@@ -118,7 +118,7 @@ KXQVLException::KXQVLException(const char* message, const char* longMessage, con
     stack.flags = 0;
     stack.kind = VALUE_ARRAY;
     if (stackCount < 0 || stackTexts == nullptr) stackCount = 0;
-    Array_Resize(array, stackCount);
+    if (!Array_Resize(array, stackCount)) stackCount = 0;
     // Filled from the last element to the first: the array reaches its length at once.
     for (int32_t i = stackCount - 1; i >= 0; --i) RValue_InitString(&array->m_Array[i], stackTexts[i] != nullptr ? stackTexts[i] : "");
     error->AddRValue("stacktrace", &stack, RVF_DEFAULT);

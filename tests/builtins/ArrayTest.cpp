@@ -3,6 +3,12 @@
 // script comparator, and the methods, weak references and type names.
 #include "BuiltinsTestSupport.h"
 
+#include <functional>
+#include <utility>
+
+#include "builtins/BuiltinSupport.h"
+#include "gfx/Graphics.h"
+#include "value/ValueError.h"
 #include "value/WeakRef.h"
 
 namespace {
@@ -242,6 +248,31 @@ TEST_F(ArrayTest, MethodsWeakReferencesAndTypeNames)
     EXPECT_EQ(Call("weak_ref_any_alive", {A::H(list), R(5)}), "undefined");
     Call("array_set", {A::H(list), R(0), R(5)});
     EXPECT_EQ(Call("weak_ref_any_alive", {A::H(list)}), "undefined");
+}
+
+// A length whose storage (16 bytes an element) passes what the memory manager serves: the makers
+// of new arrays stop there, leaving an empty array, and write no element.
+TEST_F(ArrayTest, MakersOfNewArraysStopWhereTheStorageIsRefused)
+{
+    constexpr int32_t kRefused = 0x10000000;
+    static const double kValues[3] = {1, 2, 3};
+    const std::pair<const char*, std::function<void(RValue*)>> makers[] = {
+        {"Result_NewArray", [](RValue* r) { EXPECT_EQ(Result_NewArray(r, kRefused), nullptr); }},
+        {"Graphics_ReturnRealArray", [](RValue* r) { Graphics_ReturnRealArray(r, kRefused, kValues); }},
+    };
+    for (const auto& [name, make] : makers) {
+        SCOPED_TRACE(name);
+        RValue r;
+        RValue_InitUndefined(&r);
+        {
+            ValueErrorCaptureScope capture;
+            make(&r);
+            EXPECT_TRUE(capture.Raised());
+        }
+        ASSERT_EQ(r.Kind(), VALUE_ARRAY);
+        EXPECT_EQ(r.pArray->m_length, 0);
+        RValue_Release(&r);
+    }
 }
 
 }  // namespace

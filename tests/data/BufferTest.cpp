@@ -320,7 +320,7 @@ TEST(BufferValueStream, CarriesTheBinaryFormOfValues)
     array.pArray = Array_Create();
     array.flags = 0;
     array.kind = VALUE_ARRAY;
-    Array_Resize(array.pArray, 3);
+    EXPECT_TRUE(Array_Resize(array.pArray, 3));
     RValue_InitReal(&array.pArray->m_Array[0], 2.5);
     RValue_SetString(&array.pArray->m_Array[1], "text");
     RValue_InitInt64(&array.pArray->m_Array[2], -(1LL << 40));

@@ -84,7 +84,7 @@ TEST_F(DsText, EveryKindRoundTrips)
 {
     const int32_t array = Hold(ArrayOfReals({1, 2}));
     RValue nested = ArrayOfReals({});
-    Array_Resize(nested.pArray, 2);
+    EXPECT_TRUE(Array_Resize(nested.pArray, 2));
     RValue_InitString(&nested.pArray->m_Array[0], "in");
     RValue_Copy(&nested.pArray->m_Array[1], &Held(array));
     const int32_t arrays = Hold(nested);

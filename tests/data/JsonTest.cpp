@@ -132,7 +132,7 @@ TEST_F(Json, CyclesAndMethodsConvertToNullAndNothing)
         outer.pArray = Array_Create();
         outer.flags = 0;
         outer.kind = VALUE_ARRAY;
-        Array_Resize(outer.pArray, 1);
+        EXPECT_TRUE(Array_Resize(outer.pArray, 1));
         RValue_Assign(&outer.pArray->m_Array[0], &deep);
         RValue_Release(&deep);
         deep = outer;

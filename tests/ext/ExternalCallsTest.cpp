@@ -248,11 +248,12 @@ TEST_F(ExternalCallsTest, RegisterCallbacksReceivesTheEngineEntryPointsAndPostsF
     };
     const int32_t registered = Define("registered_count", {}, false);
     std::vector<RValue> none;
-    EXPECT_EQ(CallShown(registered, none), "0");
+    // The library stays loaded once defined, with its count, for the rest of the process.
+    const int before = std::stoi(CallShown(registered, none));
     // A name that merely holds the word is called at definition, and stays callable.
     const int32_t callbacks = Define("myRegisterCallbacksHere", {}, false);
     ASSERT_GE(callbacks, 0);
-    EXPECT_EQ(CallShown(registered, none), "1");
+    EXPECT_EQ(CallShown(registered, none), std::to_string(before + 1));
     const int32_t post = Define("post_from_thread", {0, 1}, false);
     std::vector<RValue> args(2);
     RValue_InitReal(&args[0], 70);

@@ -466,7 +466,7 @@ TEST_F(SteamTest, WorkshopUpdatesInstallInformationAndQueries)
     tags.pArray = Array_Create();
     tags.flags = 0;
     tags.kind = VALUE_ARRAY;
-    Array_Resize(tags.pArray, 4);
+    EXPECT_TRUE(Array_Resize(tags.pArray, 4));
     RValue_InitString(&tags.pArray->m_Array[0], "a");
     RValue_InitReal(&tags.pArray->m_Array[1], 5);
     RValue_InitString(&tags.pArray->m_Array[2], "b");

@@ -35,6 +35,7 @@
 #include "sequence/SequenceInstaller.h"
 #include "sprite/SpriteInstaller.h"
 #include "support/ConsoleCapture.h"
+#include "support/EventQueue.h"
 #include "support/GameDataBuilder.h"
 #include "support/TempDir.h"
 #include "value/Collector.h"
@@ -89,10 +90,7 @@ protected:
         Steam_Reset();
         // A run stopped by an error posts a quit; one that nobody took would end the next run.
         Signals_ClearTerminationRequest();
-        if (SDL_WasInit(SDL_INIT_EVENTS) != 0) {
-            SDL_PumpEvents();
-            SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
-        }
+        EventQueue_Flush();
     }
 
     // The pre-pass and the chunk walk over the built bytes; true when the walk succeeded.

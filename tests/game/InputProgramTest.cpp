@@ -88,6 +88,10 @@ protected:
     ProgramResult Play(std::vector<std::string> args, bool withRoom)
     {
         args.insert(args.begin(), {"-game", work.file("game.win"), "-output", work.file("output.log"), "-debugoutput", work.file("debug.log")});
+        // The last run's logs would say at once that this one entered its main loop, and the
+        // signal would come before it can take it.
+        fs::remove(work.file("output.log"));
+        fs::remove(work.file("debug.log"));
         if (!withRoom) return run.Run(args);
         return run.Run(args, [&](pid_t pid) {
             WaitUntil([&] { return TempDir::Read(work.file("output.log")).find("Entering main loop.\n") != std::string::npos || ProcessIsGone(pid); },

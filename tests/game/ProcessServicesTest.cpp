@@ -11,6 +11,7 @@
 #include "game/ProcessServices.h"
 #include "game/RunState.h"
 #include "support/ConsoleCapture.h"
+#include "support/EventQueue.h"
 
 namespace {
 
@@ -182,7 +183,8 @@ TEST(MessagePump, OnlyTheMainThreadPumps)
     }).join();
     EXPECT_FALSE(other);
     g_RunState.running = true;
-    Win32_ProcessMessages();  // no event system is running: nothing happens
+    EventQueue_Flush();
+    Win32_ProcessMessages();  // no event waits: nothing happens
     EXPECT_TRUE(g_RunState.running);
     g_RunState.running = false;
 }
@@ -195,6 +197,7 @@ TEST(MessagePump, TheQuitEventEndsTheRunAndAsksToQuit)
     Win32_RecordMainThread();
     g_RunState.running = true;
     g_RunState.quitRequested = false;
+    EventQueue_Flush();
     Win32_PostQuit();
     Win32_ProcessMessages();
     EXPECT_FALSE(g_RunState.running);

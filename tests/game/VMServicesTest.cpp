@@ -9,6 +9,7 @@
 #include "game/VMServices.h"
 #include "platform/Platform.h"
 #include "support/ConsoleCapture.h"
+#include "support/EventQueue.h"
 #include "vm/DebugHooks.h"
 #include "vm/GameServices.h"
 #include "vm/RuntimeError.h"
@@ -32,6 +33,8 @@ protected:
         Platform_SetHeadless(false);
         Code_ResetErrorState();
         RoomChangeCode = -1;
+        // A shown error posts a quit, which would end the next test's run.
+        EventQueue_Flush();
     }
 };
 

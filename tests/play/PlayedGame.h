@@ -26,6 +26,7 @@
 #include "game/StartUp.h"
 #include "game/Window.h"
 #include "input/Input.h"
+#include "input/InputState.h"
 #include "platform/MemoryManager.h"
 #include "render/RenderBackend.h"
 #include "room/Room.h"
@@ -62,6 +63,9 @@ protected:
         m_started = false;
         if (Run_Room != nullptr) Run_GameEnd();
         IO_Shutdown();
+        // The pointer goes back where a new process has it: left over a button, it would start
+        // the next game's hover events.
+        g_Input.pendingMouse = PendingMouse{};
         Game_Shutdown();
         Run_FreeGlobals();
         // A game that ended on an error leaves the abort mark; the next game starts without it,

@@ -216,7 +216,7 @@ TEST_F(GraphicsBuiltins, ColoursDisplayDrawStateAndShapes)
         {"draw_rectangle filled", green + Do("draw_rectangle", {N(10), N(10), N(20), N(20), N(0)}), "",
          {{10, 10, kGreen}, {15, 15, kGreen}, {20, 20, kGreen}, {25, 25, kBlack}}},
         {"draw_rectangle outline", green + Do("draw_rectangle", {N(10), N(10), N(20), N(20), N(1)}), "",
-         {{15, 15, kBlack}, {10, 15, kGreen, 0xFFFFFFFFu, true}, {21, 15, kGreen, 0xFFFFFFFFu, true}}},
+         {{15, 15, kBlack}, {9, 15, kGreen}, {10, 15, kBlack}, {21, 15, kGreen}, {20, 15, kBlack}}},
         {"draw_rectangle takes 0.4 as filled", green + Do("draw_rectangle", {N(10), N(10), N(20), N(20), N(0.4)}), "",
          {{15, 15, kGreen}}},
         {"draw_rectangle_colour corners", Do("draw_rectangle_colour", {N(0), N(0), N(30), N(30), N(0xFF0000FF),
@@ -246,8 +246,9 @@ TEST_F(GraphicsBuiltins, ColoursDisplayDrawStateAndShapes)
          Do("draw_healthbar", {N(10), N(10), N(50), N(20), N(100), N(0xFF0000), N(0x0000FF), N(0x00FF00), N(1), N(0),
                                N(0)}),
          "", {{15, 15, kGreen}, {45, 15, kGreen}}},
+        // Along the row edge at 6 (the drawing offset's), the line lights the row above it.
         {"draw_line_colour", Do("draw_line_colour", {N(0), N(5), N(60), N(5), N(0x0000FF), N(0x0000FF)}), "",
-         {{30, 6, kRed}}},
+         {{30, 5, kRed}, {30, 6, kBlack}}},
         // primitives
         {"a triangle list built vertex by vertex",
          Do("draw_primitive_begin", {N(4)}) + Do("draw_vertex_colour", {N(0), N(0), N(0x0000FF), N(1)}) +

@@ -158,7 +158,8 @@ TEST_F(Backend, AViewportKeepsItsRowsAcrossTheWindowAndRenderTargets)
     // The window is bound while the level has no targets; its rows count from the bottom.
     ASSERT_TRUE(GR_D3D_PushRenderTargets());
     GR_D3D_SetRenderTarget(0, nullptr);
-    GR_D3D_Clear(0xFF000000u, 1.0f, 0, 1);
+    // Cleared to a colour that no fresh or earlier window holds, so that a lost clear shows.
+    GR_D3D_Clear(0xFF00FF00u, 1.0f, 0, 1);
     Graphics_SetViewport(0, 0, kSize, 8);
     Rect(0, 0, kSize, kSize, 0xFFFF0000u);
     GR_D3D_Flush();
@@ -170,7 +171,7 @@ TEST_F(Backend, AViewportKeepsItsRowsAcrossTheWindowAndRenderTargets)
     ASSERT_EQ(width, kSize);
     const auto windowPixel = [&](int x, int topRow) { return window[static_cast<size_t>(topRow) * kSize + x]; };
     EXPECT_TRUE(PixelNear(windowPixel(5, 2), 0xFFFF0000u, 1));
-    EXPECT_TRUE(PixelNear(windowPixel(5, 20), 0xFF000000u, 1));
+    EXPECT_TRUE(PixelNear(windowPixel(5, 20), 0xFF00FF00u, 1));
     QV_FREE(window);
     // The same viewport, still set, serves the render surface once it is bound again.
     GR_D3D_PopRenderTargets();

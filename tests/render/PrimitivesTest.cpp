@@ -2,11 +2,15 @@
 // lands on the render surface.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "BatchPeek.h"
+#include "SurfaceTestSupport.h"
 #include "support/OffscreenDevice.h"
 #include "vm/VMTestSupport.h"
 
@@ -29,6 +33,7 @@ protected:
     void TearDown() override
     {
         GR_D3D_Flush();
+        Surfaces_PutBack();
         End_Frame(true);
         GR_InitPrimitiveState();
         GR_Draw_InitCirclePrecision();
@@ -126,21 +131,143 @@ TEST_F(Primitives, PointsAndLinesAreMovedByTheDrawingOffset)
     ExpectVertex(v[1], 4, 5, 0x7FFF0000u);
 }
 
-TEST_F(Primitives, APointLightsOnePixelWhereItsVertexLies)
+// The pixels that a drawing lights on a cleared canvas, as (x, y) pairs in row order: the window,
+// or a surface of the same size (a render target, whose rows the back end counts the other way).
+std::vector<std::pair<int, int>> LitPixels(bool inSurface, const std::function<void()>& draw)
 {
-    GR_Draw_SetColour(0x00FF00u);
-    GR_Draw_Point(10, 20);
-    const Picture picture(kWidth, kHeight);
-    // The vertex (11, 21) lies on the corner of four pixels; the rasteriser picks one of them.
-    int lit = 0;
-    for (int y = 18; y <= 23; ++y)
-        for (int x = 8; x <= 13; ++x)
-            if (picture.Lit(x, y)) {
-                ++lit;
-                EXPECT_TRUE(x >= 10 && x <= 11 && y >= 20 && y <= 21) << x << "," << y;
-                EXPECT_TRUE(PixelNear(picture.At(x, y), 0xFF00FF00u));
+    int32_t id = -1;
+    if (inSurface) {
+        id = GR_Surface_Create(kWidth, kHeight, -1);
+        EXPECT_TRUE(GR_Surface_SetTarget(0, id));
+    }
+    GR_Draw_Clear(kBlack);
+    draw();
+    std::vector<uint32_t> pixels;
+    if (inSurface) {
+        GR_D3D_Flush();
+        EXPECT_TRUE(GR_Surface_ResetTarget());
+        const SurfaceEntry* entry = GR_Surface_Get(id);
+        uint32_t* block = entry == nullptr ? nullptr
+                                           : GR_D3D_ReadTexturePixels(GR_Texture_GetGRTexture(entry->textureId), 0, 0, kWidth, kHeight);
+        if (block != nullptr) pixels.assign(block, block + kWidth * kHeight);
+        QV_FREE(block);
+        GR_Surface_Free(id, true);
+    } else {
+        const Picture picture(kWidth, kHeight);
+        for (int y = 0; y < kHeight; ++y)
+            for (int x = 0; x < kWidth; ++x) pixels.push_back(picture.At(x, y));
+    }
+    EXPECT_EQ(pixels.size(), static_cast<size_t>(kWidth * kHeight)) << "the canvas cannot be read";
+    std::vector<std::pair<int, int>> lit;
+    for (int y = 0; y < kHeight; ++y)
+        for (int x = 0; x < kWidth; ++x) {
+            const size_t at = static_cast<size_t>(y) * kWidth + x;
+            if (at < pixels.size() && (pixels[at] & 0xFFFFFFu) != 0) {
+                lit.emplace_back(x, y);
+                EXPECT_TRUE(PixelNear(pixels[at], 0xFFFFFFFFu)) << x << "," << y << " is only partly lit";
             }
-    EXPECT_EQ(lit, 1);
+        }
+    return lit;
+}
+
+// Direct3D's point: a one-pixel square round the vertex lights the pixel whose centre it
+// covers, a centre on its top or left edge counting.
+std::pair<int, int> D3DPoint(float x, float y)
+{
+    return {static_cast<int>(std::ceil(x)) - 1, static_cast<int>(std::ceil(y)) - 1};
+}
+
+// Direct3D's line (the diamond-exit rule): the pixels whose diamond |x - cx| + |y - cy| < 1/2
+// round their centre the segment crosses, without the pixel whose diamond holds the end; the
+// ends moved a trifle up and left (by e and e squared) settle a segment through a diamond's
+// corner, as the rule's tie-breaking does. Rows count from the top.
+std::vector<std::pair<int, int>> D3DLine(double x1, double y1, double x2, double y2)
+{
+    constexpr double e = 1e-3;
+    x1 -= e, y1 -= e * e, x2 -= e, y2 -= e * e;
+    // The least diamond distance along the segment: it is convex and piecewise linear, so its
+    // least value lies at an end or where x or y crosses the centre.
+    const auto nearest = [&](double cx, double cy) {
+        const auto at = [&](double t) { return std::fabs(x1 + t * (x2 - x1) - cx) + std::fabs(y1 + t * (y2 - y1) - cy); };
+        double best = std::min(at(0), at(1));
+        if (x2 != x1) {
+            const double t = (cx - x1) / (x2 - x1);
+            if (t > 0 && t < 1) best = std::min(best, at(t));
+        }
+        if (y2 != y1) {
+            const double t = (cy - y1) / (y2 - y1);
+            if (t > 0 && t < 1) best = std::min(best, at(t));
+        }
+        return best;
+    };
+    std::vector<std::pair<int, int>> lit;
+    for (int y = 0; y < kHeight; ++y)
+        for (int x = 0; x < kWidth; ++x) {
+            const double cx = x + 0.5, cy = y + 0.5;
+            const bool holdsEnd = std::fabs(x2 - cx) + std::fabs(y2 - cy) < 0.5;
+            if (!holdsEnd && nearest(cx, cy) < 0.5) lit.emplace_back(x, y);
+        }
+    return lit;
+}
+
+std::string Shown(const std::vector<std::pair<int, int>>& pixels)
+{
+    std::string text;
+    for (auto [x, y] : pixels) text += " (" + std::to_string(x) + "," + std::to_string(y) + ")";
+    return text;
+}
+
+TEST_F(Primitives, APointLightsThePixelDirect3DLightsForItsVertex)
+{
+    // Each point is drawn at its position plus the drawing offset (1, 1).
+    const std::pair<float, float> points[] = {{10, 20}, {10.5f, 20.5f}, {10.25f, 20.75f}, {0, 0}, {30.75f, 5.25f}, {62, 46}};
+    for (bool inSurface : {false, true})
+        for (auto [x, y] : points) {
+            SCOPED_TRACE(std::string(inSurface ? "surface " : "window ") + std::to_string(x) + "," + std::to_string(y));
+            const auto lit = LitPixels(inSurface, [&] {
+                GR_Draw_SetColour(0xFFFFFFu);
+                GR_Draw_Point(x, y);
+            });
+            EXPECT_EQ(Shown(lit), Shown({D3DPoint(x + 1, y + 1)}));
+        }
+    // A point at (10, 20) lights exactly pixel (10, 20).
+    EXPECT_EQ(D3DPoint(11, 21), (std::pair<int, int>{10, 20}));
+}
+
+TEST_F(Primitives, ALineLightsThePixelsOfDirect3DsDiamondExitRuleWithoutItsLastOne)
+{
+    struct Case {
+        float x1, y1, x2, y2;
+    };
+    const Case cases[] = {
+        {10, 20, 20, 20},  // along a row boundary, left to right
+        {20, 20, 10, 20},  // and back
+        {10, 20, 10, 28},  // along a column boundary
+        {10, 28, 10, 20},
+        {10, 20, 20, 25},  // shallow
+        {20, 25, 10, 20},
+        {10, 20, 14, 30},  // steep
+        {14, 30, 10, 20},
+        {10, 20, 18, 28},  // through diamond corners
+        {18, 20, 10, 28},
+        {10.5f, 20.5f, 20.5f, 20.5f},  // through pixel centres
+        {3.25f, 4.75f, 40.5f, 17.25f},
+        {40.5f, 3.75f, 7.25f, 30.5f},
+    };
+    for (bool inSurface : {false, true})
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(inSurface ? "surface " : "window ") + std::to_string(c.x1) + "," + std::to_string(c.y1) +
+                         " to " + std::to_string(c.x2) + "," + std::to_string(c.y2));
+            const auto lit = LitPixels(inSurface, [&] {
+                GR_Draw_SetColour(0xFFFFFFu);
+                GR_Draw_Line(c.x1, c.y1, c.x2, c.y2);
+            });
+            EXPECT_EQ(Shown(lit), Shown(D3DLine(c.x1 + 1.0, c.y1 + 1.0, c.x2 + 1.0, c.y2 + 1.0)));
+        }
+    // A line along a row from (10, 20) to (20, 20) lights row 20 from column 11 to 20.
+    std::vector<std::pair<int, int>> row;
+    for (int x = 11; x <= 20; ++x) row.emplace_back(x, 20);
+    EXPECT_EQ(Shown(D3DLine(11, 21, 21, 21)), Shown(row));
 }
 
 TEST_F(Primitives, AFilledRectangleCoversItsCornersInclusively)

@@ -31,7 +31,7 @@ inline void TestArray(RValue* result, CInstance*, CInstance*, int32_t argc, RVal
 {
     RValue_Release(result);
     RefDynamicArrayOfRValue* array = Array_MakeEmptyInCell(nullptr, result);
-    Array_Resize(array, argc);
+    EXPECT_TRUE(Array_Resize(array, argc));
     for (int32_t i = 0; i < argc; ++i) RValue_Copy(&array->m_Array[i], &args[i]);
 }
 

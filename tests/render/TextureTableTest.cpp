@@ -17,7 +17,12 @@ namespace {
 
 class TextureTable : public ::testing::Test {
 protected:
-    void SetUp() override { ASSERT_TRUE(device.Ok()); }
+    void SetUp() override
+    {
+        ASSERT_TRUE(device.Ok());
+        // Making a surface turns depth buffers on for the targets made after it.
+        GR_Texture_SetSurfaceDepthBuffers(false);
+    }
     void TearDown() override
     {
         while (GR_D3D_GetRenderTargetLevel() > 0) GR_D3D_PopRenderTargets();

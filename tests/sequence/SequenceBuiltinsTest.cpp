@@ -355,7 +355,7 @@ TEST_F(CurvePropertiesTest, PropertiesReadAndChangeTheCurveAndItsEvaluation)
     RValue points;
     RValue_InitUndefined(&points);
     Variable_GetFromInstance(channel, KXObjectBase::FindVarId("points"), ARRAY_INDEX_NONE, &points, false, false);
-    Array_Resize(points.pArray, 1);
+    EXPECT_TRUE(Array_Resize(points.pArray, 1));
     Write(channel, "points", points);
     RValue_Release(&points);
     EXPECT_EQ(channel->m_pointCount, 1);

@@ -68,7 +68,7 @@ protected:
         v.pArray = Array_Create();
         v.flags = 0;
         v.kind = VALUE_ARRAY;
-        Array_Resize(v.pArray, static_cast<int32_t>(held.size()));
+        EXPECT_TRUE(Array_Resize(v.pArray, static_cast<int32_t>(held.size())));
         for (size_t i = 0; i < held.size(); ++i) RValue_Copy(&v.pArray->m_Array[i], &Held(static_cast<int32_t>(held[i])));
         return Hold(v);
     }
@@ -372,7 +372,7 @@ TEST_F(SequenceScriptTest, KeyPropertiesOfEachClass)
     RValue_InitUndefined(&ab);
     ab.pArray = Array_Create();
     ab.kind = VALUE_ARRAY;
-    Array_Resize(ab.pArray, 2);
+    EXPECT_TRUE(Array_Resize(ab.pArray, 2));
     RValue_InitString(&ab.pArray->m_Array[0], "go");
     RValue_InitString(&ab.pArray->m_Array[1], "stop");
     const int32_t messages = Hold(ab);

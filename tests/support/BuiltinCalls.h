@@ -111,7 +111,7 @@ public:
         v.pArray = Array_Create();
         v.flags = 0;
         v.kind = VALUE_ARRAY;
-        Array_Resize(v.pArray, static_cast<int32_t>(reals.size()));
+        EXPECT_TRUE(Array_Resize(v.pArray, static_cast<int32_t>(reals.size())));
         int32_t i = 0;
         for (double d : reals) RValue_InitReal(&v.pArray->m_Array[i++], d);
         return v;

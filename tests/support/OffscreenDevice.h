@@ -16,6 +16,7 @@
 #include "render/RenderInstaller.h"
 #include "render/WindowState.h"
 #include "support/DriverEnvironment.h"
+#include "support/EventQueue.h"
 
 class OffscreenDevice {
 public:
@@ -37,10 +38,8 @@ public:
         Render_InstallHooks();
         Graphics_InstallHooks();
         m_ok = GR_D3D_Init(m_window, width, height, flags);
-        // Events an earlier test's window left in the queue (a quit, a close, a resize) are
-        // not this window's.
-        SDL_PumpEvents();
-        SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+        // Events an earlier test's window left in the queue are not this window's.
+        EventQueue_Flush();
     }
     ~OffscreenDevice()
     {

@@ -69,11 +69,12 @@ inline std::vector<NamedInput> SaveStreams()
         RValue_InitReal(instance->GetVarRef(100000 + k), 1.5 * k);
         if (k == 0) {
             // An array holding a string and a nested array: what a read leaves to the collector.
+            // Arrays this small always get their storage.
             RefDynamicArrayOfRValue* inner = Array_Create();
-            Array_Resize(inner, 1);
+            (void)Array_Resize(inner, 1);
             RValue_InitReal(&inner->m_Array[0], 2.5);
             RefDynamicArrayOfRValue* outer = Array_Create();
-            Array_Resize(outer, 2);
+            (void)Array_Resize(outer, 2);
             RValue_InitString(&outer->m_Array[0], "saved text");
             outer->m_Array[1].pArray = inner;
             outer->m_Array[1].kind = VALUE_ARRAY;

@@ -224,16 +224,23 @@ TEST_F(Arguments, AnErrorThatThrowsLeavesTheGetterAndRestoresTheName)
 
 TEST_F(Arguments, ConvertedTextsStayValidUntilTheReset)
 {
-    // Enough converted arguments within one call to make the arena grow several times, however
-    // large earlier tests left it (it never shrinks): each text takes at least 5 bytes.
+    // The arena's block is filled to its last bytes, however large earlier tests left it (it
+    // never shrinks), so that the converted texts after the first make it grow: the texts in the
+    // block it outgrew must stay where they are. Filling, not a count scaled to the block, keeps
+    // a run in one process from growing the arena by a factor at every repetition.
     const size_t start = Code_TempStringCapacity();
-    const int count = static_cast<int>(start / 5) * 3 + 400;
+    ASSERT_GT(start, 16u);
+    const char* const block = Code_TempStringAlloc(start - 8);
+    ASSERT_NE(block, nullptr);
+    constexpr int kCount = 400;
     std::vector<RValue> args;
-    for (int i = 0; i < count; ++i) args.push_back(Real(i + 0.25));
+    for (int i = 0; i < kCount; ++i) args.push_back(Real(i + 0.25));
     std::vector<const char*> texts;
-    for (int i = 0; i < count; ++i) texts.push_back(Arg_GetString(args.data(), count, i));
-    EXPECT_GT(Code_TempStringCapacity(), start);
-    for (int i = 0; i < count; ++i) {
+    for (int i = 0; i < kCount; ++i) texts.push_back(Arg_GetString(args.data(), kCount, i));
+    const auto inBlock = [&](const char* text) { return text >= block && text < block + start; };
+    EXPECT_TRUE(inBlock(texts.front()));
+    EXPECT_FALSE(inBlock(texts.back()));
+    for (int i = 0; i < kCount; ++i) {
         char expected[32];
         std::snprintf(expected, sizeof expected, "%d.25", i);
         ASSERT_STREQ(texts[i], expected) << i;

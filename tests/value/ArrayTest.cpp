@@ -63,8 +63,8 @@ TEST_F(ArrayTest, GrowingOneElementAtATimeReallocatesRarelyAndShrinkingLeavesZer
     RefDynamicArrayOfRValue* a = cell->pArray;
     for (int32_t i = 0; i < 1000; ++i) EXPECT_EQ(a->m_Array[i].val, i) << i;
     // Elements dropped by a shrink read as real 0 when the array grows back over them.
-    Array_Resize(a, 10);
-    Array_Resize(a, 20);
+    EXPECT_TRUE(Array_Resize(a, 10));
+    EXPECT_TRUE(Array_Resize(a, 20));
     EXPECT_EQ(a->m_Array[9].val, 9.0);
     for (int32_t i = 10; i < 20; ++i) {
         EXPECT_EQ(a->m_Array[i].Kind(), VALUE_REAL) << i;

@@ -7,6 +7,7 @@
 #include "value/BuiltinVariable.h"
 #include "value/ObjectSlotTable.h"
 #include "value/ScriptRef.h"
+#include "value/VariableAccess.h"
 #include "value/WeakRef.h"
 
 namespace {
@@ -423,11 +424,39 @@ TEST_F(ObjectBaseTest, FreedStructsArePooledWithTheirSmallMap)
     EXPECT_EQ(again->m_propertyMap, nullptr);
 }
 
+// The global object is made without a slot array; taken from the pool it must hold and give
+// back its variables as a new one does (a game started after another in the same process gets
+// a pooled one).
+TEST_F(ObjectBaseTest, AGlobalObjectTakenFromThePoolKeepsItsVariablesAsANewOneDoes)
+{
+    KXObjectBase* const saved = g_pGlobal;
+    for (bool pooled : {false, true}) {
+        SCOPED_TRACE(pooled ? "pooled" : "new");
+        if (pooled) KXObjectBase_Free(NewStruct(), true);
+        ASSERT_EQ(KXObjectBase_PoolCount(OBJECT_KIND_STRUCT), pooled ? 1 : 0);
+        g_pGlobal = KXObjectBase_Alloc(64, VALUE_UNSET, OBJECT_KIND_STRUCT, false);
+        EXPECT_EQ(KXObjectBase_PoolCount(OBJECT_KIND_STRUCT), 0);
+        const int32_t g = Id("g");
+        RValue three;
+        RValue_InitReal(&three, 3.0);
+        Variable_SetGlobal(g, ARRAY_INDEX_NONE, &three);
+        RValue read;
+        RValue_InitUnset(&read);
+        EXPECT_TRUE(Variable_GetGlobal(g, ARRAY_INDEX_NONE, &read, false, false));
+        EXPECT_EQ(read.Kind(), VALUE_REAL);
+        EXPECT_EQ(read.val, 3.0);
+        RValue_Release(&read);
+        KXObjectBase_Free(g_pGlobal, false);
+        g_pGlobal = saved;
+        while (KXObjectBase_PoolCount(OBJECT_KIND_STRUCT) > 0) NewStruct();
+    }
+}
+
 TEST_F(ObjectBaseTest, FunctionValuesAndArraysAreDeletedNotPooled)
 {
     KXObjectBase* f = NewFunctionObject();
     RefDynamicArrayOfRValue* a = Array_Create();
-    Array_Resize(a, 2);
+    EXPECT_TRUE(Array_Resize(a, 2));
     RValue_InitString(&a->m_Array[0], "element");
     const int32_t fs = f->m_slot, as = a->m_slot;
     KXObjectBase_Free(f, true);

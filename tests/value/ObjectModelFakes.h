@@ -161,7 +161,9 @@ inline void InstallFakes()
         Fakes().calls.push_back("leave:" + o->name + ":" + std::to_string(i->i_id));
     };
     s.objectForEachInstance = [](CObjectResource* o, void (*visit)(CInstance*, void*), void* context) {
-        for (CInstance* i : o->instances) visit(i, context);
+        for (auto& [index, object] : Fakes().objects)
+            if (Fakes().Descends(&object, o->index))
+                for (CInstance* i : object.instances) visit(i, context);
     };
     s.collisionMarkMoved = [](CInstance* i) { Fakes().calls.push_back(Tag("moved", i)); };
     s.collisionRemoveInstance = [](CInstance* i) { Fakes().calls.push_back(Tag("untree", i)); };

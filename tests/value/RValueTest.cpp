@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <clocale>
 #include <cmath>
 #include <cstring>
 #include <functional>
 #include <limits>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -357,6 +359,53 @@ TEST_F(RValueTest, RecordsAreSharedSafelyBetweenThreads)
     t3.join();
     EXPECT_EQ(shared->m_refCount.load(), 1);
     RefString_Release(shared);
+}
+
+// The main thread makes records and values and hands them to a worker, which drops them, as the
+// audio, HTTP and collector threads drop the strings they were given; meanwhile the main thread
+// goes on making records (taking the freed ones again) and both share one more record. Run
+// under the race detector, this shows whether releasing on another thread races with making.
+TEST_F(RValueTest, StringsMadeOnOneThreadAreReleasedSafelyOnAnother)
+{
+    constexpr int kCount = 20000;
+    const int64_t live = RefString_LiveCount();
+    RefString* shared = RefString_Create("shared by both");
+    std::mutex lock;
+    std::vector<RValue> handed;
+    std::atomic<bool> done{false};
+    std::thread worker([&] {
+        std::vector<RValue> taken;
+        for (;;) {
+            const bool last = done.load(std::memory_order_acquire);
+            {
+                std::lock_guard<std::mutex> hold(lock);
+                taken.swap(handed);
+            }
+            for (RValue& v : taken) {
+                RValue_Release(&v);
+                RefString_Release(shared);
+            }
+            taken.clear();
+            if (last) break;
+        }
+    });
+    for (int i = 0; i < kCount; ++i) {
+        RValue v;
+        RValue_InitString(&v, ("text " + std::to_string(i)).c_str());
+        RefString_AddRef(shared);
+        RefString* mine = RefString_Create("made and dropped here");
+        {
+            std::lock_guard<std::mutex> hold(lock);
+            handed.push_back(v);
+        }
+        EXPECT_STREQ(mine->Get(), "made and dropped here");
+        RefString_Release(mine);
+    }
+    done.store(true, std::memory_order_release);
+    worker.join();
+    EXPECT_EQ(shared->m_refCount.load(), 1);
+    RefString_Release(shared);
+    EXPECT_EQ(RefString_LiveCount(), live);
 }
 
 TEST_F(RValueTest, ConcatAndRepeat)

@@ -15,9 +15,11 @@ char* Keep(const std::string& text)
     return at;
 }
 
+// Each test starts from the arena's first block: a reset keeps the largest block, and sizes
+// taken from it would grow with every test that ran before in the same process.
 TEST(ScratchArena, TextsStayInPlaceUntilTheResetAcrossGrowth)
 {
-    Code_TempStringReset();
+    Code_TempStringFree();
     const size_t first = Code_TempStringCapacity();
     std::vector<std::pair<char*, std::string>> kept;
     // Enough texts to outgrow the block several times, one of them larger than any block yet.
@@ -35,7 +37,7 @@ TEST(ScratchArena, TextsStayInPlaceUntilTheResetAcrossGrowth)
 
 TEST(ScratchArena, GrowthFollowsTheOneBlockRule)
 {
-    Code_TempStringReset();
+    Code_TempStringFree();
     const size_t capacity = Code_TempStringCapacity();
     Code_TempStringAlloc(capacity - 10);
     // In use (capacity - 10) plus 20 exceeds the capacity: 3/2 of it is the larger choice.
@@ -49,6 +51,18 @@ TEST(ScratchArena, GrowthFollowsTheOneBlockRule)
     Code_TempStringReset();
     EXPECT_EQ(Code_TempStringCapacity(), big + big / 2);
     EXPECT_EQ(Code_TempStringAlloc(SIZE_MAX), nullptr);
+}
+
+TEST(ScratchArena, ARefusedGrowthAnswersNullAndKeepsTheTextsHandedOut)
+{
+    Code_TempStringFree();
+    char* kept = Keep("kept");
+    // 3/2 of this is past what the memory manager hands out.
+    EXPECT_EQ(Code_TempStringAlloc(0xFFFFFFDFu), nullptr);
+    EXPECT_STREQ(kept, "kept");
+    char* next = Keep("next");
+    EXPECT_EQ(next, kept + 5);
+    Code_TempStringFree();
 }
 
 }  // namespace

@@ -106,7 +106,7 @@ inline RValue ArrayOf(std::initializer_list<RValue> elements)
     v.kind = VALUE_ARRAY;
     v.flags = 0;
     v.pArray = Array_Create();
-    Array_Resize(v.pArray, static_cast<int32_t>(elements.size()));
+    EXPECT_TRUE(Array_Resize(v.pArray, static_cast<int32_t>(elements.size())));
     int32_t i = 0;
     for (const RValue& e : elements) v.pArray->m_Array[i++] = e;
     return v;

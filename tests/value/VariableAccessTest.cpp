@@ -529,14 +529,14 @@ TEST_F(VariableAccessTest, TargetNamesForErrorTexts)
     EXPECT_STREQ(Code_Variable_TargetName(nullptr, player, -2), "obj_parent");
 }
 
-TEST_F(VariableAccessTest, AWithBlockGathersTheObjectsActiveInstancesThenThePendingOnes)
+TEST_F(VariableAccessTest, AWithBlockGathersTheActiveInstancesOfTheObjectAndItsChildrenThenThePendingOnes)
 {
     Make(100001, 3);
     Make(100002, 3)->m_InstanceFlags |= INSTANCE_DEACTIVATED;
     Make(100003, 3);
-    Make(100004, 4);  // a child object's instance: not in the object's own list
+    Make(100004, 4);  // a child object's instance
     auto* changing = new CInstance(0, 0, 100005, 3, false);
-    auto* childPending = new CInstance(0, 0, 100006, 4, false);
+    auto* childPending = new CInstance(0, 0, 100006, 4, false);  // pending lists match the object exactly
     auto* activating = new CInstance(0, 0, 100007, 3, false);
     PendingObjectChangeList.AddUnique(changing);
     PendingObjectChangeList.AddUnique(childPending);
@@ -545,7 +545,7 @@ TEST_F(VariableAccessTest, AWithBlockGathersTheObjectsActiveInstancesThenThePend
     std::vector<int32_t> gathered;
     Instance_GatherForWith(Fakes().Find(3), [](CInstance* i, void* list) { static_cast<std::vector<int32_t>*>(list)->push_back(i->i_id); },
                            &gathered);
-    EXPECT_EQ(gathered, (std::vector<int32_t>{100001, 100003, 100005, 100007}));
+    EXPECT_EQ(gathered, (std::vector<int32_t>{100001, 100003, 100004, 100005, 100007}));
     gathered.clear();
     Instance_GatherForWith(nullptr, [](CInstance*, void*) {}, &gathered);
     EXPECT_TRUE(gathered.empty());

@@ -527,11 +527,13 @@ TEST_P(Calls, RecursionWithoutLocalsGivesEachLevelItsOwnArgumentAtAnyDepth)
 }
 
 // Calls that never return reach the stack's bound and end with an error, thrown or (captured)
-// ending the code, instead of growing the stack without end.
+// ending the code, instead of growing the stack without end. The script declares 2048 arguments,
+// so that each call takes 32 KB of the stack and the bound comes after some thousands of calls
+// (a million one-argument calls take minutes under the sanitizers).
 TEST_P(Calls, EndlessRecursionEndsWithAStackOverflowError)
 {
     const std::string self = std::to_string(100000 + Script_GetCount());
-    ASSERT_EQ(ScriptOf("push.v $n$ id=0 outerarg\npush.e 1\nadd.i.v\ncall.i " + self + " argc=1\nret.v\n", 1), self);
+    ASSERT_EQ(ScriptOf("push.v $n$ id=0 outerarg\npush.e 1\nadd.i.v\ncall.i " + self + " argc=1\nret.v\n", 2048), self);
     CCode* caller = Code("push.e 0\nconv.i.v\ncall.i " + self + " argc=1\nret.v\n");
     EXPECT_EQ(Outcome(caller), "error: Stack overflow: script calls are nested too deeply");
     EXPECT_EQ(VM_CurrentContext, nullptr);
@@ -560,14 +562,32 @@ TEST_P(Calls, FreeingACodeForgetsTheCallsThatRanIt)
     script->m_pCode = first;
     CCode* caller = Code("call.i " + index + " argc=0\ncall.i " + index + " argc=0\nadd.v.v\nret.v\n");
     EXPECT_EQ(Outcome(caller), "real 2");
+    EXPECT_EQ(VM_RemembersCallee(first), GetParam() == Loop::Prepared);
     const VMBuffer* firstBuffer = first->m_pCode;
     script->m_pCode = second;
     delete first;
-    for (const VMCallee& entry : g_VMCallTargets) {
-        EXPECT_NE(entry.code, static_cast<const void*>(first));
-        EXPECT_NE(entry.buffer, firstBuffer);
-    }
+    EXPECT_FALSE(VM_RemembersCallee(first));
+    EXPECT_FALSE(VM_RemembersCallee(firstBuffer));
     EXPECT_EQ(Outcome(caller), "real 4");
+}
+
+// A loop that calls a hundred different scripts in turn: each keeps what it led to, so that no
+// call evicts another's, and each still answers its own result.
+TEST_P(Calls, EveryScriptALoopCallsIsRemembered)
+{
+    std::vector<CCode*> callees;
+    std::string body = "push.e 0\nconv.i.v\n";
+    for (int k = 0; k < 100; ++k) {
+        const std::string index = ScriptOf("push.i " + std::to_string(k) + "\nconv.i.v\nret.v\n");
+        callees.push_back(Script_Find(std::stoi(index) - 100000)->m_pCode);
+        body += "call.i " + index + " argc=0\nadd.v.v\n";
+    }
+    CCode* caller = Code(body + "ret.v\n");
+    // The first run prepares the scripts, the second remembers them.
+    EXPECT_EQ(Outcome(caller), "real 4950");
+    EXPECT_EQ(Outcome(caller), "real 4950");
+    if (GetParam() == Loop::Debug) return;  // the debug loop calls through the plain handler
+    for (int k = 0; k < 100; ++k) EXPECT_TRUE(VM_RemembersCallee(callees[k])) << k;
 }
 
 TEST_P(Calls, ACallRunsWhatTheScriptTableHoldsNow)

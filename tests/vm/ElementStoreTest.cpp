@@ -59,8 +59,8 @@ TEST_P(ElementStores, AnArrayAnotherOwnerSharesIsCopiedBeforeTheWrite)
     };
     for (const Case& c : cases) {
         RefDynamicArrayOfRValue* given = Array_Create();
-        Array_Resize(given, 4);
-        Array_Resize(given, 2);
+        EXPECT_TRUE(Array_Resize(given, 4));
+        EXPECT_TRUE(Array_Resize(given, 2));
         given->m_Array[0] = Real(5);
         given->m_Array[1] = Real(6);
         given->m_Owner = c.owner;

@@ -16,7 +16,9 @@
 #include "support/CodeImage.h"
 #include "support/ThrownValue.h"
 #include "value/Array.h"
+#include "value/Instance.h"
 #include "value/ObjectBase.h"
+#include "value/ScriptRef.h"
 #include "value/ValueError.h"
 #include "value/VariableIds.h"
 #include "vm/BuiltinTable.h"
@@ -126,6 +128,10 @@ public:
         g_VMGameServices.localsSlotCount = 16;
         g_VMGameServices.stringTableEntry = StringEntry;
         Code_Variable_Free();
+        // The shared method and instance prototypes that an earlier test made hold slots of the
+        // variable names just emptied: this test makes its own, with its own names.
+        Method_ForgetShared();
+        Instance_ForgetShared();
         Code_Variable_SetBytecodeVersion(17);
         VM_InstallHooks();
         Code_ResetErrorState();

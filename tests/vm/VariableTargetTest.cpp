@@ -62,7 +62,7 @@ void TheStruct(RValue* result, CInstance*, CInstance*, int32_t, RValue*)
 void NewArray(RValue* result, CInstance*, CInstance*, int32_t, RValue*)
 {
     RefDynamicArrayOfRValue* a = Array_Create();
-    Array_Resize(a, 3);
+    EXPECT_TRUE(Array_Resize(a, 3));
     for (int32_t i = 0; i < 3; ++i) RValue_InitReal(&a->m_Array[i], 10.0 * (i + 1));
     result->pArray = a;
     result->flags = 0;

@@ -303,7 +303,14 @@ private:
 
 }  // namespace
 
-void KXOpenAL_SetSdlAudioApi(const SdlAudioApi* api) { g_api.store(api != nullptr ? api : &kSdl); }
+void KXOpenAL_SetSdlAudioApi(const SdlAudioApi* api)
+{
+    g_api.store(api != nullptr ? api : &kSdl);
+    // The capture list names the devices of the calls it was enumerated through: other calls
+    // have enumerated none yet.
+    std::memset(g_captureList, 0, sizeof g_captureList);
+    g_captureCount = 0;
+}
 
 ALCdevice_struct* AL_CreateSdlPlaybackDevice() { return new ALCdevice_sdl; }
 
