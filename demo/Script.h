@@ -53,7 +53,9 @@ inline bool IsBuiltinVariable(const std::string& name)
                                                    "view_camera", "view_xview", "view_yview", "room_width", "room_height",
                                                    "alarm", "keyboard_string", "keyboard_lastchar", "path_index", "path_position",
                                                    "timeline_index", "timeline_position", "timeline_running", "event_data",
-                                                   "phy_collision_points", "phy_collision_x", "phy_collision_y"};
+                                                   "phy_collision_points", "phy_collision_x", "phy_collision_y", "phy_position_x",
+                                                   "phy_position_y", "phy_linear_velocity_x", "phy_linear_velocity_y",
+                                                   "phy_angular_velocity", "phy_rotation"};
     return builtins.count(name) != 0;
 }
 

@@ -4,6 +4,7 @@
 // and their alpha planes). What reads is walked as drawing walks it: shapes, fill styles and the
 // bitmap items they name, parts, frames and the shapes their objects name, masks. Every input
 // either reads or is refused; nothing may read or write outside what it was given.
+#include <bit>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -31,7 +32,8 @@ void Walk(const VectorSpriteData& d)
                     for (int32_t r = 0; r < 256; r += 51) sum = sum + VectorSprite_RampColour(f.stops, r);
             }
             for (const VectorPart& p : s.parts)
-                for (uint16_t i : p.triangles) sum = sum + (i < p.vertices.size() / 2 ? static_cast<uint32_t>(p.vertices[2 * i]) : 0u);
+                // A vertex is any float the data holds: its bits are read, not converted.
+                for (uint16_t i : p.triangles) sum = sum + (i < p.vertices.size() / 2 ? std::bit_cast<uint32_t>(p.vertices[2 * i]) : 0u);
         }
     }
     for (const VectorFrame& f : d.frames)

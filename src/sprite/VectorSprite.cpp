@@ -269,10 +269,13 @@ bool VectorSprite_Read(DataReader& r, VectorSpriteData* d)
     int32_t frames = 0;
     if (!Count(r, &frames, 5)) return false;
     for (float& b : d->bounds) b = r.ReadF32() * kTwip;
-    int32_t masks = r.ReadI32();
+    // Each mask holds at least its length word, so the data bounds the count (a read past the
+    // end gives an empty run, so the masks' loop alone would not stop).
+    int32_t masks = 0;
+    if (!Count(r, &masks, 1)) return false;
     d->width = r.ReadI32();
     d->height = r.ReadI32();
-    if (!r.Ok() || masks < 0) return false;
+    if (!r.Ok()) return false;
     d->frames.resize(static_cast<size_t>(frames));
     for (VectorFrame& f : d->frames) {
         int32_t objects = 0;
@@ -310,6 +313,11 @@ bool VectorSprite_Read(DataReader& r, VectorSpriteData* d)
         const uint8_t* runs = r.Bytes(r.Position(), length);
         if (runs == nullptr || !r.Skip((length + 3) & ~int64_t{3})) return false;
         if (pixels <= 0 || pixels > (int64_t{1} << 26)) continue;
+        // Runs that stop short of the mask's pixels are damaged data; taken, a few bytes would
+        // claim a mask of any size, and many of them more memory than there is.
+        int64_t covered = 0;
+        for (int64_t i = 0; i < length && covered < pixels; ++i) covered += (runs[i] & 0x7F) + 1;
+        if (covered < pixels) return false;
         std::vector<uint8_t> mask(static_cast<size_t>(pixels), 0);
         int64_t at = 0;
         for (int64_t i = 0; i < length && at < pixels; ++i) {
@@ -330,7 +338,9 @@ uint32_t VectorSprite_RampColour(const std::vector<std::pair<int32_t, uint32_t>>
     for (size_t i = 1; i < stops.size(); ++i) {
         const int32_t r0 = stops[i - 1].first, r1 = stops[i].first;
         if (ratio > r1) continue;
-        const int32_t t = r1 == r0 ? 0 : ((ratio - r0) << 8) / (r1 - r0);
+        // Stops hold any ratio the data gives: their span may not fit an int.
+        const int64_t span = int64_t{r1} - r0;
+        const auto t = static_cast<int32_t>(span == 0 ? 0 : (int64_t{ratio} - r0) * 256 / span);
         const uint32_t c0 = stops[i - 1].second, c1 = stops[i].second;
         uint32_t out = 0;
         for (int k = 0; k < 4; ++k) {

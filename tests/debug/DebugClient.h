@@ -130,6 +130,37 @@ private:
     bool m_ok = true;
 };
 
+// The physics body's values in an instance record (sub-command 7, or the paused state's self),
+// read from the record's start: they follow its first 224 bytes (identity, motion, image,
+// alarms, path, flags, box and sprite size). An instance without a body sends zeros.
+struct SentBody {
+    uint32_t active = 0, fixedRotation = 0;
+    float angularVelocity = 0, velocityX = 0, velocityY = 0, speedX = 0, speedY = 0, positionX = 0, positionY = 0, rotation = 0;
+    uint32_t bullet = 0;
+    float centreX = 0, centreY = 0;
+    uint32_t dynamic = 0, kinematic = 0;
+    float inertia = 0, mass = 0;
+    uint32_t sleeping = 0;
+};
+
+inline SentBody ReadSentBody(AnswerReader& r)
+{
+    r.Skip(224);
+    SentBody b;
+    b.active = r.U32();
+    b.fixedRotation = r.U32();
+    for (float* f : {&b.angularVelocity, &b.velocityX, &b.velocityY, &b.speedX, &b.speedY, &b.positionX, &b.positionY, &b.rotation}) *f = r.F32();
+    b.bullet = r.U32();
+    b.centreX = r.F32();
+    b.centreY = r.F32();
+    b.dynamic = r.U32();
+    b.kinematic = r.U32();
+    b.inertia = r.F32();
+    b.mass = r.F32();
+    b.sleeping = r.U32();
+    return b;
+}
+
 class DebugClient {
 public:
     DebugClient() = default;

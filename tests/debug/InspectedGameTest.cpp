@@ -2,7 +2,8 @@
 // read back by their addresses (and no other address is taken), a buffer's bytes, a sprite's
 // texture page and a surface's pixels, the render state and the surface list; a watch with no
 // script running runs as the game's dummy instance; a restart ordered by the debugger starts
-// the game again exactly once.
+// the game again exactly once; in a physics room, an instance's body is sent with the motion
+// the game gave it.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -30,6 +31,11 @@ constexpr int kPage = 4;     // the sprite's texture page: 4 x 4 pixels of a pat
 constexpr int kSurfaceW = 4, kSurfaceH = 2;
 // Break-state flags: the render state, the textures and surfaces, the globals.
 constexpr uint32_t kRenderState = 1 << 1, kTextures = 1 << 2, kGlobals = 1 << 3;
+// The physics game's body: where it starts, and the motion the game gives it (pixels and
+// degrees per second).
+constexpr int kBodyX = 20, kBodyY = 12;
+constexpr int32_t kBodyId = 100002;
+constexpr double kBodyVelocityX = 6, kBodyVelocityY = -4, kBodySpin = 30;
 
 // A value of an answer: its kind and what follows it.
 struct SentValue {
@@ -77,7 +83,10 @@ protected:
         return game.Code({.name = name, .bytecode = Asm(text, names)});
     }
 
-    void WriteGame()
+    // With physics, the room runs a world without gravity and holds a body beside the probe,
+    // which the game sets moving and spinning; its end step (after the world's step) keeps the
+    // body's values as the frame left them.
+    void WriteGame(bool physics = false)
     {
         port = FreeLoopbackPort();
         game.Header({.displayName = "Inspected", .lastInstanceId = 100010, .windowWidth = 32, .windowHeight = 32, .debuggerPort = port,
@@ -108,9 +117,27 @@ protected:
             Do(Call("surface_reset_target")),
             SetGlobal("frames", Global("frames") + Num(1)),
         }));
-        game.Objects({ObjectSpec{.name = "obj_probe", .sprite = 0, .events = {{0, 0, create}, {3, 0, step}}}});
+        std::vector<std::optional<ObjectSpec>> objects{ObjectSpec{.name = "obj_probe", .sprite = 0, .events = {{0, 0, create}, {3, 0, step}}}};
         RoomSpec room{.name = "rm_probe", .width = 32, .height = 32};
         room.instances = {{.x = 8, .y = 8, .object = 0, .id = 100001}};
+        if (physics) {
+            const int32_t launch = Code("qvl_Object_obj_body_Create_0", Script({
+                SetSelf("phy_linear_velocity_x", Num(kBodyVelocityX)),
+                SetSelf("phy_linear_velocity_y", Num(kBodyVelocityY)),
+                SetSelf("phy_angular_velocity", Num(kBodySpin)),
+            }));
+            const int32_t keep = Code("qvl_Object_obj_body_Step_2", Script({
+                SetGlobal("body_x", Self("phy_position_x")),
+                SetGlobal("body_y", Self("phy_position_y")),
+                SetGlobal("body_angle", Self("phy_rotation")),
+            }));
+            objects.push_back(ObjectSpec{.name = "obj_body", .sprite = 0, .physics = true, .shape = 1, .density = 1, .linearDamping = 0,
+                                         .angularDamping = 0, .points = BoxPoints(kPage, kPage), .events = {{0, 0, launch}, {3, 2, keep}}});
+            room.physics = true;
+            room.gravityY = 0;
+            room.instances.push_back({.x = kBodyX, .y = kBodyY, .object = 1, .id = kBodyId});
+        }
+        game.Objects(objects);
         game.Rooms({room});
 
         std::vector<FunctionSpec> called;
@@ -122,6 +149,7 @@ protected:
             globalIndex[n] = index;
             variables.push_back({n, -5, index++, game.ReferencesTo(names.FindVariable(n))});
         }
+        for (const std::string& n : UsedVariables().builtin) variables.push_back({n, -1, -6, game.ReferencesTo(names.FindVariable(n))});
         game.Variables(variables, {.globals = static_cast<uint32_t>(index)});
         game.SeedStrings(names.Strings());
         game.Write(work.file("game.win"));
@@ -422,6 +450,44 @@ TEST_F(InspectedGameTest, ARestartFromTheDebuggerStartsTheGameAgainOnce)
         EXPECT_TRUE(status.Ok());
     });
     EXPECT_NE(result.exitCode, -1) << result.out << result.err;
+}
+
+TEST_F(InspectedGameTest, ABodyIsSentWithTheMotionTheGameGaveIt)
+{
+    WriteGame(true);
+    const ProgramResult result = Play([&] {
+        Ready();
+        client.Send(DebugRequest(3));
+        // Paused between frames: the globals hold the body's values as the last frame left them.
+        std::map<std::string, SentValue> globals = Globals();
+        ASSERT_EQ(globals.count("body_x"), 1u);
+        ASSERT_EQ(globals.count("body_angle"), 1u);
+        AnswerReader r(Ask(DebugRequest(7).U32(2).U32(kBodyId).U32(100001)));
+        r.Skip(12);
+        ASSERT_EQ(r.U32(), 2u);
+        EXPECT_EQ(r.I32(), kBodyId);
+        ASSERT_EQ(r.U32(), 1u);
+        const SentBody body = ReadSentBody(r);
+        ASSERT_TRUE(r.Ok());
+        EXPECT_EQ(body.active, 1u);
+        EXPECT_EQ(body.dynamic, 1u);
+        EXPECT_EQ(body.kinematic, 0u);
+        EXPECT_GT(body.mass, 0.0f);
+        // Without gravity or damping the body keeps the velocity and spin the game set.
+        EXPECT_NEAR(body.velocityX, kBodyVelocityX, 1e-3);
+        EXPECT_NEAR(body.velocityY, kBodyVelocityY, 1e-3);
+        EXPECT_NEAR(body.angularVelocity, kBodySpin, 1e-3);
+        // It has moved off its start along that velocity, and the record says where the game
+        // saw it at the end of the frame.
+        EXPECT_GT(body.positionX, kBodyX);
+        EXPECT_LT(body.positionY, kBodyY);
+        EXPECT_NEAR(body.positionX, globals["body_x"].real, 1e-3);
+        EXPECT_NEAR(body.positionY, globals["body_y"].real, 1e-3);
+        EXPECT_NE(body.rotation, 0.0f);
+        EXPECT_NEAR(body.rotation, globals["body_angle"].real, 1e-3);
+    });
+    EXPECT_NE(result.exitCode, -1) << result.out << result.err;
+    if (HasFailure()) ADD_FAILURE() << Output();
 }
 
 }  // namespace

@@ -47,11 +47,6 @@ struct PhysicsCall {
     std::string error;
 };
 
-// A w x h box with its top-left corner at the instance's position.
-inline std::vector<std::pair<float, float>> BoxPoints(float w, float h) { return {{0, 0}, {w, 0}, {w, h}, {0, h}}; }
-// A circle of radius r centred on the instance's position.
-inline std::vector<std::pair<float, float>> CirclePoints(float r) { return {{0, 0}, {r, 0}}; }
-
 class PhysicsGameFixture : public GameRunFixture {
 protected:
     void SetUp() override

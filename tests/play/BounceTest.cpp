@@ -74,7 +74,7 @@ protected:
                                     {Call("instance_find", {Num(kObjAnchor), Num(0)}), Call("instance_find", {Num(kObjBob), Num(0)}),
                                      Num(kAnchorX + 8), Num(kAnchorY + 8), Num(kBobX + 8), Num(kBobY + 8), Num(0)})),
         }));
-        const std::vector<std::pair<float, float>> box = {{0, 0}, {16, 0}, {16, 16}, {0, 16}};
+        const std::vector<std::pair<float, float>> box = BoxPoints(16, 16);
         const std::vector<std::pair<float, float>> circle = {{8, 8}, {8, 8}};
         game.Objects({
             ObjectSpec{.name = "obj_wall", .sprite = 0, .physics = true, .shape = 1, .density = 0, .points = box},
@@ -219,39 +219,16 @@ TEST_F(Bounce, TheDebuggerDescribesTheBodiesOfTheInstances)
     Build();
     ASSERT_FALSE(HasFatalFailure());
     Frames(10);
-    struct Body {
-        uint32_t active, fixedRotation;
-        float angularVelocity, velocityX, velocityY, speedX, speedY, positionX, positionY, rotation;
-        uint32_t bullet;
-        float centreX, centreY;
-        uint32_t dynamic, kinematic;
-        float inertia, mass;
-        uint32_t sleeping;
-    };
-    // The physics values follow the record's first 224 bytes (identity, motion, image, alarms,
-    // path, flags, box and sprite size).
     const auto bodyOf = [](int32_t id) {
         DebugWriter out;
         g_DebugServices.writeInstanceRecord(&out, Instance_FindById(id));
         AnswerReader r(std::vector<uint8_t>(out.Data(), out.Data() + out.Size()));
-        r.Skip(224);
-        Body b{};
-        b.active = r.U32();
-        b.fixedRotation = r.U32();
-        for (float* f : {&b.angularVelocity, &b.velocityX, &b.velocityY, &b.speedX, &b.speedY, &b.positionX, &b.positionY, &b.rotation}) *f = r.F32();
-        b.bullet = r.U32();
-        b.centreX = r.F32();
-        b.centreY = r.F32();
-        b.dynamic = r.U32();
-        b.kinematic = r.U32();
-        b.inertia = r.F32();
-        b.mass = r.F32();
-        b.sleeping = r.U32();
+        const SentBody b = ReadSentBody(r);
         EXPECT_TRUE(r.Ok());
         return b;
     };
     ASSERT_NE(g_DebugServices.writeInstanceRecord, nullptr);
-    const Body ball = bodyOf(kBallId);
+    const SentBody ball = bodyOf(kBallId);
     EXPECT_EQ(ball.active, 1u);
     EXPECT_EQ(ball.dynamic, 1u);
     EXPECT_EQ(ball.kinematic, 0u);
@@ -261,12 +238,12 @@ TEST_F(Bounce, TheDebuggerDescribesTheBodiesOfTheInstances)
     EXPECT_NEAR(ball.positionX, InstanceReal(kBallId, "phy_position_x"), 0.01);
     EXPECT_NEAR(ball.positionY, InstanceReal(kBallId, "phy_position_y"), 0.01);
     // A floor box is a static body: no mass, not dynamic.
-    const Body floor = bodyOf(100001);
+    const SentBody floor = bodyOf(100001);
     EXPECT_EQ(floor.active, 1u);
     EXPECT_EQ(floor.dynamic, 0u);
     EXPECT_EQ(floor.mass, 0.0f);
     // The rig has no body: every value is 0.
-    const Body rig = bodyOf(kBobId + 1);
+    const SentBody rig = bodyOf(kBobId + 1);
     EXPECT_EQ(rig.active, 0u);
     EXPECT_EQ(rig.mass, 0.0f);
     EXPECT_EQ(rig.positionX, 0.0f);

@@ -3,6 +3,7 @@
 // anti-aliasing fringes and parts refused for their size; damaged data is refused whole.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 #include <zlib.h>
@@ -433,6 +434,42 @@ TEST_F(VectorSpriteTest, DamagedDataIsRefusedAndLeavesTheSpriteAsItWas)
     EXPECT_TRUE(Load(good));
 }
 
+TEST(VectorMaskTest, MasksReadFromTheirRunsAndRunsThatFallShortRefuseTheData)
+{
+    const std::vector<uint8_t> twoThenThree = {0x81, 0x02};  // 1, 1, then 0, 0, 0
+    const std::vector<uint8_t> none = {};
+    const struct {
+        const char* name;
+        Masks masks;
+        bool reads;
+    } cases[] = {
+        {"runs covering the pixels", {5, 1, {twoThenThree, {0x84}}}, true},
+        {"runs past the end are cut", {2, 1, {twoThenThree}}, true},
+        {"a run short of the pixels", {6, 1, {twoThenThree}}, false},
+        // Zero-length masks of 2^26 pixels each: taken, a few bytes would fill the memory.
+        {"empty masks of a huge sprite", {8192, 8192, std::vector<std::vector<uint8_t>>(64, none)}, false},
+    };
+    for (const auto& c : cases) {
+        std::vector<uint8_t> bytes = Build({Shape{.parts = {Square(0, 0, kPixel)}}}, {Frame{{Object{}}}}, 640, 640, 8, {}, {}, c.masks);
+        DataReader reader(bytes.data(), static_cast<int64_t>(bytes.size()));
+        VectorSpriteData vector;
+        ASSERT_EQ(VectorSprite_Read(reader, &vector), c.reads) << c.name;
+        if (!c.reads) continue;
+        ASSERT_EQ(vector.masks.size(), c.masks.runs.size()) << c.name;
+        const std::vector<uint8_t> first = {1, 1, 0, 0, 0};
+        EXPECT_EQ(vector.masks[0], std::vector<uint8_t>(first.begin(), first.begin() + c.masks.width)) << c.name;
+    }
+    // A count of masks no data could hold (each needs its length word) is refused at once.
+    std::vector<uint8_t> bytes = Build({Shape{.parts = {Square(0, 0, kPixel)}}}, {Frame{{Object{}}}}, 640, 640, 8, {}, {}, Masks{0x5EED, 0x5EED});
+    const uint8_t marker[] = {0xED, 0x5E, 0, 0, 0xED, 0x5E, 0, 0};
+    const auto width = std::search(bytes.begin(), bytes.end(), std::begin(marker), std::end(marker));
+    ASSERT_NE(width, bytes.end());
+    *(width - 1) = 0x7F;  // the count word before the size: 2^31 - 2^24 masks
+    DataReader reader(bytes.data(), static_cast<int64_t>(bytes.size()));
+    VectorSpriteData vector;
+    EXPECT_FALSE(VectorSprite_Read(reader, &vector));
+}
+
 TEST(VectorRampTest, RampsBlendBetweenTheirStops)
 {
     const std::vector<std::pair<int32_t, uint32_t>> stops = {{0, 0xFF000000u}, {255, 0xFFFFFFFFu}};
@@ -445,6 +482,9 @@ TEST(VectorRampTest, RampsBlendBetweenTheirStops)
     EXPECT_EQ(VectorSprite_RampColour(late, 50), 0xFF0000FFu);   // before the first stop
     EXPECT_EQ(VectorSprite_RampColour(late, 250), 0xFFFF0000u);  // past the last
     EXPECT_EQ(VectorSprite_RampColour(late, 999), 0xFFFF0000u);  // clamped to 255 first
+    // Stops at the ends of the int range, as damaged data may give them: ratio 128 lies halfway.
+    const std::vector<std::pair<int32_t, uint32_t>> wide = {{INT32_MIN, 0xFF000000u}, {INT32_MAX, 0xFFFFFFFFu}};
+    EXPECT_EQ(VectorSprite_RampColour(wide, 128), 0xFE7F7F7Fu);
 }
 
 }  // namespace

@@ -440,6 +440,11 @@ struct ObjectSpec {
     int32_t eventTypes = 15;  // type lists written: 0 to eventTypes - 1
 };
 
+// An object's shape points (pixels): a w x h box with its top-left corner at the instance's
+// position, a circle of radius r centred on it.
+inline std::vector<std::pair<float, float>> BoxPoints(float w, float h) { return {{0, 0}, {w, 0}, {w, h}, {0, h}}; }
+inline std::vector<std::pair<float, float>> CirclePoints(float r) { return {{0, 0}, {r, 0}}; }
+
 // A room record in the layout the layout version gives (1: no layer list, 2: a layer list at
 // word 88, 3: a sequence list at word 92 too; the physics block from bytecode version 6).
 struct RoomBackgroundSpec {

@@ -71,10 +71,18 @@ public:
     std::vector<uint8_t> bytes{};
 };
 
-// The bitmap items first (as items 0..), then the shapes, the frames and no masks; JPEG tables
+// The sprite's masks: width x height pixels each, as run-length bytes (bit 7 the value, the
+// low bits the run's length less one).
+struct Masks {
+    int32_t width = 0, height = 0;
+    std::vector<std::vector<uint8_t>> runs{};
+};
+
+// The bitmap items first (as items 0..), then the shapes, the frames and the masks; JPEG tables
 // when given. Objects name shapes by item index, so shapes follow after the bitmaps.
 inline std::vector<uint8_t> Build(const std::vector<Shape>& shapes, const std::vector<Frame>& frames, float maxX = 640, float maxY = 640,
-                                  int32_t version = 8, const std::vector<Bitmap>& bitmaps = {}, const std::vector<uint8_t>& jpegTables = {})
+                                  int32_t version = 8, const std::vector<Bitmap>& bitmaps = {}, const std::vector<uint8_t>& jpegTables = {},
+                                  const Masks& masks = {})
 {
     Writer w;
     w.Word(0x80000000u | static_cast<uint32_t>(jpegTables.size()));
@@ -153,9 +161,9 @@ inline std::vector<uint8_t> Build(const std::vector<Shape>& shapes, const std::v
     w.Int(0);
     w.Int(static_cast<int32_t>(frames.size()));
     for (float b : {0.0f, maxX, 0.0f, maxY}) w.Real(b);
-    w.Int(0);  // no masks
-    w.Int(0);
-    w.Int(0);
+    w.Int(static_cast<int32_t>(masks.runs.size()));
+    w.Int(masks.width);
+    w.Int(masks.height);
     for (const Frame& f : frames) {
         w.Int(static_cast<int32_t>(f.objects.size()));
         for (float b : {0.0f, maxX, 0.0f, maxY}) w.Real(b);
@@ -170,6 +178,11 @@ inline std::vector<uint8_t> Build(const std::vector<Shape>& shapes, const std::v
             for (float m : o.matrix) w.Real(m);
             for (int k = 0; k < 3; ++k) w.Int(0);
         }
+    }
+    for (const std::vector<uint8_t>& runs : masks.runs) {
+        w.Int(static_cast<int32_t>(runs.size()));
+        w.bytes.insert(w.bytes.end(), runs.begin(), runs.end());
+        while (w.bytes.size() % 4 != 0) w.bytes.push_back(0);
     }
     return w.bytes;
 }
