@@ -53,7 +53,12 @@ protected:
         env.Set("XDG_CONFIG_HOME", nullptr);
         SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     }
-    void TearDown() override { Stop(); }
+    void TearDown() override
+    {
+        Stop();
+        // The names this test's scripts used are this game's; the next test's game lists its own.
+        demo::UsedVariables() = {};
+    }
 
     // The game ended and shut down as the program's pass ends it; another game may be built
     // and started after it, as a hand-over to the next game starts it.

@@ -5,6 +5,8 @@
 #include "play/PlayedGame.h"
 
 #include "game/GameHeader.h"
+#include "game/RunState.h"
+#include "support/EventQueue.h"
 #include "support/ShaderFixtures.h"
 #include "support/WaveFixtures.h"
 #include "value/VariableIds.h"
@@ -119,6 +121,11 @@ TEST_F(ScriptRuntime, AnUncaughtValueIsShownAsTheRuntimeConvertsItToText)
         // A fatal error is shown once: the next case shows its own as a new game would.
         VM_ErrorAbort = false;
     }
+    // The fatal path also ended the game and posted a quit; the next game in this process must
+    // not inherit either.
+    Code_SetErrorOccurred(false);
+    RoomChangeCode = 0;
+    EventQueue_Flush();
 }
 
 TEST_F(ScriptRuntime, InstancesCarryTheirBuiltInVariablesAsProperties)

@@ -5,6 +5,7 @@
 #include "SpriteTestSupport.h"
 #include "gfx/TextureTable.h"
 #include "sprite/Sprite.h"
+#include "sprite/SpriteHooks.h"
 #include "support/VectorData.h"
 
 using namespace spritetest;
@@ -29,7 +30,24 @@ struct FormCase {
     std::vector<int16_t> frameXs;  // source x of each frame's entry
 };
 
-class SpriteChunkTest : public TablesTest {};
+// The records' sequence words are checked to lie in the file, not read as sequences: the
+// sequences' own reader (which an earlier test in the process may have installed) is theirs.
+class SpriteChunkTest : public TablesTest {
+protected:
+    void SetUp() override
+    {
+        TablesTest::SetUp();
+        m_saved = g_SpriteHooks;
+        g_SpriteHooks.loadSequence = nullptr;
+        g_SpriteHooks.releaseSequence = nullptr;
+    }
+    void TearDown() override
+    {
+        TablesTest::TearDown();
+        g_SpriteHooks = m_saved;
+    }
+    SpriteHooks m_saved;
+};
 
 TEST_F(SpriteChunkTest, EachRecordFormReadsItsWordsAndFrames)
 {
