@@ -164,10 +164,25 @@ extern bool Network_WinsockReady;
 
 // The table's re-entrant lock, made on first use.
 Mutex& Socket_Mutex();
+// How deep this thread holds the table's lock, and the events it made meanwhile, posted when
+// the outermost hold ends: posting takes the data structures' and the request list's locks,
+// which the event dispatch holds while its handlers call the socket built-ins, so the socket
+// lock is never held while they are taken.
+int& Socket_LockDepth();
+void Socket_PostDeferredEvents();
 class SocketLock {
 public:
-    SocketLock() { Socket_Mutex().Lock(); }
-    ~SocketLock() { Socket_Mutex().Unlock(); }
+    SocketLock()
+    {
+        Socket_Mutex().Lock();
+        ++Socket_LockDepth();
+    }
+    ~SocketLock()
+    {
+        const bool outermost = --Socket_LockDepth() == 0;
+        Socket_Mutex().Unlock();
+        if (outermost) Socket_PostDeferredEvents();
+    }
     SocketLock(const SocketLock&) = delete;
     SocketLock& operator=(const SocketLock&) = delete;
 };

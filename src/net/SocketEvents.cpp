@@ -1,5 +1,9 @@
 #include "net/SocketEvents.h"
 
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "data/Buffers.h"
 #include "data/DsServices.h"
 #include "net/AsyncRequests.h"
@@ -7,9 +11,40 @@
 
 namespace {
 
+// An event made while the socket lock was held: its texts copied, posted once the lock goes.
+struct DeferredEvent {
+    int count = 0;
+    const char* const* keys = nullptr;
+    double reals[8] = {};
+    std::string strings[8];
+    bool hasString[8] = {};
+    int32_t buffer = -1;
+};
+thread_local std::vector<DeferredEvent> t_deferred;
+
+void PostNow(int count, const char* const* keys, const double* reals, const char* const* strings, int32_t buffer);
+
 // The map is built first (under DsMutex only) and then posted, which takes "HttpMutex": the
-// two locks are never held together here.
+// two locks are never held together here, nor with the socket lock (see SocketLock).
 void Post(int count, const char* const* keys, const double* reals, const char* const* strings, int32_t buffer)
+{
+    if (Socket_LockDepth() > 0 && count <= 8) {
+        DeferredEvent e;
+        e.count = count;
+        e.keys = keys;
+        e.buffer = buffer;
+        for (int i = 0; i < count; ++i) {
+            e.reals[i] = reals[i];
+            e.hasString[i] = strings[i] != nullptr;
+            if (strings[i] != nullptr) e.strings[i] = strings[i];
+        }
+        t_deferred.push_back(std::move(e));
+        return;
+    }
+    PostNow(count, keys, reals, strings, buffer);
+}
+
+void PostNow(int count, const char* const* keys, const double* reals, const char* const* strings, int32_t buffer)
 {
     const int32_t map = DsMap_CreateWithPairs(count, keys, reals, strings);
     if (map < 0) {
@@ -23,6 +58,26 @@ void Post(int count, const char* const* keys, const double* reals, const char* c
 }
 
 }  // namespace
+
+int& Socket_LockDepth()
+{
+    thread_local int depth = 0;
+    return depth;
+}
+
+void Socket_PostDeferredEvents()
+{
+    // Posting may run nothing that takes the socket lock, but take the list first all the same.
+    while (!t_deferred.empty()) {
+        std::vector<DeferredEvent> events = std::move(t_deferred);
+        t_deferred.clear();
+        for (const DeferredEvent& e : events) {
+            const char* strings[8] = {};
+            for (int i = 0; i < e.count; ++i) strings[i] = e.hasString[i] ? e.strings[i].c_str() : nullptr;
+            PostNow(e.count, e.keys, e.reals, strings, e.buffer);
+        }
+    }
+}
 
 void Network_PostConnectEvent(int32_t server, int32_t socket, int32_t port, int32_t otherPort, const char* ip, bool connected)
 {

@@ -455,6 +455,8 @@ TEST_F(SteamTest, SteamRequestsTakeTheirIdsFromTheRequestListsCounter)
     ASSERT_EQ(g_posted.size(), 1u);
     EXPECT_EQ(Value(g_posted[0], "id"), std::to_string(steam));
     DropPosted();
+    // The HTTP request's worker ends with the request list, not with the process.
+    Async_Shutdown();
 }
 
 TEST_F(SteamTest, WorkshopUpdatesInstallInformationAndQueries)
