@@ -14,6 +14,7 @@
 #include "game/GraphicsStartup.h"
 #include "game/Languages.h"
 #include "game/TagManager.h"
+#include "jsrt/ObjectRuntime.h"
 #include "object/Objects.h"
 #include "room/RoomTable.h"
 #include "sequence/SpriteSequence.h"
@@ -55,7 +56,10 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     Platform_SetHeadless(true);
     GC_Enabled = false;
     GameData_SetExitHandler(StayAlive);
-    // Sprite records read the sequences they carry.
+    // The object runtime's installer, as the program's start-up calls it: among its slots, the
+    // runtime forgets its prototypes when a load's objects go. Sprite records read the sequences
+    // they carry.
+    JS_InstallHooks();
     SpriteSequence_InstallHooks();
     return 0;
 }
