@@ -132,6 +132,9 @@ TEST_F(PlatformBuiltinsTest, ThePauseEventLastsOneFrameStep)
 TEST_F(PlatformBuiltinsTest, ServicesThisPlatformLacksAnswerNeutrally)
 {
     DebugConsoleCapture debug;
+    // The cloud built-ins answer the request list's next id: 0 until a game installs the list,
+    // which an earlier test in this process may have done.
+    const std::string nextId = std::to_string(g_PlatformGroupServices.requestId());
     RunSteps({
         {"psn_unlock_trophy", {R(1), R(2)}, "-1"},
         {"switch_controller_angle", {}, "-1"},
@@ -141,7 +144,7 @@ TEST_F(PlatformBuiltinsTest, ServicesThisPlatformLacksAnswerNeutrally)
         {"ads_disable", {R(5)}, "error: Illegal advertising slot number"},
         {"ads_disable", {R(4)}, "undefined"},
         {"ads_get_display_width", {R(0)}, "0"},
-        {"cloud_synchronise", {}, "0"},
+        {"cloud_synchronise", {}, nextId.c_str()},
         {"cloud_string_save", {S("a")}, "error: Illegal argument count"},
         {"analytics_event_ext", {S("ev"), R(1)}, "undefined"},
         {"analytics_event_ext", {S("ev"), S("k"), S("v")}, "error: malformed analytics parameter must be string, number pair"},
