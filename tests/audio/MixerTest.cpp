@@ -173,6 +173,37 @@ TEST_F(Mixer, AQueueGoesOnIntoItsNextBufferWithoutAGap)
     EXPECT_EQ(processed, 1);
 }
 
+// A streaming thread unqueues a played buffer while the source runs dry on the other, then
+// queues a fresh one and restarts the source: the fresh one plays, and the played one it then
+// unqueues is never the one playing.
+TEST_F(Mixer, ASourceThatRanDryGoesOnWithTheBufferQueuedAfterwards)
+{
+    const ALuint a = Mono16({1000, 1000}, 48000), b = Mono16({2000, 2000}, 48000), fresh = Mono16({3000, 3000, 3000}, 48000);
+    const ALuint s = Source();
+    alSourcei(s, AL_SOURCE_UNPANNED, 1);
+    const ALuint both[2] = {a, b};
+    alSourceQueueBuffers(s, 2, both);
+    alSourcePlay(s);
+    Mix(2);  // a played
+    ALuint done = 0;
+    alSourceUnqueueBuffers(s, 1, &done);
+    EXPECT_EQ(done, a);
+    Mix(2);  // b played: the source ran dry
+    EXPECT_EQ(State(s), AL_STOPPED);
+    alSourceQueueBuffers(s, 1, &fresh);
+    alSourcePlay(s);
+    std::vector<float> out = Mix(1);
+    EXPECT_EQ(At(out, 0, 0), 3000 / 32768.0f);
+    alSourceUnqueueBuffers(s, 1, &done);
+    EXPECT_EQ(done, b);
+    out = Mix(3);
+    EXPECT_EQ(At(out, 0, 0), 3000 / 32768.0f);
+    EXPECT_EQ(State(s), AL_STOPPED);
+    ALint processed = 0;
+    alGetSourcei(s, AL_BUFFERS_PROCESSED, &processed);
+    EXPECT_EQ(processed, 1);
+}
+
 TEST_F(Mixer, LoopingOneFrameBuffersNeverStopWhateverTheirPitch)
 {
     for (float pitch : {1.0f, 2.0f, 7.5f}) {

@@ -290,7 +290,14 @@ void alSourceQueueBuffers(ALuint id, ALsizei count, const ALuint* buffers)
         b->queuedOn = s;
         ++s->queuedCount;
     }
-    if (s->current == nullptr) s->current = s->queueFirst;
+    // A source that ran dry keeps its played buffers at the head of the queue until they are
+    // unqueued: it goes on with the first one it has not played, so a played one is never made
+    // current again (unqueueing it would leave a playing source with nothing to play).
+    if (s->current == nullptr) {
+        ALbuffer* next = s->queueFirst;
+        for (ALint i = 0; i < s->processedCount && next != nullptr; ++i) next = next->queueNext;
+        s->current = next;
+    }
 }
 
 void alSourceUnqueueBuffers(ALuint id, ALsizei count, ALuint* buffers)
