@@ -3,21 +3,18 @@
 #pragma once
 
 #include "audio/al/ALInternal.h"
-#include "platform/Console.h"
+#include "QuietConsoles.h"
 
 namespace audiofuzz {
 
 class FuzzDevice final : public ALCdevice_struct {};
 
-inline DummyConsole g_quiet;
 inline FuzzDevice* g_device = nullptr;
 inline float g_block[2 * 256];
 
 inline void Init()
 {
-    DebugConsole = &g_quiet;
-    OutputConsole = &g_quiet;
-    VerboseConsole = &g_quiet;
+    QuietConsoles();
     g_device = new FuzzDevice;
     g_device->format = AL_FORMAT_STEREO_FLOAT32;
     InitPanning(g_device);

@@ -13,13 +13,12 @@
 
 #include "data/Buffer.h"
 #include "data/Files.h"
-#include "platform/Console.h"
+#include "QuietConsoles.h"
 #include "platform/DataReader.h"
 #include "platform/MemoryManager.h"
 
 namespace {
 
-DummyConsole g_quiet;
 std::string g_save;
 
 const char* SavePrefix() { return g_save.c_str(); }
@@ -69,7 +68,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     static bool started = false;
     if (!started) {
         started = true;
-        DebugConsole = &g_quiet;
+        QuietConsoles();
         char folder[] = "/tmp/qvfuzz-XXXXXX";
         if (mkdtemp(folder) == nullptr) std::abort();
         g_save = std::string(folder) + "/";

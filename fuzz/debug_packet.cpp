@@ -12,14 +12,13 @@
 #include "debug/DebugServices.h"
 #include "debug/DebugState.h"
 #include "debug/Debugger.h"
-#include "platform/Console.h"
+#include "QuietConsoles.h"
 #include "platform/MemoryManager.h"
 #include "value/Array.h"
 #include "value/ObjectBase.h"
 
 namespace {
 
-DummyConsole g_quiet;
 bool g_paused = false;
 
 // Surface 0 and texture 0 are one 2 x 2 image; nothing else can be read.
@@ -45,17 +44,14 @@ void Prepare()
     object->AddReal("a", 1.0, RVF_DEFAULT);
     Debug_NoteSentObject(object);
     RefDynamicArrayOfRValue* array = Array_Create();
-    Array_Resize(array, 3);
-    Debug_NoteSentObject(array);
+    if (Array_Resize(array, 3)) Debug_NoteSentObject(array);
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    DebugConsole = &g_quiet;
-    OutputConsole = &g_quiet;
-    VerboseConsole = &g_quiet;
+    QuietConsoles();
     g_DebugServices.paused = &g_paused;
     g_DebugServices.newerFormat = size > 0 && (data[0] & 1) != 0;
     g_DebugServices.readImage = ReadImage;

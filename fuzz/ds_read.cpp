@@ -18,7 +18,7 @@
 #include "data/DsMap.h"
 #include "data/DsQueues.h"
 #include "data/SecureMap.h"
-#include "platform/Console.h"
+#include "QuietConsoles.h"
 #include "platform/Csv.h"
 #include "platform/MemoryManager.h"
 #include "support/DsFixtures.h"
@@ -28,7 +28,6 @@
 
 namespace {
 
-DummyConsole g_quiet;
 
 char* FixedGuid()
 {
@@ -77,9 +76,7 @@ void ReadAndRoundTrip(const char* text, bool legacy, bool checkRoundTrip)
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    DebugConsole = &g_quiet;
-    OutputConsole = &g_quiet;
-    VerboseConsole = &g_quiet;
+    QuietConsoles();
     // Runtime errors (an allocation refused, a conversion) set the flag and return.
     VM_SetErrorCapture(true);
     g_GC.allocationGeneration = 0;

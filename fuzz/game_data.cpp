@@ -18,7 +18,7 @@
 #include "object/Objects.h"
 #include "room/RoomTable.h"
 #include "sequence/SpriteSequence.h"
-#include "platform/Console.h"
+#include "QuietConsoles.h"
 #include "platform/MemoryManager.h"
 #include "platform/Platform.h"
 #include "value/Collector.h"
@@ -31,7 +31,6 @@
 
 namespace {
 
-DummyConsole g_quiet;
 
 // An unknown name would end the process: here it fails the load like any damage.
 void StayAlive(int) {}
@@ -50,9 +49,7 @@ void RegisterFunctions()
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    DebugConsole = &g_quiet;
-    OutputConsole = &g_quiet;
-    VerboseConsole = &g_quiet;
+    QuietConsoles();
     Platform_SetHeadless(true);
     GC_Enabled = false;
     GameData_SetExitHandler(StayAlive);

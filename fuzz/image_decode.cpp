@@ -10,14 +10,13 @@
 
 #include "gfx/Bitmap.h"
 #include "gfx/ImageDecode.h"
-#include "platform/Console.h"
+#include "QuietConsoles.h"
 #include "platform/MemoryManager.h"
 #include "platform/Stream.h"
 #include "vm/RuntimeError.h"
 
 namespace {
 
-DummyConsole g_quiet;
 
 // Images up to this many pixels also go through the bitmap operations.
 constexpr int64_t kBitmapPixels = 64 * 64;
@@ -80,9 +79,7 @@ void Bmp(const uint8_t* data, size_t size)
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    DebugConsole = &g_quiet;
-    OutputConsole = &g_quiet;
-    VerboseConsole = &g_quiet;
+    QuietConsoles();
     // A JPEG library error is a runtime error: captured, it only sets the flag.
     VM_SetErrorCapture(true);
     // 2048 x 2048 keeps each run quick; the limit logic is the same at any value.

@@ -10,11 +10,10 @@
 #include "input/Input.h"
 #include "input/InputRecording.h"
 #include "input/InputState.h"
-#include "platform/Console.h"
+#include "QuietConsoles.h"
 
 namespace {
 
-DummyConsole g_quiet;
 
 void Playback(const uint8_t* data, size_t size)
 {
@@ -55,9 +54,7 @@ void Mappings(const uint8_t* data, size_t size)
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    DebugConsole = &g_quiet;
-    OutputConsole = &g_quiet;
-    VerboseConsole = &g_quiet;
+    QuietConsoles();
     return 0;
 }
 

@@ -12,24 +12,18 @@
 #include "data/DsCore.h"
 #include "data/DsJson.h"
 #include "data/Json.h"
-#include "platform/Console.h"
+#include "QuietConsoles.h"
 #include "value/Array.h"
 #include "value/ObjectBase.h"
 #include "value/RValue.h"
 #include "value/VariableIds.h"
 #include "support/ValueTrees.h"
 
-namespace {
-
-DummyConsole g_quiet;
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     static int runs = 0;
     if (runs++ == 0) {
-        DebugConsole = &g_quiet;
+        QuietConsoles();
         Code_Variable_SetBytecodeVersion(17);
     }
     json_object* object = nullptr;

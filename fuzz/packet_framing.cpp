@@ -6,12 +6,11 @@
 #include <cstdint>
 
 #include "net/Packet.h"
-#include "platform/Console.h"
+#include "QuietConsoles.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static DummyConsole quiet;
-    DebugConsole = &quiet;
+    QuietConsoles();
     if (size < 2) return 0;
     const bool packetMode = (data[0] & 1) != 0;
     const size_t chunk = static_cast<size_t>(data[1]) * 17 + 1;

@@ -7,18 +7,12 @@
 #include <cstdint>
 
 #include "game/GameSave.h"
-#include "platform/Console.h"
+#include "QuietConsoles.h"
 #include "value/GC.h"
-
-namespace {
-
-DummyConsole g_quiet;
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    DebugConsole = &g_quiet;
+    QuietConsoles();
     (void)SaveGame_CheckStructure(data, size);
     (void)SaveGame_Check(data, size);
     // No game runs the collector here: the arrays a record read are let go as it would.

@@ -10,14 +10,13 @@
 #include <cstring>
 
 #include "gfx/ImageDecode.h"
-#include "platform/Console.h"
+#include "QuietConsoles.h"
 #include "platform/DataReader.h"
 #include "sprite/VectorSprite.h"
 #include "vm/RuntimeError.h"
 
 namespace {
 
-DummyConsole g_quiet;
 
 void Walk(const VectorSpriteData& d)
 {
@@ -47,9 +46,7 @@ void Walk(const VectorSpriteData& d)
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    DebugConsole = &g_quiet;
-    OutputConsole = &g_quiet;
-    VerboseConsole = &g_quiet;
+    QuietConsoles();
     // A JPEG library error is a runtime error: captured, it only sets the flag.
     VM_SetErrorCapture(true);
     ImageDecode_SetPixelLimit(int64_t{1024} * 1024);

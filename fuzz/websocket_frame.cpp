@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "net/WebSocket.h"
-#include "platform/Console.h"
+#include "QuietConsoles.h"
 
 namespace {
 
@@ -30,8 +30,7 @@ void OnPing(void*, const uint8_t* payload, int32_t length)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static DummyConsole quiet;
-    DebugConsole = &quiet;
+    QuietConsoles();
     if (size < 2) return 0;
     const bool requireMask = (data[0] & 1) != 0;
     const size_t chunk = static_cast<size_t>(data[1]) * 13 + 1;

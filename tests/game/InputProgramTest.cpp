@@ -12,6 +12,7 @@
 #include "support/InputRecordings.h"
 #include "support/ProcessTree.h"
 #include "support/ProgramRun.h"
+#include "support/StepPrinterGame.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -27,13 +28,14 @@ protected:
         run.SetWorkingDirectory(work.path());
     }
     // A game with a room runs until it is told to end; one without ends after its first step.
+    // The one with a room prints a line at each step, which the test waits for.
     void WriteGame(bool withRoom)
     {
-        GameDataBuilder game;
         HeaderSpec header;
         header.windowWidth = 160;
         header.windowHeight = 120;
-        if (withRoom) header.roomOrder = {0};
+        if (withRoom) return WriteStepPrinterGame(work.file("game.win"), header);
+        GameDataBuilder game;
         game.Header(header);
         game.Options({});
         game.Write(work.file("game.win"));
@@ -94,9 +96,8 @@ protected:
         fs::remove(work.file("debug.log"));
         if (!withRoom) return run.Run(args);
         return run.Run(args, [&](pid_t pid) {
-            WaitUntil([&] { return TempDir::Read(work.file("output.log")).find("Entering main loop.\n") != std::string::npos || ProcessIsGone(pid); },
-                      30000);
-            WaitUntil([] { return false; }, 400);
+            // The second step prints once the first frame was shown.
+            WaitUntil([&] { return StepsShown(TempDir::Read(work.file("output.log"))) >= 2 || ProcessIsGone(pid); }, 60000);
             kill(pid, SIGTERM);
         });
     }

@@ -10,6 +10,7 @@
 #include "support/GameDataBuilder.h"
 #include "support/ProcessTree.h"
 #include "support/ProgramRun.h"
+#include "support/StepPrinterGame.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -47,13 +48,12 @@ protected:
 
 TEST_F(WindowProgramTest, AGameWithARoomOpensItsWindowAndPresentsFramesUntilItIsTerminated)
 {
-    WriteGame({.windowWidth = 320, .windowHeight = 200, .caption = "Window Test", .roomOrder = {0}});
+    WriteStepPrinterGame(work.file("game.win"), {.windowWidth = 320, .windowHeight = 200, .caption = "Window Test"},
+                         {.windowColour = 0x204080});
     const std::string log = work.file("debug.log"), output = work.file("output.log");
     const ProgramResult r = run.Run({"-game", work.file("game.win"), "-debugoutput", log, "-output", output}, [&](pid_t pid) {
-        // Frames run once the main loop is entered; a few of them are let through first.
-        WaitUntil([&] { return TempDir::Read(output).find("Entering main loop.\n") != std::string::npos || ProcessIsGone(pid); },
-                  30000);
-        WaitUntil([] { return false; }, 500);
+        // The third step prints once the first two frames were shown.
+        WaitUntil([&] { return StepsShown(TempDir::Read(output)) >= 3 || ProcessIsGone(pid); }, 60000);
         kill(pid, SIGTERM);
     });
     EXPECT_EQ(r.exitCode, 0) << r.out << r.err;

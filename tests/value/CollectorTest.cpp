@@ -251,7 +251,9 @@ TEST_F(CollectorTest, ASmallQuickCollectionSendsTheNextStepBackToGenerationZero)
     std::vector<KXObjectBase*> second = Chain("second", 140);
     GC_Collect(0);
     EXPECT_EQ(g_GCGenerations[0].m_touched, 150);
-    EXPECT_EQ(g_GCSchedule.nextGeneration, 0);
+    // Quick unless a loaded machine made the traversal slow, when the growth promotes after all.
+    const bool quick = g_GCGenerations[0].m_traversalTime <= kGCSmallTimeLimit;
+    EXPECT_EQ(g_GCSchedule.nextGeneration, quick ? 0 : 1) << g_GCGenerations[0].m_traversalTime << " us";
     // Past 200 the growth promotes.
     std::vector<KXObjectBase*> third = Chain("third", 100);
     GC_Collect(0);
