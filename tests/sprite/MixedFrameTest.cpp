@@ -77,12 +77,9 @@ protected:
         Graphics_SetViewport(0, 0, kWidth, kHeight);
         Graphics_SetView(0, 0, kWidth, kHeight, 0);
         Graphics_SetTextureInterpolation(false);
-        // The first two glyphs drawn with a font just loaded here came out empty: the checked
-        // draws come after one of each kind.
-        for (int k = 0; k < 5; ++k) DrawCell(k, 1);
-        GR_D3D_Flush();
+        // Text takes the draw colour, which starts black; the glyphs are expected in their own colours.
+        GR_Draw_SetColour(0xFFFFFF);
         GR_Draw_Clear(kBlack);
-        m_expected.assign(m_expected.size(), kBlack);
     }
     void TearDown() override
     {
