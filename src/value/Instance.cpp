@@ -13,13 +13,13 @@
 #include "value/VariableIds.h"
 
 int64_t g_InstanceCreationSerial = 0;
+ChainedHash<CInstance>* g_pInstanceIdMap = nullptr;
 
 namespace {
 constexpr uint32_t kInfoFlagScriptObjects = 0x8000;
 constexpr int32_t kInstanceIdBuckets = 512;
 
 KXObjectBase* g_pInstancePrototype = nullptr;
-ChainedHash<CInstance>* g_pInstanceIdMap = nullptr;
 
 // Every built-in variable that is not one of the runtime's global names becomes an
 // enumerable accessor property of the instance.

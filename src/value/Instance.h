@@ -275,6 +275,9 @@ void Instance_ForgetShared();
 // The instance-id map: id -> instance, 512 buckets, made on first use. The object subsystem
 // enters an instance when it makes one; the instance leaves it when it is freed.
 ChainedHash<CInstance>& Instance_IdMap();
+// The map itself, null until its first use, for the interpreter's lookups by id, which walk it
+// in place.
+extern ChainedHash<CInstance>* g_pInstanceIdMap;
 // Null for a negative id or one without instance.
 CInstance* Instance_FindById(int32_t id);
 // Shut-down: deletes every instance of the map and empties it.

@@ -364,7 +364,8 @@ bool IsBranchSlot(uint32_t word)
 }
 
 // The handler that the prepared loop calls for the instruction: the general one of its slot,
-// or a specialised one for the most frequent forms of pop, conversion and call.
+// or a specialised one for the most frequent forms of pop, conversion and call, and for built-in
+// variables read and written through an instance id.
 VMOpHandler ChooseHandler(uint32_t word, const uint8_t* operand)
 {
     const uint32_t slot = VM_Slot(word);
@@ -372,6 +373,7 @@ VMOpHandler ChooseHandler(uint32_t word, const uint8_t* operand)
         VM_Immediate(word) == TARGET_LOCAL && VM_HasOperand(word))
         return VM_PopToLocal;
     if (slot == SLOT_CONV && (word & 0x0F00u) == 0 && VM_TypeByte(word) == 0x52) return VM_ConvIntToVar;
+    if (VM_IsStackTopBuiltin(word, operand)) return slot == SLOT_PUSH ? VM_PushStackTopBuiltin : VM_PopStackTopBuiltin;
     if (slot == SLOT_CALL && VM_Type1(word) == VMT_INT && VM_HasOperand(word)) {
         const int32_t index = VM_ReadInt32(operand);
         if (index < 100000) return VM_CallBuiltinDirect;

@@ -54,11 +54,21 @@ QV_HANDLER(DoExit);
 QV_HANDLER(DoPopNull);
 
 // The specialised handlers: a call with a built-in index, a call of a script by index, the
-// conversion of an int32 to a variable, a pop of a variable into a local.
+// conversion of an int32 to a variable, a pop of a variable into a local, and push.v and pop.v.v
+// of a built-in variable through a stack-top target (VM_IsStackTopBuiltin).
 QV_HANDLER(VM_CallBuiltinDirect);
 QV_HANDLER(VM_CallScriptDirect);
 QV_HANDLER(VM_ConvIntToVar);
 QV_HANDLER(VM_PopToLocal);
+QV_HANDLER(VM_PushStackTopBuiltin);
+QV_HANDLER(VM_PopStackTopBuiltin);
+
+// push.v or pop.v.v of a built-in variable (an id below VARID_BUILTIN_LIMIT), without an index,
+// of the instance or object that the value on the stack names (the target in the word). Its
+// handlers call the variable's getter or setter on the instance directly when the value is a
+// real naming an active instance by its id, with the plain handler's effects and errors, and
+// leave every other case to the plain handler.
+bool VM_IsStackTopBuiltin(uint32_t word, const uint8_t* operand);
 
 const VM_HandlerTable& VM_GetHandlerTable();
 

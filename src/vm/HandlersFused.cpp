@@ -19,6 +19,7 @@
 #include "vm/Code.h"
 #include "vm/Handlers.h"
 #include "vm/PreparedLoop.h"
+#include "vm/VariableOperand.h"
 
 namespace {
 
@@ -79,12 +80,10 @@ bool IsArithOnVariables(uint32_t word)
 // A variable of self named in the word, without an index: a push (reading) or a pop.
 bool IsSelfVariable(uint32_t word, const uint8_t* operand, bool push)
 {
-    if (!VM_HasOperand(word) || VM_Type1(word) != VMT_VARIABLE) return false;
-    if (push ? VM_Slot(word) != SLOT_PUSH : VM_Slot(word) != SLOT_POP || VM_Type2(word) != VMT_VARIABLE) return false;
-    const VMVariableRef ref{VM_ReadWord(operand)};
-    const bool index = push ? ref.PushTakesIndex() : ref.PopTakesIndex();
+    int32_t target = 0, id = 0;
+    if (VM_Slot(word) != (push ? SLOT_PUSH : SLOT_POP) || !VM_PlainVariableRef(word, operand, &target, &id)) return false;
     // Ids below the limit are built-in variables, read and written through their routines.
-    return ref.TargetInWord() && ref.Target(word) == TARGET_SELF && !index && ref.Id() >= VARID_BUILTIN_LIMIT;
+    return target == TARGET_SELF && id >= VARID_BUILTIN_LIMIT;
 }
 
 // push.v of a local's element, the index on the stack, for reading only.

@@ -415,7 +415,48 @@ Store StoreByTarget(PopState& pop)
     }
 }
 
+// A store that failed, or whose index was out of range.
+void RaiseStoreFailure(const VMVariableOperand& op, VMExecContext* context)
+{
+    const char* name = VM_VariableName(context, op.target, op.id);
+    if (ArrayIndexError.occurred != 0)
+        VM_FatalError(context, "Pop :: Execution Error - Variable Index [%d] out of range [%d] - %d.%s(%d,%d)",
+                      static_cast<int32_t>(ArrayIndexError.index), ArrayIndexError.length, op.target, name, op.id,
+                      op.arrayIndex);
+    else
+        VM_FatalError(context, "Pop :: Execution Error - Variable set failed %s - read only variable?", name);
+}
+
+// The direct write of VM_PopStackTopBuiltin; null, with nothing done, when it does not apply.
+uint8_t* PopInstanceBuiltin(uint8_t* sp, int32_t id, VMExecContext* context)
+{
+    CInstance* instance = VM_ActiveInstanceAt(sp);
+    if (instance == nullptr || id >= Variable_BuiltIn_Count()) return nullptr;
+    const BuiltinVariable& entry = g_BuiltinVariables[id];
+    // An unset value and a read-only variable raise their errors on the plain path.
+    const RValue value = Stack_Value(sp + 16);
+    if (!entry.writable || entry.setter == nullptr || IsUnset(&value)) return nullptr;
+    VMTakenValue taken(value);
+    ArrayIndexError.occurred = 0;
+    entry.setter(instance, VM_ARRAY_INDEX_NONE, &taken.value);
+    if (ArrayIndexError.occurred != 0) [[unlikely]] {
+        VMVariableOperand op;
+        op.id = id;
+        op.target = TARGET_STACKTOP;
+        RaiseStoreFailure(op, context);
+        return sp;
+    }
+    return sp + 32;
+}
+
 }  // namespace
+
+QV_HANDLER(VM_PopStackTopBuiltin)
+{
+    if (uint8_t* after = PopInstanceBuiltin(sp, static_cast<int32_t>(VM_ReadWord(operand) & VARREF_ID_MASK), context))
+        return after;
+    return DoPop(word, sp, operand, context);
+}
 
 QV_HANDLER(DoPop)
 {
@@ -463,13 +504,7 @@ QV_HANDLER(DoPop)
     if (store == Store::Stopped) return sp;
     if (store == Store::Failed || ArrayIndexError.occurred != 0) {
         RValue_Release(&pop.deleted);
-        const char* name = VM_VariableName(context, pop.op.target, pop.op.id);
-        if (ArrayIndexError.occurred != 0)
-            VM_FatalError(context, "Pop :: Execution Error - Variable Index [%d] out of range [%d] - %d.%s(%d,%d)",
-                          static_cast<int32_t>(ArrayIndexError.index), ArrayIndexError.length, pop.op.target, name, pop.op.id,
-                          pop.op.arrayIndex);
-        else
-            VM_FatalError(context, "Pop :: Execution Error - Variable set failed %s - read only variable?", name);
+        RaiseStoreFailure(pop.op, context);
         return sp;
     }
     if (!pop.isDelete) return after;

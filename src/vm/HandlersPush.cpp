@@ -308,16 +308,11 @@ Read ReadByTarget(const VMVariableOperand& op, RValue* result, VMExecContext* co
     }
 }
 
-uint8_t* PushVariable(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExecContext* context)
+// The end of a push once its read is done: the value replaces what the reference took off the
+// stack, or the read's failure is raised (sp is then left as it was).
+uint8_t* FinishPush(const VMVariableOperand& op, Read read, RValue& result, KXObjectBase* resolved, uint8_t* sp,
+                    VMExecContext* context)
 {
-    VMVariableOperand op;
-    if (!VM_DecodeVariableOperand(word, operand, sp, true, context, &op)) return sp;
-    RValue result;
-    RValue_InitUnset(&result);
-    g_InstanceNotFound = false;
-    ArrayIndexError.occurred = 0;
-    KXObjectBase* resolved = nullptr;
-    const Read read = ReadByTarget(op, &result, context, &resolved);
     if (read == Read::Stopped) {
         RValue_Release(&result);
         return sp;
@@ -345,6 +340,43 @@ uint8_t* PushVariable(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExec
     sp = op.end - 16;
     Stack_SetValue(sp, result);
     return sp;
+}
+
+uint8_t* PushVariable(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExecContext* context)
+{
+    VMVariableOperand op;
+    if (!VM_DecodeVariableOperand(word, operand, sp, true, context, &op)) return sp;
+    RValue result;
+    RValue_InitUnset(&result);
+    g_InstanceNotFound = false;
+    ArrayIndexError.occurred = 0;
+    KXObjectBase* resolved = nullptr;
+    const Read read = ReadByTarget(op, &result, context, &resolved);
+    return FinishPush(op, read, result, resolved, sp, context);
+}
+
+// The direct read of VM_PushStackTopBuiltin; null, with nothing done, when it does not apply.
+uint8_t* PushInstanceBuiltin(uint8_t* sp, int32_t id, VMExecContext* context)
+{
+    CInstance* instance = VM_ActiveInstanceAt(sp);
+    if (instance == nullptr || id >= Variable_BuiltIn_Count()) return nullptr;
+    const BuiltinVariableGetter getter = g_BuiltinVariables[id].getter;
+    if (getter == nullptr) return nullptr;
+    g_InstanceNotFound = false;
+    ArrayIndexError.occurred = 0;
+    RValue result;
+    RValue_InitUnset(&result);
+    const bool read = getter(instance, VM_ARRAY_INDEX_NONE, &result);
+    if (read && !IsUnset(&result)) [[likely]] {
+        // The value takes the place of the id, as the plain push leaves it.
+        Stack_SetValue(sp, result);
+        return sp;
+    }
+    VMVariableOperand op;
+    op.id = id;
+    op.target = TARGET_STACKTOP;
+    op.end = sp + 16;
+    return FinishPush(op, read ? Read::Done : Read::Failed, result, instance, sp, context);
 }
 
 // Copy mode of dup: the top n slots of width w pushed again above themselves.
@@ -405,6 +437,13 @@ QV_HANDLER(DoPush)
     default:
         return sp;
     }
+}
+
+QV_HANDLER(VM_PushStackTopBuiltin)
+{
+    if (uint8_t* pushed = PushInstanceBuiltin(sp, static_cast<int32_t>(VM_ReadWord(operand) & VARREF_ID_MASK), context))
+        return pushed;
+    return PushVariable(word, sp, operand, context);
 }
 
 QV_HANDLER(DoPushLocal)

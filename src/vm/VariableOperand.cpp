@@ -2,6 +2,7 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 
 #include "value/Array.h"
 #include "value/GC.h"
@@ -67,6 +68,24 @@ bool VM_DecodeVariableOperand(uint32_t word, const uint8_t* operand, uint8_t* at
     }
     out->end = at + values;
     return true;
+}
+
+bool VM_PlainVariableRef(uint32_t word, const uint8_t* operand, int32_t* target, int32_t* id)
+{
+    const uint32_t slot = VM_Slot(word);
+    if (!VM_HasOperand(word) || VM_Type1(word) != VMT_VARIABLE) return false;
+    if (slot != SLOT_PUSH && (slot != SLOT_POP || VM_Type2(word) != VMT_VARIABLE)) return false;
+    const VMVariableRef ref{VM_ReadWord(operand)};
+    if (!ref.TargetInWord() || (slot == SLOT_PUSH ? ref.PushTakesIndex() : ref.PopTakesIndex())) return false;
+    *target = ref.Target(word);
+    *id = ref.Id();
+    return true;
+}
+
+bool VM_IsStackTopBuiltin(uint32_t word, const uint8_t* operand)
+{
+    int32_t target = 0, id = 0;
+    return VM_PlainVariableRef(word, operand, &target, &id) && target == TARGET_STACKTOP && id < VARID_BUILTIN_LIMIT;
 }
 
 KXObjectBase* VM_ObjectOfValue(const RValue* value)

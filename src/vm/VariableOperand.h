@@ -4,13 +4,16 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 #include "platform/Console.h"
+#include "platform/Numeric.h"
+#include "value/Instance.h"
 #include "value/RValue.h"
+#include "value/VariableAccess.h"
 #include "vm/Instruction.h"
 #include "vm/VMStack.h"
 
-class CInstance;
 class KXObjectBase;
 struct VMExecContext;
 
@@ -44,12 +47,29 @@ struct VMTakenValue {
 bool VM_DecodeVariableOperand(uint32_t word, const uint8_t* operand, uint8_t* at, bool push, VMExecContext* context,
                               VMVariableOperand* out);
 
+// The target and the id of a push.v or a pop.v.v of a whole variable (no index) whose target is
+// named in the word; false for every other instruction.
+bool VM_PlainVariableRef(uint32_t word, const uint8_t* operand, int32_t* target, int32_t* id);
+
 // The object that a pointer or object value holds: an object value's object, or a pointer that
 // names a live object. Null for anything else (a null pointer, an element cell, a forged one).
 KXObjectBase* VM_ObjectOfValue(const RValue* value);
 // The first instance of a target number (-1 self, -2 other, an object index, an instance id)
 // that is not destroyed, or null.
 CInstance* VM_FirstInstanceOf(int32_t target, CInstance* self, CInstance* other);
+// The instance that a real at at on the stack names by its id (truncated as a target number
+// is) when that instance is active, which is the one instance both the read and the write of a
+// stack-top target reach then; null for any other value (the plain paths decide).
+inline CInstance* VM_ActiveInstanceAt(const uint8_t* at)
+{
+    uint32_t kind;
+    std::memcpy(&kind, at + 12, 4);
+    if ((kind & KIND_MASK) != VALUE_REAL || g_pInstanceIdMap == nullptr) return nullptr;
+    const int32_t id = Numeric_TruncToInt32(Stack_Double(at));
+    if (id < TARGET_FIRST_INSTANCE_ID) return nullptr;
+    CInstance* instance = g_pInstanceIdMap->Find(id);
+    return instance != nullptr && instance->IsActive() && instance->m_kind == OBJECT_KIND_INSTANCE ? instance : nullptr;
+}
 // The number a stack-top or element value stands for as an instance target: numbers and
 // strings by their value, other kinds by their low 32 bits (nothing is dereferenced).
 int32_t VM_TargetNumberOf(const RValue* value);

@@ -1,0 +1,215 @@
+// Built-in variables read and written through an instance id on the stack (push.v and pop.v.v
+// with a stack-top target), under both loops: the prepared loop calls the variable's getter or
+// setter on the instance directly when the id names an active instance, and must give what the
+// plain handlers give in every case: setters that clamp or convert, getters that answer strings,
+// fail or answer nothing, read-only variables, setters that raise, ids of other kinds, missing,
+// destroyed and deactivated instances, and an instance replaced or removed between two runs of
+// the same instruction.
+#include "VMTestSupport.h"
+
+#include <algorithm>
+
+#include "value/BuiltinVariable.h"
+#include "value/GC.h"
+#include "value/Instance.h"
+#include "value/InstanceServices.h"
+
+namespace {
+
+CInstance* AsInstance(CInstance* self) { return self != nullptr && self->m_kind == OBJECT_KIND_INSTANCE ? self : nullptr; }
+
+// level: the instance's x, kept within [0, 10] by its setter, which takes any value a real converts from.
+bool GetLevel(CInstance* self, int32_t, RValue* result)
+{
+    CInstance* instance = AsInstance(self);
+    if (instance == nullptr) return false;
+    RValue_InitReal(result, instance->x);
+    return true;
+}
+bool SetLevel(CInstance* self, int32_t, RValue* value)
+{
+    CInstance* instance = AsInstance(self);
+    if (instance == nullptr) return false;
+    instance->x = static_cast<float>(std::clamp(RValue_ToReal(value), 0.0, 10.0));
+    return true;
+}
+// label: a new string made from the level.
+bool GetLabel(CInstance* self, int32_t, RValue* result)
+{
+    CInstance* instance = AsInstance(self);
+    if (instance == nullptr) return false;
+    RValue_InitString(result, ("L" + std::to_string(static_cast<int>(instance->x))).c_str());
+    return true;
+}
+bool GetFixed(CInstance*, int32_t, RValue* result)
+{
+    RValue_InitReal(result, 42);
+    return true;
+}
+// broken: a failure that leaves a string behind, which the push must let go of.
+bool GetBroken(CInstance*, int32_t, RValue* result)
+{
+    RValue_InitString(result, "partial");
+    return false;
+}
+bool GetBlank(CInstance*, int32_t, RValue*) { return true; }
+// depth: y, refusing negative values with an error.
+bool GetDepth(CInstance* self, int32_t, RValue* result)
+{
+    RValue_InitReal(result, self->y);
+    return true;
+}
+bool SetDepth(CInstance* self, int32_t, RValue* value)
+{
+    const double d = RValue_ToReal(value);
+    if (d < 0) {
+        Value_RaiseError("depth %g refused", d);
+        return false;
+    }
+    self->y = static_cast<float>(d);
+    return true;
+}
+
+std::vector<std::string> g_seen;
+
+class StackTopBuiltins : public VMTest {
+protected:
+    void SetUp() override
+    {
+        VMTest::SetUp();
+        Variable_BuiltIn_Add("level", GetLevel, SetLevel);
+        Variable_BuiltIn_Add("label", GetLabel, nullptr);
+        Variable_BuiltIn_Add("fixed", GetFixed, nullptr);
+        Variable_BuiltIn_Add("broken", GetBroken, nullptr);
+        Variable_BuiltIn_Add("blank", GetBlank, nullptr);
+        Variable_BuiltIn_Add("depth", GetDepth, SetDepth);
+        for (const char* name : {"level", "label", "fixed", "broken", "blank", "depth"})
+            names.BuiltinVariable(name, Variable_BuiltIn_Find(name));
+        names.Local("k", 100000);
+        Builtin("replace", Replace);
+        Make(100001, 3.0f);
+        Make(100002, 4.0f)->m_InstanceFlags |= INSTANCE_DEACTIVATED;
+        Make(100003, 5.0f)->m_InstanceFlags |= INSTANCE_DESTROYED;
+        g_seen.clear();
+    }
+
+    void TearDown() override
+    {
+        Variable_BuiltIn_Free();
+        GC_FreeAllObjects();
+        VMTest::TearDown();
+    }
+
+    static CInstance* Make(int32_t id, float level)
+    {
+        auto* instance = new CInstance(level, 0.0f, id, 0, true);
+        Instance_IdMap().Insert(id, instance);
+        return instance;
+    }
+
+    // replace(value): notes the value read, then frees instance 100001 and, the first two
+    // times, makes a new one of that id whose level is 5 more.
+    static void Replace(RValue* result, CInstance*, CInstance*, int32_t, RValue* args)
+    {
+        g_seen.push_back(Brief(args[0]));
+        if (CInstance* old = Instance_FindById(100001)) old->Free(false);
+        if (g_seen.size() < 3) Make(100001, 5.0f * static_cast<float>(g_seen.size()));
+        RValue_InitReal(result, 0);
+    }
+
+    std::string Run(const std::string& text)
+    {
+        CCode* code = Code(text);
+        try {
+            RValue result = Undefined();
+            VM_Exec(code, nullptr, nullptr, &result, nullptr, 0, nullptr, nullptr);
+            const std::string outcome = Brief(result);
+            RValue_Release(&result);
+            return outcome;
+        } catch (KXQVLException& exception) {
+            return "error: " + ThrownText(exception);
+        }
+    }
+};
+
+// The value pushed for the id, then the variable read through it.
+std::string Read(const std::string& id, const char* variable)
+{
+    return id + "push.v $" + variable + "$ stacktop\nret.v\n";
+}
+// The value stored through the id, then the level read through instance 100001.
+std::string Write(const std::string& value, const std::string& id, const char* variable)
+{
+    return value + id + "pop.v.v $" + variable + "$ stacktop\n" + Read("push.i 100001\nconv.i.v\n", "level");
+}
+const std::string kLive = "push.i 100001\nconv.i.v\n";
+
+}  // namespace
+
+INSTANTIATE_TEST_SUITE_P(BothLoops, StackTopBuiltins, ::testing::Values(Loop::Prepared, Loop::Debug), LoopName);
+
+TEST_P(StackTopBuiltins, ReadsAndWritesGoThroughTheVariablesRoutines)
+{
+    struct Case {
+        std::string text;
+        const char* outcome;
+    };
+    const Case cases[] = {
+        {Read(kLive, "level"), "3"},
+        // The setter clamps, and converts what it is given.
+        {Write("push.d 12.5\nconv.d.v\n", kLive, "level"), "10"},
+        {Write("push.d -4\nconv.d.v\n", kLive, "level"), "0"},
+        {Write("push.s \"7\"\nconv.s.v\n", kLive, "level"), "7"},
+        {Write("push.b true\nconv.b.v\n", kLive, "level"), "1"},
+        // A real id is truncated; ids of other kinds name the instance too.
+        {Read("push.d 100001.75\nconv.d.v\n", "level"), "1"},
+        {Write("push.e 6\nconv.i.v\n", "push.d 100001.5\nconv.d.v\n", "level"), "6"},
+        {Read("push.l 100001\nconv.l.v\n", "level"), "6"},
+        {Read("push.s \"100001\"\nconv.s.v\n", "level"), "6"},
+        // A getter that answers a string of its own.
+        {Read(kLive, "label"), "L6"},
+        {Read(kLive, "fixed"), "42"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(Run(c.text), c.outcome) << c.text;
+}
+
+TEST_P(StackTopBuiltins, FailuresRaiseThePlainErrors)
+{
+    struct Case {
+        std::string text;
+        const char* outcome;
+    };
+    const Case cases[] = {
+        {Write("push.e 1\nconv.i.v\n", kLive, "fixed"), "error: unable to set built in variable fixed\n"},
+        {Write("push.e 1\nconv.i.v\n", kLive, "label"), "error: unable to set built in variable label\n"},
+        {Read(kLive, "broken"), "error: Push :: Execution Error - Variable Get -9.broken(3, -2147483648)"},
+        {Read(kLive, "blank"), "error: Variable <unknown_object>.blank(4, -2147483648) not set before reading it."},
+        {Write("push.e -2\nconv.i.v\n", kLive, "depth"), "error: depth -2 refused"},
+        // No instance of the id, a destroyed one, an object index without instances.
+        {Read("push.i 100009\nconv.i.v\n", "level"), "error: Unable to find instance for object index 100009"},
+        {Write("push.e 1\nconv.i.v\n", "push.i 100009\nconv.i.v\n", "level"), "error: Unable to find instance for object index 100009"},
+        {Read("push.i 100003\nconv.i.v\n", "level"), "error: Unable to find instance for object index 100003"},
+        {Write("push.e 1\nconv.i.v\n", "push.i 100003\nconv.i.v\n", "level"), "error: Unable to find instance for object index 100003"},
+        {Read("push.e 0\nconv.i.v\n", "level"), "error: Unable to find instance for object index 0"},
+        // A deactivated instance is read, but takes no write.
+        {Read("push.i 100002\nconv.i.v\n", "level"), "4"},
+        {Write("push.e 1\nconv.i.v\n", "push.i 100002\nconv.i.v\n", "level"), "error: Unable to find instance for object index 100002"},
+        {Read("push.s \"x\"\nconv.s.v\n", "level"), "error: unable to convert string \"x\" to integer"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(Run(c.text), c.outcome) << c.text;
+    // The setter that refused kept the value it had.
+    EXPECT_EQ(Run(Read(kLive, "depth")), "0");
+}
+
+// The same push reaches whichever instance holds the id when it runs, and none once it is gone.
+TEST_P(StackTopBuiltins, AnInstanceReplacedOrRemovedBetweenRunsOfTheSameRead)
+{
+    const std::string text =
+        "push.e 0\nconv.i.v\npop.v.v $k$ local\n"
+        "top: push.l.v $k$\npush.e 4\nset.i.v lt\nbf done\n"
+        "push.i 100001\nconv.i.v\npush.v $level$ stacktop\ncall.i replace argc=1\npopz.v\n"
+        "push.l.v $k$\npush.e 1\nadd.i.v\npop.v.v $k$ local\nb top\n"
+        "done: push.e 0\nret.i\n";
+    EXPECT_EQ(Run(text), "error: Unable to find instance for object index 100001");
+    EXPECT_EQ(g_seen, (std::vector<std::string>{"3", "5", "10"}));
+}
