@@ -166,6 +166,8 @@ bool DrawEventPass(const int32_t area[4], int32_t subType, bool clearFirst)
     CRoom* room = Run_Room;
     if (room == nullptr) return false;
     if (room->m_pFirstLayer == nullptr) {
+        // No object has the event: no instance needs asking.
+        if (Object_EventListCount(EVENT_DRAW, subType) == 0) return false;
         for (CInstance* instance = room->m_Active.m_pLast; instance != nullptr;) {
             CInstance* previous = instance->m_pPrevDepth;
             if (Drawable(instance) && HasEvent(instance, subType)) PerformOn(instance, subType, &clear);

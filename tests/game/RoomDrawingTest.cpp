@@ -19,6 +19,7 @@
 #include "gfx/GraphicsServices.h"
 #include "gfx/TextureTable.h"
 #include "object/Events.h"
+#include "object/ObjectHooks.h"
 #include "platform/MemoryManager.h"
 #include "render/DeviceHooks.h"
 #include "render/RenderBackend.h"
@@ -432,6 +433,34 @@ TEST_F(RoomDrawingTest, WhatTheLayerBuiltinsChangeIsDrawn)
 }
 
 namespace {
+
+TEST_F(RoomDrawingTest, InARoomWithoutLayersTheDrawPassesRunTheEventsOfTheInstancesThatHaveThem)
+{
+    // Objects of the older format: instances stand on no layer.
+    struct OlderObjects {
+        ObjectHooks saved = g_ObjectHooks;
+        OlderObjects() { g_ObjectHooks.newerFormat = [] { return false; }; }
+        ~OlderObjects() { g_ObjectHooks = saved; }
+    } older;
+    GameDataBuilder game = Game(48, 16, 0, 0x2, 1);
+    UseBuiltins({"draw_set_colour", "draw_rectangle"});
+    const auto paint = [](int32_t colour, int32_t left) {
+        return Call("draw_set_colour", {colour}) + "popz.v\n" + Call("draw_rectangle", {left, 0, left + 15, 15, 0}) + "popz.v\n";
+    };
+    // The end of the room's drawing paints the left third green, the GUI pass the middle one blue.
+    const ObjectSpec painter = CodeObject(game, "painter", {{EventSpec{EVENT_DRAW, DRAW_END, 0}, paint(0x00FF00, 0)},
+                                                            {EventSpec{EVENT_DRAW, DRAW_GUI, 0}, paint(0xFF0000, 16)}});
+    game.Objects({ObjectSpec{.name = "obj_white", .sprite = kSprWhite}, painter});
+    LinkBuiltins(game);
+    RoomSpec room{.name = "rm_old", .width = 48, .height = 16};
+    room.instances = {{.object = 1, .id = 100001}, {.x = 32, .y = 0, .object = 0, .id = 100002}};
+    game.Rooms({room});
+    Play(game);
+    ASSERT_EQ(Run_Room->m_pFirstLayer, nullptr) << "the room has no layers";
+    EXPECT_TRUE(Area(0, 0, 16, 16, kGreen));
+    EXPECT_TRUE(Area(16, 0, 32, 16, kBlue));
+    EXPECT_TRUE(Area(32, 0, 40, 8, kWhite));
+}
 
 TEST_F(RoomDrawingTest, LegacyTilesDrawDeepestFirstAndEqualDepthsInTheirOrder)
 {
