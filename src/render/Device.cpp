@@ -603,6 +603,7 @@ void GR_D3D_CreateSwapChain(SDL_Window* window, int width, int height, uint32_t 
         QV_CHECK_GL("pDXGIFactory->CreateSwapChain");
         g_swapChainExists = true;
     }
+    g_Device.windowMultisampled = -1;
     // The back buffer bound alone, its viewport over all of it, cleared to opaque black.
     int bufferWidth = 0, bufferHeight = 0;
     SDL_GL_GetDrawableSize(window, &bufferWidth, &bufferHeight);

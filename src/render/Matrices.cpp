@@ -441,6 +441,13 @@ bool GR_D3D_CopyTextureToTarget(TextureD3D* source, float left, float top, float
     if (window != g_Device.drawingToWindow || source == target) return false;
     if (!window && (target->format != kTextureFormatRGBA8 || target->device == nullptr || target->device->multisample != 0))
         return false;
+    // Nothing is copied into a multisampled framebuffer.
+    if (window && g_Device.windowMultisampled == -1) {
+        GLint buffers = 0;
+        glGetIntegerv(GL_SAMPLE_BUFFERS, &buffers);
+        g_Device.windowMultisampled = buffers != 0 ? 1 : 0;
+    }
+    if (window && g_Device.windowMultisampled != 0) return false;
     int width = 0, height = 0;
     GR_D3D_GetRenderTargetSize(&width, &height);
     if (source->width != width || source->height != height || g_viewport[0] != 0 || g_viewport[1] != 0 ||
