@@ -6,6 +6,7 @@
 #include "gfx/Bitmap.h"
 #include "gfx/GraphicsFrame.h"
 #include "gfx/GraphicsServices.h"
+#include "gfx/Primitives.h"
 #include "gfx/TextureDraw.h"
 #include "gfx/TextureTable.h"
 #include "platform/ChainedHash.h"
@@ -266,6 +267,14 @@ bool GR_Surface_DrawStretched(int32_t id, float x, float y, float width, float h
     if (!(width > 0.0f) || !(height > 0.0f) || entry->width <= 0 || entry->height <= 0) return false;
     return GR_Texture_Draw(entry->textureId, 0.0f, 0.0f, x, y, width / static_cast<float>(entry->width),
                            height / static_cast<float>(entry->height), 0.0f, colour, alpha);
+}
+
+bool GR_Surface_CopyStretched(int32_t id, float x, float y, float width, float height)
+{
+    const SurfaceEntry* entry = Table().Find(id);
+    TextureD3D* texture = entry != nullptr ? TextureOf(entry) : nullptr;
+    if (texture == nullptr || entry->width != texture->width || entry->height != texture->height) return false;
+    return GR_D3D_CopyTextureToTarget(texture, x, y, x + width, y + height, GR_3D_GetDepth(), 0xFFFFFFFFu);
 }
 
 bool GR_Surface_DrawPart(int32_t id, float left, float top, float width, float height, float x, float y,

@@ -66,6 +66,10 @@ bool GR_Surface_DrawExt(int32_t id, float x, float y, float xscale, float yscale
                         float alpha);
 // Nothing is drawn (false) when a size given or the surface's own is 0 or less.
 bool GR_Surface_DrawStretched(int32_t id, float x, float y, float width, float height, uint32_t colour, float alpha);
+// GR_Surface_DrawStretched in white at full alpha as one copy of the surface's pixels, where
+// that draw would cover the whole target with them unchanged (see GR_D3D_CopyTextureToTarget);
+// false, with nothing done, where it would not.
+bool GR_Surface_CopyStretched(int32_t id, float x, float y, float width, float height);
 // An unknown id also raises "Trying to use non-existing surface.".
 bool GR_Surface_DrawPart(int32_t id, float left, float top, float width, float height, float x, float y,
                          float xscale, float yscale, uint32_t colour, float alpha);

@@ -29,6 +29,9 @@ struct BackendDevice {
     GLuint targetFramebuffer = 0;
     // True while the default framebuffer (the window) is bound.
     bool drawingToWindow = true;
+    // Whether the window's back buffer is multisampled (a driver may force it): -1 until asked
+    // after the swap chain was made.
+    int32_t windowMultisampled = -1;
 };
 extern BackendDevice g_Device;
 

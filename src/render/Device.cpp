@@ -603,6 +603,7 @@ void GR_D3D_CreateSwapChain(SDL_Window* window, int width, int height, uint32_t 
         QV_CHECK_GL("pDXGIFactory->CreateSwapChain");
         g_swapChainExists = true;
     }
+    g_Device.windowMultisampled = -1;
     // The back buffer bound alone, its viewport over all of it, cleared to opaque black.
     int bufferWidth = 0, bufferHeight = 0;
     SDL_GL_GetDrawableSize(window, &bufferWidth, &bufferHeight);
@@ -712,19 +713,23 @@ void GR_D3D_DrawRenderSurface()
     GR_D3D_SetRenderState(8, 0);    // culling off
     GR_D3D_SetRenderState(1, 0);    // depth test off
     GR_D3D_SetViewport(0, 0, g_Device.swapWidth, g_Device.swapHeight);
-    struct V {
-        float u, v;
-        uint32_t colour;
-        float x, y, z;
-    };
-    auto* verts = static_cast<V*>(GR_D3D_AllocVerts(kPrimTriangleStrip, surface, 24, 4));
-    if (verts != nullptr) {
-        verts[0] = V{0, 1, 0xFFFFFFFFu, -1, -1, 0};
-        verts[1] = V{0, 0, 0xFFFFFFFFu, -1, 1, 0};
-        verts[2] = V{1, 1, 0xFFFFFFFFu, 1, -1, 0};
-        verts[3] = V{1, 0, 0xFFFFFFFFu, 1, 1, 0};
+    // A render surface of the back buffer's size goes across as one copy where the quad below
+    // would change none of its pixels.
+    if (!GR_D3D_CopyTextureToTarget(surface, -1.0f, 1.0f, 1.0f, -1.0f, 0.0f, 0xFFFFFFFFu)) {
+        struct V {
+            float u, v;
+            uint32_t colour;
+            float x, y, z;
+        };
+        auto* verts = static_cast<V*>(GR_D3D_AllocVerts(kPrimTriangleStrip, surface, 24, 4));
+        if (verts != nullptr) {
+            verts[0] = V{0, 1, 0xFFFFFFFFu, -1, -1, 0};
+            verts[1] = V{0, 0, 0xFFFFFFFFu, -1, 1, 0};
+            verts[2] = V{1, 1, 0xFFFFFFFFu, 1, -1, 0};
+            verts[3] = V{1, 0, 0xFFFFFFFFu, 1, 1, 0};
+        }
+        GR_D3D_Flush();
     }
-    GR_D3D_Flush();
     for (int i = 0; i < 3; ++i) {
         GR_D3D_SetMatrix(kSaved[i], &saved[i]);
         InvalidateCullRect();

@@ -401,6 +401,83 @@ void GR_D3D_BlitTexturePart(TextureD3D* destination, int x, int y, TextureD3D* s
     GR_D3D_SetViewport(g_viewport[0], g_viewport[1], g_viewport[2], g_viewport[3]);
 }
 
+namespace {
+
+// Whether the quad (left, top)-(right, bottom) at depth z, through the current matrices and a
+// viewport over the whole target, lands upright on the target's corners (the top left on NDC
+// (-1, 1)) without perspective and unclipped: each of its pixels then samples the texel of
+// the same place.
+bool QuadCoversTarget(float left, float top, float right, float bottom, float z)
+{
+    const Matrix& m = g_matrices[kMatrixWorldViewProjection];
+    // Far below a pixel's share of the NDC range of the largest target.
+    constexpr float kSlack = 1.0f / 65536.0f;
+    const float corners[4][4] = {{left, top, -1.0f, 1.0f}, {right, top, 1.0f, 1.0f}, {left, bottom, -1.0f, -1.0f},
+                                 {right, bottom, 1.0f, -1.0f}};
+    for (const auto& c : corners) {
+        float clip[4];
+        for (int k = 0; k < 4; ++k) clip[k] = c[0] * m.m[0][k] + c[1] * m.m[1][k] + z * m.m[2][k] + m.m[3][k];
+        if (std::fabs(clip[3] - 1.0f) > kSlack || std::fabs(clip[0] - c[2]) > kSlack || std::fabs(clip[1] - c[3]) > kSlack)
+            return false;
+        if (!(clip[2] >= 0.0f && clip[2] <= 1.0f)) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool GR_D3D_CopyTextureToTarget(TextureD3D* source, float left, float top, float right, float bottom, float z, uint32_t colour)
+{
+    if (!Backend_HasDevice() || source == nullptr || colour != 0xFFFFFFFFu || source->format != kTextureFormatRGBA8) return false;
+    // States the cache still holds reach the block first, as they would reach the quad.
+    GR_D3D_Flush();
+    if (g_GraphicsLayerHooks.hasCurrentShader != nullptr && g_GraphicsLayerHooks.hasCurrentShader()) return false;
+    if (!StateBlocks_WritesColourUnchanged()) return false;
+    // One target (or the window), single-sampled, of the texture's format and size.
+    for (int slot = 1; slot < kColourTargets; ++slot)
+        if (GR_D3D_GetRenderTarget(slot) != nullptr) return false;
+    TextureD3D* target = GR_D3D_GetRenderTarget(0);
+    const bool window = target == nullptr;
+    if (window != g_Device.drawingToWindow || source == target) return false;
+    if (!window && (target->format != kTextureFormatRGBA8 || target->device == nullptr || target->device->multisample != 0))
+        return false;
+    // Nothing is copied into a multisampled framebuffer.
+    if (window && g_Device.windowMultisampled == -1) {
+        GLint buffers = 0;
+        glGetIntegerv(GL_SAMPLE_BUFFERS, &buffers);
+        g_Device.windowMultisampled = buffers != 0 ? 1 : 0;
+    }
+    if (window && g_Device.windowMultisampled != 0) return false;
+    int width = 0, height = 0;
+    GR_D3D_GetRenderTargetSize(&width, &height);
+    if (source->width != width || source->height != height || g_viewport[0] != 0 || g_viewport[1] != 0 ||
+        g_viewport[2] != width || g_viewport[3] != height)
+        return false;
+    if (!QuadCoversTarget(left, top, right, bottom, z)) return false;
+    GR_D3D_MakeDeviceCopy(source, true, -1);
+    if (source->device == nullptr || source->device->texture == 0) return false;
+
+    if (g_readFramebuffer == 0) glGenFramebuffers(1, &g_readFramebuffer);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, g_readFramebuffer);
+    glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, source->device->texture, 0);
+    glReadBuffer(GL_COLOR_ATTACHMENT0);
+    // Blits obey the scissor, which is otherwise always on (here over the whole target).
+    glDisable(GL_SCISSOR_TEST);
+    // Textures keep row 0 at the top, the window at the bottom. The driver copies memory
+    // when neither the size, the format nor the row order changes.
+    if (window)
+        glBlitFramebuffer(0, 0, width, height, 0, height, width, 0, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    else
+        glBlitFramebuffer(0, 0, width, height, 0, 0, width, height, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    glEnable(GL_SCISSOR_TEST);
+    glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, 0, 0);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, BoundFramebuffer());
+    QV_CHECK_GL("GR_D3D_Context->CopyResource");
+    // It stands in for the quad's draw call.
+    ++DebugOverlay_DrawCalls;
+    return true;
+}
+
 void Matrices_ReleaseDeviceObjects()
 {
     if (g_readFramebuffer != 0 && Backend_HasDevice()) glDeleteFramebuffers(1, &g_readFramebuffer);

@@ -148,6 +148,13 @@ uint32_t* GR_D3D_ReadTextureRegion(TextureD3D* texture, int x, int y, int width,
 uint32_t* GR_D3D_ReadScreenPixels(int x, int y, int* width, int* height);
 void GR_D3D_WriteTextureRegion(const uint32_t* pixels, TextureD3D* texture, int x, int y, int width, int height);
 void GR_D3D_BlitTexturePart(TextureD3D* destination, int x, int y, TextureD3D* source, int sx, int sy, int sw, int sh);
+// The whole texture drawn over the rectangle (its top left at (left, top)) at depth z in the
+// colour 0xAABBGGRR, as one copy of its pixels onto the bound target: done (true) only where
+// the textured quad the built-in shaders would draw with the current matrices, viewport and
+// states puts every texel unchanged on the pixel of the same place and covers the whole target
+// (no tint, blending, scaling, moving, masking or script shader). False, with nothing done,
+// otherwise: the caller draws the quad.
+bool GR_D3D_CopyTextureToTarget(TextureD3D* source, float left, float top, float right, float bottom, float z, uint32_t colour);
 
 // ---- device state blocks ----
 

@@ -405,6 +405,13 @@ bool StateBlocks_LightingEnabled() { return g_block.lightingEnable; }
 bool StateBlocks_FogEnabled() { return g_block.fogEnable; }
 bool StateBlocks_AlphaTestEnabled() { return g_block.alphaTestEnable; }
 
+bool StateBlocks_WritesColourUnchanged()
+{
+    const StateBlock& b = g_block;
+    return !b.blendEnable && b.colourWriteMask == 15 && !b.alphaTestEnable && !b.depthEnable && !b.stencilEnable &&
+           !b.fogEnable && CullFace(b.cullMode) == 0 && FillMode(b.fillMode) == GL_FILL;
+}
+
 void StateBlocks_SetThinPrimitiveNudge(float ndcX, float ndcY)
 {
     if (ndcX == g_thinNudgeX && ndcY == g_thinNudgeY) return;

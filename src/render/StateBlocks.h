@@ -31,6 +31,9 @@ bool StateBlocks_LightingEnabled();
 // the alpha test while they are off.
 bool StateBlocks_FogEnabled();
 bool StateBlocks_AlphaTestEnabled();
+// True when a draw with the block's states writes the colour it computes, all four channels, to
+// every pixel it covers: no blending, alpha, depth or stencil test, fog, culling or wire frame.
+bool StateBlocks_WritesColourUnchanged();
 // Points and lines are drawn this many NDC units further right and up (times the clip w) by the
 // built-in shaders, 0 for everything else: see GR_D3D_DrawVertices in the batcher.
 void StateBlocks_SetThinPrimitiveNudge(float ndcX, float ndcY);

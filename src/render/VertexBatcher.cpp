@@ -82,6 +82,10 @@ Batch g_batch;
 // that joining a batch reads it with one load.
 constexpr uint64_t kZeroWord = 0;
 const uint64_t* g_anyDirty = &kZeroWord;
+// Vertices drawn since the device was last told to start on what it has (about a full batch's
+// worth of quads).
+constexpr int kHandOverVertices = 8192;
+int g_unflushed = 0;
 
 VertexBufferD3D* g_ring = nullptr;
 VertexBufferD3D* g_current = nullptr;
@@ -757,6 +761,8 @@ void GR_D3D_Flush()
 void GR_D3D_EndBatchFrame()
 {
     ++g_frame;
+    // The present hands over the rest.
+    g_unflushed = 0;
     CloseBatch();
 }
 
@@ -768,6 +774,18 @@ void Batcher_ForgetTexture(TextureD3D* texture)
 // ---- drawing from a buffer ----
 
 namespace {
+
+
+// Draws go to the device once a batch's worth has been given since the last hand-over, so that
+// a renderer that starts only when flushed (a software one) works on the first ones while the
+// next are written, rather than on all of them when the frame is presented.
+void HandOver(int vertices)
+{
+    g_unflushed += vertices;
+    if (g_unflushed < kHandOverVertices) return;
+    glFlush();
+    g_unflushed = 0;
+}
 
 // One draw from a buffer; with quads > 0 the buffer holds that many quads of four vertices,
 // drawn through the shared quad indices.
@@ -844,10 +862,12 @@ void DrawBuffer(int primitiveType, int vertexCount, int64_t byteOffset, uint32_t
         glDrawElementsBaseVertex(GL_TRIANGLES, quads * 6, GL_UNSIGNED_SHORT, nullptr, first);
         g_BackendSubmitCounts.vertices += static_cast<int64_t>(quads) * 4;
         g_BackendSubmitCounts.indices += static_cast<int64_t>(quads) * 6;
+        HandOver(quads * 6);
         return;
     }
     glDrawArrays(Topology(primitiveType), first, vertexCount);
     g_BackendSubmitCounts.vertices += vertexCount;
+    HandOver(vertexCount);
 }
 
 }  // namespace

@@ -149,6 +149,15 @@ void LayerEvents(CLayer* layer, int32_t subType, PassClear* clear)
     if (layer->shader != -1) Shader_Reset();
 }
 
+// Whether a pass of the draw event would run anything: an instance's event or a layer's script.
+bool DrawEventPassRuns(int32_t subType)
+{
+    const CRoom* room = Run_Room;
+    if (room == nullptr) return false;
+    if (room->m_pFirstLayer != nullptr && Layer_ScriptInstance() != nullptr) return true;
+    return Object_EventListCount(EVENT_DRAW, subType) != 0;
+}
+
 bool DrawEventPass(const int32_t area[4], int32_t subType, bool clearFirst)
 {
     for (int k = 0; k < 4; ++k) g_draw.viewArea[k] = area[k];
@@ -157,6 +166,8 @@ bool DrawEventPass(const int32_t area[4], int32_t subType, bool clearFirst)
     CRoom* room = Run_Room;
     if (room == nullptr) return false;
     if (room->m_pFirstLayer == nullptr) {
+        // No object has the event: no instance needs asking.
+        if (Object_EventListCount(EVENT_DRAW, subType) == 0) return false;
         for (CInstance* instance = room->m_Active.m_pLast; instance != nullptr;) {
             CInstance* previous = instance->m_pPrevDepth;
             if (Drawable(instance) && HasEvent(instance, subType)) PerformOn(instance, subType, &clear);
@@ -715,10 +726,14 @@ void Room_SetupDefaultCameraView(float x, float y, float width, float height, fl
     CCameraManager::SetActive(DefaultCameraId);
 }
 
-void Room_DrawAppSurface(int32_t surface, float x, float y, float width, float height, bool keepAspect, bool resetStates)
+void Room_DrawAppSurface(int32_t surface, float x, float y, float width, float height, bool keepAspect, bool resetStates,
+                         bool clearFirst)
 {
     GR_D3D_Flush();
-    if (GR_Surface_GetTexture(surface) < 0) return;
+    if (GR_Surface_GetTexture(surface) < 0) {
+        if (clearFirst) ClearToWindowColour();
+        return;
+    }
     const float sw = static_cast<float>(GR_Surface_GetWidth(surface)), sh = static_cast<float>(GR_Surface_GetHeight(surface));
     if (keepAspect && sw > 0.0f && sh > 0.0f) {
         const float fitted = width / (sw / sh);
@@ -733,7 +748,11 @@ void Room_DrawAppSurface(int32_t surface, float x, float y, float width, float h
     }
     if (resetStates)
         for (int state : {8, 1, 21, 13, 12, 5, 25}) GR_D3D_SetRenderState(state, 0);
-    GR_Surface_DrawStretched(surface, x, y, width, height, 0xFFFFFF, 1.0f);
+    // A surface copied unchanged over the whole target leaves nothing of a clear to be seen.
+    if (!GR_Surface_CopyStretched(surface, x, y, width, height)) {
+        if (clearFirst) ClearToWindowColour();
+        GR_Surface_DrawStretched(surface, x, y, width, height, 0xFFFFFF, 1.0f);
+    }
     GR_D3D_Flush();
     if (resetStates) RenderStateManager::ForceApplyAll();
 }
@@ -841,7 +860,11 @@ void DrawRoom()
     SetWholeView(0.0f, 0.0f, static_cast<float>(ww), static_cast<float>(wh));
     const float savedX = g_RoomDisplay.portScaleX, savedY = g_RoomDisplay.portScaleY;
     g_RoomDisplay.portScaleX = g_RoomDisplay.portScaleY = 1.0f;
-    if (clearOwed) ClearToWindowColour();
+    // With nothing drawn between them, the window's clear waits for the application surface,
+    // which may cover all of it.
+    const bool surfaceShown = g_ApplicationSurface.drawEnabled && surface;
+    const bool clearWaits = clearOwed && surfaceShown && GR_Surface_StackDepth() == 0 && !DrawEventPassRuns(DRAW_POST);
+    if (clearOwed && !clearWaits) ClearToWindowColour();
     Room_PerformDrawEvent(window, DRAW_POST);
 
     if (GR_Surface_StackDepth() != 0) {
@@ -857,7 +880,7 @@ void DrawRoom()
         int l = 0, t = 0, r = ww, b = wh;
         Graphics_GetAppSurfaceRect(&l, &t, &r, &b);
         Room_DrawAppSurface(g_ApplicationSurface.id, static_cast<float>(l), static_cast<float>(t), static_cast<float>(r - l),
-                            static_cast<float>(b - t), g_GameWindowState.keepAspect, true);
+                            static_cast<float>(b - t), g_GameWindowState.keepAspect, true, clearWaits);
     }
     if (!LayerMode()) GR_3D_SetDepth(0.0f);
 

@@ -27,8 +27,10 @@ void Instance_Draw(CInstance* instance);
 // Views follow their targets (cameras update), the window learns the drawn views, the port
 // scale is computed.
 void Room_UpdateViews();
-// The surface stretched over the rectangle (centred at its aspect ratio when asked).
-void Room_DrawAppSurface(int32_t surface, float x, float y, float width, float height, bool keepAspect, bool resetStates);
+// The surface stretched over the rectangle (centred at its aspect ratio when asked), the
+// target cleared to the window colour first when asked unless the surface covers all of it.
+void Room_DrawAppSurface(int32_t surface, float x, float y, float width, float height, bool keepAspect, bool resetStates,
+                         bool clearFirst);
 void GUI_Begin();
 void GUI_ApplyTransform();
 void GUI_ComputeTransform(Matrix* gui, Matrix* inverse, float* scaleX, float* scaleY, float* offsetX, float* offsetY);

@@ -17,7 +17,11 @@
 #include "game/Window.h"
 #include "gfx/Graphics.h"
 #include "gfx/GraphicsServices.h"
+#include "gfx/TextureTable.h"
 #include "object/Events.h"
+#include "object/ObjectHooks.h"
+#include "platform/MemoryManager.h"
+#include "render/DeviceHooks.h"
 #include "render/RenderBackend.h"
 #include "render/WindowState.h"
 #include "room/Cameras.h"
@@ -37,6 +41,12 @@ constexpr uint32_t kRed = 0xFF0000FFu, kGreen = 0xFF00FF00u, kBlue = 0xFFFF0000u
 // The page: five 8 x 8 blocks side by side, red, green, blue, yellow, white.
 constexpr uint32_t kBlocks[5] = {kRed, kGreen, kBlue, kYellow, kWhite};
 enum Sprite { kSprRed, kSprGreen, kSprBlue, kSprYellow, kSprWhite };
+
+// A background layer tiling the red block under everything.
+RoomLayerSpec RedBackground(int32_t id = 1, int32_t depth = 300)
+{
+    return {.name = "Background", .id = id, .kind = 1, .depth = depth, .sprite = kSprRed, .htiled = true, .vtiled = true};
+}
 
 class RoomDrawingTest : public DrawnGameTest {
 protected:
@@ -130,6 +140,18 @@ protected:
         return text + "call.i " + name + " argc=" + std::to_string(args.size()) + "\n";
     }
 
+    // A room of the size, the red background under one instance of object 1, played for a
+    // frame with the built-ins the code calls linked.
+    void PlayOneInstanceOfObject1(GameDataBuilder& game, int32_t width, int32_t height)
+    {
+        LinkBuiltins(game);
+        RoomSpec room{.name = "rm", .width = width, .height = height};
+        room.instances = {{.object = 1, .id = 100001}};
+        room.layers = {RedBackground(), {.name = "Instances", .id = 2, .kind = 2, .depth = 0, .instances = {100001}}};
+        game.Rooms({room});
+        Play(game);
+    }
+
     // A built-in called with numbers and texts (a std::string argument is a text).
     static void Builtin(const char* name, const std::vector<std::variant<double, std::string>>& values)
     {
@@ -156,12 +178,6 @@ protected:
     std::vector<uint32_t> m_pixels;
     int m_width = 0;
 };
-
-// A background layer tiling the red block under everything.
-RoomLayerSpec RedBackground(int32_t id = 1, int32_t depth = 300)
-{
-    return {.name = "Background", .id = id, .kind = 1, .depth = depth, .sprite = kSprRed, .htiled = true, .vtiled = true};
-}
 
 }  // namespace
 
@@ -287,6 +303,56 @@ TEST_F(RoomDrawingTest, TheApplicationSurfaceIsDrawnAtTheWindowsScale)
 }
 
 
+namespace {
+
+std::vector<uint32_t> g_shown;  // the back buffer as the last frame presented it
+void CaptureShown()
+{
+    int w = 0, h = 0;
+    uint32_t* block = GR_D3D_ReadBackBuffer(&w, &h);
+    g_shown.clear();
+    if (block != nullptr) g_shown.assign(block, block + static_cast<size_t>(w) * h);
+    QV_FREE(block);
+}
+
+}  // namespace
+
+TEST_F(RoomDrawingTest, ASameSizeApplicationSurfaceReachesTheWindowAsDrawn)
+{
+    GameDataBuilder game = Game(64, 48);
+    RoomSpec room{.name = "rm", .width = 64, .height = 48};
+    room.instances = {{.x = 8, .y = 4, .object = 0, .id = 100001}, {.x = 50, .y = 37, .object = 0, .id = 100002}};
+    room.layers = {RedBackground(), {.name = "Instances", .id = 2, .kind = 2, .depth = 0, .instances = {100001, 100002}}};
+    game.Rooms({room});
+    GR_D3D_SetBeforeSwapHook(CaptureShown);
+    Play(game);
+    GR_D3D_SetBeforeSwapHook(nullptr);
+    EXPECT_TRUE(Area(8, 4, 16, 12, kWhite));
+    EXPECT_TRUE(Area(50, 37, 58, 45, kWhite));
+    EXPECT_TRUE(Area(16, 0, 50, 48, kRed));
+    uint32_t* block = GR_D3D_ReadTexturePixels(GR_Texture_GetGRTexture(GR_Surface_GetTexture(g_ApplicationSurface.id)), 0, 0, 64, 48);
+    ASSERT_NE(block, nullptr);
+    const std::vector<uint32_t> drawn(block, block + 64 * 48);
+    QV_FREE(block);
+    EXPECT_EQ(m_pixels, drawn) << "the window's picture is the application surface's";
+    ASSERT_EQ(g_shown.size(), drawn.size());
+    for (size_t i = 0; i < drawn.size(); ++i)
+        ASSERT_EQ(g_shown[i] & 0xFFFFFFu, drawn[i] & 0xFFFFFFu) << "shown at (" << i % 64 << ", " << i / 64 << ")";
+}
+
+TEST_F(RoomDrawingTest, AnApplicationSurfaceDrawnThroughAColourMaskShowsTheWindowColourInTheMaskedChannels)
+{
+    // Green round the picture; the draw event leaves green out of what is written.
+    GameDataBuilder game = Game(64, 48, 0x00FF00);
+    UseBuiltins({"gpu_set_colourwriteenable"});
+    const ObjectSpec masker =
+        CodeObject(game, "masker", {{EventSpec{EVENT_DRAW, DRAW_NORMAL, 0}, Call("gpu_set_colourwriteenable", {1, 0, 1, 1}) + "popz.v\n"}});
+    game.Objects({ObjectSpec{.name = "obj_white", .sprite = kSprWhite}, masker});
+    PlayOneInstanceOfObject1(game, 64, 48);
+    // The room's red reaches the window's red channel over the window's green.
+    EXPECT_TRUE(Area(0, 0, 64, 48, kYellow));
+}
+
 TEST_F(RoomDrawingTest, AnUnbalancedSurfaceStackSkipsTheRestOfTheFrame)
 {
     GameDataBuilder game = Game(32, 16);
@@ -297,12 +363,7 @@ TEST_F(RoomDrawingTest, AnUnbalancedSurfaceStackSkipsTheRestOfTheFrame)
     const ObjectSpec painter = CodeObject(game, "painter", {{EventSpec{EVENT_DRAW, DRAW_GUI, 0}, paint}});
     const ObjectSpec leaver = CodeObject(game, "leaver", {{EventSpec{EVENT_DRAW, DRAW_NORMAL, 0}, leave}});
     game.Objects({ObjectSpec{.name = "obj_white", .sprite = kSprWhite}, painter, leaver});
-    LinkBuiltins(game);
-    RoomSpec room{.name = "rm", .width = 32, .height = 16};
-    room.instances = {{.object = 1, .id = 100001}};
-    room.layers = {RedBackground(), {.name = "Instances", .id = 2, .kind = 2, .depth = 0, .instances = {100001}}};
-    game.Rooms({room});
-    Play(game);
+    PlayOneInstanceOfObject1(game, 32, 16);
     EXPECT_TRUE(Area(0, 0, 32, 16, kGreen)) << "a balanced frame runs the GUI pass";
 
     // The error only sets the flag while errors are captured; the frame then ends without the
@@ -372,6 +433,34 @@ TEST_F(RoomDrawingTest, WhatTheLayerBuiltinsChangeIsDrawn)
 }
 
 namespace {
+
+TEST_F(RoomDrawingTest, InARoomWithoutLayersTheDrawPassesRunTheEventsOfTheInstancesThatHaveThem)
+{
+    // Objects of the older format: instances stand on no layer.
+    struct OlderObjects {
+        ObjectHooks saved = g_ObjectHooks;
+        OlderObjects() { g_ObjectHooks.newerFormat = [] { return false; }; }
+        ~OlderObjects() { g_ObjectHooks = saved; }
+    } older;
+    GameDataBuilder game = Game(48, 16, 0, 0x2, 1);
+    UseBuiltins({"draw_set_colour", "draw_rectangle"});
+    const auto paint = [](int32_t colour, int32_t left) {
+        return Call("draw_set_colour", {colour}) + "popz.v\n" + Call("draw_rectangle", {left, 0, left + 15, 15, 0}) + "popz.v\n";
+    };
+    // The end of the room's drawing paints the left third green, the GUI pass the middle one blue.
+    const ObjectSpec painter = CodeObject(game, "painter", {{EventSpec{EVENT_DRAW, DRAW_END, 0}, paint(0x00FF00, 0)},
+                                                            {EventSpec{EVENT_DRAW, DRAW_GUI, 0}, paint(0xFF0000, 16)}});
+    game.Objects({ObjectSpec{.name = "obj_white", .sprite = kSprWhite}, painter});
+    LinkBuiltins(game);
+    RoomSpec room{.name = "rm_old", .width = 48, .height = 16};
+    room.instances = {{.object = 1, .id = 100001}, {.x = 32, .y = 0, .object = 0, .id = 100002}};
+    game.Rooms({room});
+    Play(game);
+    ASSERT_EQ(Run_Room->m_pFirstLayer, nullptr) << "the room has no layers";
+    EXPECT_TRUE(Area(0, 0, 16, 16, kGreen));
+    EXPECT_TRUE(Area(16, 0, 32, 16, kBlue));
+    EXPECT_TRUE(Area(32, 0, 40, 8, kWhite));
+}
 
 TEST_F(RoomDrawingTest, LegacyTilesDrawDeepestFirstAndEqualDepthsInTheirOrder)
 {

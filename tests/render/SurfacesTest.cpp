@@ -90,17 +90,9 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(m_device.Ok());
-        GraphicsServices_Reset();
-        GR_InitPrimitiveState();
-        ASSERT_TRUE(Start_Frame());
-        GR_Draw_Clear(kBlack);
+        Surfaces_BeginFrame(kBlack);
     }
-    void TearDown() override
-    {
-        Surfaces_PutBack();
-        End_Frame(false);
-        GR_InitPrimitiveState();
-    }
+    void TearDown() override { Surfaces_EndFrame(); }
     // A surface cleared to the colour word.
     static int32_t Filled(int width, int height, uint32_t colour)
     {
