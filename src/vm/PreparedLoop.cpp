@@ -265,13 +265,17 @@ bool VM_RunPreparedInstructions(VMExecContext* context, uint8_t** stack)
     context->nextIndex = context->pBuffer->m_pIndexMap[context->pc / 4];
 
     // What the loop keeps in registers; read again from the context after every handler call.
+    // pc and index are pointer-wide, so that they index without a widening at every dispatch; the
+    // code's size and instruction count are read where a jump needs them rather than held in
+    // registers the hot labels want.
     const uint8_t* code;
     const int32_t* nextPc;
     const int32_t* indexMap;
     const VMFusedOp* fused;
     void** labels;
     LocalSlots locals;
-    int32_t end, count, pc, index;
+    intptr_t pc;
+    intptr_t index;
 
 #define QV_RELOAD()                                                     \
     do {                                                                \
@@ -279,10 +283,8 @@ bool VM_RunPreparedInstructions(VMExecContext* context, uint8_t** stack)
         code = buffer_->m_pBuffer;                                      \
         nextPc = buffer_->m_pNextPc;                                    \
         indexMap = buffer_->m_pIndexMap;                                \
-        end = buffer_->m_size;                                          \
         locals = SlotsOf(context->pLocals);                             \
         fused = buffer_->m_pFused;                                      \
-        count = buffer_->m_instructionCount;                            \
         labels = LabelsOf(buffer_, kByOp, &&codeEnd);                   \
         pc = context->pc;                                               \
         index = context->nextIndex;                                     \
@@ -303,7 +305,8 @@ bool VM_RunPreparedInstructions(VMExecContext* context, uint8_t** stack)
 #define QV_JUMP(target)                                                            \
     do {                                                                           \
         const int32_t to_ = static_cast<int32_t>(target);                         \
-        QV_GOTO(to_ >= end ? count : indexMap[to_ / 4], to_);                      \
+        const VMBuffer* const buffer_ = context->pBuffer;                          \
+        QV_GOTO(to_ >= buffer_->m_size ? buffer_->m_instructionCount : indexMap[to_ / 4], to_); \
     } while (0)
     // The fused sequence's end.
 #define QV_AFTER(f) QV_GOTO((f).nextIndex, (f).nextPc)
@@ -329,7 +332,7 @@ generic: {
         if (context->pc < context->pBuffer->m_size) context->nextIndex = context->pBuffer->m_pIndexMap[context->pc / 4];
     }
     QV_RELOAD();
-    if (pc >= end) goto codeEnd;
+    if (pc >= context->pBuffer->m_size) goto codeEnd;
     goto* labels[index];
 }
 
@@ -651,7 +654,7 @@ callScript: {
     if (entered == nullptr) goto generic;
     sp = entered;
     QV_RELOAD();
-    if (pc >= end) goto codeEnd;
+    if (pc >= context->pBuffer->m_size) goto codeEnd;
     goto* labels[index];
 }
 
@@ -668,16 +671,21 @@ returnValue: {
     sp = VM_PopScriptFrame(context) - 16;
     Stack_SetValueParts(sp, payload, flags, kind);
     QV_RELOAD();
-    if (pc >= end) goto codeEnd;
+    if (pc >= context->pBuffer->m_size) goto codeEnd;
     goto* labels[index];
 }
 
-checkedStep:
+checkedStep: {
     context->currentPc = pc;
-    if (VM_CheckStackStep(context, &sp, code + pc)) goto generic;
+    // Through a copy, as at the landing of an exception: sp itself never has its address taken.
+    uint8_t* checked = sp;
+    const bool go = VM_CheckStackStep(context, &checked, code + pc);
+    sp = checked;
+    if (go) goto generic;
+}
     // The check's error ended the code.
     QV_RELOAD();
-    if (pc >= end) goto codeEnd;
+    if (pc >= context->pBuffer->m_size) goto codeEnd;
     goto* labels[index];
 
 codeEnd:
