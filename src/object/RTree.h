@@ -264,7 +264,7 @@ private:
 
     void SplitNode(Node* node, const Branch& extra, Node** newNode)
     {
-        SplitState s;
+        SplitState s{};  // zeroed: the compiler cannot see that a cover is read only once it is set
         for (int i = 0; i < TMAXNODES; ++i) s.branches[i] = node->branch[i];
         s.branches[TMAXNODES] = extra;
         Rect all = s.branches[0].rect;
