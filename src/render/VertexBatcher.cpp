@@ -775,7 +775,6 @@ void Batcher_ForgetTexture(TextureD3D* texture)
 
 namespace {
 
-
 // Draws go to the device once a batch's worth has been given since the last hand-over, so that
 // a renderer that starts only when flushed (a software one) works on the first ones while the
 // next are written, rather than on all of them when the frame is presented.
