@@ -365,7 +365,7 @@ bool IsBranchSlot(uint32_t word)
 
 // The handler that the prepared loop calls for the instruction: the general one of its slot,
 // or a specialised one for the most frequent forms of pop, conversion and call, and for built-in
-// variables read and written through an instance id.
+// variables read and written through an instance id or of self or other.
 VMOpHandler ChooseHandler(uint32_t word, const uint8_t* operand)
 {
     const uint32_t slot = VM_Slot(word);
@@ -374,6 +374,7 @@ VMOpHandler ChooseHandler(uint32_t word, const uint8_t* operand)
         return VM_PopToLocal;
     if (slot == SLOT_CONV && (word & 0x0F00u) == 0 && VM_TypeByte(word) == 0x52) return VM_ConvIntToVar;
     if (VM_IsStackTopBuiltin(word, operand)) return slot == SLOT_PUSH ? VM_PushStackTopBuiltin : VM_PopStackTopBuiltin;
+    if (VM_IsOwnBuiltin(word, operand)) return slot == SLOT_PUSH ? VM_PushOwnBuiltin : VM_PopOwnBuiltin;
     if (slot == SLOT_CALL && VM_Type1(word) == VMT_INT && VM_HasOperand(word)) {
         const int32_t index = VM_ReadInt32(operand);
         if (index < 100000) return VM_CallBuiltinDirect;

@@ -55,13 +55,16 @@ QV_HANDLER(DoPopNull);
 
 // The specialised handlers: a call with a built-in index, a call of a script by index, the
 // conversion of an int32 to a variable, a pop of a variable into a local, and push.v and pop.v.v
-// of a built-in variable through a stack-top target (VM_IsStackTopBuiltin).
+// of a built-in variable through a stack-top target (VM_IsStackTopBuiltin) or of self or other
+// (VM_IsOwnBuiltin).
 QV_HANDLER(VM_CallBuiltinDirect);
 QV_HANDLER(VM_CallScriptDirect);
 QV_HANDLER(VM_ConvIntToVar);
 QV_HANDLER(VM_PopToLocal);
 QV_HANDLER(VM_PushStackTopBuiltin);
 QV_HANDLER(VM_PopStackTopBuiltin);
+QV_HANDLER(VM_PushOwnBuiltin);
+QV_HANDLER(VM_PopOwnBuiltin);
 
 // push.v or pop.v.v of a built-in variable (an id below VARID_BUILTIN_LIMIT), without an index,
 // of the instance or object that the value on the stack names (the target in the word). Its
@@ -69,6 +72,10 @@ QV_HANDLER(VM_PopStackTopBuiltin);
 // real naming an active instance by its id, with the plain handler's effects and errors, and
 // leave every other case to the plain handler.
 bool VM_IsStackTopBuiltin(uint32_t word, const uint8_t* operand);
+// The same of self's or other's built-in variable (the target -1 or -2 in the word): its handlers
+// call the getter or setter directly when that one is an instance, whatever its state, as the
+// plain handlers reach it.
+bool VM_IsOwnBuiltin(uint32_t word, const uint8_t* operand);
 
 const VM_HandlerTable& VM_GetHandlerTable();
 

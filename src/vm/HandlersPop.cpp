@@ -427,14 +427,16 @@ void RaiseStoreFailure(const VMVariableOperand& op, VMExecContext* context)
         VM_FatalError(context, "Pop :: Execution Error - Variable set failed %s - read only variable?", name);
 }
 
-// The direct write of VM_PopStackTopBuiltin; null, with nothing done, when it does not apply.
-uint8_t* PopInstanceBuiltin(uint8_t* sp, int32_t id, VMExecContext* context)
+// A built-in variable written straight through its setter on the instance the caller resolved
+// (null: none), the value at valueAt; the plain pop's effects and errors otherwise, after leaves
+// the stack past the value and what the reference took. Null, with nothing done, for an unset
+// value or a read-only variable: the plain pop raises their errors.
+uint8_t* PopBuiltinOf(CInstance* instance, int32_t id, int32_t target, uint8_t* sp, uint8_t* valueAt, uint8_t* after,
+                      VMExecContext* context)
 {
-    CInstance* instance = VM_ActiveInstanceAt(sp);
     if (instance == nullptr || id >= Variable_BuiltIn_Count()) return nullptr;
     const BuiltinVariable& entry = g_BuiltinVariables[id];
-    // An unset value and a read-only variable raise their errors on the plain path.
-    const RValue value = Stack_Value(sp + 16);
+    const RValue value = Stack_Value(valueAt);
     if (!entry.writable || entry.setter == nullptr || IsUnset(&value)) return nullptr;
     VMTakenValue taken(value);
     ArrayIndexError.occurred = 0;
@@ -442,18 +444,28 @@ uint8_t* PopInstanceBuiltin(uint8_t* sp, int32_t id, VMExecContext* context)
     if (ArrayIndexError.occurred != 0) [[unlikely]] {
         VMVariableOperand op;
         op.id = id;
-        op.target = TARGET_STACKTOP;
+        op.target = target;
         RaiseStoreFailure(op, context);
         return sp;
     }
-    return sp + 32;
+    return after;
 }
 
 }  // namespace
 
 QV_HANDLER(VM_PopStackTopBuiltin)
 {
-    if (uint8_t* after = PopInstanceBuiltin(sp, static_cast<int32_t>(VM_ReadWord(operand) & VARREF_ID_MASK), context))
+    const int32_t id = static_cast<int32_t>(VM_ReadWord(operand) & VARREF_ID_MASK);
+    if (uint8_t* after = PopBuiltinOf(VM_ActiveInstanceAt(sp), id, TARGET_STACKTOP, sp, sp + 16, sp + 32, context))
+        return after;
+    return DoPop(word, sp, operand, context);
+}
+
+QV_HANDLER(VM_PopOwnBuiltin)
+{
+    const VMVariableRef ref{VM_ReadWord(operand)};
+    const int32_t target = ref.Target(word);
+    if (uint8_t* after = PopBuiltinOf(VM_OwnInstance(context, target), ref.Id(), target, sp, sp, sp + 16, context))
         return after;
     return DoPop(word, sp, operand, context);
 }

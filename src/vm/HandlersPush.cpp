@@ -355,10 +355,12 @@ uint8_t* PushVariable(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExec
     return FinishPush(op, read, result, resolved, sp, context);
 }
 
-// The direct read of VM_PushStackTopBuiltin; null, with nothing done, when it does not apply.
-uint8_t* PushInstanceBuiltin(uint8_t* sp, int32_t id, VMExecContext* context)
+// A built-in variable read straight through its getter from the instance the caller resolved
+// (null: none), the value taking the place of what the reference took off the stack (from sp to
+// end); the plain push's effects and errors otherwise. Null, with nothing done, when the variable
+// has no getter: the plain push decides then.
+uint8_t* PushBuiltinOf(CInstance* instance, int32_t id, int32_t target, uint8_t* sp, uint8_t* end, VMExecContext* context)
 {
-    CInstance* instance = VM_ActiveInstanceAt(sp);
     if (instance == nullptr || id >= Variable_BuiltIn_Count()) return nullptr;
     const BuiltinVariableGetter getter = g_BuiltinVariables[id].getter;
     if (getter == nullptr) return nullptr;
@@ -368,15 +370,16 @@ uint8_t* PushInstanceBuiltin(uint8_t* sp, int32_t id, VMExecContext* context)
     RValue_InitUnset(&result);
     const bool read = getter(instance, VM_ARRAY_INDEX_NONE, &result);
     if (read && !IsUnset(&result)) [[likely]] {
-        // The value takes the place of the id, as the plain push leaves it.
-        Stack_SetValue(sp, result);
-        return sp;
+        Stack_SetValue(end - 16, result);
+        return end - 16;
     }
     VMVariableOperand op;
     op.id = id;
-    op.target = TARGET_STACKTOP;
-    op.end = sp + 16;
-    return FinishPush(op, read ? Read::Done : Read::Failed, result, instance, sp, context);
+    op.target = target;
+    op.end = end;
+    // The plain read names the instance in its errors only when it came off the stack.
+    return FinishPush(op, read ? Read::Done : Read::Failed, result, target == TARGET_STACKTOP ? instance : nullptr, sp,
+                      context);
 }
 
 // Copy mode of dup: the top n slots of width w pushed again above themselves.
@@ -441,8 +444,16 @@ QV_HANDLER(DoPush)
 
 QV_HANDLER(VM_PushStackTopBuiltin)
 {
-    if (uint8_t* pushed = PushInstanceBuiltin(sp, static_cast<int32_t>(VM_ReadWord(operand) & VARREF_ID_MASK), context))
-        return pushed;
+    const int32_t id = static_cast<int32_t>(VM_ReadWord(operand) & VARREF_ID_MASK);
+    if (uint8_t* pushed = PushBuiltinOf(VM_ActiveInstanceAt(sp), id, TARGET_STACKTOP, sp, sp + 16, context)) return pushed;
+    return PushVariable(word, sp, operand, context);
+}
+
+QV_HANDLER(VM_PushOwnBuiltin)
+{
+    const VMVariableRef ref{VM_ReadWord(operand)};
+    const int32_t target = ref.Target(word);
+    if (uint8_t* pushed = PushBuiltinOf(VM_OwnInstance(context, target), ref.Id(), target, sp, sp, context)) return pushed;
     return PushVariable(word, sp, operand, context);
 }
 

@@ -87,6 +87,19 @@ bool VM_IsStackTopBuiltin(uint32_t word, const uint8_t* operand)
     return VM_PlainVariableRef(word, operand, &target, &id) && target == TARGET_STACKTOP && id < VARID_BUILTIN_LIMIT;
 }
 
+bool VM_IsOwnBuiltin(uint32_t word, const uint8_t* operand)
+{
+    int32_t target = 0, id = 0;
+    return VM_PlainVariableRef(word, operand, &target, &id) && (target == TARGET_SELF || target == TARGET_OTHER) &&
+           id < VARID_BUILTIN_LIMIT;
+}
+
+CInstance* VM_OwnInstance(const VMExecContext* context, int32_t target)
+{
+    CInstance* object = target == TARGET_SELF ? context->pSelf : context->pOther;
+    return object != nullptr && object->m_kind == OBJECT_KIND_INSTANCE ? object : nullptr;
+}
+
 KXObjectBase* VM_ObjectOfValue(const RValue* value)
 {
     const uint32_t kind = value->kind & KIND_MASK;

@@ -70,6 +70,9 @@ inline CInstance* VM_ActiveInstanceAt(const uint8_t* at)
     CInstance* instance = g_pInstanceIdMap->Find(id);
     return instance != nullptr && instance->IsActive() && instance->m_kind == OBJECT_KIND_INSTANCE ? instance : nullptr;
 }
+// Self (target -1) or other (-2) of the running code when it is an instance, whose built-in
+// variables the variable registry holds; null for anything else (the plain paths decide).
+CInstance* VM_OwnInstance(const VMExecContext* context, int32_t target);
 // The number a stack-top or element value stands for as an instance target: numbers and
 // strings by their value, other kinds by their low 32 bits (nothing is dereferenced).
 int32_t VM_TargetNumberOf(const RValue* value);

@@ -1,5 +1,5 @@
 // Built-in variables read and written through an instance id on the stack (push.v and pop.v.v
-// with a stack-top target), under both loops: the prepared loop calls the variable's getter or
+// with a stack-top target) and of self and other, under both loops: the prepared loop calls the variable's getter or
 // setter on the instance directly when the id names an active instance, and must give what the
 // plain handlers give in every case: setters that clamp or convert, getters that answer strings,
 // fail or answer nothing, read-only variables, setters that raise, ids of other kinds, missing,
@@ -117,12 +117,12 @@ protected:
         RValue_InitReal(result, 0);
     }
 
-    std::string Run(const std::string& text)
+    std::string Run(const std::string& text, CInstance* self = nullptr, CInstance* other = nullptr)
     {
         CCode* code = Code(text);
         try {
             RValue result = Undefined();
-            VM_Exec(code, nullptr, nullptr, &result, nullptr, 0, nullptr, nullptr);
+            VM_Exec(code, self, other, &result, nullptr, 0, nullptr, nullptr);
             const std::string outcome = Brief(result);
             RValue_Release(&result);
             return outcome;
@@ -212,4 +212,48 @@ TEST_P(StackTopBuiltins, AnInstanceReplacedOrRemovedBetweenRunsOfTheSameRead)
         "done: push.e 0\nret.i\n";
     EXPECT_EQ(Run(text), "error: Unable to find instance for object index 100001");
     EXPECT_EQ(g_seen, (std::vector<std::string>{"3", "5", "10"}));
+}
+
+// Self's and other's built-in variables take the same direct route when they are instances,
+// whatever their state (the plain read and write do not ask), and the plain one otherwise.
+TEST_P(StackTopBuiltins, SelfAndOtherReachTheirOwnVariables)
+{
+    CInstance* live = Instance_FindById(100001);
+    CInstance* deactivated = Instance_FindById(100002);
+    CInstance* destroyed = Instance_FindById(100003);
+    auto* plain = reinterpret_cast<CInstance*>(KXObjectBase_Alloc(0, VALUE_UNSET, OBJECT_KIND_STRUCT, false));
+    const auto own = [](const char* target, const char* variable) {
+        return std::string("push.v $") + variable + "$ " + target + "\nret.v\n";
+    };
+    const auto store = [&](const std::string& value, const char* target, const char* variable) {
+        return value + "pop.v.v $" + variable + "$ " + target + "\n" + own(target, "level");
+    };
+    struct Case {
+        std::string text;
+        CInstance* self;
+        CInstance* other;
+        const char* outcome;
+    };
+    const Case cases[] = {
+        {own("self", "level"), live, deactivated, "3"},
+        {own("other", "level"), live, deactivated, "4"},
+        {own("self", "level"), destroyed, nullptr, "5"},
+        {store("push.d 12.5\nconv.d.v\n", "self", "level"), live, nullptr, "10"},
+        {store("push.s \"7\"\nconv.s.v\n", "other", "level"), nullptr, destroyed, "7"},
+        {store("push.e -3\nconv.i.v\n", "self", "level"), deactivated, nullptr, "0"},
+        {own("self", "label"), live, nullptr, "L10"},
+        {own("other", "fixed"), nullptr, live, "42"},
+        // The errors of the plain handlers, naming self or other.
+        {own("self", "broken"), live, nullptr, "error: Push :: Execution Error - Variable Get 100001.broken(3, -2147483648)"},
+        {own("self", "blank"), live, nullptr, "error: Variable <unknown_object>.blank(4, -2147483648) not set before reading it."},
+        {store("push.e 1\nconv.i.v\n", "self", "fixed"), live, nullptr, "error: unable to set built in variable fixed\n"},
+        {store("push.e -2\nconv.i.v\n", "other", "depth"), nullptr, live, "error: depth -2 refused"},
+        // Without an instance there, or with a struct there (whose setter and getter here refuse
+        // it): nothing to read, and a write that goes nowhere.
+        {own("self", "level"), nullptr, live, "error: Variable <unknown_object>.level(0, -2147483648) not set before reading it."},
+        {own("self", "level"), plain, live, "error: Variable <unknown_object>.level(0, -2147483648) not set before reading it."},
+        {store("push.e 1\nconv.i.v\n", "other", "level"), live, nullptr,
+         "error: Pop :: Execution Error - Variable set failed level - read only variable?"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(Run(c.text, c.self, c.other), c.outcome) << c.text;
 }
