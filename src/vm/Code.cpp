@@ -365,8 +365,9 @@ bool IsBranchSlot(uint32_t word)
 
 // The handler that the prepared loop calls for the instruction: the general one of its slot,
 // or a specialised one for the most frequent forms of pop, conversion and call, and for built-in
-// variables read and written through an instance id or of self or other.
-VMOpHandler ChooseHandler(uint32_t word, const uint8_t* operand)
+// variables read and written through an instance id or of self or other (with the test that
+// follows such a read; following: the next three instructions, null past the last).
+VMOpHandler ChooseHandler(uint32_t word, const uint8_t* operand, const uint8_t* const* following)
 {
     const uint32_t slot = VM_Slot(word);
     if (slot == SLOT_POP && VM_Type1(word) == VMT_VARIABLE && VM_Type2(word) == VMT_VARIABLE &&
@@ -374,7 +375,11 @@ VMOpHandler ChooseHandler(uint32_t word, const uint8_t* operand)
         return VM_PopToLocal;
     if (slot == SLOT_CONV && (word & 0x0F00u) == 0 && VM_TypeByte(word) == 0x52) return VM_ConvIntToVar;
     if (VM_IsStackTopBuiltin(word, operand)) return slot == SLOT_PUSH ? VM_PushStackTopBuiltin : VM_PopStackTopBuiltin;
-    if (VM_IsOwnBuiltin(word, operand)) return slot == SLOT_PUSH ? VM_PushOwnBuiltin : VM_PopOwnBuiltin;
+    if (VM_IsOwnBuiltin(word, operand)) {
+        if (slot == SLOT_POP) return VM_PopOwnBuiltin;
+        if (following[2] != nullptr && VM_IsConstantTest(following[0], following[1], following[2])) return VM_PushOwnBuiltinTest;
+        return VM_PushOwnBuiltin;
+    }
     if (slot == SLOT_CALL && VM_Type1(word) == VMT_INT && VM_HasOperand(word)) {
         const int32_t index = VM_ReadInt32(operand);
         if (index < 100000) return VM_CallBuiltinDirect;
@@ -450,7 +455,10 @@ bool VMBuffer::Prepare(int32_t startOffset, const char* codeName)
     for (int32_t i = 0; i < count; ++i) {
         const uint8_t* at = m_pBuffer + offsets[static_cast<size_t>(i)];
         m_pIndexMap[offsets[static_cast<size_t>(i)] / 4] = i;
-        m_pHandlers[i] = ChooseHandler(VM_ReadWord(at), at + 4);
+        // The three instructions after it, where there are as many.
+        const uint8_t* following[3] = {};
+        for (int32_t k = 0; k < 3 && i + 1 + k < count; ++k) following[k] = m_pBuffer + offsets[static_cast<size_t>(i + 1 + k)];
+        m_pHandlers[i] = ChooseHandler(VM_ReadWord(at), at + 4, following);
     }
 
     auto isStart = [&](int64_t target) {

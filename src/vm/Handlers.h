@@ -76,6 +76,12 @@ bool VM_IsStackTopBuiltin(uint32_t word, const uint8_t* operand);
 // call the getter or setter directly when that one is an instance, whatever its state, as the
 // plain handlers reach it.
 bool VM_IsOwnBuiltin(uint32_t word, const uint8_t* operand);
+// Such a read of self's or other's variable that the three instructions after it compare with a
+// number constant and branch on (push.i or push.d, set.i.v or set.d.v of kinds 1-6, bt or bf,
+// VM_IsConstantTest): when the read gives a real its handler makes the test and the jump too,
+// and leaves the rest to the instructions after it otherwise.
+QV_HANDLER(VM_PushOwnBuiltinTest);
+bool VM_IsConstantTest(const uint8_t* push, const uint8_t* set, const uint8_t* branch);
 
 const VM_HandlerTable& VM_GetHandlerTable();
 

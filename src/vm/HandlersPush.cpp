@@ -13,6 +13,8 @@
 #include "value/ValueError.h"
 #include "value/VariableAccess.h"
 #include "value/VariableIds.h"
+#include "vm/Code.h"
+#include "vm/Comparison.h"
 #include "vm/DebugHooks.h"
 #include "vm/GameServices.h"
 #include "vm/Handlers.h"
@@ -455,6 +457,38 @@ QV_HANDLER(VM_PushOwnBuiltin)
     const int32_t target = ref.Target(word);
     if (uint8_t* pushed = PushBuiltinOf(VM_OwnInstance(context, target), ref.Id(), target, sp, sp, context)) return pushed;
     return PushVariable(word, sp, operand, context);
+}
+
+bool VM_IsConstantTest(const uint8_t* push, const uint8_t* set, const uint8_t* branch)
+{
+    const uint32_t constant = VM_ReadWord(push), test = VM_ReadWord(set), jump = VM_ReadWord(branch);
+    const uint32_t type = VM_Type1(constant);
+    return VM_Slot(constant) == SLOT_PUSH && (type == VMT_INT || type == VMT_DOUBLE) && VM_Slot(test) == SLOT_SET &&
+           VM_Type1(test) == type && VM_Type2(test) == VMT_VARIABLE && VM_Mode(test) >= CMP_LT && VM_Mode(test) <= CMP_GT &&
+           (VM_Slot(jump) == SLOT_BRANCHTRUE || VM_Slot(jump) == SLOT_BRANCHFALSE);
+}
+
+QV_HANDLER(VM_PushOwnBuiltinTest)
+{
+    uint8_t* const pushed = VM_PushOwnBuiltin(word, sp, operand, context);
+    if (pushed != sp - 16 || (Stack_Value(pushed).kind & KIND_MASK) != VALUE_REAL) return pushed;
+    // The comparison of the real with the constant and the branch on its outcome, as their own
+    // handlers would decide them (the number pair's difference, then the jump counted).
+    const uint8_t* const push = operand + 4;
+    const bool isInt = VM_Type1(VM_ReadWord(push)) == VMT_INT;
+    const double constant = isInt ? static_cast<double>(VM_ReadInt32(push + 4)) : VM_ReadDouble(push + 4);
+    const uint8_t* const set = push + (isInt ? 8 : 12);
+    const uint32_t jump = VM_ReadWord(set + 4);
+    const bool decided = VM_CompareDecide(VM_Mode(VM_ReadWord(set)), VM_RealDifference(Stack_Double(pushed), constant), g_CompareEpsilon);
+    VM_CountBranch();
+    const int32_t branchAt = static_cast<int32_t>(set + 4 - context->pBuffer->m_pBuffer);
+    if (decided == (VM_Slot(jump) == SLOT_BRANCHTRUE)) {
+        VM_JumpTo(context, VM_BranchTarget(jump, branchAt));
+    } else {
+        context->pc = branchAt + 4;
+        context->nextIndex += 3;
+    }
+    return sp;
 }
 
 QV_HANDLER(DoPushLocal)

@@ -257,3 +257,50 @@ TEST_P(StackTopBuiltins, SelfAndOtherReachTheirOwnVariables)
     };
     for (const Case& c : cases) EXPECT_EQ(Run(c.text, c.self, c.other), c.outcome) << c.text;
 }
+
+// A read of self's variable that a constant test follows makes the test and the branch in one
+// step: every kind, both branches and both constant types decide as the instructions one by
+// one do, a value that is no real leaves them to those instructions, and a branch into the
+// middle of such a test still runs the instructions there.
+TEST_P(StackTopBuiltins, ATestOfSelfsVariableDecidesAsItsInstructionsDo)
+{
+    CInstance* live = Instance_FindById(100001);  // level 3
+    const auto test = [](const char* variable, const std::string& constant, const char* kind, const char* branch) {
+        const std::string type = constant.find('.') != std::string::npos ? "d" : "i";
+        return std::string("push.v $") + variable + "$ self\npush." + type + " " + constant + "\nset." + type + ".v " + kind +
+               "\n" + branch + " yes\npush.e 0\nret.i\nyes: push.e 1\nret.i\n";
+    };
+    struct Case {
+        std::string text;
+        const char* outcome;
+    };
+    const Case cases[] = {
+        {test("level", "4", "lt", "bt"), "1"},
+        {test("level", "3", "lt", "bt"), "0"},
+        {test("level", "3", "le", "bt"), "1"},
+        {test("level", "3", "eq", "bt"), "1"},
+        {test("level", "3", "ne", "bt"), "0"},
+        {test("level", "4", "ge", "bt"), "0"},
+        {test("level", "2", "gt", "bt"), "1"},
+        {test("level", "2", "gt", "bf"), "0"},
+        {test("level", "3", "ne", "bf"), "1"},
+        {test("level", "-1", "gt", "bt"), "1"},
+        // Reals, within the comparison epsilon and beyond it.
+        {test("level", "3.0000001", "eq", "bt"), "1"},
+        {test("level", "3.5", "lt", "bt"), "1"},
+        {test("level", "2.5", "le", "bf"), "1"},
+        // A string read: the comparison's own handler decides.
+        {test("label", "3", "eq", "bt"), "0"},
+        {test("broken", "3", "eq", "bt"), "error: Push :: Execution Error - Variable Get 100001.broken(3, -2147483648)"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(Run(c.text, live), c.outcome) << c.text;
+
+    // Into the middle: the comparison and the branch run on what the code put there itself.
+    EXPECT_EQ(Run("push.d 7.0\nconv.d.v\npush.i 5\nb mid\npush.v $level$ self\npush.i 5\nmid: set.i.v gt\nbt yes\npush.e 0\n"
+                  "ret.i\nyes: push.e 1\nret.i\n",
+                  live),
+              "1");
+    // A test that ends the code, either way.
+    for (const char* constant : {"2", "9"})
+        EXPECT_EQ(Run(std::string("push.v $level$ self\npush.i ") + constant + "\nset.i.v gt\nbt end\nend:\n", live), "undefined");
+}
