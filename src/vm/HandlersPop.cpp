@@ -430,8 +430,9 @@ void RaiseStoreFailure(const VMVariableOperand& op, VMExecContext* context)
 // A built-in variable written straight through its setter on the instance the caller resolved
 // (null: none), the value at valueAt; the plain pop's effects and errors otherwise, after leaves
 // the stack past the value and what the reference took. Null, with nothing done, for an unset
-// value or a read-only variable: the plain pop raises their errors.
-uint8_t* PopBuiltinOf(CInstance* instance, int32_t id, int32_t target, uint8_t* sp, uint8_t* valueAt, uint8_t* after,
+// value or a read-only variable: the plain pop raises their errors. Inline in each handler, so
+// that only the setter is called on the way.
+[[gnu::always_inline]] inline uint8_t* PopBuiltinOf(CInstance* instance, int32_t id, int32_t target, uint8_t* sp, uint8_t* valueAt, uint8_t* after,
                       VMExecContext* context)
 {
     if (instance == nullptr || id >= Variable_BuiltIn_Count()) return nullptr;

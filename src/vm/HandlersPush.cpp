@@ -357,11 +357,26 @@ uint8_t* PushVariable(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExec
     return FinishPush(op, read, result, resolved, sp, context);
 }
 
+// The end of a read by getter that failed or gave nothing: the plain push's errors. The plain
+// read names the instance in its errors only when it came off the stack.
+[[gnu::noinline]] uint8_t* FinishBuiltinPush(CInstance* instance, int32_t id, int32_t target, bool read, RValue& result,
+                                             uint8_t* sp, uint8_t* end, VMExecContext* context)
+{
+    VMVariableOperand op;
+    op.id = id;
+    op.target = target;
+    op.end = end;
+    return FinishPush(op, read ? Read::Done : Read::Failed, result, target == TARGET_STACKTOP ? instance : nullptr, sp,
+                      context);
+}
+
 // A built-in variable read straight through its getter from the instance the caller resolved
 // (null: none), the value taking the place of what the reference took off the stack (from sp to
 // end); the plain push's effects and errors otherwise. Null, with nothing done, when the variable
-// has no getter: the plain push decides then.
-uint8_t* PushBuiltinOf(CInstance* instance, int32_t id, int32_t target, uint8_t* sp, uint8_t* end, VMExecContext* context)
+// has no getter: the plain push decides then. Inline in each handler, so that only the getter
+// is called on the way.
+[[gnu::always_inline]] inline uint8_t* PushBuiltinOf(CInstance* instance, int32_t id, int32_t target, uint8_t* sp,
+                                                     uint8_t* end, VMExecContext* context)
 {
     if (instance == nullptr || id >= Variable_BuiltIn_Count()) return nullptr;
     const BuiltinVariableGetter getter = g_BuiltinVariables[id].getter;
@@ -375,13 +390,7 @@ uint8_t* PushBuiltinOf(CInstance* instance, int32_t id, int32_t target, uint8_t*
         Stack_SetValue(end - 16, result);
         return end - 16;
     }
-    VMVariableOperand op;
-    op.id = id;
-    op.target = target;
-    op.end = end;
-    // The plain read names the instance in its errors only when it came off the stack.
-    return FinishPush(op, read ? Read::Done : Read::Failed, result, target == TARGET_STACKTOP ? instance : nullptr, sp,
-                      context);
+    return FinishBuiltinPush(instance, id, target, read, result, sp, end, context);
 }
 
 // Copy mode of dup: the top n slots of width w pushed again above themselves.
