@@ -387,8 +387,10 @@ void VM_Exec(CCode* code, CInstance* self, CInstance* other, RValue* result, KXO
     auto finish = [&]() {
         --g_runDepth;
         VM_WithUnwind(&context, nullptr);
-        VM_DeleteTryRecords(context.pFrame->tryRecord);
-        context.pFrame->tryRecord = nullptr;
+        if (VMTryRecord* records = context.pFrame->tryRecord) {
+            VM_DeleteTryRecords(records);
+            context.pFrame->tryRecord = nullptr;
+        }
         if (context.pOuter != nullptr) context.pOuter->pInner = nullptr;
         VM_CurrentContext = context.pOuter;
         if (argc > 0) std::memcpy(static_cast<void*>(args), VM_Args, sizeof(RValue) * static_cast<size_t>(argc));
