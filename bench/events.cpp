@@ -47,6 +47,8 @@ public:
         VM_ResetGameServices();
         VM_ResetDebugHooks();
         VM_InstallHooks();
+        // The object table's routines put each new instance into its object's list.
+        Object_InstallHooks();
         Code_Variable_SetBytecodeVersion(17);
         g_VMGameServices.localsSlotCount = 1;
         g_VMGameServices.mainLoopRunning = [] { return true; };

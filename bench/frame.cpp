@@ -13,7 +13,9 @@
 //   event that turns them back at the edges of the 1280 x 720 room, and the default instance
 //   draw. Each frame steps, moves, draws and presents (the waits of the pacing removed) without
 //   waiting for the renderer, as the peer presents, and the last frame waits for all of them;
-//   reported with the frame counters of OffscreenBench.h.
+//   reported with the frame counters of OffscreenBench.h;
+// - PeerSceneStep: the same scene's frame step with the draw events turned off, in milliseconds
+//   of the main thread per step.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -261,10 +263,26 @@ void PeerScene(benchmark::State& state)
     counters.Report(state);
 }
 
+// The peer's scene stepped without its draw (the draw events turned off, as
+// draw_enable_drawevent does): the step, motion and bookkeeping of its 10,000 instances alone.
+void PeerSceneStep(benchmark::State& state)
+{
+    const PeerGame game(static_cast<int32_t>(state.range(0)));
+    if (!game.Ok()) {
+        state.SkipWithError("the game did not start");
+        return;
+    }
+    g_RunState.drawingEnabled = false;
+    for (auto _ : state) DoAStep();
+    g_RunState.drawingEnabled = true;
+    state.counters["instances"] = static_cast<double>(Run_Room->m_Active.m_Count);
+}
+
 }  // namespace
 
 BENCHMARK(FrameStep)->Arg(0)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(PeerScene)->Arg(10000)->UseRealTime()->MinTime(3.0)->Unit(benchmark::kMillisecond);
+BENCHMARK(PeerSceneStep)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(PacedMainLoop)->Arg(10)->Arg(2)->Arg(0)->Iterations(1)->Unit(benchmark::kSecond);
 
 BENCHMARK_MAIN();

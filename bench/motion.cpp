@@ -2,13 +2,20 @@
 // blocked at random (a fixed seed), from one corner to the other, with and without diagonal
 // moves; the flood, the walk back and the path written. Reports microseconds per path and the
 // points of the path found.
+// The motion phase: the step of 10,000 instances moving by their speeds, without friction,
+// gravity or a path (the common case), and with friction and gravity. Reports nanoseconds per
+// instance.
 #include <benchmark/benchmark.h>
 
+#include <memory>
 #include <random>
+#include <vector>
 
 #include "object/Grid.h"
+#include "object/Motion.h"
 #include "object/Path.h"
 #include "object/PathTable.h"
+#include "value/Instance.h"
 
 namespace {
 
@@ -38,6 +45,29 @@ void GridPath(benchmark::State& state)
     PathTable_FreeAll();
 }
 BENCHMARK(GridPath)->Arg(0)->Arg(1)->ArgName("diagonal")->Unit(benchmark::kMicrosecond);
+
+void MotionPhase(benchmark::State& state)
+{
+    constexpr int32_t kInstances = 10000;
+    const bool forces = state.range(0) != 0;
+    std::vector<std::unique_ptr<CInstance>> instances;
+    for (int32_t i = 0; i < kInstances; ++i) {
+        auto instance = std::make_unique<CInstance>(static_cast<float>(i % 1265), static_cast<float>(i % 705), 100001 + i, 0, false);
+        instance->SetHSpeed(static_cast<float>((i * 31) % 41) / 10.0f - 2.0f);
+        instance->SetVSpeed(static_cast<float>((i * 17) % 41) / 10.0f - 2.0f);
+        if (forces) {
+            instance->friction = 0.001f;
+            instance->gravity = 0.01f;
+        }
+        instances.push_back(std::move(instance));
+    }
+    for (auto _ : state)
+        for (const auto& instance : instances) Motion_StepInstance(instance.get(), 0);
+    benchmark::DoNotOptimize(instances.front()->x);
+    const int64_t steps = static_cast<int64_t>(state.iterations()) * kInstances;
+    state.counters["ns_per_instance"] = benchmark::Counter(static_cast<double>(steps), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(MotionPhase)->Arg(0)->Arg(1)->ArgName("forces")->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -284,6 +284,7 @@ bool HandleInstanceMovement(bool anyPath)
     const int64_t serial = Event_NewPass();
     for (CInstance* instance = Run_Room->m_Active.m_pFirst; instance != nullptr;) {
         CInstance* next = instance->m_pNextDepth;
+        if (next != nullptr) Event_PrefetchInstance(next);
         Motion_StepInstance(instance, serial);
         instance = next;
     }

@@ -13,6 +13,7 @@
 #include "input/Input.h"
 #include "net/Network.h"
 #include "object/Collision.h"
+#include "object/EventWalk.h"
 #include "object/Events.h"
 #include "platform/HookRegistry.h"
 #include "platform/Timing.h"
@@ -168,6 +169,7 @@ void DoAStep()
         bool anyTimeline = false, anyPath = false;
         for (CInstance* instance = room->m_Active.m_pFirst; instance != nullptr;) {
             CInstance* next = instance->m_pNextDepth;
+            if (next != nullptr) Event_PrefetchInstance(next);
             instance->xprevious = instance->x;
             instance->yprevious = instance->y;
             if (CPathAndTimeline* t = instance->m_pPathAndTimeline) {

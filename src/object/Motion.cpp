@@ -62,8 +62,10 @@ void PutBack(CInstance* instance, float x, float y, float direction)
 
 void Motion_StepInstance(CInstance* instance, int64_t serial)
 {
-    instance->ApplyFrictionAndGravity();
-    if (instance->UpdatePath() && instance->m_CreationSerial <= serial) Event_Perform(instance, instance, EVENT_OTHER, OTHER_END_OF_PATH);
+    // Most instances have no friction, gravity or path: the phase asks that here, without the calls.
+    if (instance->friction != 0.0f || instance->gravity != 0.0f) instance->ApplyFrictionAndGravity();
+    if (instance->m_pPathAndTimeline != nullptr && instance->UpdatePath() && instance->m_CreationSerial <= serial)
+        Event_Perform(instance, instance, EVENT_OTHER, OTHER_END_OF_PATH);
     instance->SetPosition(instance->x + instance->hspeed, instance->y + instance->vspeed);
 }
 

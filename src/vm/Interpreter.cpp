@@ -1,6 +1,8 @@
 #include "vm/Interpreter.h"
 
 #include <cstring>
+#include <new>
+#include <type_traits>
 
 #include "platform/Console.h"
 #include "platform/HookRegistry.h"
@@ -14,6 +16,7 @@
 #include "vm/Code.h"
 #include "vm/DebugHooks.h"
 #include "vm/ExceptionState.h"
+#include "vm/FrameSwitch.h"
 #include "vm/GameServices.h"
 #include "vm/Handlers.h"
 #include "vm/InterpreterSupport.h"
@@ -239,6 +242,18 @@ void FinishRun(VMExecContext* context, uint8_t* sp, RValue* result, int32_t argC
     }
 }
 
+// Zeroes a small record with plain 8-byte stores, which the compiler writes as a few vector
+// stores: the block clear it makes of a constructor or memset of this size is `rep stos`, whose
+// start-up costs more than the record itself, at every run.
+// The words alias whatever the record holds, as a memset's bytes do.
+using RecordWord [[gnu::may_alias]] = uint64_t;
+void ZeroRecord(void* record, size_t size)
+{
+    auto* word = static_cast<RecordWord*>(record);
+#pragma GCC unroll 32
+    for (size_t i = 0; i < size / 8; ++i) word[i] = 0;
+}
+
 // Frees a made block, which the pool does not own when it was grown or made larger.
 void FreeStackBlock(uint8_t* block)
 {
@@ -311,7 +326,12 @@ void VM_Exec(CCode* code, CInstance* self, CInstance* other, RValue* result, KXO
         Value_RaiseError("Memory allocation failed: Attempting to allocate %llu bytes\n", static_cast<unsigned long long>(need));
         return;
     }
-    VMExecContext context;
+    // Every member of a context starts at zero (Interpreter.h): cleared as bytes, it is one.
+    static_assert(std::is_aggregate_v<VMExecContext> && std::is_trivially_destructible_v<VMExecContext> &&
+                  sizeof(VMExecContext) % 8 == 0 && sizeof(VMCallFrame) % 8 == 0);
+    alignas(VMExecContext) unsigned char contextBytes[sizeof(VMExecContext)];
+    ZeroRecord(contextBytes, sizeof contextBytes);
+    VMExecContext& context = *std::launder(reinterpret_cast<VMExecContext*>(contextBytes));
     if (need <= kVMStackBlockSize) {
         context.pStack = static_cast<uint8_t*>(VMStackPool.Alloc(false));
         context.stackSize = kVMStackBlockSize;
@@ -333,7 +353,7 @@ void VM_Exec(CCode* code, CInstance* self, CInstance* other, RValue* result, KXO
     g_CurrentArrayOwner = static_cast<int64_t>(reinterpret_cast<intptr_t>(self));
 
     auto* frame = reinterpret_cast<VMCallFrame*>(reinterpret_cast<uint8_t*>(argArea) - sizeof(VMCallFrame));
-    std::memset(static_cast<void*>(frame), 0, sizeof *frame);
+    ZeroRecord(frame, sizeof *frame);
     frame->tag = VM_FRAME_TAG;
 
     context.pSelf = self;
@@ -351,6 +371,11 @@ void VM_Exec(CCode* code, CInstance* self, CInstance* other, RValue* result, KXO
     if (locals != nullptr) {
         context.pLocals = locals;
         context.localsBorrowed = 1;
+    } else if (argumentsObject == nullptr && !g_VMDebug.serverRunning && VM_LocalsModeOf(code) == kLocalsUnlessDebugged) {
+        // Nothing the code runs can reach a locals object: as a script call of such code, it
+        // runs without one (made and emptied unseen otherwise) while no debugger shows it.
+        context.pLocals = nullptr;
+        context.localsBorrowed = 1;
     } else {
         context.pLocals = VM_CreateLocals(g_VMGameServices.localsSlotCount);
         context.localsBorrowed = 0;
@@ -362,8 +387,10 @@ void VM_Exec(CCode* code, CInstance* self, CInstance* other, RValue* result, KXO
     auto finish = [&]() {
         --g_runDepth;
         VM_WithUnwind(&context, nullptr);
-        VM_DeleteTryRecords(context.pFrame->tryRecord);
-        context.pFrame->tryRecord = nullptr;
+        if (VMTryRecord* records = context.pFrame->tryRecord) {
+            VM_DeleteTryRecords(records);
+            context.pFrame->tryRecord = nullptr;
+        }
         if (context.pOuter != nullptr) context.pOuter->pInner = nullptr;
         VM_CurrentContext = context.pOuter;
         if (argc > 0) std::memcpy(static_cast<void*>(args), VM_Args, sizeof(RValue) * static_cast<size_t>(argc));

@@ -477,6 +477,45 @@ TEST_P(Interpreter, AGivenLocalsObjectIsUsedAndKept)
     VM_FreeLocals(locals);
 }
 
+// A run of code that can reach no locals object (only stack operations, variables of self named
+// in the word, script calls by index) goes without one, unless a debugger looks at the runs; code
+// that can reach its locals in any way has them.
+TEST_P(Interpreter, ARunGetsALocalsObjectWhenItsCodeCanReachItOrADebuggerLooks)
+{
+    static bool probed;
+    static KXObjectBase* seen;
+    // Called from a script: the callee's frame holds the run's locals object.
+    Builtin("caller_locals", [](RValue*, CInstance*, CInstance*, int32_t, RValue*) {
+        probed = true;
+        seen = VM_CurrentContext->pFrame->savedLocals;
+    });
+    names.Local("a", 100000);
+    const std::string probe = std::to_string(Script(Code("call.i caller_locals argc=0\npopz.v\nexit.i\n")));
+    const std::string call = "call.i " + probe + " argc=0\npopz.v\n";
+    struct Case {
+        std::string text;
+        bool reachesLocals;
+        const char* outcome;
+    };
+    const Case cases[] = {
+        {call + "push.d 2.0\npush.d 3.0\nadd.d.d\nret.d\n", false, "real 5"},
+        {"push.d 4.0\nconv.d.v\npop.v.v $a$ local\n" + call + "push.l.v $a$\nret.v\n", true, "real 4"},
+        {"push.d 4.0\nconv.d.v\npop.v.v $a$ local\n" + call + "push.v $a$ local\nret.v\n", true, "real 4"},
+        {call + "push.s \"text\"\nconv.s.v\nret.v\n", false, "string text"},
+        // A built-in call may look at the run: the run has its locals.
+        {call + "call.i count_probe argc=0\nret.v\n", true, "undefined"},
+    };
+    for (const Case& c : cases) {
+        probed = false;
+        seen = nullptr;
+        EXPECT_EQ(Outcome(Code(c.text)), c.outcome) << c.text;
+        EXPECT_TRUE(probed) << c.text;
+        const bool expected = c.reachesLocals || GetParam() == Loop::Debug;
+        EXPECT_EQ(seen != nullptr, expected) << c.text;
+    }
+    EXPECT_EQ(VM_CurrentContext, nullptr);
+}
+
 TEST_P(Interpreter, DeclarationsPutTheArgumentsObjectInLocalSlotZero)
 {
     static KXObjectBase* seen;
