@@ -49,8 +49,10 @@ uint8_t* ReplaceArgumentsByUndefined(uint8_t* sp, int32_t argc)
 
 namespace {
 
-// A variable that code without a locals object may name: an argument of its own call, or a
-// variable of self, other or global that is no built-in one, named in the word, without an index.
+// A variable that code without a locals object may name: an argument of its own call, any
+// variable of self or other (their built-in ones are the instance's, read through the registry,
+// whose routines never look at the running code's locals), or a variable of global that is no
+// built-in one, named in the word, without an index.
 bool NamesNoLocal(uint32_t word, const uint8_t* operand, bool push)
 {
     if (!VM_HasOperand(word) || VM_Type1(word) != VMT_VARIABLE) return false;
@@ -60,7 +62,7 @@ bool NamesNoLocal(uint32_t word, const uint8_t* operand, bool push)
     case TARGET_OUTER_ARGUMENT: return ((ref.Id() >> 8) & 0xFF) == 0;
     case TARGET_ARGUMENT: return true;
     case TARGET_SELF:
-    case TARGET_OTHER:
+    case TARGET_OTHER: return true;
     case TARGET_GLOBAL: return ref.Id() >= VARID_BUILTIN_LIMIT;
     default: return false;
     }

@@ -490,6 +490,7 @@ TEST_P(Interpreter, ARunGetsALocalsObjectWhenItsCodeCanReachItOrADebuggerLooks)
         seen = VM_CurrentContext->pFrame->savedLocals;
     });
     names.Local("a", 100000);
+    names.BuiltinVariable("probe_level", 5);
     const std::string probe = std::to_string(Script(Code("call.i caller_locals argc=0\npopz.v\nexit.i\n")));
     const std::string call = "call.i " + probe + " argc=0\npopz.v\n";
     struct Case {
@@ -502,6 +503,8 @@ TEST_P(Interpreter, ARunGetsALocalsObjectWhenItsCodeCanReachItOrADebuggerLooks)
         {"push.d 4.0\nconv.d.v\npop.v.v $a$ local\n" + call + "push.l.v $a$\nret.v\n", true, "real 4"},
         {"push.d 4.0\nconv.d.v\npop.v.v $a$ local\n" + call + "push.v $a$ local\nret.v\n", true, "real 4"},
         {call + "push.s \"text\"\nconv.s.v\nret.v\n", false, "string text"},
+        // A built-in variable of self is the instance's (none here: the read fails after the call).
+        {call + "push.v $probe_level$ self\nret.v\n", false, "error: Variable <unknown_object>.<unknown built-in variable>(5, -2147483648) not set before reading it."},
         // A built-in call may look at the run: the run has its locals.
         {call + "call.i count_probe argc=0\nret.v\n", true, "undefined"},
     };
