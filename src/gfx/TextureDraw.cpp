@@ -78,6 +78,21 @@ void EmitQuad(TextureD3D* texture, const uint8_t* order, const Quad& q, const ui
     if (v != nullptr) WriteQuad(v, order, q, colours, uv, GR_3D_GetDepth());
 }
 
+// The upright box (x0, y0)-(x1, y1), as PlaceBox gives it unturned, in its own place in the
+// batch: the drawing of a frame as it is, written with nothing looked up per corner.
+void EmitBox(TextureD3D* texture, float x0, float y0, float x1, float y1, const uint32_t* colours, const TexRect& uv)
+{
+    auto* v = static_cast<VertexTextured*>(GR_D3D_AllocVerts(kPrimTriangleList, texture, 24, 6));
+    if (v == nullptr) return;
+    const float z = GR_3D_GetDepth();
+    v[0] = {uv.ul, uv.vt, colours[0], x0, y0, z};
+    v[1] = {uv.ur, uv.vt, colours[1], x1, y0, z};
+    v[2] = {uv.ur, uv.vb, colours[2], x1, y1, z};
+    v[3] = v[2];
+    v[4] = {uv.ul, uv.vb, colours[3], x0, y1, z};
+    v[5] = v[0];
+}
+
 // The page of a drawable entry; null when the entry or its page is not usable.
 const TextureEntry* PageOf(const TPageEntry* entry) { return entry != nullptr ? GR_Texture_GetEntry(entry->texture) : nullptr; }
 
@@ -263,8 +278,7 @@ bool GR_Texture_DrawSimple(int32_t id, float x, float y)
     const TextureEntry* t = GR_Texture_GetEntry(id);
     if (t == nullptr) return false;
     const float w = t->width, h = t->height;
-    EmitQuad(t->texture, kOrderQuad, PlaceBox(x, y, 0.0f, 0.0f, w, h, 0.0f, kRotationThreshold),
-             Colour_Corners(0xFFFFFFu, GR_Draw_GetAlpha()), WholeTexture(*t));
+    EmitBox(t->texture, x + 0.0f, y + 0.0f, x + w, y + h, Colour_Corners(0xFFFFFFu, GR_Draw_GetAlpha()), WholeTexture(*t));
     return true;
 }
 
@@ -274,10 +288,8 @@ bool GR_TPE_DrawSimple(TPageEntry* entry, float x, float y)
     if (page == nullptr) return false;
     TargetSizeAtLeastOne(entry);
     const float l = entry->xOffset, t = entry->yOffset;
-    EmitQuad(page->texture, kOrderQuad,
-             PlaceBox(x, y, l, t, l + static_cast<float>(entry->cropWidth), t + static_cast<float>(entry->cropHeight),
-                      0.0f, kRotationThreshold),
-             Colour_Corners(0xFFFFFFu, GR_Draw_GetAlpha()), SourceRect(*entry, *page));
+    const float r = l + static_cast<float>(entry->cropWidth), b = t + static_cast<float>(entry->cropHeight);
+    EmitBox(page->texture, x + l, y + t, x + r, y + b, Colour_Corners(0xFFFFFFu, GR_Draw_GetAlpha()), SourceRect(*entry, *page));
     return true;
 }
 

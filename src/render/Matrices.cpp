@@ -14,6 +14,8 @@ using namespace qvgl;
 namespace {
 
 Matrix g_matrices[5] = {};
+// World-view-projection gives every vertex a clip w of exactly 1.
+bool g_affine = false;
 int g_viewport[4] = {0, 0, 0, 0};
 
 // The framebuffer that reads a texture back, made on first use.
@@ -31,6 +33,8 @@ void UpdateDerived(bool worldView)
 {
     if (worldView) Matrix_Multiply(&g_matrices[kMatrixWorldView], &g_matrices[kMatrixWorld], &g_matrices[kMatrixView]);
     Matrix_Multiply(&g_matrices[kMatrixWorldViewProjection], &g_matrices[kMatrixWorldView], &g_matrices[kMatrixProjection]);
+    const Matrix& wvp = g_matrices[kMatrixWorldViewProjection];
+    g_affine = wvp.m[0][3] == 0.0f && wvp.m[1][3] == 0.0f && wvp.m[2][3] == 0.0f && wvp.m[3][3] == 1.0f;
     if (g_GraphicsLayerHooks.setShaderMatrices != nullptr && g_GraphicsLayerHooks.hasCurrentShader != nullptr &&
         g_GraphicsLayerHooks.hasCurrentShader())
         g_GraphicsLayerHooks.setShaderMatrices(&g_matrices[0].m[0][0]);
@@ -96,6 +100,8 @@ Matrix* GR_D3D_GetMatrix(int number, Matrix* destination)
     *destination = g_matrices[number];
     return destination;
 }
+
+bool Matrices_ClipWIsOne() { return g_affine; }
 
 void GR_D3D_SetMatrix(int number, const Matrix* source)
 {

@@ -18,11 +18,14 @@ GLuint g_indices = 0;
 
 }  // namespace
 
-int32_t QuadIndices_Pack(const uint8_t* vertices, int32_t count, int32_t stride, uint8_t* out)
+namespace {
+
+// The packing for one stride; a stride known here lets the compares and copies of each quad
+// be done in registers rather than through library calls.
+template <size_t kStride>
+int32_t PackQuads(const uint8_t* vertices, int32_t quads, size_t s, uint8_t* out)
 {
-    if (count < 6 || count % 6 != 0 || stride <= 0 || count / 6 > kMaxQuads) return 0;
-    const size_t s = static_cast<size_t>(stride);
-    const int32_t quads = count / 6;
+    if constexpr (kStride != 0) s = kStride;
     for (int32_t q = 0; q < quads; ++q) {
         const uint8_t* v = vertices + static_cast<size_t>(q) * 6 * s;
         // Byte for byte the same vertex, so the triangle drawn from the index is the one written.
@@ -32,6 +35,20 @@ int32_t QuadIndices_Pack(const uint8_t* vertices, int32_t count, int32_t stride,
         std::memcpy(o + 3 * s, v + 4 * s, s);
     }
     return quads;
+}
+
+}  // namespace
+
+int32_t QuadIndices_Pack(const uint8_t* vertices, int32_t count, int32_t stride, uint8_t* out)
+{
+    if (count < 6 || count % 6 != 0 || stride <= 0 || count / 6 > kMaxQuads) return 0;
+    const int32_t quads = count / 6;
+    // The layouts of the quad writers: textured and plain.
+    switch (stride) {
+    case 24: return PackQuads<24>(vertices, quads, 24, out);
+    case 16: return PackQuads<16>(vertices, quads, 16, out);
+    default: return PackQuads<0>(vertices, quads, static_cast<size_t>(stride), out);
+    }
 }
 
 GLuint QuadIndices_Buffer(int32_t quads)

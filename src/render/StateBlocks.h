@@ -40,5 +40,8 @@ void StateBlocks_SetThinPrimitiveNudge(float ndcX, float ndcY);
 // Sets the stored viewport again when the bound target's row order differs from the one it
 // was set for (the window counts rows from the bottom); run before every draw.
 void Matrices_RefreshViewport();
+// True while the world-view-projection matrix gives every vertex a clip w of exactly 1 (its
+// last column 0, 0, 0, 1): interpolating across a triangle then needs no perspective correction.
+bool Matrices_ClipWIsOne();
 // The read-back's own device objects, released with the state objects.
 void Matrices_ReleaseDeviceObjects();

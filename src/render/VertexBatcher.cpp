@@ -111,9 +111,12 @@ const PairInputs kPairInputs[kPairCount] = {{kFlatInputs, 2}, {kTexturedInputs, 
 
 // Each pair has a program per fog and alpha-test setting (bit 0 fog, bit 1 alpha test): the
 // arithmetic of a state that is off is left out of every vertex and pixel, rather than run
-// and thrown away. The variants without either are made with the pair, the others when a
-// draw first needs them.
-constexpr int kVariantFog = 1, kVariantAlphaTest = 2, kVariantCount = 4;
+// and thrown away. Bit 2 is set while every vertex gets a clip w of 1 (any 2D projection):
+// what the pixels are given is interpolated without the perspective divide, which then
+// changes nothing. Bit 3 is for a textured batch whose vertices are all opaque white: the
+// texel times 1 is the texel, so the colour is neither interpolated nor multiplied. The
+// variant without any is made with the pair, the others when a draw first needs them.
+constexpr int kVariantFog = 1, kVariantAlphaTest = 2, kVariantClipWOne = 4, kVariantWhite = 8, kVariantCount = 16;
 
 struct Builtins {
     GLuint programs[kPairCount][kVariantCount] = {};
@@ -150,15 +153,19 @@ in vec4 in_COLOR0;
 #ifdef TEXTURED
 in vec2 in_TEXCOORD0;
 #endif
-out vec4 v_colour;
-out vec2 v_texcoord;
+#ifndef WHITE
+INTERP out vec4 v_colour;
+#endif
+INTERP out vec2 v_texcoord;
 #ifdef FOG
-out float v_fog;
+INTERP out float v_fog;
 #endif
 void main() {
     vec4 p = vec4(in_POSITION0, 1.0);
     gl_Position = worldviewprojmat * p;
+#ifndef WHITE
     v_colour = in_COLOR0;
+#endif
 #ifdef TEXTURED
     v_texcoord = in_TEXCOORD0;
 #else
@@ -181,10 +188,10 @@ in vec3 in_POSITION0;
 in vec3 in_NORMAL0;
 in vec4 in_COLOR0;
 in vec2 in_TEXCOORD0;
-out vec4 v_colour;
-out vec2 v_texcoord;
+INTERP out vec4 v_colour;
+INTERP out vec2 v_texcoord;
 #ifdef FOG
-out float v_fog;
+INTERP out float v_fog;
 #endif
 void main() {
     vec4 p = vec4(in_POSITION0, 1.0);
@@ -227,14 +234,18 @@ layout(std140) uniform PixelMaterialConstantBuffer {
     float pad1;
 };
 uniform sampler2D simpleTexture;
-in vec4 v_colour;
-in vec2 v_texcoord;
+#ifndef WHITE
+INTERP in vec4 v_colour;
+#endif
+INTERP in vec2 v_texcoord;
 #ifdef FOG
-in float v_fog;
+INTERP in float v_fog;
 #endif
 out vec4 o_colour;
 void main() {
-#ifdef TEXTURED
+#ifdef WHITE
+    vec4 c = texture(simpleTexture, v_texcoord);
+#elif defined(TEXTURED)
     vec4 c = texture(simpleTexture, v_texcoord) * v_colour;
 #else
     vec4 c = v_colour;
@@ -274,7 +285,9 @@ GLuint CompileStage(GLenum stage, const char* defines, const char* prelude, cons
 GLuint BuildProgram(const char* vertexDefines, const char* vertexBody, const char* pixelDefines, int variant)
 {
     const std::string settings = std::string((variant & kVariantFog) != 0 ? "#define FOG\n" : "") +
-                                 ((variant & kVariantAlphaTest) != 0 ? "#define ALPHATEST\n" : "");
+                                 ((variant & kVariantAlphaTest) != 0 ? "#define ALPHATEST\n" : "") +
+                                 ((variant & kVariantClipWOne) != 0 ? "#define INTERP noperspective\n" : "#define INTERP\n") +
+                                 ((variant & kVariantWhite) != 0 ? "#define WHITE\n" : "");
     const GLuint vs = CompileStage(GL_VERTEX_SHADER, (settings + vertexDefines).c_str(), kVertexBlocks, vertexBody);
     const GLuint ps = CompileStage(GL_FRAGMENT_SHADER, (settings + pixelDefines).c_str(), "", kPixel);
     if (vs == 0 || ps == 0) {
@@ -341,13 +354,15 @@ GLuint MakePairProgram(int pair, int variant)
     return BuildProgram(source.vertexDefines, source.vertexBody, source.pixelDefines, variant);
 }
 
-// The pair's program for the fog and alpha-test states the next draw has; 0 when it cannot be
-// built (the pair without either is built with the device, so 0 means no device program).
-GLuint BuiltinProgram(int pair)
+// The pair's program for the fog, alpha-test and matrix states the next draw has (white: its
+// vertices are all opaque white); 0 when it cannot be built (the pair's first variant is built
+// with the device, so 0 means no device program).
+GLuint BuiltinProgram(int pair, bool white = false)
 {
     GLuint* programs = g_builtins.programs[pair];
     if (programs[0] == 0) return 0;
-    const int variant = (StateBlocks_FogEnabled() ? kVariantFog : 0) | (StateBlocks_AlphaTestEnabled() ? kVariantAlphaTest : 0);
+    const int variant = (StateBlocks_FogEnabled() ? kVariantFog : 0) | (StateBlocks_AlphaTestEnabled() ? kVariantAlphaTest : 0) |
+                        (Matrices_ClipWIsOne() ? kVariantClipWOne : 0) | (white && pair == kTextured ? kVariantWhite : 0);
     if (programs[variant] == 0) programs[variant] = MakePairProgram(pair, variant);
     return programs[variant];
 }
@@ -616,7 +631,20 @@ bool ScriptShaderCurrent()
 }
 
 void DrawBuffer(int primitiveType, int vertexCount, int64_t byteOffset, uint32_t format, uint32_t buffer, int32_t quads,
-                GLuint indices);
+                GLuint indices, bool white);
+
+// Whether every vertex of the 24-byte layout in the block has the colour 0xFFFFFFFF (opaque
+// white): the texture's colour is then drawn as it is.
+bool AllWhite(const uint8_t* block, int32_t count)
+{
+    uint32_t all = 0xFFFFFFFFu;
+    for (int32_t i = 0; i < count; ++i) {
+        uint32_t colour;
+        std::memcpy(&colour, block + static_cast<size_t>(i) * 24 + 8, sizeof colour);
+        all &= colour;
+    }
+    return all == 0xFFFFFFFFu;
+}
 
 void ApplyDirtyStates()
 {
@@ -746,7 +774,8 @@ void GR_D3D_Flush()
         }
         if (written) {
             GR_D3D_SetTexture(GR_D3D_GetBatchTextureStage(), g_batch.texture);
-            DrawBuffer(drawType, drawCount, buffer->used, g_batch.format, buffer->buffer, quads, indices);
+            const bool white = g_batch.format == 24 && AllWhite(g_batch.block, g_batch.count);
+            DrawBuffer(drawType, drawCount, buffer->used, g_batch.format, buffer->buffer, quads, indices, white);
             const int64_t sent = quads > 0 ? static_cast<int64_t>(quads) * 4 * stride : bytes;
             buffer->used += sent;
             g_BackendSubmitCounts.uploadBytes += sent;
@@ -789,7 +818,7 @@ void HandOver(int vertices)
 // One draw from a buffer; with quads > 0 the buffer holds that many quads of four vertices,
 // drawn through the shared quad indices.
 void DrawBuffer(int primitiveType, int vertexCount, int64_t byteOffset, uint32_t format, uint32_t buffer, int32_t quads,
-                GLuint indices)
+                GLuint indices, bool white)
 {
     if (vertexCount <= 0 || byteOffset < 0 || !Backend_HasDevice()) return;
     const VertexFormatInfo* info = nullptr;
@@ -829,7 +858,7 @@ void DrawBuffer(int primitiveType, int vertexCount, int64_t byteOffset, uint32_t
     } else {
         switch (format) {
         case 16: program = BuiltinProgram(kUntextured); layout = g_builtins.strideLayouts[0]; break;
-        case 24: program = BuiltinProgram(kTextured); layout = g_builtins.strideLayouts[1]; break;
+        case 24: program = BuiltinProgram(kTextured, white); layout = g_builtins.strideLayouts[1]; break;
         case 36:
             program = BuiltinProgram(StateBlocks_LightingEnabled() ? kLit : kUnlit);
             layout = g_builtins.strideLayouts[2];
@@ -873,7 +902,7 @@ void DrawBuffer(int primitiveType, int vertexCount, int64_t byteOffset, uint32_t
 
 void GR_D3D_DrawVertices(int primitiveType, int vertexCount, int64_t byteOffset, uint32_t format, uint32_t buffer)
 {
-    DrawBuffer(primitiveType, vertexCount, byteOffset, format, buffer, 0, 0);
+    DrawBuffer(primitiveType, vertexCount, byteOffset, format, buffer, 0, 0, false);
 }
 
 bool GR_D3D_SubmitVertexBuffer(int primitiveType, int vertexCount, int64_t byteOffset, uint32_t format, TextureD3D* texture,

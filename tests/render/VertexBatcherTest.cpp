@@ -846,6 +846,75 @@ TEST_F(Batcher, TheAlphaTestPassesOnlyAlphaAboveTheReference)
     }
 }
 
+TEST_F(Batcher, WhiteTexturedQuadsDrawTheirTexelsExactlyAloneOrBesideTintedOnes)
+{
+    PixelProjection();
+    RenderStateManager::SetRenderState(RS_ALPHABLENDENABLE, 0);
+    const uint32_t texels[4] = {kRed, 0x80C04020u, kGreen, 0x10FFFFFFu};
+    TextureD3D* texture = GR_D3D_CreateTextureFromPixels(texels, 2, 2, nullptr);
+    // Each quad covers the whole texture: its four 8 x 8 corners show the four texels.
+    const auto quad = [&](float x, uint32_t colour) {
+        auto* v = static_cast<V24*>(GR_D3D_AllocVerts(kPrimTriangleList, texture, 24, 6));
+        ASSERT_NE(v, nullptr);
+        Quad(v, x, 0, x + 16, 16, [&](float px, float py) { return V24{(px - x) / 16, py / 16, colour, px, py, 0}; });
+    };
+    const int corners[4][2] = {{4, 4}, {12, 4}, {4, 12}, {12, 12}};
+    struct Case {
+        const char* name;
+        bool tintedBeside;
+    };
+    for (const Case& c : {Case{"white alone", false}, Case{"white and tinted in one batch", true}}) {
+        SCOPED_TRACE(c.name);
+        GR_D3D_Clear(kBackground, 1.0f, 0, 7);
+        quad(0, kWhite);
+        if (c.tintedBeside) quad(32, 0xFF808080u);
+        const std::vector<uint32_t> pixels = Frame();
+        for (int i = 0; i < 4; ++i) {
+            EXPECT_EQ(At(pixels, corners[i][0], corners[i][1]), texels[i]) << "texel " << i;
+            if (!c.tintedBeside) continue;
+            // The tint takes red, green and blue to 128/255 of them and keeps the alpha.
+            const uint32_t t = texels[i];
+            uint32_t halved = t & 0xFF000000u;
+            for (int shift = 0; shift < 24; shift += 8)
+                halved |= ((((t >> shift) & 0xFFu) * 128u + 127u) / 255u) << shift;
+            EXPECT_TRUE(PixelNear(At(pixels, 32 + corners[i][0], corners[i][1]), halved)) << "tinted texel " << i;
+        }
+    }
+    GR_D3D_FreeTexture(texture);
+}
+
+TEST_F(Batcher, TexturesFollowPerspectiveWhenTheProjectionGivesVerticesDifferentW)
+{
+    // Object x 0..64 goes to the whole width with clip w from 1 at the left to 3 at the right;
+    // row 24 is the middle row at every w. u runs 0..1 along object x over a texture whose left
+    // half is red and right half green.
+    Matrix identity, projection;
+    Matrix_SetIdentity(&identity);
+    Matrix_SetIdentity(&projection);
+    projection.m[0][0] = 4.0f / 64.0f;
+    projection.m[3][0] = -1.0f;
+    projection.m[1][1] = -2.0f / kHeight;
+    projection.m[3][1] = 1.0f;
+    projection.m[2][2] = 0.0f;
+    projection.m[0][3] = 2.0f / 64.0f;
+    projection.m[3][3] = 1.0f;
+    GR_D3D_SetMatrices(&identity, &identity, &projection);
+    RenderStateManager::SetRenderState(RS_ALPHABLENDENABLE, 0);
+    const uint32_t texels[8] = {kRed, kRed, kRed, kRed, kGreen, kGreen, kGreen, kGreen};
+    TextureD3D* texture = GR_D3D_CreateTextureFromPixels(texels, 8, 1, nullptr);
+    auto* v = static_cast<V24*>(GR_D3D_AllocVerts(kPrimTriangleList, texture, 24, 6));
+    ASSERT_NE(v, nullptr);
+    Quad(v, 0, 0, 64, 48, [](float x, float y) { return V24{x / 64, 0.5f, kWhite, x, y, 0}; });
+    const std::vector<uint32_t> pixels = Frame();
+    // Pixel column, with u there: perspective-correct, and spread evenly over the screen.
+    const struct {
+        int x;
+        uint32_t expected;  // correct u 0.07, 0.33, 0.45, 0.58, 0.93; even 0.16, 0.6, 0.7, 0.8, 0.97
+    } cases[] = {{10, kRed}, {38, kRed}, {45, kRed}, {51, kGreen}, {62, kGreen}};
+    for (const auto& c : cases) EXPECT_TRUE(PixelNear(At(pixels, c.x, 24), c.expected)) << "column " << c.x;
+    GR_D3D_FreeTexture(texture);
+}
+
 void ModelQuad(float x1, float y1, float x2, float y2, float z, float nz)
 {
     auto* v = static_cast<V36*>(GR_D3D_AllocVerts(kPrimTriangleList, nullptr, 36, 6));
