@@ -16,6 +16,7 @@
 #include "vm/Code.h"
 #include "vm/Comparison.h"
 #include "vm/DebugHooks.h"
+#include "vm/ExceptionState.h"
 #include "vm/GameServices.h"
 #include "vm/Handlers.h"
 #include "vm/Interpreter.h"
@@ -480,7 +481,8 @@ bool VM_IsConstantTest(const uint8_t* push, const uint8_t* set, const uint8_t* b
 QV_HANDLER(VM_PushOwnBuiltinTest)
 {
     uint8_t* const pushed = VM_PushOwnBuiltin(word, sp, operand, context);
-    if (pushed != sp - 16 || (Stack_Value(pushed).kind & KIND_MASK) != VALUE_REAL) return pushed;
+    // A read that raised lands before the test, as it would before the next instruction.
+    if (pushed != sp - 16 || g_VMException.pending || (Stack_Value(pushed).kind & KIND_MASK) != VALUE_REAL) return pushed;
     // The comparison of the real with the constant and the branch on its outcome, as their own
     // handlers would decide them (the number pair's difference, then the jump counted).
     const uint8_t* const push = operand + 4;
