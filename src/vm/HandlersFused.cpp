@@ -9,6 +9,7 @@
 // the buffer's side tables. Frequent single instructions (pushes and pops of locals, arguments
 // and constants, arithmetic and comparisons of variables, branches) get a hot form of their own;
 // everything else runs its own handler.
+#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -478,6 +479,17 @@ void VM_ChooseLoopOps(VMBuffer* buffer, const int32_t* offsets, int32_t count)
         }
         if (buffer->m_pFused == nullptr)
             buffer->m_pFused = static_cast<VMFusedOp*>(QV_ALLOC(sizeof(VMFusedOp) * (static_cast<size_t>(count) + 1), true));
+        // x - c is x + (-c) bit for bit unless c is a NaN, whose sign the negation would flip: as
+        // an add the step takes the loop's first arithmetic path.
+        if (!std::isnan(constant)) {
+            const bool right = op == kFusedReadArith || op == kFusedReadArithStore || op == kFusedSelfArithStore ||
+                               op == kFusedTopArith || op == kFusedTopArithStore;
+            uint8_t* const constantOp = right ? &f.op : op == kFusedLocalWithReadArith ? &f.op2 : nullptr;
+            if (constantOp != nullptr && *constantOp == SLOT_SUB) {
+                *constantOp = SLOT_ADD;
+                constant = -constant;
+            }
+        }
         f.constant = constant;
         f.nextIndex = i + length;
         f.nextPc = endOf(i + length);
