@@ -266,8 +266,8 @@ bool VM_RunPreparedInstructions(VMExecContext* context, uint8_t** stack)
 
     // What the loop keeps in registers; read again from the context after every handler call.
     // pc and index are pointer-wide, so that they index without a widening at every dispatch; the
-    // code's size and instruction count are read where a jump needs them rather than held in
-    // registers the hot labels want.
+    // code's size is read where a handler may have moved pc anywhere rather than held in a
+    // register the hot labels want.
     const uint8_t* code;
     const int32_t* nextPc;
     const int32_t* indexMap;
@@ -302,11 +302,12 @@ bool VM_RunPreparedInstructions(VMExecContext* context, uint8_t** stack)
         pc = (toPc);               \
         goto* labels[index];       \
     } while (0)
-#define QV_JUMP(target)                                                            \
-    do {                                                                           \
-        const int32_t to_ = static_cast<int32_t>(target);                         \
-        const VMBuffer* const buffer_ = context->pBuffer;                          \
-        QV_GOTO(to_ >= buffer_->m_size ? buffer_->m_instructionCount : indexMap[to_ / 4], to_); \
+    // Preparation checked that a branch leads to an instruction or to the end of the code, whose
+    // index is the one past the last instruction.
+#define QV_JUMP(target)                                    \
+    do {                                                   \
+        const int32_t to_ = static_cast<int32_t>(target); \
+        QV_GOTO(indexMap[to_ / 4], to_);                   \
     } while (0)
     // The fused sequence's end.
 #define QV_AFTER(f) QV_GOTO((f).nextIndex, (f).nextPc)
@@ -647,14 +648,14 @@ stepAndTest: {
 // handler.
 callScript: {
     const uint8_t* at = code + pc;
-    context->pc = nextPc[index];
-    context->nextIndex = index + 1;
     uint8_t* entered = VM_EnterScript(VM_ReadInt32(at + 4) - kCallIndexScriptBase,
-                                      static_cast<int32_t>(VM_ImmediateUnsigned(VM_ReadWord(at))), sp, context);
+                                      static_cast<int32_t>(VM_ImmediateUnsigned(VM_ReadWord(at))), sp, context,
+                                      nextPc[index], static_cast<int32_t>(index + 1));
     if (entered == nullptr) goto generic;
     sp = entered;
+    // The callee's start is an instruction or the end of its code (preparation checked it), and
+    // its index leads to the one or the other.
     QV_RELOAD();
-    if (pc >= context->pBuffer->m_size) goto codeEnd;
     goto* labels[index];
 }
 
@@ -670,8 +671,8 @@ returnValue: {
     context->currentPc = pc;
     sp = VM_PopScriptFrame(context) - 16;
     Stack_SetValueParts(sp, payload, flags, kind);
+    // The caller resumes after its call instruction: at an instruction or at the end of its code.
     QV_RELOAD();
-    if (pc >= context->pBuffer->m_size) goto codeEnd;
     goto* labels[index];
 }
 
