@@ -95,7 +95,11 @@ inline VMCallee VM_CalleeOf(CCode* code)
     context->argCount = slots;
     g_CurrentArrayOwner = static_cast<int64_t>(reinterpret_cast<intptr_t>(saved.savedSelf));
 
-    if (callee.localsMode == kLocalsNever || (locals == nullptr && callee.localsMode == kLocalsUnlessDebugged && !g_VMDebug.serverRunning)) {
+    // Without given locals the callee goes without when its mode lies above what a debugger
+    // asks for: kLocalsNever always, kLocalsUnlessDebugged while no debugger looks.
+    static_assert(kLocalsOwn == 0 && kLocalsUnlessDebugged == 1 && kLocalsNever == 2);
+    const bool none = locals == nullptr ? callee.localsMode > static_cast<int32_t>(g_VMDebug.serverRunning) : callee.localsMode == kLocalsNever;
+    if (none) {
         context->pLocals = nullptr;
         context->localsBorrowed = 1;
     } else if (locals != nullptr) {
