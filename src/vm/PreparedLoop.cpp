@@ -266,11 +266,11 @@ bool VM_RunPreparedInstructions(VMExecContext* context, uint8_t** stack)
 
     // What the loop keeps in registers; read again from the context after every handler call.
     // pc and index are pointer-wide, so that they index without a widening at every dispatch; the
-    // code's size is read where a handler may have moved pc anywhere rather than held in a
-    // register the hot labels want.
+    // code's size is read where a handler may have moved pc anywhere, and its index map where a
+    // plain branch needs it (the common ones are fused), rather than held in registers the hot
+    // labels want.
     const uint8_t* code;
     const int32_t* nextPc;
-    const int32_t* indexMap;
     const VMFusedOp* fused;
     void** labels;
     LocalSlots locals;
@@ -282,7 +282,6 @@ bool VM_RunPreparedInstructions(VMExecContext* context, uint8_t** stack)
         VMBuffer* const buffer_ = context->pBuffer;                     \
         code = buffer_->m_pBuffer;                                      \
         nextPc = buffer_->m_pNextPc;                                    \
-        indexMap = buffer_->m_pIndexMap;                                \
         locals = SlotsOf(context->pLocals);                             \
         fused = buffer_->m_pFused;                                      \
         labels = LabelsOf(buffer_, kByOp, &&codeEnd);                   \
@@ -304,10 +303,10 @@ bool VM_RunPreparedInstructions(VMExecContext* context, uint8_t** stack)
     } while (0)
     // Preparation checked that a branch leads to an instruction or to the end of the code, whose
     // index is the one past the last instruction.
-#define QV_JUMP(target)                                    \
-    do {                                                   \
-        const int32_t to_ = static_cast<int32_t>(target); \
-        QV_GOTO(indexMap[to_ / 4], to_);                   \
+#define QV_JUMP(target)                                      \
+    do {                                                     \
+        const int32_t to_ = static_cast<int32_t>(target);   \
+        QV_GOTO(context->pBuffer->m_pIndexMap[to_ / 4], to_); \
     } while (0)
     // The fused sequence's end.
 #define QV_AFTER(f) QV_GOTO((f).nextIndex, (f).nextPc)
