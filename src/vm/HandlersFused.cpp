@@ -191,11 +191,12 @@ private:
         const uint32_t slot = VM_Slot(word);
         return (slot == SLOT_ADD || slot == SLOT_SUB || slot == SLOT_MUL || slot == SLOT_DIV) && VM_Mode(word) == 0;
     }
+    // The operation's place among the four: add, sub, mul, div.
+    static int32_t OpIndex(uint8_t op) { return op == SLOT_ADD ? 0 : op == SLOT_SUB ? 1 : op == SLOT_MUL ? 2 : 3; }
     // The step's kind among four by the operation, a local operand before a constant one.
     static uint8_t Kind4(VMChainStepKind add, uint8_t op, bool constant)
     {
-        const int32_t by = op == SLOT_ADD ? 0 : op == SLOT_SUB ? 1 : op == SLOT_MUL ? 2 : 3;
-        return static_cast<uint8_t>(add + by + (constant ? 4 : 0));
+        return static_cast<uint8_t>(add + OpIndex(op) + (constant ? 4 : 0));
     }
 
     // Adds a local to those checked; false when the chain would check too many.
@@ -233,6 +234,10 @@ private:
             if (e.kind == kTerm) Emit(Kind4(kChainAdd, e.op, e.second.local < 0), e.second);
         } else if (e.kind == kOperand) {
             Emit(Kind4(kChainAdd, op, e.first.local < 0), e.first);
+        } else if (e.first.local >= 0 && e.second.local < 0) {
+            // local op' constant, joined by op: one step.
+            Emit(static_cast<uint8_t>(kChainAddLocalAddConstant + 4 * OpIndex(op) + OpIndex(e.op)),
+                 Operand{e.second.constant, e.first.local});
         } else {
             Emit(e.first.local < 0 ? kChainTermConstant : kChainTerm, e.first);
             Emit(Kind4(kChainTermAdd, e.op, e.second.local < 0), e.second);

@@ -132,8 +132,12 @@ inline double Arith(uint32_t slot, double a, double b)
     static void* const kSteps[kChainStepCount] = {
         &&load, &&loadConstant, &&add, &&sub, &&mul, &&div, &&addConstant, &&subConstant, &&mulConstant,
         &&divConstant, &&term, &&termConstant, &&termAdd, &&termSub, &&termMul, &&termDiv, &&termAddConstant,
-        &&termSubConstant, &&termMulConstant, &&termDivConstant, &&addTerm, &&subTerm, &&mulTerm, &&divTerm, &&end,
+        &&termSubConstant, &&termMulConstant, &&termDivConstant, &&addTerm, &&subTerm, &&mulTerm, &&divTerm,
+        &&addLocalAdd, &&addLocalSub, &&addLocalMul, &&addLocalDiv, &&subLocalAdd, &&subLocalSub, &&subLocalMul,
+        &&subLocalDiv, &&mulLocalAdd, &&mulLocalSub, &&mulLocalMul, &&mulLocalDiv, &&divLocalAdd, &&divLocalSub,
+        &&divLocalMul, &&divLocalDiv, &&end,
     };
+    static_assert(kChainEnd + 1 == kChainStepCount && kChainDivLocalDivConstant + 1 == kChainEnd);
     double value = 0;
     double part = 0;
     goto* kSteps[step->kind];
@@ -158,6 +162,18 @@ inline double Arith(uint32_t slot, double a, double b)
     QV_OPS(termAdd, termSub, termMul, termDiv, part, QV_LOCAL)
     QV_OPS(termAddConstant, termSubConstant, termMulConstant, termDivConstant, part, step->constant)
     QV_OPS(addTerm, subTerm, mulTerm, divTerm, value, part)
+    // The term of a local and a constant made and joined at once: the same two operations in
+    // the same order as the three steps it stands for.
+#define QV_LOCAL_TERMS(add, sub, mul, div, outer)                            \
+    QV_STEP(add, value = value outer (QV_LOCAL + step->constant))            \
+    QV_STEP(sub, value = value outer (QV_LOCAL - step->constant))            \
+    QV_STEP(mul, value = value outer (QV_LOCAL * step->constant))            \
+    QV_STEP(div, value = value outer (QV_LOCAL / step->constant))
+    QV_LOCAL_TERMS(addLocalAdd, addLocalSub, addLocalMul, addLocalDiv, +)
+    QV_LOCAL_TERMS(subLocalAdd, subLocalSub, subLocalMul, subLocalDiv, -)
+    QV_LOCAL_TERMS(mulLocalAdd, mulLocalSub, mulLocalMul, mulLocalDiv, *)
+    QV_LOCAL_TERMS(divLocalAdd, divLocalSub, divLocalMul, divLocalDiv, /)
+#undef QV_LOCAL_TERMS
 #undef QV_OPS
 #undef QV_LOCAL
 #undef QV_STEP
