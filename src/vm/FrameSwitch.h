@@ -151,12 +151,15 @@ bool VM_RemembersCallee(const void* codeOrBuffer);
     // The callee the index last led to is taken from its record, and only checked against what
     // the table gives: equal, as it mostly is, the processor goes on into the callee without
     // waiting for the table, the script, the code and its buffer in turn.
+    // A negative index is past the table as an unsigned one: one comparison bounds it (as
+    // Script_Find does).
     const uint32_t at = static_cast<uint32_t>(scriptIndex);
-    VMKnownCallee* known = at < g_VMKnownCalleeCount ? &g_VMKnownCallees[at] : nullptr;
-    CScript* const script = Script_Find(scriptIndex);
+    if (at >= static_cast<uint32_t>(g_ScriptTableCount)) [[unlikely]] return nullptr;
+    CScript* const script = g_ScriptTableEntries[at];
     if (script == nullptr) [[unlikely]] return nullptr;
-    if (known == nullptr || known->forgotten != g_VMForgottenCodes || script->m_pCode != known->callee.code ||
-        known->callee.code->m_pCode != known->callee.buffer) [[unlikely]] {
+    VMKnownCallee* known = nullptr;
+    if (at >= g_VMKnownCalleeCount || (known = &g_VMKnownCallees[at])->forgotten != g_VMForgottenCodes ||
+        script->m_pCode != known->callee.code || known->callee.code->m_pCode != known->callee.buffer) [[unlikely]] {
         known = VM_LearnCallee(scriptIndex, script);
         if (known == nullptr) return nullptr;
     }
