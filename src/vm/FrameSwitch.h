@@ -170,7 +170,9 @@ bool VM_RemembersCallee(const void* codeOrBuffer);
 }
 
 // Pops the innermost frame, releasing the callee's arguments and locals; answers the caller's
-// stack pointer with the arguments removed (VM_ReturnFromScript).
+// stack pointer with the arguments removed (VM_ReturnFromScript). kScriptFrame: the caller knows
+// the frame is one a call pushed (the run's call depth is above 0), not the run's base frame.
+template <bool kScriptFrame = false>
 [[gnu::always_inline]] inline uint8_t* VM_PopScriptFrame(VMExecContext* context)
 {
     VM_ProfilerPop();
@@ -178,7 +180,7 @@ bool VM_RemembersCallee(const void* codeOrBuffer);
     if (frame->tag != VM_FRAME_TAG) [[unlikely]] VM_CorruptFrame(frame);
     --context->callDepth;
     uint8_t* above = reinterpret_cast<uint8_t*>(frame + 1);
-    if (frame->savedCode == nullptr) [[unlikely]] return above;
+    if (!kScriptFrame && frame->savedCode == nullptr) [[unlikely]] return above;
 
     RValue* const calleeArgs = context->pArgs;
     const int32_t calleeArgCount = context->argCount;
@@ -203,8 +205,13 @@ bool VM_RemembersCallee(const void* codeOrBuffer);
     context->localsBorrowed = saved.savedLocalsBorrowed;
     // The arguments' slots are left behind: a real among them holds nothing to release, nor
     // anything the collector's scan of the stack would take for a reference.
-    for (int32_t i = 0; i < calleeArgCount; ++i)
-        if ((calleeArgs[i].kind & KIND_MASK) != VALUE_REAL) RValue_Release(&calleeArgs[i]);
+    if (calleeArgCount > 0) {
+        RValue* arg = calleeArgs;
+        RValue* const end = calleeArgs + calleeArgCount;
+        do {
+            if ((arg->kind & KIND_MASK) != VALUE_REAL) RValue_Release(arg);
+        } while (++arg != end);
+    }
 
     VM_Args = saved.savedArgs;
     VM_ArgCount = saved.savedArgCount;

@@ -684,7 +684,7 @@ returnValue: {
     std::memcpy(&flags, sp + 8, 4);
     std::memcpy(&kind, sp + 12, 4);
     context->currentPc = pc;
-    sp = VM_PopScriptFrame(context) - 16;
+    sp = VM_PopScriptFrame<true>(context) - 16;
     Stack_SetValueParts(sp, payload, flags, kind);
     // The caller resumes after its call instruction: at an instruction or at the end of its code.
     QV_RELOAD();
