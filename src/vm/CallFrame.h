@@ -21,24 +21,25 @@ constexpr uint32_t VM_FRAME_TAG = 0xAABBCCDDu;
 
 // Only what a call changes and the callee's code cannot give back is saved, and the caller's
 // buffer so that a return goes on without looking through the code; its line table, source text
-// and name come from its code.
+// and name come from its code. The saved context fields lie in the order VMExecContext keeps them
+// (pLocals to pBuffer), so that the switch moves them in wide loads and stores each way.
 struct VMCallFrame {
     uint32_t tag;
     int32_t savedPc;
-    int32_t savedArgCount;
-    int32_t savedLocalsBorrowed;
-    // The callee's arguments were moved this many bytes down to align them (0 or 4).
-    int32_t argumentShift;
     // The caller's instruction index at savedPc when the prepared loop made the call; -1 when
     // it is to be looked up.
     int32_t savedNextIndex;
-    VMCallFrame* previousFrame;  // null in the base frame
-    RValue* savedArgs;           // the caller's arguments
+    // The callee's arguments were moved this many bytes down to align them (0 or 4).
+    int32_t argumentShift;
+    KXObjectBase* savedLocals;
     CInstance* savedSelf;
     CInstance* savedOther;
     CCode* savedCode;            // null in the base frame that VM_Exec writes
+    RValue* savedArgs;           // the caller's arguments
+    int32_t savedArgCount;
+    int32_t savedLocalsBorrowed;
+    VMCallFrame* previousFrame;  // null in the base frame
     VMBuffer* savedBuffer;       // savedCode's, so that the return need not look through the code
-    KXObjectBase* savedLocals;
     VMTryRecord* tryRecord;
 };
 static_assert(sizeof(VMCallFrame) % 8 == 0, "frames keep the arguments above them aligned");

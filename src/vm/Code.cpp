@@ -460,6 +460,9 @@ bool VMBuffer::Prepare(int32_t startOffset, const char* codeName)
         for (int32_t k = 0; k < 3 && i + 1 + k < count; ++k) following[k] = m_pBuffer + offsets[static_cast<size_t>(i + 1 + k)];
         m_pHandlers[i] = ChooseHandler(VM_ReadWord(at), at + 4, following);
     }
+    // The end of the code, where a branch, a start or a return may lead, is the index past the
+    // last instruction (code whose instructions do not end there is damaged below).
+    if (m_size % 4 == 0) m_pIndexMap[m_size / 4] = count;
 
     auto isStart = [&](int64_t target) {
         if (target == m_size) return true;

@@ -67,6 +67,10 @@ enum VMChainStepKind : uint8_t {
     kChainSubTerm,
     kChainMulTerm,
     kChainDivTerm,
+    // value = value op (local op' constant): a term of a local and a constant joined in one step,
+    // op the outer of the four and op' the inner one.
+    kChainAddLocalAddConstant,
+    kChainDivLocalDivConstant = kChainAddLocalAddConstant + 15,
     kChainEnd,
     kChainStepCount
 };

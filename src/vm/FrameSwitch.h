@@ -58,25 +58,25 @@ inline VMCallee VM_CalleeOf(CCode* code)
 }
 
 // Pushes the frame below the callee's slots arguments at args (aligned, shift bytes below where
-// the caller left them) and switches the context to the callee; context->pc is where the caller
-// resumes, at callerIndex when that is known (else -1). Answers the callee's stack pointer.
+// the caller left them) and switches the context to the callee; the caller resumes at resumePc,
+// at callerIndex when that is known (else -1). Answers the callee's stack pointer.
 [[gnu::always_inline]] inline uint8_t* VM_PushFrame(const VMCallee& callee, int32_t slots, uint8_t* args, int32_t shift, VMExecContext* context,
-                                                    KXObjectBase* locals, int32_t callerIndex)
+                                                    KXObjectBase* locals, int32_t resumePc, int32_t callerIndex)
 {
-    // The caller's state, saved whole.
+    // The caller's state, saved whole, in the frame's order.
     const VMCallFrame saved = {.tag = VM_FRAME_TAG,
-                               .savedPc = context->pc,
-                               .savedArgCount = VM_ArgCount,
-                               .savedLocalsBorrowed = context->localsBorrowed,
-                               .argumentShift = shift,
+                               .savedPc = resumePc,
                                .savedNextIndex = callerIndex,
-                               .previousFrame = context->pFrame,
-                               .savedArgs = context->pArgs,
+                               .argumentShift = shift,
+                               .savedLocals = context->pLocals,
                                .savedSelf = context->pSelf,
                                .savedOther = context->pOther,
                                .savedCode = context->pCode,
+                               .savedArgs = context->pArgs,
+                               .savedArgCount = context->argCount,
+                               .savedLocalsBorrowed = context->localsBorrowed,
+                               .previousFrame = context->pFrame,
                                .savedBuffer = context->pBuffer,
-                               .savedLocals = context->pLocals,
                                .tryRecord = nullptr};
     auto* frame = reinterpret_cast<VMCallFrame*>(args - sizeof(VMCallFrame));
     *frame = saved;
@@ -95,7 +95,11 @@ inline VMCallee VM_CalleeOf(CCode* code)
     context->argCount = slots;
     g_CurrentArrayOwner = static_cast<int64_t>(reinterpret_cast<intptr_t>(saved.savedSelf));
 
-    if (callee.localsMode == kLocalsNever || (locals == nullptr && callee.localsMode == kLocalsUnlessDebugged && !g_VMDebug.serverRunning)) {
+    // Without given locals the callee goes without when its mode lies above what a debugger
+    // asks for: kLocalsNever always, kLocalsUnlessDebugged while no debugger looks.
+    static_assert(kLocalsOwn == 0 && kLocalsUnlessDebugged == 1 && kLocalsNever == 2);
+    const bool none = locals == nullptr ? callee.localsMode > static_cast<int32_t>(g_VMDebug.serverRunning) : callee.localsMode == kLocalsNever;
+    if (none) {
         context->pLocals = nullptr;
         context->localsBorrowed = 1;
     } else if (locals != nullptr) {
@@ -117,7 +121,7 @@ inline VMCallee VM_CalleeOf(CCode* code)
 inline uint8_t* VM_PushScriptFrame(CCode* code, int32_t slots, uint8_t* args, int32_t shift, VMExecContext* context, KXObjectBase* locals,
                                    int32_t callerIndex)
 {
-    return VM_PushFrame(VM_CalleeOf(code), slots, args, shift, context, locals, callerIndex);
+    return VM_PushFrame(VM_CalleeOf(code), slots, args, shift, context, locals, context->pc, callerIndex);
 }
 
 // The callee each script index last led to (VM_EnterScript), one record an index, so that a loop
@@ -140,29 +144,35 @@ bool VM_RemembersCallee(const void* codeOrBuffer);
 // The common case of a script call by table index, made without the plain handler: a script
 // whose code is prepared, given at least its declared arguments at an aligned sp, with room for
 // its frame and depth, no trace. Answers the callee's stack pointer, or null with nothing
-// changed (the plain call decides then). context->pc and nextIndex are where the caller resumes.
-[[gnu::always_inline]] inline uint8_t* VM_EnterScript(int32_t scriptIndex, int32_t argc, uint8_t* sp, VMExecContext* context)
+// changed (the plain call decides then). The caller resumes at resumePc, index resumeIndex.
+[[gnu::always_inline]] inline uint8_t* VM_EnterScript(int32_t scriptIndex, int32_t argc, uint8_t* sp, VMExecContext* context,
+                                                      int32_t resumePc, int32_t resumeIndex)
 {
     // The callee the index last led to is taken from its record, and only checked against what
     // the table gives: equal, as it mostly is, the processor goes on into the callee without
     // waiting for the table, the script, the code and its buffer in turn.
+    // A negative index is past the table as an unsigned one: one comparison bounds it (as
+    // Script_Find does).
     const uint32_t at = static_cast<uint32_t>(scriptIndex);
-    VMKnownCallee* known = at < g_VMKnownCalleeCount ? &g_VMKnownCallees[at] : nullptr;
-    CScript* const script = Script_Find(scriptIndex);
+    if (at >= static_cast<uint32_t>(g_ScriptTableCount)) [[unlikely]] return nullptr;
+    CScript* const script = g_ScriptTableEntries[at];
     if (script == nullptr) [[unlikely]] return nullptr;
-    if (known == nullptr || known->forgotten != g_VMForgottenCodes || script->m_pCode != known->callee.code ||
-        known->callee.code->m_pCode != known->callee.buffer) [[unlikely]] {
+    VMKnownCallee* known = nullptr;
+    if (at >= g_VMKnownCalleeCount || (known = &g_VMKnownCallees[at])->forgotten != g_VMForgottenCodes ||
+        script->m_pCode != known->callee.code || known->callee.code->m_pCode != known->callee.buffer) [[unlikely]] {
         known = VM_LearnCallee(scriptIndex, script);
         if (known == nullptr) return nullptr;
     }
     const VMCallee& entry = known->callee;
     if (g_VMGameServices.trace || argc < entry.numArguments || (reinterpret_cast<uintptr_t>(sp) & 7) != 0) return nullptr;
     if (sp - context->pStack < entry.room) return nullptr;
-    return VM_PushFrame(entry, argc, sp, 0, context, nullptr, context->nextIndex);
+    return VM_PushFrame(entry, argc, sp, 0, context, nullptr, resumePc, resumeIndex);
 }
 
 // Pops the innermost frame, releasing the callee's arguments and locals; answers the caller's
-// stack pointer with the arguments removed (VM_ReturnFromScript).
+// stack pointer with the arguments removed (VM_ReturnFromScript). kScriptFrame: the caller knows
+// the frame is one a call pushed (the run's call depth is above 0), not the run's base frame.
+template <bool kScriptFrame = false>
 [[gnu::always_inline]] inline uint8_t* VM_PopScriptFrame(VMExecContext* context)
 {
     VM_ProfilerPop();
@@ -170,7 +180,7 @@ bool VM_RemembersCallee(const void* codeOrBuffer);
     if (frame->tag != VM_FRAME_TAG) [[unlikely]] VM_CorruptFrame(frame);
     --context->callDepth;
     uint8_t* above = reinterpret_cast<uint8_t*>(frame + 1);
-    if (frame->savedCode == nullptr) [[unlikely]] return above;
+    if (!kScriptFrame && frame->savedCode == nullptr) [[unlikely]] return above;
 
     RValue* const calleeArgs = context->pArgs;
     const int32_t calleeArgCount = context->argCount;
@@ -182,23 +192,29 @@ bool VM_RemembersCallee(const void* codeOrBuffer);
 
     const VMCallFrame saved = *frame;
     context->pc = saved.savedPc;
-    context->pCode = saved.savedCode;
-    context->pBuffer = saved.savedBuffer;
     context->nextIndex = saved.savedNextIndex >= 0 ? saved.savedNextIndex : saved.savedBuffer->m_pIndexMap[static_cast<uint32_t>(saved.savedPc) / 4];
+    // In the frame's order, which is the context's.
+    context->pLocals = saved.savedLocals;
     context->pSelf = saved.savedSelf;
     context->pOther = saved.savedOther;
+    context->pCode = saved.savedCode;
+    context->pArgs = saved.savedArgs;
+    context->argCount = saved.savedArgCount;
     context->pFrame = saved.previousFrame;
-    context->pLocals = saved.savedLocals;
+    context->pBuffer = saved.savedBuffer;
     context->localsBorrowed = saved.savedLocalsBorrowed;
     // The arguments' slots are left behind: a real among them holds nothing to release, nor
     // anything the collector's scan of the stack would take for a reference.
-    for (int32_t i = 0; i < calleeArgCount; ++i)
-        if ((calleeArgs[i].kind & KIND_MASK) != VALUE_REAL) RValue_Release(&calleeArgs[i]);
+    if (calleeArgCount > 0) {
+        RValue* arg = calleeArgs;
+        RValue* const end = calleeArgs + calleeArgCount;
+        do {
+            if ((arg->kind & KIND_MASK) != VALUE_REAL) RValue_Release(arg);
+        } while (++arg != end);
+    }
 
     VM_Args = saved.savedArgs;
     VM_ArgCount = saved.savedArgCount;
-    context->pArgs = saved.savedArgs;
-    context->argCount = saved.savedArgCount;
     g_CurrentArrayOwner = static_cast<int64_t>(reinterpret_cast<intptr_t>(saved.savedSelf));
     return above + 16 * static_cast<size_t>(calleeArgCount) + saved.argumentShift;
 }

@@ -9,6 +9,7 @@
 // the buffer's side tables. Frequent single instructions (pushes and pops of locals, arguments
 // and constants, arithmetic and comparisons of variables, branches) get a hot form of their own;
 // everything else runs its own handler.
+#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -190,11 +191,12 @@ private:
         const uint32_t slot = VM_Slot(word);
         return (slot == SLOT_ADD || slot == SLOT_SUB || slot == SLOT_MUL || slot == SLOT_DIV) && VM_Mode(word) == 0;
     }
+    // The operation's place among the four: add, sub, mul, div.
+    static int32_t OpIndex(uint8_t op) { return op == SLOT_ADD ? 0 : op == SLOT_SUB ? 1 : op == SLOT_MUL ? 2 : 3; }
     // The step's kind among four by the operation, a local operand before a constant one.
     static uint8_t Kind4(VMChainStepKind add, uint8_t op, bool constant)
     {
-        const int32_t by = op == SLOT_ADD ? 0 : op == SLOT_SUB ? 1 : op == SLOT_MUL ? 2 : 3;
-        return static_cast<uint8_t>(add + by + (constant ? 4 : 0));
+        return static_cast<uint8_t>(add + OpIndex(op) + (constant ? 4 : 0));
     }
 
     // Adds a local to those checked; false when the chain would check too many.
@@ -232,6 +234,10 @@ private:
             if (e.kind == kTerm) Emit(Kind4(kChainAdd, e.op, e.second.local < 0), e.second);
         } else if (e.kind == kOperand) {
             Emit(Kind4(kChainAdd, op, e.first.local < 0), e.first);
+        } else if (e.first.local >= 0 && e.second.local < 0) {
+            // local op' constant, joined by op: one step.
+            Emit(static_cast<uint8_t>(kChainAddLocalAddConstant + 4 * OpIndex(op) + OpIndex(e.op)),
+                 Operand{e.second.constant, e.first.local});
         } else {
             Emit(e.first.local < 0 ? kChainTermConstant : kChainTerm, e.first);
             Emit(Kind4(kChainTermAdd, e.op, e.second.local < 0), e.second);
@@ -478,6 +484,17 @@ void VM_ChooseLoopOps(VMBuffer* buffer, const int32_t* offsets, int32_t count)
         }
         if (buffer->m_pFused == nullptr)
             buffer->m_pFused = static_cast<VMFusedOp*>(QV_ALLOC(sizeof(VMFusedOp) * (static_cast<size_t>(count) + 1), true));
+        // x - c is x + (-c) bit for bit unless c is a NaN, whose sign the negation would flip: as
+        // an add the step takes the loop's first arithmetic path.
+        if (!std::isnan(constant)) {
+            const bool right = op == kFusedReadArith || op == kFusedReadArithStore || op == kFusedSelfArithStore ||
+                               op == kFusedTopArith || op == kFusedTopArithStore;
+            uint8_t* const constantOp = right ? &f.op : op == kFusedLocalWithReadArith ? &f.op2 : nullptr;
+            if (constantOp != nullptr && *constantOp == SLOT_SUB) {
+                *constantOp = SLOT_ADD;
+                constant = -constant;
+            }
+        }
         f.constant = constant;
         f.nextIndex = i + length;
         f.nextPc = endOf(i + length);

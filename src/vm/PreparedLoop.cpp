@@ -132,8 +132,12 @@ inline double Arith(uint32_t slot, double a, double b)
     static void* const kSteps[kChainStepCount] = {
         &&load, &&loadConstant, &&add, &&sub, &&mul, &&div, &&addConstant, &&subConstant, &&mulConstant,
         &&divConstant, &&term, &&termConstant, &&termAdd, &&termSub, &&termMul, &&termDiv, &&termAddConstant,
-        &&termSubConstant, &&termMulConstant, &&termDivConstant, &&addTerm, &&subTerm, &&mulTerm, &&divTerm, &&end,
+        &&termSubConstant, &&termMulConstant, &&termDivConstant, &&addTerm, &&subTerm, &&mulTerm, &&divTerm,
+        &&addLocalAdd, &&addLocalSub, &&addLocalMul, &&addLocalDiv, &&subLocalAdd, &&subLocalSub, &&subLocalMul,
+        &&subLocalDiv, &&mulLocalAdd, &&mulLocalSub, &&mulLocalMul, &&mulLocalDiv, &&divLocalAdd, &&divLocalSub,
+        &&divLocalMul, &&divLocalDiv, &&end,
     };
+    static_assert(kChainEnd + 1 == kChainStepCount && kChainDivLocalDivConstant + 1 == kChainEnd);
     double value = 0;
     double part = 0;
     goto* kSteps[step->kind];
@@ -158,6 +162,18 @@ inline double Arith(uint32_t slot, double a, double b)
     QV_OPS(termAdd, termSub, termMul, termDiv, part, QV_LOCAL)
     QV_OPS(termAddConstant, termSubConstant, termMulConstant, termDivConstant, part, step->constant)
     QV_OPS(addTerm, subTerm, mulTerm, divTerm, value, part)
+    // The term of a local and a constant made and joined at once: the same two operations in
+    // the same order as the three steps it stands for.
+#define QV_LOCAL_TERMS(add, sub, mul, div, outer)                            \
+    QV_STEP(add, value = value outer (QV_LOCAL + step->constant))            \
+    QV_STEP(sub, value = value outer (QV_LOCAL - step->constant))            \
+    QV_STEP(mul, value = value outer (QV_LOCAL * step->constant))            \
+    QV_STEP(div, value = value outer (QV_LOCAL / step->constant))
+    QV_LOCAL_TERMS(addLocalAdd, addLocalSub, addLocalMul, addLocalDiv, +)
+    QV_LOCAL_TERMS(subLocalAdd, subLocalSub, subLocalMul, subLocalDiv, -)
+    QV_LOCAL_TERMS(mulLocalAdd, mulLocalSub, mulLocalMul, mulLocalDiv, *)
+    QV_LOCAL_TERMS(divLocalAdd, divLocalSub, divLocalMul, divLocalDiv, /)
+#undef QV_LOCAL_TERMS
 #undef QV_OPS
 #undef QV_LOCAL
 #undef QV_STEP
@@ -266,11 +282,11 @@ bool VM_RunPreparedInstructions(VMExecContext* context, uint8_t** stack)
 
     // What the loop keeps in registers; read again from the context after every handler call.
     // pc and index are pointer-wide, so that they index without a widening at every dispatch; the
-    // code's size and instruction count are read where a jump needs them rather than held in
-    // registers the hot labels want.
+    // code's size is read where a handler may have moved pc anywhere, and its index map where a
+    // plain branch needs it (the common ones are fused), rather than held in registers the hot
+    // labels want.
     const uint8_t* code;
     const int32_t* nextPc;
-    const int32_t* indexMap;
     const VMFusedOp* fused;
     void** labels;
     LocalSlots locals;
@@ -282,7 +298,6 @@ bool VM_RunPreparedInstructions(VMExecContext* context, uint8_t** stack)
         VMBuffer* const buffer_ = context->pBuffer;                     \
         code = buffer_->m_pBuffer;                                      \
         nextPc = buffer_->m_pNextPc;                                    \
-        indexMap = buffer_->m_pIndexMap;                                \
         locals = SlotsOf(context->pLocals);                             \
         fused = buffer_->m_pFused;                                      \
         labels = LabelsOf(buffer_, kByOp, &&codeEnd);                   \
@@ -302,11 +317,12 @@ bool VM_RunPreparedInstructions(VMExecContext* context, uint8_t** stack)
         pc = (toPc);               \
         goto* labels[index];       \
     } while (0)
-#define QV_JUMP(target)                                                            \
-    do {                                                                           \
-        const int32_t to_ = static_cast<int32_t>(target);                         \
-        const VMBuffer* const buffer_ = context->pBuffer;                          \
-        QV_GOTO(to_ >= buffer_->m_size ? buffer_->m_instructionCount : indexMap[to_ / 4], to_); \
+    // Preparation checked that a branch leads to an instruction or to the end of the code, whose
+    // index is the one past the last instruction.
+#define QV_JUMP(target)                                      \
+    do {                                                     \
+        const int32_t to_ = static_cast<int32_t>(target);   \
+        QV_GOTO(context->pBuffer->m_pIndexMap[to_ / 4], to_); \
     } while (0)
     // The fused sequence's end.
 #define QV_AFTER(f) QV_GOTO((f).nextIndex, (f).nextPc)
@@ -647,14 +663,14 @@ stepAndTest: {
 // handler.
 callScript: {
     const uint8_t* at = code + pc;
-    context->pc = nextPc[index];
-    context->nextIndex = index + 1;
     uint8_t* entered = VM_EnterScript(VM_ReadInt32(at + 4) - kCallIndexScriptBase,
-                                      static_cast<int32_t>(VM_ImmediateUnsigned(VM_ReadWord(at))), sp, context);
+                                      static_cast<int32_t>(VM_ImmediateUnsigned(VM_ReadWord(at))), sp, context,
+                                      nextPc[index], static_cast<int32_t>(index + 1));
     if (entered == nullptr) goto generic;
     sp = entered;
+    // The callee's start is an instruction or the end of its code (preparation checked it), and
+    // its index leads to the one or the other.
     QV_RELOAD();
-    if (pc >= context->pBuffer->m_size) goto codeEnd;
     goto* labels[index];
 }
 
@@ -668,10 +684,10 @@ returnValue: {
     std::memcpy(&flags, sp + 8, 4);
     std::memcpy(&kind, sp + 12, 4);
     context->currentPc = pc;
-    sp = VM_PopScriptFrame(context) - 16;
+    sp = VM_PopScriptFrame<true>(context) - 16;
     Stack_SetValueParts(sp, payload, flags, kind);
+    // The caller resumes after its call instruction: at an instruction or at the end of its code.
     QV_RELOAD();
-    if (pc >= context->pBuffer->m_size) goto codeEnd;
     goto* labels[index];
 }
 

@@ -62,3 +62,34 @@ TEST_P(ArithmeticChains, ChainsComputeAsThePlainInstructionsDo)
     for (const Case& c : cases) EXPECT_EQ(Outcome(Code(std::string(head) + c.body)), c.outcome) << c.body;
 }
 
+
+TEST_P(ArithmeticChains, ATermOfALocalAndAConstantJoinsAsItsThreeStepsWould)
+{
+    // s = a op (b op' c) for every pair of operations, over values that round, overflow, give
+    // signed zeros and NaNs; the result as the two operations give it at run time. s holds a real
+    // before, so that the prepared loop runs the chain.
+    const char* const ops[] = {"add", "sub", "mul", "div"};
+    struct Values {
+        double a, b, c;
+    };
+    const Values values[] = {{2.5, -3.25, 0.75}, {-0.0, 0.0, -0.0}, {1e300, 1e300, 1e10}, {0.1, 0.2, 0.3}};
+    for (const Values& v : values) {
+        for (int outer = 0; outer < 4; ++outer) {
+            for (int inner = 0; inner < 4; ++inner) {
+                volatile double a = v.a, b = v.b, c = v.c;
+                const double term = inner == 0 ? b + c : inner == 1 ? b - c : inner == 2 ? b * c : b / c;
+                const double expected = outer == 0 ? a + term : outer == 1 ? a - term : outer == 2 ? a * term : a / term;
+                char text[512];
+                std::snprintf(text, sizeof text,
+                              "push.d %.17g\npop.v.d $a$ local\npush.d %.17g\npop.v.d $b$ local\npush.d 0.0\npop.v.d $s$ local\n"
+                              "push.l.v $a$\npush.l.v $b$\npush.d %.17g\n%s.d.v\n%s.v.v\npop.v.v $s$ local\npush.l.v $s$\nret.v\n",
+                              v.a, v.b, v.c, ops[inner], ops[outer]);
+                EXPECT_EQ(Outcome(Code(text)), Describe(Real(expected))) << text;
+            }
+        }
+    }
+    // A local of another kind: the plain instructions.
+    EXPECT_EQ(Outcome(Code("push.d 2.0\npop.v.d $a$ local\npush.l 3\npop.v.l $b$ local\npush.d 0.0\npop.v.d $s$ local\n"
+                           "push.l.v $a$\npush.l.v $b$\npush.d 0.5\nmul.d.v\nsub.v.v\npop.v.v $s$ local\npush.l.v $s$\nret.v\n")),
+              "real 0.5");
+}

@@ -171,6 +171,10 @@ TEST_P(Calls, ReturnsLeaveOneWholeValueInTheArgumentsPlace)
     const Case cases[] = {
         {"exit.i\n", "undefined"},
         {"push.d 2.0\npopz.d\n", "real 0"},  // no return: real 0
+        // Branches to the end of the code, and a call that is the code's last instruction.
+        {"push.e 1\nconv.i.v\npop.v.v $a$ local\nb end\npush.e 2\nret.i\nend:\n", "real 0"},
+        {"push.e 1\npush.e 1\nset.i.i eq\nbt end\npush.e 2\nret.i\nend:\n", "real 0"},
+        {"push.e 1\nconv.i.v\ncall.i @leaf@ argc=1\n", "real 0"},
         {"push.d 2.5\nret.d\n", "real 2.5"},
         {"push.l 3\nret.l\n", "int64 3"},
         {"push.e 6\nret.i\n", "real 6"},
@@ -180,8 +184,11 @@ TEST_P(Calls, ReturnsLeaveOneWholeValueInTheArgumentsPlace)
         // Whatever the callee leaves under its result is dropped with its frame.
         {"push.d 7.0\npush.d 8.0\nconv.d.v\nret.v\n", "real 8"},
     };
+    const std::string leaf = ScriptOf("push.e 4\nret.i\n", 1);
     for (const Case& c : cases) {
-        const std::string script = ScriptOf(c.callee, 1);
+        std::string callee = c.callee;
+        if (const size_t at = callee.find("@leaf@"); at != std::string::npos) callee.replace(at, 6, leaf);
+        const std::string script = ScriptOf(callee, 1);
         // 9 lies under the call; the call's two arguments and its result must leave it there.
         CCode* caller = Code("push.e 9\n" + Args(2) + "call.i " + script +
                              " argc=2\npop.v.v $a$ local\nconv.i.v\npop.v.v $b$ local\n"

@@ -369,7 +369,8 @@ TEST_F(CodeTest, IndexMapNamesInstructionStartsOnly)
     VMBuffer* buffer = code->m_pCode;
     ASSERT_TRUE(buffer->Prepare(0, code->m_pName));
     EXPECT_EQ(buffer->m_instructionCount, 6);
-    const std::vector<int32_t> expected = {0, 0, 0, 1, 2, 3, 0, 0, 4, 5, 0};
+    // The end of the code names the index past the last instruction.
+    const std::vector<int32_t> expected = {0, 0, 0, 1, 2, 3, 0, 0, 4, 5, 6};
     std::vector<int32_t> map(buffer->m_pIndexMap, buffer->m_pIndexMap + buffer->m_size / 4 + 1);
     EXPECT_EQ(map, expected);
 }
