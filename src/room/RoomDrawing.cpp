@@ -164,10 +164,9 @@ bool DrawEventPass(const int32_t area[4], int32_t subType, bool clearFirst)
     Graphics_InvalidateCullRect();
     PassClear clear{clearFirst, false};
     CRoom* room = Run_Room;
-    if (room == nullptr) return false;
+    // No object has the event and no layer script runs: nothing needs asking.
+    if (!DrawEventPassRuns(subType)) return false;
     if (room->m_pFirstLayer == nullptr) {
-        // No object has the event: no instance needs asking.
-        if (Object_EventListCount(EVENT_DRAW, subType) == 0) return false;
         for (CInstance* instance = room->m_Active.m_pLast; instance != nullptr;) {
             CInstance* previous = instance->m_pPrevDepth;
             if (Drawable(instance) && HasEvent(instance, subType)) PerformOn(instance, subType, &clear);
@@ -177,7 +176,6 @@ bool DrawEventPass(const int32_t area[4], int32_t subType, bool clearFirst)
     }
     if (Layer_ScriptInstance() == nullptr) {
         const int32_t objects = Object_EventListCount(EVENT_DRAW, subType);
-        if (objects == 0) return false;
         const int32_t* list = Object_EventListEntries(EVENT_DRAW, subType);
         CInstance* single = nullptr;
         int live = 0;
