@@ -105,12 +105,12 @@ constexpr BuiltinVariableEntry kImage[] = {
     {"sprite_height", GetScaledMeasure<&SpriteMeasures::height, &CInstance::image_yscale>, nullptr},
     {"sprite_xoffset", GetScaledMeasure<&SpriteMeasures::xorigin, &CInstance::image_xscale>, nullptr},
     {"sprite_yoffset", GetScaledMeasure<&SpriteMeasures::yorigin, &CInstance::image_yscale>, nullptr},
-    {"image_xscale", Var_GetField<float, &CInstance::image_xscale>, Var_SetThrough<&CInstance::SetImageXScale>},
-    {"image_yscale", Var_GetField<float, &CInstance::image_yscale>, Var_SetThrough<&CInstance::SetImageYScale>},
-    {"image_angle", Var_GetField<float, &CInstance::image_angle>, Var_SetThrough<&CInstance::SetImageAngle>},
-    {"image_alpha", Var_GetField<float, &CInstance::image_alpha>, SetImageAlpha},
+    Var_FloatField<&CInstance::image_xscale>("image_xscale", Var_SetThrough<&CInstance::SetImageXScale>),
+    Var_FloatField<&CInstance::image_yscale>("image_yscale", Var_SetThrough<&CInstance::SetImageYScale>),
+    Var_FloatField<&CInstance::image_angle>("image_angle", Var_SetThrough<&CInstance::SetImageAngle>),
+    Var_FloatField<&CInstance::image_alpha>("image_alpha", SetImageAlpha),
     {"image_blend", Var_GetField<uint32_t, &CInstance::image_blend>, SetImageBlend},
-    {"image_speed", Var_GetField<float, &CInstance::image_speed>, Var_SetFloatField<&CInstance::image_speed>},
+    Var_FloatField<&CInstance::image_speed>("image_speed", Var_SetFloatField<&CInstance::image_speed>),
     {"mask_index", Var_GetField<int32_t, &CInstance::mask_index>, Var_SetThrough<&CInstance::SetMaskIndex, Var_RoundedSingle>},
 };
 

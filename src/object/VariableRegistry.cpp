@@ -17,7 +17,10 @@ constexpr int32_t kNameMapCapacity = 128;
 
 void Register(const BuiltinVariableRun& run)
 {
-    for (int32_t i = 0; i < run.count; ++i) Variable_BuiltIn_Add(run.entries[i].name, run.entries[i].getter, run.entries[i].setter);
+    for (int32_t i = 0; i < run.count; ++i) {
+        const BuiltinVariableEntry& entry = run.entries[i];
+        Variable_BuiltIn_Add(entry.name, entry.getter, entry.setter, entry.floatField);
+    }
 }
 
 // The separator a folder text ends in on this system.

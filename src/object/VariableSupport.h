@@ -15,6 +15,7 @@ struct BuiltinVariableEntry {
     const char* name;
     BuiltinVariableGetter getter;
     BuiltinVariableSetter setter;
+    BuiltinFloatField floatField = nullptr;  // Var_FloatField's: what the getter reads
 };
 struct BuiltinVariableRun {
     const BuiltinVariableEntry* entries;
@@ -85,6 +86,13 @@ bool Var_GetField(CInstance* self, int32_t, RValue* result)
 {
     CInstance* instance = Var_Instance(self);
     return instance != nullptr && Var_Answer(result, static_cast<double>(instance->*Field));
+}
+// The entry of a float field read as it stands (Var_GetField), which the interpreter may read in
+// place.
+template <float CInstance::*Field>
+constexpr BuiltinVariableEntry Var_FloatField(const char* name, BuiltinVariableSetter setter)
+{
+    return {name, Var_GetField<float, Field>, setter, Field};
 }
 // A float field that takes the value as it stands.
 template <float CInstance::*Field>

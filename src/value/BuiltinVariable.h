@@ -21,11 +21,17 @@ constexpr int32_t kBuiltinNoArrayIndex = INT32_MIN;  // 0x80000000
 using BuiltinVariableGetter = bool (*)(CInstance* self, int32_t arrayIndex, RValue* result);
 using BuiltinVariableSetter = bool (*)(CInstance* self, int32_t arrayIndex, RValue* value);
 
+// A float field of the instance that a getter reads as it stands, as a real.
+using BuiltinFloatField = float CInstance::*;
+
 struct BuiltinVariable {
     char* name;                    // owned copy
     BuiltinVariableGetter getter;  // never null for a registered variable
     BuiltinVariableSetter setter;  // null for a read-only variable
     bool writable;                 // a setter was given
+    // The field the getter reads and does no more with, when it is one: the interpreter reads
+    // it in place of calling the getter on an instance. Null otherwise.
+    BuiltinFloatField floatField;
 };
 
 constexpr int32_t kBuiltinVariableSlots = 500;
@@ -51,7 +57,8 @@ inline void Variable_BuiltIn_BeginGlobalGroup() { g_BuiltinInstanceVariableCount
 
 // Registers one variable at the next slot. An equal name registered earlier keeps its slot,
 // but lookups by name find the later one.
-inline void Variable_BuiltIn_Add(const char* name, BuiltinVariableGetter getter, BuiltinVariableSetter setter)
+inline void Variable_BuiltIn_Add(const char* name, BuiltinVariableGetter getter, BuiltinVariableSetter setter,
+                                 BuiltinFloatField floatField = nullptr)
 {
     if (g_BuiltinVariableCount >= kBuiltinVariableSlots) {
         Base_ShowMessage("INTERNAL ERROR: Adding too many variables");
@@ -70,7 +77,7 @@ inline void Variable_BuiltIn_Add(const char* name, BuiltinVariableGetter getter,
     const size_t length = std::strlen(name);
     char* copy = static_cast<char*>(QV_ALLOC(length + 1, false));
     std::memcpy(copy, name, length + 1);
-    slot = BuiltinVariable{copy, getter, setter, setter != nullptr};
+    slot = BuiltinVariable{copy, getter, setter, setter != nullptr, floatField};
     map.Insert(copy, g_BuiltinVariableCount);
     ++g_BuiltinVariableCount;
 }

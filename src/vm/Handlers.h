@@ -66,6 +66,12 @@ QV_HANDLER(VM_PopStackTopBuiltin);
 QV_HANDLER(VM_PushOwnBuiltin);
 QV_HANDLER(VM_PopOwnBuiltin);
 
+// The prepared loop's pairs push.l.v O; push.v V stacktop and push.l.v O; pop.v.v V stacktop,
+// where the second is one of the two handlers above: the word is O's slot (a real, which the loop
+// checked), the operand is the second instruction. O pushed, then that handler.
+QV_HANDLER(VM_PushLocalThenBuiltin);
+QV_HANDLER(VM_PopLocalThenBuiltin);
+
 // push.v or pop.v.v of a built-in variable (an id below VARID_BUILTIN_LIMIT), without an index,
 // of the instance or object that the value on the stack names (the target in the word). Its
 // handlers call the variable's getter or setter on the instance directly when the value is a

@@ -418,6 +418,14 @@ void VM_ChooseLoopOps(VMBuffer* buffer, const int32_t* offsets, int32_t count)
                    VM_Type2(wordAt(i + 1)) == VMT_INT && IsIndexedLocalStore(wordAt(i + 2), operandAt(i + 2), &f.store)) {
             op = kFusedStoreIndexedLocal;
             length = 3;
+        } else if (i + 1 < count && VM_Slot(w0) == SLOT_PUSHLOCAL && ReadSource(w0, operandAt(i), &f.local, &f.argument) &&
+                   !f.argument &&
+                   (buffer->m_pHandlers[i + 1] == VM_PushStackTopBuiltin || buffer->m_pHandlers[i + 1] == VM_PopStackTopBuiltin)) {
+            // The instance a local names, and one of its built-in variables read or written.
+            f.second = static_cast<int32_t>(VM_ReadWord(operandAt(i + 1)) & VARREF_ID_MASK);
+            f.targetPc = offsets[i + 1];
+            op = buffer->m_pHandlers[i + 1] == VM_PushStackTopBuiltin ? kFusedLocalBuiltinRead : kFusedLocalBuiltinWrite;
+            length = 2;
         } else if (i + 1 < count && ReadSource(w0, operandAt(i), &f.local, &f.argument) && IsPlainConv(wordAt(i + 1))) {
             const uint32_t to = VM_Type2(wordAt(i + 1));
             op = to == VMT_INT ? kFusedReadConvInt : to == VMT_BOOL ? kFusedReadConvBool : kFusedReadConvDouble;

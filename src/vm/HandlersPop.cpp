@@ -462,6 +462,13 @@ QV_HANDLER(VM_PopStackTopBuiltin)
     return DoPop(word, sp, operand, context);
 }
 
+QV_HANDLER(VM_PopLocalThenBuiltin)
+{
+    sp -= 16;
+    std::memcpy(sp, static_cast<const void*>(&context->pLocals->m_slotArray[word]), 16);
+    return VM_PopStackTopBuiltin(VM_ReadWord(operand), sp, operand + 4, context);
+}
+
 QV_HANDLER(VM_PopOwnBuiltin)
 {
     const VMVariableRef ref{VM_ReadWord(operand)};

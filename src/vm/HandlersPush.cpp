@@ -380,11 +380,18 @@ uint8_t* PushVariable(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExec
                                                      uint8_t* end, VMExecContext* context)
 {
     if (instance == nullptr || id >= Variable_BuiltIn_Count()) return nullptr;
-    const BuiltinVariableGetter getter = g_BuiltinVariables[id].getter;
+    const BuiltinVariable& entry = g_BuiltinVariables[id];
+    const BuiltinVariableGetter getter = entry.getter;
     if (getter == nullptr) return nullptr;
     g_InstanceNotFound = false;
     ArrayIndexError.occurred = 0;
     RValue result;
+    // A field the getter would read as it stands is read here.
+    if (entry.floatField != nullptr) {
+        RValue_InitReal(&result, static_cast<double>(instance->*entry.floatField));
+        Stack_SetValue(end - 16, result);
+        return end - 16;
+    }
     RValue_InitUnset(&result);
     const bool read = getter(instance, VM_ARRAY_INDEX_NONE, &result);
     if (read && !IsUnset(&result)) [[likely]] {
@@ -459,6 +466,13 @@ QV_HANDLER(VM_PushStackTopBuiltin)
     const int32_t id = static_cast<int32_t>(VM_ReadWord(operand) & VARREF_ID_MASK);
     if (uint8_t* pushed = PushBuiltinOf(VM_ActiveInstanceAt(sp), id, TARGET_STACKTOP, sp, sp + 16, context)) return pushed;
     return PushVariable(word, sp, operand, context);
+}
+
+QV_HANDLER(VM_PushLocalThenBuiltin)
+{
+    sp -= 16;
+    std::memcpy(sp, static_cast<const void*>(&context->pLocals->m_slotArray[word]), 16);
+    return VM_PushStackTopBuiltin(VM_ReadWord(operand), sp, operand + 4, context);
 }
 
 QV_HANDLER(VM_PushOwnBuiltin)

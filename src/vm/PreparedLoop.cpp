@@ -15,6 +15,7 @@
 #include "platform/MemoryManager.h"
 #include "platform/Numeric.h"
 #include "value/Array.h"
+#include "value/BuiltinVariable.h"
 #include "value/Instance.h"
 #include "value/ObjectBase.h"
 #include "value/VariableAccess.h"
@@ -28,6 +29,7 @@
 #include "vm/Handlers.h"
 #include "vm/Interpreter.h"
 #include "vm/VMStack.h"
+#include "vm/VariableOperand.h"
 
 namespace {
 
@@ -273,7 +275,7 @@ bool VM_RunPreparedInstructions(VMExecContext* context, uint8_t** stack)
         &&readConvDouble, &&twoLocals, &&twoLocalsStore, &&localWithReadArith, &&readIndexedLocal,
         &&storeIndexedLocal, &&localWithElement, &&localWithElementStore, &&selfArithStore, &&topArith, &&topArithStore,
         &&localToElement, &&callScript, &&returnValue, &&chain, &&chainStore, &&chainStoreThenTest, &&stepAndTest,
-        &&topLocalArith, &&topLocalArithStore, &&checkedStep,
+        &&topLocalArith, &&topLocalArithStore, &&localBuiltinRead, &&localBuiltinWrite, &&checkedStep,
     };
 
     uint8_t* sp = *stack;
@@ -292,6 +294,10 @@ bool VM_RunPreparedInstructions(VMExecContext* context, uint8_t** stack)
     LocalSlots locals;
     intptr_t pc;
     intptr_t index;
+    // The handler the loop calls next, with its instruction's word and operand.
+    VMOpHandler handler;
+    uint32_t word;
+    const uint8_t* operand;
 
 #define QV_RELOAD()                                                     \
     do {                                                                \
@@ -335,7 +341,16 @@ generic: {
     context->pc = nextPc[index];
     context->nextIndex = index + 1;
     context->currentPc = pc;
-    sp = context->pBuffer->m_pHandlers[index](VM_ReadWord(at), sp, at + 4, context);
+    handler = context->pBuffer->m_pHandlers[index];
+    word = VM_ReadWord(at);
+    operand = at + 4;
+}
+    // The one call of a handler, which the fused pairs that end in one share (a call of its own
+    // in each would cost every other label registers).
+callHandler:
+    sp = handler(word, sp, operand, context);
+    // After a handler: an exception it left pending lands, and the loop takes up whatever state
+    // the handler left.
     if (g_VMException.pending) [[unlikely]] {
         // A copy, so that the stack pointer itself never needs an address and stays in a register.
         uint8_t* landed = sp;
@@ -350,7 +365,6 @@ generic: {
     QV_RELOAD();
     if (pc >= context->pBuffer->m_size) goto codeEnd;
     goto* labels[index];
-}
 
 pushLocal: {
     const RValue* cell = RealLocalOf(locals, code + pc + 4);
@@ -690,6 +704,36 @@ returnValue: {
     QV_RELOAD();
     goto* labels[index];
 }
+
+// A built-in variable of the instance a local names: the local's push and the variable's handler
+// at once (one dispatch fewer); a float field read as it stands takes no call at all.
+#define QV_LOCAL_BUILTIN(label, pair, inPlace)                                       \
+    label : {                                                                        \
+        const VMFusedOp& f = fused[index];                                           \
+        const RValue* cell = RealLocal(locals, f.local);                             \
+        if (cell == nullptr) goto generic;                                           \
+        inPlace;                                                                     \
+        context->pc = f.nextPc;                                                      \
+        context->nextIndex = f.nextIndex;                                            \
+        context->currentPc = f.targetPc;                                             \
+        handler = pair;                                                              \
+        word = static_cast<uint32_t>(f.local);                                       \
+        operand = code + f.targetPc;                                                 \
+        goto callHandler;                                                            \
+    }
+    QV_LOCAL_BUILTIN(localBuiltinRead, VM_PushLocalThenBuiltin, {
+        CInstance* const instance = VM_ActiveInstanceAt(reinterpret_cast<const uint8_t*>(cell));
+        if (instance != nullptr && f.second < Variable_BuiltIn_Count()) {
+            const BuiltinFloatField field = g_BuiltinVariables[f.second].floatField;
+            if (field != nullptr) {
+                ClearAccessState();
+                sp = PushReal(sp, static_cast<double>(instance->*field));
+                QV_AFTER(f);
+            }
+        }
+    })
+    QV_LOCAL_BUILTIN(localBuiltinWrite, VM_PopLocalThenBuiltin, {})
+#undef QV_LOCAL_BUILTIN
 
 checkedStep: {
     context->currentPc = pc;

@@ -56,6 +56,8 @@ enum VMLoopOp : uint8_t {
     kFusedStepAndTest,         // push.l.v X; push K; <op>.<c>.v; pop.v.v X local; b to a fused test of X
     kFusedTopLocalArith,       // push.l.v A; <op>.v.v (the value beneath combined with A)
     kFusedTopLocalArithStore,  // ... ; pop.v.v S local
+    kFusedLocalBuiltinRead,    // push.l.v O; push.v V stacktop (V built-in: VM_PushStackTopBuiltin)
+    kFusedLocalBuiltinWrite,   // push.l.v O; pop.v.v V stacktop (VM_PopStackTopBuiltin)
     kLoopCheckedStep,          // the stack checked, then the instruction's own handler
     kLoopOpCount
 };

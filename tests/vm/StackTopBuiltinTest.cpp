@@ -86,6 +86,7 @@ protected:
         for (const char* name : {"level", "label", "fixed", "broken", "blank", "depth"})
             names.BuiltinVariable(name, Variable_BuiltIn_Find(name));
         names.Local("k", 100000);
+        names.Local("o", 100001);
         Builtin("replace", Replace);
         Make(100001, 3.0f);
         Make(100002, 4.0f)->m_InstanceFlags |= INSTANCE_DEACTIVATED;
@@ -212,6 +213,84 @@ TEST_P(StackTopBuiltins, AnInstanceReplacedOrRemovedBetweenRunsOfTheSameRead)
         "done: push.e 0\nret.i\n";
     EXPECT_EQ(Run(text), "error: Unable to find instance for object index 100001");
     EXPECT_EQ(g_seen, (std::vector<std::string>{"3", "5", "10"}));
+}
+
+// The id kept in a local and pushed from it just before the read or write: the prepared loop
+// makes the two in one step, with the same outcomes and errors as the stack-top cases above, and
+// a local of another kind, or a branch to the read itself, leaves the instructions as they are.
+TEST_P(StackTopBuiltins, AnIdKeptInALocalReachesTheSameVariables)
+{
+    const auto viaLocal = [](const std::string& id, const char* access, const char* variable) {
+        return id + "pop.v.v $k$ local\npush.l.v $k$\n" + access + " $" + variable + "$ stacktop\n";
+    };
+    const auto read = [&](const std::string& id, const char* variable) { return viaLocal(id, "push.v", variable) + "ret.v\n"; };
+    const auto write = [&](const std::string& value, const std::string& id, const char* variable) {
+        return value + viaLocal(id, "pop.v.v", variable) + Read(kLive, "level");
+    };
+    struct Case {
+        std::string text;
+        const char* outcome;
+    };
+    const Case cases[] = {
+        {read(kLive, "level"), "3"},
+        {write("push.d 12.5\nconv.d.v\n", kLive, "level"), "10"},
+        {write("push.s \"7\"\nconv.s.v\n", kLive, "level"), "7"},
+        {read("push.d 100001.75\nconv.d.v\n", "level"), "7"},
+        {read("push.l 100001\nconv.l.v\n", "level"), "7"},
+        {write("push.e 2\nconv.i.v\n", "push.d 100001.5\nconv.d.v\n", "level"), "2"},
+        {read(kLive, "label"), "L2"},
+        {read(kLive, "fixed"), "42"},
+        {write("push.e 1\nconv.i.v\n", kLive, "fixed"), "error: unable to set built in variable fixed\n"},
+        {read(kLive, "broken"), "error: Push :: Execution Error - Variable Get -9.broken(3, -2147483648)"},
+        {read(kLive, "blank"), "error: Variable <unknown_object>.blank(4, -2147483648) not set before reading it."},
+        {write("push.e -2\nconv.i.v\n", kLive, "depth"), "error: depth -2 refused"},
+        {read("push.i 100009\nconv.i.v\n", "level"), "error: Unable to find instance for object index 100009"},
+        {write("push.e 1\nconv.i.v\n", "push.i 100003\nconv.i.v\n", "level"), "error: Unable to find instance for object index 100003"},
+        {read("push.i 100002\nconv.i.v\n", "level"), "4"},
+        {write("push.e 1\nconv.i.v\n", "push.i 100002\nconv.i.v\n", "level"), "error: Unable to find instance for object index 100002"},
+        {read("push.s \"x\"\nconv.s.v\n", "level"), "error: unable to convert string \"x\" to integer"},
+        // A branch past the local's push to the read: the read takes what lies on the stack.
+        {kLive + "pop.v.v $k$ local\npush.i 100002\nconv.i.v\nb mid\npush.l.v $k$\nmid: push.v $level$ stacktop\nret.v\n", "4"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(Run(c.text), c.outcome) << c.text;
+
+    // The same step reaches whichever instance holds the id when it runs, and none once it is gone.
+    const std::string text =
+        "push.i 100001\nconv.i.v\npop.v.v $o$ local\npush.e 0\nconv.i.v\npop.v.v $k$ local\n"
+        "top: push.l.v $k$\npush.e 4\nset.i.v lt\nbf done\n"
+        "push.l.v $o$\npush.v $level$ stacktop\ncall.i replace argc=1\npopz.v\n"
+        "push.l.v $k$\npush.e 1\nadd.i.v\npop.v.v $k$ local\nb top\n"
+        "done: push.e 0\nret.i\n";
+    g_seen.clear();
+    EXPECT_EQ(Run(text), "error: Unable to find instance for object index 100001");
+    EXPECT_EQ(g_seen, (std::vector<std::string>{"2", "5", "10"}));
+}
+
+// A variable registered with the float field its getter reads is read from the field itself, by
+// every route: what the getter would give.
+TEST_P(StackTopBuiltins, AFloatFieldIsReadAsItsGetterReadsIt)
+{
+    Variable_BuiltIn_Add("height", GetDepth, SetDepth, &CInstance::y);
+    names.BuiltinVariable("height", Variable_BuiltIn_Find("height"));
+    CInstance* live = Instance_FindById(100001);
+    CInstance* deactivated = Instance_FindById(100002);
+    live->y = 0.1f;  // read as the float it is, not the nearest real to a tenth
+    deactivated->y = -0.25f;
+    struct Case {
+        std::string text;
+        const char* outcome;
+    };
+    const Case cases[] = {
+        {kLive + "pop.v.v $k$ local\npush.l.v $k$\npush.v $height$ stacktop\npush.d 0.1\nsub.d.v\nret.v\n", "1.49012e-09"},
+        {kLive + "push.v $height$ stacktop\npush.d 0.1\nsub.d.v\nret.v\n", "1.49012e-09"},
+        {Read("push.i 100002\nconv.i.v\n", "height"), "-0.25"},
+        {"push.v $height$ self\npush.d 0.1\nsub.d.v\nret.v\n", "1.49012e-09"},
+        {"push.v $height$ other\nret.v\n", "-0.25"},
+        {"push.d 2.5\nconv.d.v\n" + kLive + "pop.v.v $k$ local\npush.l.v $k$\npop.v.v $height$ stacktop\n" + Read(kLive, "height"), "2.5"},
+        {"push.i 100009\nconv.i.v\npop.v.v $k$ local\npush.l.v $k$\npush.v $height$ stacktop\nret.v\n",
+         "error: Unable to find instance for object index 100009"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(Run(c.text, live, deactivated), c.outcome) << c.text;
 }
 
 // Self's and other's built-in variables take the same direct route when they are instances,
