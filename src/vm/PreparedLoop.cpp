@@ -599,7 +599,7 @@ selfArithStore: {
     KXObjectBase* const self = context->pSelf;
     RValue* cell = f.cell;
     const uint64_t epoch = g_VariableCellEpoch.load(std::memory_order_relaxed);
-    if (self != f.cellOwner || f.cellEpoch != epoch || self->m_slotArray != nullptr) {
+    if (self != f.cellOwner || f.cellEpoch != epoch || self->m_slotArray != nullptr) [[unlikely]] {
         cell = self != nullptr ? self->FindOwnVar(f.local) : nullptr;
         if (cell == nullptr) goto generic;
         // Buffers are per code and run on the main thread only: the site's cache is its own.
