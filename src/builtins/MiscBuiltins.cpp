@@ -32,7 +32,6 @@
 #include "sprite/Sprite.h"
 #include "value/Array.h"
 #include "value/BuiltinVariable.h"
-#include "value/CellSlab.h"
 #include "value/Collector.h"
 #include "value/GC.h"
 #include "value/Instance.h"
@@ -391,13 +390,7 @@ void F_VariableStructRemove(BUILTIN_ARGS)
 {
     const int32_t id = KXObjectBase::FindVarId(ARG_TEXT(1));
     KXObjectBase* object = TargetObject(&args[0], self, other);
-    if (object == nullptr || object->m_propertyMap == nullptr || id < 0) return;
-    const int32_t slot = object->m_propertyMap->FindIntSlot(id);
-    if (slot < 0) return;
-    RValue* cell = object->m_propertyMap->elements[slot].value;
-    object->m_propertyMap->DeleteSlot(slot);
-    RValue_Release(cell);
-    CellSlab_FreeCell(cell);
+    if (object != nullptr) object->RemoveVar(id);
 }
 
 // ---- garbage collector ----

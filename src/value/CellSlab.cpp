@@ -57,6 +57,8 @@ void Refill()
 }
 }  // namespace
 
+std::atomic<uint64_t> g_VariableCellEpoch{1};
+
 RValue* CellSlab_AllocCell()
 {
     RValue* cell = nullptr;
@@ -77,6 +79,7 @@ RValue* CellSlab_AllocCell()
 
 void CellSlab_FreeCell(RValue* cell)
 {
+    VariableCells_Changed();
     cell->ptr = CellFreeList;
     cell->kind = VALUE_UNDEFINED;
     CellFreeList = cell;
@@ -96,6 +99,7 @@ void CellSlab_FreeChain(RValue* head)
 void CellSlab_FreeChain(RValue* head, RValue* tail, int64_t count)
 {
     if (head == nullptr) return;
+    VariableCells_Changed();
 #if defined(QV_ADDRESS_SANITIZER)
     (void)tail;
     (void)count;

@@ -4,6 +4,7 @@
 // from its highest cell down; cells given back never return to their slab. Main thread only.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "value/RValue.h"
@@ -12,6 +13,15 @@
 // bytes it holds the cells.
 constexpr size_t kCellSlabBytes = 1048600;
 constexpr int32_t kCellsPerSlab = 65535;
+
+// Counts the events after which a cell once found for an object's variable may no longer be its
+// cell: a cell given back, a property map emptied, replaced or destroyed, an object freed (another
+// may be made at its address). A variable added moves no cell and is not counted; map cells never
+// move. A cache of a cell is good while its object (one without a slot array) and this count
+// are both the same. It starts at 1, so that a zero-filled cache never matches. Objects are
+// also freed on the collector's freeing thread, hence atomic.
+extern std::atomic<uint64_t> g_VariableCellEpoch;
+inline void VariableCells_Changed() { g_VariableCellEpoch.fetch_add(1, std::memory_order_relaxed); }
 
 // A cell with a zero payload and flags; the caller gives it its kind.
 RValue* CellSlab_AllocCell();

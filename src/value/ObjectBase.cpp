@@ -64,6 +64,7 @@ KXObjectBase::KXObjectBase(int32_t slotCount, uint32_t defaultKind)
 
 KXObjectBase::~KXObjectBase()
 {
+    VariableCells_Changed();
     if ((m_flags & OBJFLAG_QUEUED) != 0) GC_ForgetQueued(this);
     if (m_propertyMap != nullptr) {
         for (auto& entry : *m_propertyMap) {
@@ -107,6 +108,17 @@ RValue* KXObjectBase::FindOwnVar(int32_t id) const
     if (m_propertyMap == nullptr) return nullptr;
     RValue* const* cell = m_propertyMap->Find(id);
     return cell != nullptr ? *cell : nullptr;
+}
+
+bool KXObjectBase::RemoveVar(int32_t id)
+{
+    const int32_t slot = m_propertyMap != nullptr && id >= 0 ? m_propertyMap->FindIntSlot(id) : -1;
+    if (slot < 0) return false;
+    RValue* cell = m_propertyMap->elements[slot].value;
+    m_propertyMap->DeleteSlot(slot);
+    RValue_Release(cell);
+    CellSlab_FreeCell(cell);
+    return true;
 }
 
 RValue* KXObjectBase::FindVarInMap(int32_t id)
@@ -248,6 +260,7 @@ void KXObjectBase::AddObject(const char* name, KXObjectBase* value, uint32_t fla
 void KXObjectBase::CopyMapFrom(const KXObjectBase* source)
 {
     if (source == nullptr || source->m_propertyMap == nullptr || source == this) return;
+    VariableCells_Changed();
     if (m_propertyMap != nullptr) {
         for (auto& entry : *m_propertyMap) {
             RValue_Release(entry.value);
@@ -380,6 +393,7 @@ KXObjectBase* KXObjectBase_Alloc(int32_t slotCount, uint32_t defaultKind, int32_
 
 void KXObjectBase_ReleaseMembers(KXObjectBase* object, bool keepSmallMap, GCReleaseVisitor* visitor)
 {
+    VariableCells_Changed();
     if (object->m_slotArray != nullptr) {
         for (int32_t i = 0; i < object->m_capacity; ++i) {
             RValue* slot = &object->m_slotArray[i];

@@ -133,6 +133,8 @@ public:
     RValue* FindVar(int32_t id);                  // slot array entry, else the map
     RValue* FindOwnVar(int32_t id) const;         // own cell or null; makes nothing
     RValue* FindInPrototypes(int32_t id) const;   // the first prototype's cell or null
+    // The own map variable of the id released and its cell given back; false when it has none.
+    bool RemoveVar(int32_t id);
     // The first cell along the object and its prototypes that is not unset; makes nothing.
     const RValue* LookUp(int32_t id) const;
     // Variable access by name.

@@ -11,6 +11,7 @@
 #include "vm/Instruction.h"
 
 class KXObjectBase;
+struct RValue;
 
 // Code flags (bits 13-15 of a newer code entry's argument field).
 constexpr uint32_t CODE_FLAG_ARGUMENTS_OBJECT = 1;  // a call as a function object builds an arguments object
@@ -21,22 +22,34 @@ constexpr uint32_t CODE_FLAG_NO_LOCALS = 4;         // a script call runs withou
 // operations, where execution goes on after the sequence and where its branch leads.
 struct VMFusedOp {
     double constant;
-    double bound;         // the constant a local changed and stored is then compared with
+    union {
+        double bound;        // the constant a local changed and stored is then compared with
+        uint64_t cellEpoch;  // a self variable's: g_VariableCellEpoch when cell was found
+    };
     int32_t local;        // the slot of the local read
     int32_t second;       // the slot of the second local read, when two are
     int32_t store;        // the slot of the local written
     int32_t third;        // the slot of the local combined with an element read, when one is
     int32_t nextIndex;    // the instruction after the sequence
     int32_t nextPc;
-    int32_t targetIndex;  // the branch target
-    int32_t targetPc;
+    union {
+        struct {
+            int32_t targetIndex;  // the branch target
+            int32_t targetPc;
+        };
+        KXObjectBase* cellOwner;  // a self variable's: the self whose cell is kept
+    };
     uint32_t compare;     // the comparison kind
     uint8_t op;           // the arithmetic slot (the outer one of two)
     uint8_t op2;          // the inner arithmetic slot, when two are
     bool argument;        // the first read is of an argument, not a local
     bool branchIfTrue;
-    struct VMArithChain* chain;  // the arithmetic chain it runs, in VMBuffer::m_pChains
+    union {
+        struct VMArithChain* chain;  // the arithmetic chain it runs, in VMBuffer::m_pChains
+        RValue* cell;                // a self variable's cell in cellOwner's property map
+    };
 };
+static_assert(sizeof(VMFusedOp) == 64, "a fused op is indexed by a shift");
 
 // A chain of real arithmetic over locals and constants, worked out at preparation from a run of
 // pushes and arithmetic instructions into steps over two values held in registers: what the

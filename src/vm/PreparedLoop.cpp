@@ -16,6 +16,7 @@
 #include "platform/Numeric.h"
 #include "value/Array.h"
 #include "value/BuiltinVariable.h"
+#include "value/CellSlab.h"
 #include "value/Instance.h"
 #include "value/ObjectBase.h"
 #include "value/VariableAccess.h"
@@ -604,11 +605,24 @@ localToElement: {
     QV_AFTER(f);
 }
 
-// The variable's own cell of self is the one both the plain read and the write find.
+// The variable's own cell of self is the one both the plain read and the write find. The cell
+// found last is kept with its self while no cell may have gone (see g_VariableCellEpoch); an object
+// with a slot array finds its variables without a hash look-up and is never kept.
 selfArithStore: {
     const VMFusedOp& f = fused[index];
-    RValue* cell = context->pSelf != nullptr ? context->pSelf->FindOwnVar(f.local) : nullptr;
-    if (cell == nullptr || (cell->kind & KIND_MASK) != VALUE_REAL) goto generic;
+    KXObjectBase* const self = context->pSelf;
+    RValue* cell = f.cell;
+    const uint64_t epoch = g_VariableCellEpoch.load(std::memory_order_relaxed);
+    if (self != f.cellOwner || f.cellEpoch != epoch || self->m_slotArray != nullptr) [[unlikely]] {
+        cell = self != nullptr ? self->FindOwnVar(f.local) : nullptr;
+        if (cell == nullptr) goto generic;
+        // Buffers are per code and run on the main thread only: the site's cache is its own.
+        VMFusedOp& site = const_cast<VMFusedOp&>(f);
+        site.cellOwner = self;
+        site.cellEpoch = epoch;
+        site.cell = cell;
+    }
+    if ((cell->kind & KIND_MASK) != VALUE_REAL) goto generic;
     SetReal(cell, Arith(f.op, cell->val, f.constant));
     ClearAccessState();
     QV_AFTER(f);

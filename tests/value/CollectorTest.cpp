@@ -126,6 +126,20 @@ TEST_P(CollectorThreadTest, UnreachableObjectsGoAndReachableOnesStayIntact)
     EXPECT_FALSE(GC_ThreadBusy());
 }
 
+// A cell kept for a variable of a dead object must not serve an object made at its address.
+TEST_P(CollectorThreadTest, ACollectionThatFreesAnObjectMovesTheCellEpoch)
+{
+    if (GetParam()) GC_StartThread();
+    KXObjectBase* lost = NewStruct();
+    lost->AddReal("x", 2, 0);
+    CWeakRef* watch = Watch(lost);
+    const uint64_t before = g_VariableCellEpoch.load();
+    GC_CollectNow();
+    GC_WaitForThread();
+    EXPECT_FALSE(Alive(watch));
+    EXPECT_GT(g_VariableCellEpoch.load(), before);
+}
+
 INSTANTIATE_TEST_SUITE_P(WithAndWithoutThread, CollectorThreadTest, ::testing::Bool(),
                          [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "Thread" : "MainThread"; });
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -551,6 +552,49 @@ TEST_F(ObjectBaseTest, ReleaseMembersDefersStringsAndArraysToTheVisitor)
     }
     CellSlab_FreeChain(visitor.freeCells);
     EXPECT_EQ(CellSlab_CellsInUse(), 0);
+}
+
+// A cell kept for an object's variable is good while nothing that can free or replace a cell
+// has happened: every such event moves the epoch; adding a variable moves no cell and does not.
+TEST_F(ObjectBaseTest, EveryWayAVariableCellCanGoMovesTheCellEpoch)
+{
+    const int32_t x = Id("x");
+    KXObjectBase* source = NewStruct();
+    source->AddReal("x", 1, 0);
+    struct Case {
+        const char* event;
+        std::function<void(KXObjectBase*)> run;
+    };
+    const std::vector<Case> cases = {
+        {"a variable removed", [&](KXObjectBase* o) { EXPECT_TRUE(o->RemoveVar(x)); }},
+        {"a cell given back", [](KXObjectBase*) { CellSlab_FreeCell(CellSlab_AllocCell()); }},
+        {"a chain of cells given back",
+         [](KXObjectBase*) {
+             RValue* cell = CellSlab_AllocCell();
+             cell->ptr = nullptr;
+             CellSlab_FreeChain(cell, cell, 1);
+         }},
+        {"the map replaced by a copy", [&](KXObjectBase* o) { o->CopyMapFrom(source); }},
+        {"the members released", [](KXObjectBase* o) { KXObjectBase_ReleaseMembers(o, true, nullptr); }},
+        {"the object freed to its pool", [](KXObjectBase* o) { KXObjectBase_Free(o, true); }},
+        {"the object deleted", [](KXObjectBase* o) {
+             ObjectSlotTable_Release(o->m_slot);
+             o->m_slot = -1;
+             delete o;
+         }},
+    };
+    for (const Case& c : cases) {
+        KXObjectBase* o = NewStruct();
+        o->AddReal("x", 2, 0);
+        const uint64_t before = g_VariableCellEpoch.load();
+        c.run(o);
+        EXPECT_GT(g_VariableCellEpoch.load(), before) << c.event;
+    }
+    KXObjectBase* o = NewStruct();
+    const uint64_t before = g_VariableCellEpoch.load();
+    o->AddReal("x", 3, 0);
+    for (int i = 0; i < 20; ++i) o->AddReal(("v" + std::to_string(i)).c_str(), i, 0);  // the map grows
+    EXPECT_EQ(g_VariableCellEpoch.load(), before);
 }
 
 TEST_F(ObjectBaseTest, ClearingWeakReferencesEmptiesTheirTargets)
