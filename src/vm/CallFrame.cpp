@@ -175,7 +175,9 @@ uint8_t* VM_CallScript(CScript* script, int32_t argc, uint8_t* sp, VMExecContext
         std::memmove(args, sp, 16 * static_cast<size_t>(argc));
         for (int32_t i = argc; i < slots; ++i) Stack_SetValue(args + 16 * i, Value_Undefined());
     }
-    uint8_t* const entered = VM_PushScriptFrame(code, slots, args, shift, context, locals, -1);
+    // The caller's index is taken here, once, so that its return need not ask whether it knows it.
+    const int32_t callerIndex = context->pCode != nullptr ? context->pBuffer->m_pIndexMap[static_cast<uint32_t>(context->pc) / 4] : -1;
+    uint8_t* const entered = VM_PushScriptFrame(code, slots, args, shift, context, locals, callerIndex);
     if (locals != nullptr && VM_DeclarationModel()) VM_StoreArgumentsObject(locals, argumentsObject);
     return entered;
 }

@@ -26,8 +26,8 @@ constexpr uint32_t VM_FRAME_TAG = 0xAABBCCDDu;
 struct VMCallFrame {
     uint32_t tag;
     int32_t savedPc;
-    // The caller's instruction index at savedPc when the prepared loop made the call; -1 when
-    // it is to be looked up.
+    // The caller's instruction index at savedPc, taken when the call was made (-1 in a frame
+    // whose savedCode is null: nothing resumes there).
     int32_t savedNextIndex;
     // The callee's arguments were moved this many bytes down to align them (0 or 4).
     int32_t argumentShift;

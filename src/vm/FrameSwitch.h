@@ -192,7 +192,7 @@ template <bool kScriptFrame = false>
 
     const VMCallFrame saved = *frame;
     context->pc = saved.savedPc;
-    context->nextIndex = saved.savedNextIndex >= 0 ? saved.savedNextIndex : saved.savedBuffer->m_pIndexMap[static_cast<uint32_t>(saved.savedPc) / 4];
+    context->nextIndex = saved.savedNextIndex;
     // In the frame's order, which is the context's.
     context->pLocals = saved.savedLocals;
     context->pSelf = saved.savedSelf;

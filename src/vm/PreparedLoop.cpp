@@ -715,6 +715,15 @@ returnValue: {
     sp = VM_PopScriptFrame<true>(context) - 16;
     Stack_SetValueParts(sp, payload, flags, kind);
     // The caller resumes after its call instruction: at an instruction or at the end of its code.
+    // A caller in the callee's buffer finds the buffer's state in the registers: only its locals,
+    // pc and index are read. The label table tells the buffers apart (code entries sharing their
+    // bytecode have buffers of their own), and a table chosen again meanwhile is read again.
+    if (context->pBuffer->m_pLabels == labels) [[likely]] {
+        locals = SlotsOf(context->pLocals);
+        pc = context->pc;
+        index = context->nextIndex;
+        goto* labels[index];
+    }
     QV_RELOAD();
     goto* labels[index];
 }

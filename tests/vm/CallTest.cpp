@@ -615,3 +615,41 @@ TEST_P(Calls, ACallRunsWhatTheScriptTableHoldsNow)
     Script_ClearTable();
     EXPECT_EQ(Outcome(caller), "error: call to non-existent script\n");
 }
+
+// Code entries that share one bytecode have buffers of their own: a call from one into another
+// and its return switch between them (the loop's state is its buffer's), at any depth.
+// twice(n) = n < 1 ? 0 : twice(n - 1) + add2(n), add2(n) = n + 2, both in one script file.
+TEST_P(Calls, EntriesOfSharedBytecodeCallEachOtherAndReturnIntoTheirOwnBuffers)
+{
+    const std::string add2 = std::to_string(100000 + Script_GetCount());
+    const std::string twice = std::to_string(100000 + Script_GetCount() + 1);
+    const AsmCode shared = Bytecode_Assemble(
+        "b over\n"
+        "add2: push.v $n$ id=0 outerarg\npush.e 2\nadd.i.v\nret.v\n"
+        "twice: push.v $n$ id=0 outerarg\npush.e 1\nset.i.v lt\nbf deeper\npush.e 0\nconv.i.v\nret.v\n"
+        "deeper: push.v $n$ id=0 outerarg\npush.e 1\nsub.i.v\ncall.i " + twice + " argc=1\n"
+        "push.v $n$ id=0 outerarg\ncall.i " + add2 + " argc=1\nadd.v.v\nret.v\n"
+        "over: exit.i\n",
+        names);
+    ASSERT_TRUE(shared.ok()) << shared.errors;
+    CodeImage& image = Image(17);
+    CodeImage::Entry file;
+    file.name = "qvl_Script_lib";
+    file.bytecode = shared.bytes;
+    const int32_t fileIndex = image.Add(file);
+    std::vector<int32_t> entries;
+    for (const char* name : {"add2", "twice"}) {
+        CodeImage::Entry entry;
+        entry.name = std::string("qvl_Script_") + name;
+        entry.shareWith = fileIndex;
+        entry.startOffset = static_cast<uint32_t>(shared.labels.at(name));
+        entry.arguments = 1;
+        entries.push_back(image.Add(entry));
+    }
+    image.Install();
+    ASSERT_EQ(std::to_string(Script(Make(entries[0]))), add2);
+    ASSERT_EQ(std::to_string(Script(Make(entries[1]))), twice);
+    // sum over k = 1..n of (k + 2)
+    for (const auto& [n, outcome] : std::vector<std::pair<int, const char*>>{{0, "real 0"}, {1, "real 3"}, {10, "real 75"}, {2000, "real 2005000"}})
+        EXPECT_EQ(Outcome(Code("push.d " + std::to_string(n) + ".0\nconv.d.v\ncall.i " + twice + " argc=1\nret.v\n")), outcome) << n;
+}
