@@ -426,6 +426,13 @@ void VM_ChooseLoopOps(VMBuffer* buffer, const int32_t* offsets, int32_t count)
             f.targetPc = offsets[i + 1];
             op = buffer->m_pHandlers[i + 1] == VM_PushStackTopBuiltin ? kFusedLocalBuiltinRead : kFusedLocalBuiltinWrite;
             length = 2;
+        } else if (buffer->m_pHandlers[i] == VM_PushOwnBuiltin) {
+            // Self's or other's built-in variable (a field read as it stands takes no call).
+            const VMVariableRef ref{VM_ReadWord(operandAt(i))};
+            f.second = ref.Id();
+            f.op = ref.Target(w0) == TARGET_OTHER ? 1 : 0;
+            op = kFusedOwnBuiltinRead;
+            length = 1;
         } else if (i + 1 < count && ReadSource(w0, operandAt(i), &f.local, &f.argument) && IsPlainConv(wordAt(i + 1))) {
             const uint32_t to = VM_Type2(wordAt(i + 1));
             op = to == VMT_INT ? kFusedReadConvInt : to == VMT_BOOL ? kFusedReadConvBool : kFusedReadConvDouble;

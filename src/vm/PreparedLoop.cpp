@@ -276,7 +276,8 @@ bool VM_RunPreparedInstructions(VMExecContext* context, uint8_t** stack)
         &&readConvDouble, &&twoLocals, &&twoLocalsStore, &&localWithReadArith, &&readIndexedLocal,
         &&storeIndexedLocal, &&localWithElement, &&localWithElementStore, &&selfArithStore, &&topArith, &&topArithStore,
         &&localToElement, &&callScript, &&returnValue, &&chain, &&chainStore, &&chainStoreThenTest, &&stepAndTest,
-        &&topLocalArith, &&topLocalArithStore, &&localBuiltinRead, &&localBuiltinWrite, &&checkedStep,
+        &&topLocalArith, &&topLocalArithStore, &&localBuiltinRead, &&localBuiltinWrite, &&ownBuiltinRead,
+        &&checkedStep,
     };
 
     uint8_t* sp = *stack;
@@ -757,6 +758,21 @@ returnValue: {
     })
     QV_LOCAL_BUILTIN(localBuiltinWrite, VM_PopLocalThenBuiltin, {})
 #undef QV_LOCAL_BUILTIN
+
+// Self's or other's float field read as it stands; every other case takes the read's handler.
+ownBuiltinRead: {
+    const VMFusedOp& f = fused[index];
+    CInstance* const instance = f.op != 0 ? context->pOther : context->pSelf;
+    if (instance != nullptr && instance->m_kind == OBJECT_KIND_INSTANCE && f.second < Variable_BuiltIn_Count()) {
+        const BuiltinFloatField field = g_BuiltinVariables[f.second].floatField;
+        if (field != nullptr) {
+            ClearAccessState();
+            sp = PushReal(sp, static_cast<double>(instance->*field));
+            QV_AFTER(f);
+        }
+    }
+    goto generic;
+}
 
 checkedStep: {
     context->currentPc = pc;

@@ -58,6 +58,7 @@ enum VMLoopOp : uint8_t {
     kFusedTopLocalArithStore,  // ... ; pop.v.v S local
     kFusedLocalBuiltinRead,    // push.l.v O; push.v V stacktop (V built-in: VM_PushStackTopBuiltin)
     kFusedLocalBuiltinWrite,   // push.l.v O; pop.v.v V stacktop (VM_PopStackTopBuiltin)
+    kFusedOwnBuiltinRead,      // push.v V self/other (V built-in: VM_PushOwnBuiltin)
     kLoopCheckedStep,          // the stack checked, then the instruction's own handler
     kLoopOpCount
 };

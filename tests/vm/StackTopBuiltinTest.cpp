@@ -4,7 +4,8 @@
 // plain handlers give in every case: setters that clamp or convert, getters that answer strings,
 // fail or answer nothing, read-only variables, setters that raise, ids of other kinds, missing,
 // destroyed and deactivated instances, and an instance replaced or removed between two runs of
-// the same instruction.
+// the same instruction; the same through an id kept in a local (one step of the prepared loop),
+// and float fields read in place of their getters.
 #include "VMTestSupport.h"
 
 #include <algorithm>
@@ -270,12 +271,12 @@ TEST_P(StackTopBuiltins, AnIdKeptInALocalReachesTheSameVariables)
 // every route: what the getter would give.
 TEST_P(StackTopBuiltins, AFloatFieldIsReadAsItsGetterReadsIt)
 {
-    Variable_BuiltIn_Add("height", GetDepth, SetDepth, &CInstance::y);
+    Variable_BuiltIn_Add("height", GetLevel, SetLevel, &CInstance::x);
     names.BuiltinVariable("height", Variable_BuiltIn_Find("height"));
     CInstance* live = Instance_FindById(100001);
     CInstance* deactivated = Instance_FindById(100002);
-    live->y = 0.1f;  // read as the float it is, not the nearest real to a tenth
-    deactivated->y = -0.25f;
+    live->x = 0.1f;  // read as the float it is, not the nearest real to a tenth
+    deactivated->x = -0.25f;
     struct Case {
         std::string text;
         const char* outcome;
@@ -291,6 +292,13 @@ TEST_P(StackTopBuiltins, AFloatFieldIsReadAsItsGetterReadsIt)
          "error: Unable to find instance for object index 100009"},
     };
     for (const Case& c : cases) EXPECT_EQ(Run(c.text, live, deactivated), c.outcome) << c.text;
+
+    // Without an instance as self, or with a struct there, the plain read decides.
+    auto* plain = reinterpret_cast<CInstance*>(KXObjectBase_Alloc(0, VALUE_UNSET, OBJECT_KIND_STRUCT, false));
+    const std::string unset = "error: Variable <unknown_object>.height(" + std::to_string(Variable_BuiltIn_Find("height")) +
+                              ", -2147483648) not set before reading it.";
+    for (CInstance* self : {static_cast<CInstance*>(nullptr), plain})
+        EXPECT_EQ(Run("push.v $height$ self\nret.v\n", self, live), unset);
 }
 
 // Self's and other's built-in variables take the same direct route when they are instances,
