@@ -371,8 +371,10 @@ void VM_ChooseLoopOps(VMBuffer* buffer, const int32_t* offsets, int32_t count)
         if (i + 2 < count && ReadSource(w0, operandAt(i), &f.local, &f.argument) &&
             ConstantOf(wordAt(i + 1), operandAt(i + 1), &constant, &type)) {
             const uint32_t w2 = wordAt(i + 2);
+            // Against a finite constant the difference is the plain subtraction (see
+            // VM_RealDifference): the fused test takes that, an infinite one is left to the plain path.
             if (VM_Slot(w2) == SLOT_SET && VM_Mode(w2) - 1u < 6u && VM_Type1(w2) == type && VM_Type2(w2) == VMT_VARIABLE &&
-                i + 3 < count && (VM_Slot(wordAt(i + 3)) == SLOT_BRANCHTRUE || VM_Slot(wordAt(i + 3)) == SLOT_BRANCHFALSE)) {
+                std::isfinite(constant) && i + 3 < count && (VM_Slot(wordAt(i + 3)) == SLOT_BRANCHTRUE || VM_Slot(wordAt(i + 3)) == SLOT_BRANCHFALSE)) {
                 const uint32_t w3 = wordAt(i + 3);
                 const int64_t target = VM_BranchTarget(w3, offsets[i + 3]);
                 f.compare = VM_Mode(w2);

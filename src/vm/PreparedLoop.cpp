@@ -447,7 +447,8 @@ branchFalse: {
     QV_NEXT();
 }
 
-// The test, or with two branches counted the branch to it and the test.
+// The test, or with two branches counted the branch to it and the test; the constant is finite
+// (preparation leaves an infinite one to the plain path), so the difference is the plain one.
 #define QV_COMPARE_BRANCH(label, branches)                                                                \
     label : {                                                                                            \
         const VMFusedOp& f = fused[index];                                                               \
@@ -455,8 +456,7 @@ branchFalse: {
         if (cell == nullptr || BranchesPump(branches)) goto generic;                                     \
         AfterRead(f);                                                                                    \
         g_BranchCounter += (branches);                                                                   \
-        if (VM_CompareDecide(f.compare, VM_RealDifference(cell->val, f.constant), g_CompareEpsilon) ==   \
-            f.branchIfTrue)                                                                              \
+        if (VM_CompareDecide(f.compare, cell->val - f.constant, g_CompareEpsilon) == f.branchIfTrue)     \
             QV_GOTO(f.targetIndex, f.targetPc);                                                          \
         QV_AFTER(f);                                                                                     \
     }

@@ -147,6 +147,42 @@ TEST_P(Handlers, TypedComparisons)
     Check({{"push.d 0.1\npush.d 0.2\nadd.d.d\npush.d 0.3\nset.d.d eq\nret.b", "bool 0"}});
 }
 
+// A local's or an argument's real tested against a constant and branched on, as the prepared loop
+// fuses it: infinite constants (left to the plain path there), NaN and the epsilon decide as the
+// comparison instruction does.
+TEST_P(Handlers, TestsOfAReadAgainstAConstantBranchAsTheComparisonDecides)
+{
+    struct Test {
+        const char* value;     // the real read, as push.d takes it
+        const char* constant;  // the constant's push
+        const char* set;       // the comparison, typed by the constant
+        bool taken;
+    };
+    const std::vector<Test> tests = {
+        {"1", "push.e 2", "set.i.v lt", true},
+        {"2", "push.e 2", "set.i.v lt", false},
+        {"1.000001", "push.e 1", "set.i.v eq", true},
+        {"1.000001", "push.e 1", "set.i.v gt", false},
+        {"nan", "push.e 2", "set.i.v lt", false},
+        {"nan", "push.e 2", "set.i.v ne", false},
+        {"nan", "push.d nan", "set.d.v eq", false},
+        {"inf", "push.d inf", "set.d.v eq", true},
+        {"inf", "push.d inf", "set.d.v lt", false},
+        {"-inf", "push.d -inf", "set.d.v ge", true},
+        {"inf", "push.d -inf", "set.d.v gt", true},
+        {"5", "push.d inf", "set.d.v lt", true},
+        {"5", "push.d -inf", "set.d.v le", false},
+    };
+    for (const Test& t : tests) {
+        const std::string test = std::string(t.constant) + "\n" + t.set + "\nbt yes\npush.b false\nret.b\nyes: push.b true\nret.b\n";
+        const char* const outcome = t.taken ? "bool 1" : "bool 0";
+        EXPECT_EQ(Outcome(Code(std::string("push.d ") + t.value + "\npop.v.d $a$ local\npush.l.v $a$\n" + test)), outcome)
+            << t.value << " " << t.set;
+        EXPECT_EQ(Outcome(Code("push.v $arg$ id=0 outerarg\n" + test), {Real(std::stod(t.value))}), outcome)
+            << t.value << " " << t.set;
+    }
+}
+
 TEST_P(Handlers, NumericConversions)
 {
     Check({
