@@ -136,6 +136,8 @@ inline const RValue& CellAt(const RValue* cells, int32_t offset)
 // A chain's value: its steps run one after the other, each jumping straight to the next one's
 // label, the chain's value and the term being made kept in registers (a function of its own, so
 // that they stay there), in the order and grouping the stack code gives.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 [[gnu::noinline]] double RunChain(const VMChainStep* step, const RValue* cells)
 {
     static void* const kSteps[kChainStepCount] = {
@@ -147,8 +149,10 @@ inline const RValue& CellAt(const RValue* cells, int32_t offset)
         &&divLocalMul, &&divLocalDiv, &&end,
     };
     static_assert(kChainEnd + 1 == kChainStepCount && kChainDivLocalDivConstant + 1 == kChainEnd);
-    double value = 0;
-    double part = 0;
+    // Neither is read before it is set: preparation starts every chain with a load and every
+    // term with a term step.
+    double value;
+    double part;
     goto* kSteps[step->kind];
 #define QV_STEP(label, expression) \
     label:                         \
@@ -189,6 +193,7 @@ inline const RValue& CellAt(const RValue* cells, int32_t offset)
 end:
     return value;
 }
+#pragma GCC diagnostic pop
 
 // The cell of the local a push.l.v or pop names, when it holds a real; null when its id names
 // none of the slots (as the plain handlers check it) or the cell holds anything else.
