@@ -41,7 +41,12 @@ struct VMFusedOp {
     };
     uint32_t compare;     // the comparison kind
     uint8_t op;           // the arithmetic slot (the outer one of two)
-    uint8_t op2;          // the inner arithmetic slot, when two are
+    union {
+        uint8_t op2;      // the inner arithmetic slot, when two are
+        // A counter's step and test: an add, then a less-than against a finite bound, decided
+        // without asking for the operation and the comparison.
+        bool addBelowBound;
+    };
     bool argument;        // the first read is of an argument, not a local
     bool branchIfTrue;
     union {
@@ -89,15 +94,16 @@ enum VMChainStepKind : uint8_t {
 };
 struct VMChainStep {
     double constant;
-    int32_t local;  // the slot of the local read
-    uint8_t kind;   // VMChainStepKind
+    int32_t offset;  // the byte offset of the local read among the locals' cells
+    uint8_t kind;    // VMChainStepKind
 };
 constexpr int32_t kMaxChainSteps = 16;
 constexpr int32_t kMaxChainLocals = 4;
 struct VMArithChain {
     VMChainStep steps[kMaxChainSteps];
-    // The locals it reads and the one it stores into (repeated to fill the four): all must hold
-    // reals for the chain to run; checkedMax is the highest slot of them.
+    // The locals it reads and the one it stores into (repeated to fill the four), as byte offsets
+    // among the locals' cells: all must hold reals for the chain to run; checkedMax is the highest
+    // slot of them.
     int32_t checked[kMaxChainLocals];
     int32_t checkedMax;
 };

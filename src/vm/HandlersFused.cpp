@@ -199,13 +199,14 @@ private:
         return static_cast<uint8_t>(add + OpIndex(op) + (constant ? 4 : 0));
     }
 
+    static int32_t CellOffset(int32_t slot) { return slot * static_cast<int32_t>(sizeof(RValue)); }
     // Adds a local to those checked; false when the chain would check too many.
     bool Check(int32_t slot)
     {
         for (int32_t k = 0; k < m_checked; ++k)
-            if (m_chain.checked[k] == slot) return true;
+            if (m_chain.checked[k] == CellOffset(slot)) return true;
         if (m_checked == kMaxChainLocals) return false;
-        m_chain.checked[m_checked++] = slot;
+        m_chain.checked[m_checked++] = CellOffset(slot);
         if (slot > m_chain.checkedMax) m_chain.checkedMax = slot;
         return true;
     }
@@ -220,7 +221,7 @@ private:
     void Emit(uint8_t kind, const Operand& o)
     {
         m_chain.steps[m_steps].kind = kind;
-        m_chain.steps[m_steps].local = o.local;
+        m_chain.steps[m_steps].offset = o.local < 0 ? 0 : CellOffset(o.local);
         m_chain.steps[m_steps].constant = o.constant;
         ++m_steps;
     }
@@ -548,6 +549,7 @@ void VM_ChooseLoopOps(VMBuffer* buffer, const int32_t* offsets, int32_t count)
             ops[i] = kFusedReadArithStoreThenTest;
         } else {
             f.bound = test.constant;
+            f.addBelowBound = f.op == SLOT_ADD && test.compare == CMP_LT && std::isfinite(test.constant);
             f.compare = test.compare;
             f.branchIfTrue = test.branchIfTrue;
             f.targetIndex = test.targetIndex;

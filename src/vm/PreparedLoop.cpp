@@ -116,13 +116,19 @@ inline double Arith(uint32_t slot, double a, double b)
     }
 }
 
+// The cell at a byte offset among the locals' cells, as a chain names them.
+inline const RValue& CellAt(const RValue* cells, int32_t offset)
+{
+    return *reinterpret_cast<const RValue*>(reinterpret_cast<const uint8_t*>(cells) + offset);
+}
+
 // Whether the locals a chain reads and stores into all hold reals, tested at once.
 [[gnu::always_inline]] inline bool ChainLocalsReal(const VMArithChain& c, LocalSlots locals)
 {
     if (c.checkedMax >= locals.count) return false;
     const RValue* cells = locals.cells;
-    const uint32_t kinds = cells[c.checked[0]].kind | cells[c.checked[1]].kind | cells[c.checked[2]].kind |
-                           cells[c.checked[3]].kind;
+    const uint32_t kinds = CellAt(cells, c.checked[0]).kind | CellAt(cells, c.checked[1]).kind |
+                           CellAt(cells, c.checked[2]).kind | CellAt(cells, c.checked[3]).kind;
     static_assert(VALUE_REAL == 0 && kMaxChainLocals == 4);
     return (kinds & KIND_MASK) == 0;
 }
@@ -130,6 +136,8 @@ inline double Arith(uint32_t slot, double a, double b)
 // A chain's value: its steps run one after the other, each jumping straight to the next one's
 // label, the chain's value and the term being made kept in registers (a function of its own, so
 // that they stay there), in the order and grouping the stack code gives.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 [[gnu::noinline]] double RunChain(const VMChainStep* step, const RValue* cells)
 {
     static void* const kSteps[kChainStepCount] = {
@@ -141,15 +149,17 @@ inline double Arith(uint32_t slot, double a, double b)
         &&divLocalMul, &&divLocalDiv, &&end,
     };
     static_assert(kChainEnd + 1 == kChainStepCount && kChainDivLocalDivConstant + 1 == kChainEnd);
-    double value = 0;
-    double part = 0;
+    // Neither is read before it is set: preparation starts every chain with a load and every
+    // term with a term step.
+    double value;
+    double part;
     goto* kSteps[step->kind];
 #define QV_STEP(label, expression) \
     label:                         \
     expression;                    \
     ++step;                        \
     goto* kSteps[step->kind];
-#define QV_LOCAL (cells[step->local].val)
+#define QV_LOCAL (CellAt(cells, step->offset).val)
     // The four operations of one kind of step, in the order of their kinds.
 #define QV_OPS(add, sub, mul, div, into, operand)   \
     QV_STEP(add, into = into + (operand))           \
@@ -183,6 +193,7 @@ inline double Arith(uint32_t slot, double a, double b)
 end:
     return value;
 }
+#pragma GCC diagnostic pop
 
 // The cell of the local a push.l.v or pop names, when it holds a real; null when its id names
 // none of the slots (as the plain handlers check it) or the cell holds anything else.
@@ -675,11 +686,14 @@ stepAndTest: {
     const VMFusedOp& f = fused[index];
     RValue* cell = RealLocal(locals, f.local);
     if (cell == nullptr || BranchesPump(2)) goto generic;
-    const double value = Arith(f.op, cell->val, f.constant);
+    const double value = f.addBelowBound ? cell->val + f.constant : Arith(f.op, cell->val, f.constant);
     SetReal(cell, value);
     g_BranchCounter += 2;
-    if (VM_CompareDecide(f.compare, VM_RealDifference(value, f.bound), g_CompareEpsilon) == f.branchIfTrue)
-        QV_GOTO(f.targetIndex, f.targetPc);
+    // With a finite bound the difference is value - bound, the exact negation of bound - value,
+    // so that it lies below -e exactly when bound - value lies above e (NaN in neither).
+    const bool decided = f.addBelowBound ? f.bound - value > g_CompareEpsilon
+                                    : VM_CompareDecide(f.compare, VM_RealDifference(value, f.bound), g_CompareEpsilon);
+    if (decided == f.branchIfTrue) QV_GOTO(f.targetIndex, f.targetPc);
     QV_AFTER(f);
 }
 

@@ -1,7 +1,8 @@
 // Longer arithmetic over locals and constants (s = s + i * 3 - 1), which the prepared loop runs as
 // one chain when the locals hold reals: the operands keep their order and the operations their
 // grouping, a chain longer than one handler takes or reading more locals than it checks at once
-// goes on in pieces, and locals of other kinds take the plain path, under both loops.
+// goes on in pieces, and locals of other kinds take the plain path, under both loops. A loop's
+// counter stepped and tested against its bound runs as many rounds as the plain instructions do.
 #include "VMTestSupport.h"
 
 namespace {
@@ -92,4 +93,44 @@ TEST_P(ArithmeticChains, ATermOfALocalAndAConstantJoinsAsItsThreeStepsWould)
     EXPECT_EQ(Outcome(Code("push.d 2.0\npop.v.d $a$ local\npush.l 3\npop.v.l $b$ local\npush.d 0.0\npop.v.d $s$ local\n"
                            "push.l.v $a$\npush.l.v $b$\npush.d 0.5\nmul.d.v\nsub.v.v\npop.v.v $s$ local\npush.l.v $s$\nret.v\n")),
               "real 0.5");
+}
+
+TEST_P(ArithmeticChains, ACounterSteppedAndTestedRunsThePlainRounds)
+{
+    // a = start; s = 0; while (a < bound) { s = s + 1; a = a + step } return s, under an epsilon:
+    // the rounds at the bound's edge, infinite bounds and counters, NaNs and steps down.
+    struct Case {
+        const char* start;
+        const char* step;
+        const char* bound;
+        double epsilon;
+        const char* outcome;
+    };
+    const std::vector<Case> cases = {
+        {"0.0", "1.0", "10.0", 0.0, "real 10"},
+        // 9 - 10 is -1, not below -1: the round at the edge is not run.
+        {"0.0", "1.0", "10.0", 1.0, "real 9"},
+        {"0.0", "1.0", "10.0", 0.5, "real 10"},
+        {"0.0", "0.1", "1.0", 0.0, "real 11"},
+        {"0.0", "0.1", "1.0", 1e-9, "real 10"},
+        {"-5.0", "1.5", "0.0", 0.0, "real 4"},
+        // The counter reaches infinity: against an infinite bound the difference is 0.
+        {"1e308", "1e308", "inf", 0.0, "real 1"},
+        {"1e308", "1e308", "1e308", -0.5, "real 1"},
+        {"0.0", "1.0", "-inf", 0.0, "real 0"},
+        {"0.0", "nan", "10.0", 0.0, "real 1"},
+        {"0.0", "1.0", "nan", 0.0, "real 0"},
+        {"-0.0", "0.0", "0.0", 0.0, "real 0"},
+    };
+    const double epsilon = g_CompareEpsilon;
+    for (const Case& c : cases) {
+        g_CompareEpsilon = c.epsilon;
+        const std::string text = std::string("push.d ") + c.start + "\npop.v.d $a$ local\npush.d 0.0\npop.v.d $s$ local\n" +
+                                 "top: push.l.v $a$\npush.d " + c.bound + "\nset.d.v lt\nbf done\n" +
+                                 "push.l.v $s$\npush.e 1\nadd.i.v\npop.v.v $s$ local\n" +
+                                 "push.l.v $a$\npush.d " + c.step + "\nadd.d.v\npop.v.v $a$ local\nb top\n" +
+                                 "done: push.l.v $s$\nret.v\n";
+        EXPECT_EQ(Outcome(Code(text)), c.outcome) << text << " epsilon " << c.epsilon;
+    }
+    g_CompareEpsilon = epsilon;
 }
