@@ -205,8 +205,9 @@ inline RValue* RealLocalOf(LocalSlots locals, const uint8_t* operand)
 }
 
 // Whether n more branches pass a multiple of 4096, where the window's messages are pumped: the
-// plain handlers count those, so the loop leaves such a round to them.
-inline bool BranchesPump(uint32_t n) { return (g_BranchCounter & 4095u) + n >= 4096u; }
+// plain handlers count those, so the loop leaves such a round to them. One comparison (n is at
+// most a few).
+inline bool BranchesPump(uint32_t n) { return (g_BranchCounter & 4095u) >= 4096u - n; }
 
 // The element index a real makes, truncated as its conversion to an index truncates it, when it
 // lies in [0, bound); -1 otherwise (the plain path decides then).
