@@ -77,13 +77,10 @@ bool GetScaledMeasure(CInstance* self, int32_t, RValue* result)
     return Var_Answer(result, measures.*Measure * instance->*Scale);
 }
 
-bool SetImageAlpha(CInstance* self, int32_t, RValue* value)
+void StoreImageAlpha(CInstance* instance, float value)
 {
-    CInstance* instance = Var_Instance(self);
-    if (instance == nullptr) return false;
-    instance->image_alpha = Var_Float(value);
+    instance->image_alpha = value;
     instance->UpdateDrawnPlain();
-    return true;
 }
 
 bool SetImageBlend(CInstance* self, int32_t, RValue* value)
@@ -105,12 +102,12 @@ constexpr BuiltinVariableEntry kImage[] = {
     {"sprite_height", GetScaledMeasure<&SpriteMeasures::height, &CInstance::image_yscale>, nullptr},
     {"sprite_xoffset", GetScaledMeasure<&SpriteMeasures::xorigin, &CInstance::image_xscale>, nullptr},
     {"sprite_yoffset", GetScaledMeasure<&SpriteMeasures::yorigin, &CInstance::image_yscale>, nullptr},
-    Var_FloatField<&CInstance::image_xscale>("image_xscale", Var_SetThrough<&CInstance::SetImageXScale>),
-    Var_FloatField<&CInstance::image_yscale>("image_yscale", Var_SetThrough<&CInstance::SetImageYScale>),
-    Var_FloatField<&CInstance::image_angle>("image_angle", Var_SetThrough<&CInstance::SetImageAngle>),
-    Var_FloatField<&CInstance::image_alpha>("image_alpha", SetImageAlpha),
+    Var_FloatField<&CInstance::image_xscale, Var_StoreThrough<&CInstance::SetImageXScale>>("image_xscale"),
+    Var_FloatField<&CInstance::image_yscale, Var_StoreThrough<&CInstance::SetImageYScale>>("image_yscale"),
+    Var_FloatField<&CInstance::image_angle, Var_StoreThrough<&CInstance::SetImageAngle>>("image_angle"),
+    Var_FloatField<&CInstance::image_alpha, StoreImageAlpha>("image_alpha"),
     {"image_blend", Var_GetField<uint32_t, &CInstance::image_blend>, SetImageBlend},
-    Var_FloatField<&CInstance::image_speed>("image_speed", Var_SetFloatField<&CInstance::image_speed>),
+    Var_FloatField<&CInstance::image_speed, Var_StoreField<&CInstance::image_speed>>("image_speed"),
     {"mask_index", Var_GetField<int32_t, &CInstance::mask_index>, Var_SetThrough<&CInstance::SetMaskIndex, Var_RoundedSingle>},
 };
 

@@ -14,21 +14,9 @@
 
 namespace {
 
-bool SetX(CInstance* self, int32_t, RValue* value)
-{
-    CInstance* instance = Var_Instance(self);
-    if (instance == nullptr) return false;
-    instance->SetPosition(Var_Float(value), instance->y);
-    return true;
-}
+void StoreX(CInstance* instance, float value) { instance->SetPosition(value, instance->y); }
 
-bool SetY(CInstance* self, int32_t, RValue* value)
-{
-    CInstance* instance = Var_Instance(self);
-    if (instance == nullptr) return false;
-    instance->SetPosition(instance->x, Var_Float(value));
-    return true;
-}
+void StoreY(CInstance* instance, float value) { instance->SetPosition(instance->x, value); }
 
 bool GetId(CInstance* self, int32_t, RValue* result)
 {
@@ -38,17 +26,13 @@ bool GetId(CInstance* self, int32_t, RValue* result)
     return false;
 }
 
-bool SetDepth(CInstance* self, int32_t, RValue* value)
+void StoreDepth(CInstance* instance, float depth)
 {
-    CInstance* instance = Var_Instance(self);
-    if (instance == nullptr) return false;
-    const float depth = Var_Float(value);
     // A NaN never equals the stored depth, so it is always taken.
-    if (depth == instance->depth) return true;
+    if (depth == instance->depth) return;
     instance->depth = depth;
     // The depth-ordered lists move when the frame step works this list off.
     PendingDepthList.AddUnique(instance);
-    return true;
 }
 
 
@@ -108,20 +92,20 @@ bool GetSequenceInstance(CInstance* self, int32_t, RValue* result)
 }
 
 constexpr BuiltinVariableEntry kMotion[] = {
-    Var_FloatField<&CInstance::x>("x", SetX),
-    Var_FloatField<&CInstance::y>("y", SetY),
-    Var_FloatField<&CInstance::xprevious>("xprevious", Var_SetFloatField<&CInstance::xprevious>),
-    Var_FloatField<&CInstance::yprevious>("yprevious", Var_SetFloatField<&CInstance::yprevious>),
-    Var_FloatField<&CInstance::xstart>("xstart", Var_SetFloatField<&CInstance::xstart>),
-    Var_FloatField<&CInstance::ystart>("ystart", Var_SetFloatField<&CInstance::ystart>),
-    Var_FloatField<&CInstance::hspeed>("hspeed", Var_SetThrough<&CInstance::SetHSpeed>),
-    Var_FloatField<&CInstance::vspeed>("vspeed", Var_SetThrough<&CInstance::SetVSpeed>),
-    Var_FloatField<&CInstance::direction>("direction", Var_SetThrough<&CInstance::SetDirection>),
-    Var_FloatField<&CInstance::speed>("speed", Var_SetThrough<&CInstance::SetSpeed>),
-    Var_FloatField<&CInstance::friction>("friction", Var_SetFloatField<&CInstance::friction>),
-    Var_FloatField<&CInstance::gravity>("gravity", Var_SetFloatField<&CInstance::gravity>),
+    Var_FloatField<&CInstance::x, StoreX>("x"),
+    Var_FloatField<&CInstance::y, StoreY>("y"),
+    Var_FloatField<&CInstance::xprevious, Var_StoreField<&CInstance::xprevious>>("xprevious"),
+    Var_FloatField<&CInstance::yprevious, Var_StoreField<&CInstance::yprevious>>("yprevious"),
+    Var_FloatField<&CInstance::xstart, Var_StoreField<&CInstance::xstart>>("xstart"),
+    Var_FloatField<&CInstance::ystart, Var_StoreField<&CInstance::ystart>>("ystart"),
+    Var_FloatField<&CInstance::hspeed, Var_StoreThrough<&CInstance::SetHSpeed>>("hspeed"),
+    Var_FloatField<&CInstance::vspeed, Var_StoreThrough<&CInstance::SetVSpeed>>("vspeed"),
+    Var_FloatField<&CInstance::direction, Var_StoreThrough<&CInstance::SetDirection>>("direction"),
+    Var_FloatField<&CInstance::speed, Var_StoreThrough<&CInstance::SetSpeed>>("speed"),
+    Var_FloatField<&CInstance::friction, Var_StoreField<&CInstance::friction>>("friction"),
+    Var_FloatField<&CInstance::gravity, Var_StoreField<&CInstance::gravity>>("gravity"),
     // Stored as given: the gravity's direction is not wrapped.
-    Var_FloatField<&CInstance::gravity_direction>("gravity_direction", Var_SetFloatField<&CInstance::gravity_direction>),
+    Var_FloatField<&CInstance::gravity_direction, Var_StoreField<&CInstance::gravity_direction>>("gravity_direction"),
     {"in_collision_tree", Var_GetFlag<INSTANCE_IN_COLLISION_TREE>, nullptr},
     {"object_index", Var_GetField<int32_t, &CInstance::i_objectIndex>, nullptr},
     {"id", GetId, nullptr},
@@ -131,7 +115,7 @@ constexpr BuiltinVariableEntry kState[] = {
     {"solid", Var_GetFlag<INSTANCE_SOLID>, SetSolid},
     {"visible", Var_GetFlag<INSTANCE_VISIBLE>, Var_SetFlag<INSTANCE_VISIBLE, Var_FlagNonZero>},
     {"persistent", Var_GetFlag<INSTANCE_PERSISTENT>, Var_SetFlag<INSTANCE_PERSISTENT, Var_FlagNonZero>},
-    Var_FloatField<&CInstance::depth>("depth", SetDepth),
+    Var_FloatField<&CInstance::depth, StoreDepth>("depth"),
     {"bbox_left", GetBoxEdge<&CInstance::i_bbox_left>, nullptr},
     {"bbox_right", GetBoxEdge<&CInstance::i_bbox_right>, nullptr},
     {"bbox_top", GetBoxEdge<&CInstance::i_bbox_top>, nullptr},

@@ -16,6 +16,7 @@ struct BuiltinVariableEntry {
     BuiltinVariableGetter getter;
     BuiltinVariableSetter setter;
     BuiltinFloatField floatField = nullptr;  // Var_FloatField's: what the getter reads
+    BuiltinFloatStore floatStore = nullptr;  // Var_FloatField's: what the setter does with the float
 };
 struct BuiltinVariableRun {
     const BuiltinVariableEntry* entries;
@@ -87,21 +88,34 @@ bool Var_GetField(CInstance* self, int32_t, RValue* result)
     CInstance* instance = Var_Instance(self);
     return instance != nullptr && Var_Answer(result, static_cast<double>(instance->*Field));
 }
-// The entry of a float field read as it stands (Var_GetField), which the interpreter may read in
-// place.
-template <float CInstance::*Field>
-constexpr BuiltinVariableEntry Var_FloatField(const char* name, BuiltinVariableSetter setter)
-{
-    return {name, Var_GetField<float, Field>, setter, Field};
-}
-// A float field that takes the value as it stands.
-template <float CInstance::*Field>
-bool Var_SetFloatField(CInstance* self, int32_t, RValue* value)
+// A float variable's setter made of what it does with the value as a float, so that the setter
+// and the interpreter's direct store (BuiltinVariable::floatStore) are one piece of work.
+template <BuiltinFloatStore Store>
+bool Var_SetFloat(CInstance* self, int32_t, RValue* value)
 {
     CInstance* instance = Var_Instance(self);
     if (instance == nullptr) return false;
-    instance->*Field = Var_Float(value);
+    Store(instance, Var_Float(value));
     return true;
+}
+// The entry of a float field read as it stands (Var_GetField) and set through Store; the
+// interpreter may read the field in place and hand a real's float to Store.
+template <float CInstance::*Field, BuiltinFloatStore Store>
+constexpr BuiltinVariableEntry Var_FloatField(const char* name)
+{
+    return {name, Var_GetField<float, Field>, Var_SetFloat<Store>, Field, Store};
+}
+// The float stored as it stands.
+template <float CInstance::*Field>
+void Var_StoreField(CInstance* instance, float value)
+{
+    instance->*Field = value;
+}
+// The float handed to one of the instance's own setters.
+template <void (CInstance::*Setter)(float)>
+void Var_StoreThrough(CInstance* instance, float value)
+{
+    (instance->*Setter)(value);
 }
 // The value, converted (as a float unless said otherwise), handed to one of the instance's own
 // setters.

@@ -23,6 +23,9 @@ using BuiltinVariableSetter = bool (*)(CInstance* self, int32_t arrayIndex, RVal
 
 // A float field of the instance that a getter reads as it stands, as a real.
 using BuiltinFloatField = float CInstance::*;
+// What a float variable's setter does with the float its value converts to, on an instance: the
+// interpreter hands a real's float straight to it.
+using BuiltinFloatStore = void (*)(CInstance* instance, float value);
 
 struct BuiltinVariable {
     char* name;                    // owned copy
@@ -32,6 +35,8 @@ struct BuiltinVariable {
     // The field the getter reads and does no more with, when it is one: the interpreter reads
     // it in place of calling the getter on an instance. Null otherwise.
     BuiltinFloatField floatField;
+    // The setter's whole work on an instance given the float, when it is that; null otherwise.
+    BuiltinFloatStore floatStore;
 };
 
 constexpr int32_t kBuiltinVariableSlots = 500;
@@ -58,7 +63,7 @@ inline void Variable_BuiltIn_BeginGlobalGroup() { g_BuiltinInstanceVariableCount
 // Registers one variable at the next slot. An equal name registered earlier keeps its slot,
 // but lookups by name find the later one.
 inline void Variable_BuiltIn_Add(const char* name, BuiltinVariableGetter getter, BuiltinVariableSetter setter,
-                                 BuiltinFloatField floatField = nullptr)
+                                 BuiltinFloatField floatField = nullptr, BuiltinFloatStore floatStore = nullptr)
 {
     if (g_BuiltinVariableCount >= kBuiltinVariableSlots) {
         Base_ShowMessage("INTERNAL ERROR: Adding too many variables");
@@ -77,7 +82,7 @@ inline void Variable_BuiltIn_Add(const char* name, BuiltinVariableGetter getter,
     const size_t length = std::strlen(name);
     char* copy = static_cast<char*>(QV_ALLOC(length + 1, false));
     std::memcpy(copy, name, length + 1);
-    slot = BuiltinVariable{copy, getter, setter, setter != nullptr, floatField};
+    slot = BuiltinVariable{copy, getter, setter, setter != nullptr, floatField, setter != nullptr ? floatStore : nullptr};
     map.Insert(copy, g_BuiltinVariableCount);
     ++g_BuiltinVariableCount;
 }

@@ -452,14 +452,39 @@ void RaiseStoreFailure(const VMVariableOperand& op, VMExecContext* context)
     return after;
 }
 
+// The store of a float variable of the instance (null: none) when the value at valueAt is a real:
+// the setter's own work on the float, which never fails. Null otherwise.
+inline BuiltinFloatStore FloatStoreFor(const CInstance* instance, int32_t id, const uint8_t* valueAt)
+{
+    if (instance == nullptr || id >= Variable_BuiltIn_Count() || !Stack_IsReal(valueAt)) return nullptr;
+    return g_BuiltinVariables[id].floatStore;
+}
+inline void StoreFloat(BuiltinFloatStore store, CInstance* instance, const uint8_t* valueAt)
+{
+    ArrayIndexError.occurred = 0;
+    store(instance, static_cast<float>(Stack_Double(valueAt)));
+}
+
+// Every other write of a built-in variable, out of the handlers' line so that their float store
+// saves no more registers than it needs.
+[[gnu::noinline]] uint8_t* PopBuiltinOrPlain(CInstance* instance, int32_t id, int32_t target, uint32_t word, uint8_t* sp,
+                                             uint8_t* valueAt, uint8_t* after, const uint8_t* operand, VMExecContext* context)
+{
+    if (uint8_t* done = PopBuiltinOf(instance, id, target, sp, valueAt, after, context)) return done;
+    return DoPop(word, sp, operand, context);
+}
+
 }  // namespace
 
 QV_HANDLER(VM_PopStackTopBuiltin)
 {
     const int32_t id = static_cast<int32_t>(VM_ReadWord(operand) & VARREF_ID_MASK);
-    if (uint8_t* after = PopBuiltinOf(VM_ActiveInstanceAt(sp), id, TARGET_STACKTOP, sp, sp + 16, sp + 32, context))
-        return after;
-    return DoPop(word, sp, operand, context);
+    CInstance* const instance = VM_ActiveInstanceAt(sp);
+    if (const BuiltinFloatStore store = FloatStoreFor(instance, id, sp + 16)) {
+        StoreFloat(store, instance, sp + 16);
+        return sp + 32;
+    }
+    return PopBuiltinOrPlain(instance, id, TARGET_STACKTOP, word, sp, sp + 16, sp + 32, operand, context);
 }
 
 QV_HANDLER(VM_PopLocalThenBuiltin)
@@ -473,9 +498,12 @@ QV_HANDLER(VM_PopOwnBuiltin)
 {
     const VMVariableRef ref{VM_ReadWord(operand)};
     const int32_t target = ref.Target(word);
-    if (uint8_t* after = PopBuiltinOf(VM_OwnInstance(context, target), ref.Id(), target, sp, sp, sp + 16, context))
-        return after;
-    return DoPop(word, sp, operand, context);
+    CInstance* const instance = VM_OwnInstance(context, target);
+    if (const BuiltinFloatStore store = FloatStoreFor(instance, ref.Id(), sp)) {
+        StoreFloat(store, instance, sp);
+        return sp + 16;
+    }
+    return PopBuiltinOrPlain(instance, ref.Id(), target, word, sp, sp, sp + 16, operand, context);
 }
 
 QV_HANDLER(DoPop)

@@ -96,13 +96,6 @@ inline uint8_t* PushReal(uint8_t* sp, double d)
     return sp;
 }
 
-inline bool IsRealAt(const uint8_t* at)
-{
-    uint32_t kind;
-    std::memcpy(&kind, at + 12, 4);
-    return (kind & KIND_MASK) == VALUE_REAL;
-}
-
 inline double Arith(uint32_t slot, double a, double b)
 {
     // The step of a loop's counter, most often: its own path, without a jump away and back.
@@ -247,7 +240,7 @@ inline const RValue* RealElement(const VMFusedOp& f, LocalSlots locals, const VM
 // False: the plain store decides.
 inline bool StoreRealElement(LocalSlots locals, int32_t slot, double index, const uint8_t* value)
 {
-    if (slot >= locals.count || !IsRealAt(value)) return false;
+    if (slot >= locals.count || !Stack_IsReal(value)) return false;
     RValue* cell = &locals.cells[slot];
     if ((cell->kind & KIND_MASK) != VALUE_ARRAY || cell->pArray == nullptr) return false;
     RefDynamicArrayOfRValue* a = cell->pArray;
@@ -414,7 +407,7 @@ pushDouble:
 
 popLocal: {
     RValue* cell = RealLocalOf(locals, code + pc + 4);
-    if (cell == nullptr || !IsRealAt(sp)) goto generic;
+    if (cell == nullptr || !Stack_IsReal(sp)) goto generic;
     std::memcpy(static_cast<void*>(cell), sp, 16);
     sp += 16;
     QV_NEXT();
@@ -422,7 +415,7 @@ popLocal: {
 
 #define QV_ARITH(label, expression)                                     \
     label : {                                                           \
-        if (!IsRealAt(sp) || !IsRealAt(sp + 16)) goto generic;          \
+        if (!Stack_IsReal(sp) || !Stack_IsReal(sp + 16)) goto generic;          \
         const double b = Stack_Double(sp);                              \
         const double a = Stack_Double(sp + 16);                         \
         sp = PushReal(sp + 32, expression);                             \
@@ -435,7 +428,7 @@ popLocal: {
 #undef QV_ARITH
 
 compare: {
-    if (!IsRealAt(sp) || !IsRealAt(sp + 16)) goto generic;
+    if (!Stack_IsReal(sp) || !Stack_IsReal(sp + 16)) goto generic;
     const double b = Stack_Double(sp);
     const double a = Stack_Double(sp + 16);
     sp += 28;
@@ -646,14 +639,14 @@ selfArithStore: {
 #define QV_TOP_ARITH(label, storeLabel, other, otherReal)                \
     label : {                                                            \
         const VMFusedOp& f = fused[index];                               \
-        if (!(otherReal) || !IsRealAt(sp)) goto generic;                 \
+        if (!(otherReal) || !Stack_IsReal(sp)) goto generic;                 \
         sp = PushReal(sp + 16, Arith(f.op, Stack_Double(sp), (other)));  \
         QV_AFTER(f);                                                     \
     }                                                                    \
     storeLabel : {                                                       \
         const VMFusedOp& f = fused[index];                               \
         RValue* target = RealLocal(locals, f.store);                     \
-        if (target == nullptr || !(otherReal) || !IsRealAt(sp)) goto generic; \
+        if (target == nullptr || !(otherReal) || !Stack_IsReal(sp)) goto generic; \
         SetReal(target, Arith(f.op, Stack_Double(sp), (other)));         \
         sp += 16;                                                        \
         QV_AFTER(f);                                                     \

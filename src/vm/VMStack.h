@@ -16,6 +16,13 @@ inline RValue Stack_Value(const uint8_t* at)
     return v;
 }
 inline void Stack_SetValue(uint8_t* at, const RValue& v) { std::memcpy(at, &v, sizeof v); }
+// Whether the whole value at at is a real, read from its kind alone.
+inline bool Stack_IsReal(const uint8_t* at)
+{
+    uint32_t kind;
+    std::memcpy(&kind, at + 12, 4);
+    return (kind & KIND_MASK) == VALUE_REAL;
+}
 
 inline int32_t Stack_Int32(const uint8_t* at) { return VM_ReadInt32(at); }
 inline int64_t Stack_Int64(const uint8_t* at) { return VM_ReadInt64(at); }

@@ -190,3 +190,87 @@ TEST_F(InstanceVariables, PathAndTimelineRecord)
         {"path_index=3", "error: unable to set built in variable path_index\n"},
     });
 }
+
+namespace {
+
+// Everything a float variable's write may change on the instance, floats in hexadecimal (so that
+// -0 and NaN show), with its flags, its place in the moved list and in the pending depth list.
+std::string WrittenState(const CInstance* i)
+{
+    std::string text;
+    char part[48];
+    for (float v : {i->x, i->y, i->xprevious, i->yprevious, i->xstart, i->ystart, i->hspeed, i->vspeed, i->direction, i->speed,
+                    i->friction, i->gravity, i->gravity_direction, i->depth, i->image_xscale, i->image_yscale, i->image_angle,
+                    i->image_alpha, i->image_speed}) {
+        std::snprintf(part, sizeof part, "%a ", static_cast<double>(v));
+        text += part;
+    }
+    bool pending = false;
+    for (int32_t k = 0; k < PendingDepthList.count; ++k) pending = pending || PendingDepthList.items[k] == i;
+    std::snprintf(part, sizeof part, "flags %x moved %d pending %d", i->m_InstanceFlags, i->m_links[0].next != nullptr, pending);
+    return text + part;
+}
+
+}  // namespace
+
+// A real written to a float variable goes straight to its setter's work on the float, by an id
+// kept in a local, by an id pushed, by self and by other: every such variable ends, with all the
+// state its setter keeps coupled, as the plain handlers' write through the setter leaves it, for
+// values whose float rounds, overflows or is no number, and for a value that is no real.
+TEST_F(InstanceVariables, ARealWrittenToAFloatVariableEndsAsThePlainWriteLeavesIt)
+{
+    names.Local("o", 100001);
+    std::vector<std::string> floats;
+    for (int32_t id = 0; id < Variable_BuiltIn_Count(); ++id)
+        if (g_BuiltinVariables[id].floatStore != nullptr) floats.push_back(Variable_BuiltIn_GetName(id));
+    // Every float field registered by the variables' own registrars has its store.
+    EXPECT_EQ(floats.size(), 19u);
+    const std::string values[] = {"push.d 3.5\nconv.d.v\n",  "push.d -0.0\nconv.d.v\n", "push.d 0.1\nconv.d.v\n",
+                                  "push.d 1e40\nconv.d.v\n", "push.d -725\nconv.d.v\n", "push.d nan\nconv.d.v\n",
+                                  "push.s \"7\"\nconv.s.v\n"};
+    const auto routes = [](const std::string& name, int32_t id) {
+        const std::string push = "push.i " + std::to_string(id) + "\nconv.i.v\n";
+        const std::string to = "$" + name + "$ ";
+        return std::vector<std::string>{push + "pop.v.v $o$ local\npush.l.v $o$\npop.v.v " + to + "stacktop\n",
+                                        push + "pop.v.v " + to + "stacktop\n", "pop.v.v " + to + "self\n",
+                                        "pop.v.v " + to + "other\n"};
+    };
+    for (const std::string& name : floats) {
+        for (const std::string& value : values) {
+            for (size_t route = 0; route < 4; ++route) {
+                std::string states[2];
+                for (int debug = 0; debug < 2; ++debug) {
+                    g_VMDebug.serverRunning = debug == 1;
+                    CInstance* on = Spawn(nextId++, 1);
+                    PendingDepthList.count = 0;
+                    EXPECT_EQ(RunAssembly(value + routes(name, on->i_id)[route] + "exit.i\n", on), "");
+                    states[debug] = WrittenState(on);
+                }
+                g_VMDebug.serverRunning = false;
+                EXPECT_EQ(states[0], states[1]) << name << " route " << route << "\n" << value;
+            }
+        }
+    }
+    PendingDepthList.count = 0;
+
+    // What lands: the float of the real, with the box marked for a new computation.
+    CInstance* on = Spawn(nextId++, 1);
+    on->m_InstanceFlags &= ~INSTANCE_BBOX_DIRTY;
+    EXPECT_EQ(RunAssembly("push.d 0.1\nconv.d.v\n" + routes("x", on->i_id)[0] + "push.d 2\nconv.d.v\n" + routes("image_angle", on->i_id)[0] +
+                              "exit.i\n",
+                          on),
+              "");
+    EXPECT_EQ(on->x, 0.1f);
+    EXPECT_EQ(on->image_angle, 2.0f);
+    EXPECT_NE(on->m_InstanceFlags & INSTANCE_BBOX_DIRTY, 0u);
+    EXPECT_EQ(on->m_InstanceFlags & INSTANCE_DRAWN_PLAIN, 0u);
+    // A deactivated instance takes no write through its id, in either loop.
+    on->m_InstanceFlags |= INSTANCE_DEACTIVATED;
+    for (bool debug : {false, true}) {
+        g_VMDebug.serverRunning = debug;
+        EXPECT_EQ(RunAssembly("push.d 5\nconv.d.v\n" + routes("x", on->i_id)[0] + "exit.i\n", on),
+                  "error: Unable to find instance for object index " + std::to_string(on->i_id));
+    }
+    g_VMDebug.serverRunning = false;
+    EXPECT_EQ(on->x, 0.1f);
+}

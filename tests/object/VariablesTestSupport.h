@@ -88,7 +88,13 @@ public:
     // The script's reads joined ("" when it only writes), or "error: " and the text of the runtime error it raised.
     std::string Run(const std::string& script, CInstance* on, std::vector<RValue> args = {})
     {
-        CCode* code = Compile(script);
+        return RunAssembly(Assemble(script), on, std::move(args));
+    }
+    std::string Run(const std::string& script) { return Run(script, self); }
+    // The same for code written as assembly, on as both self and other.
+    std::string RunAssembly(const std::string& assembly, CInstance* on, std::vector<RValue> args = {})
+    {
+        CCode* code = Compile(assembly);
         RValue result;
         RValue_InitUndefined(&result);
         std::string text;
@@ -104,7 +110,6 @@ public:
         for (RValue& a : args) RValue_Release(&a);
         return text;
     }
-    std::string Run(const std::string& script) { return Run(script, self); }
 
     // The assembly of a script (see the header's comment).
     std::string Assemble(const std::string& script) const
@@ -206,11 +211,11 @@ public:
     int32_t fontPageSize = 1024;  // Sunday 1 January 2023, 12:34:56
 
 private:
-    CCode* Compile(const std::string& script)
+    CCode* Compile(const std::string& assembly)
     {
         CodeImage::Entry entry;
         entry.name = "qvl_Script_vars" + std::to_string(m_codes.size());
-        entry.bytecode = Asm(Assemble(script), names);
+        entry.bytecode = Asm(assembly, names);
         m_images.push_back(std::make_unique<CodeImage>(17));
         const int32_t index = m_images.back()->Add(entry);
         m_images.back()->Install();
