@@ -7,7 +7,7 @@
 #include "value/ValueError.h"
 
 int64_t g_CurrentArrayOwner = 0;
-ArrayIndexErrorRecord ArrayIndexError = {0, 0, 0, -1};
+ArrayIndexErrorRecord ArrayIndexError = {.occurred = 0, .instanceNotFound = false, .index = 0, .length = 0, .secondIndex = -1};
 KXObjectBase* g_pArrayWriteOwner = nullptr;
 
 RefDynamicArrayOfRValue::RefDynamicArrayOfRValue() : KXObjectBase(0, VALUE_UNDEFINED)

@@ -62,9 +62,12 @@ RefDynamicArrayOfRValue* Array_Clone(RefDynamicArrayOfRValue* source, int64_t ow
 // The index argument of the cell operations when there is none.
 constexpr int32_t ARRAY_INDEX_NONE = INT32_MIN;
 
-// Filled by an out-of-range access; the callers turn it into their error texts.
+// Filled by an out-of-range access; the callers turn it into their error texts. The flag of a
+// target that names no instance (g_InstanceNotFound) sits beside it, so that the reads that
+// clear both clear them with one store.
 struct ArrayIndexErrorRecord {
     uint8_t occurred;
+    bool instanceNotFound;
     int64_t index;
     int32_t length;
     int32_t secondIndex;  // -1 here

@@ -13,7 +13,6 @@
 #include "value/ValueHooks.h"
 #include "value/VariableIds.h"
 
-bool g_InstanceNotFound = false;
 KXObjectBase* g_pHoldingObject = nullptr;
 
 namespace {

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "value/Array.h"
 #include "value/RValue.h"
 
 class KXObjectBase;
@@ -22,7 +23,7 @@ constexpr int32_t TARGET_FIRST_INSTANCE_ID = 100000;
 
 // Set when a target resolves to no instance; cleared at the start of each Variable_GetByTarget.
 // With the array index error record it tells the callers which error text to raise.
-extern bool g_InstanceNotFound;
+inline constexpr bool& g_InstanceNotFound = ArrayIndexError.instanceNotFound;
 // The object whose cell is being read or written, for the length of one cell access.
 extern KXObjectBase* g_pHoldingObject;
 

@@ -7,6 +7,7 @@
 // instruction's text and position and a call, return or exception landing switches the frame.
 #include "vm/PreparedLoop.h"
 
+#include <cstddef>
 #include <cstring>
 #if defined(__x86_64__)
 #include <immintrin.h>
@@ -54,11 +55,13 @@ inline RValue* RealLocal(LocalSlots locals, int32_t slot)
     return (cell->kind & KIND_MASK) == VALUE_REAL ? cell : nullptr;
 }
 
-// The plain read of a variable by target and its write leave these cleared.
+// The plain read of a variable by target and its write leave these cleared: the two flags and
+// the padding after them, in one store of a constant.
 inline void ClearAccessState()
 {
-    g_InstanceNotFound = false;
-    ArrayIndexError.occurred = 0;
+    static_assert(offsetof(ArrayIndexErrorRecord, instanceNotFound) == 1 && offsetof(ArrayIndexErrorRecord, index) >= 4);
+    const uint32_t clear = 0;
+    std::memcpy(static_cast<void*>(&ArrayIndexError), &clear, 4);
 }
 
 // A declared argument of the running code when it holds a real.

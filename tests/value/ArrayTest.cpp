@@ -14,7 +14,7 @@ protected:
     {
         ValueTest::SetUp();
         g_GC.allocationGeneration = 0;
-        ArrayIndexError = {0, 0, 0, -1};
+        ArrayIndexError = {.occurred = 0, .instanceNotFound = false, .index = 0, .length = 0, .secondIndex = -1};
     }
     // A variable cell holding a new array made under the owner stamp.
     static void HoldNewArray(ScopedValue& cell, int64_t owner, std::initializer_list<RValue> elements)
@@ -265,7 +265,7 @@ TEST_F(ArrayTest, ReadsPastTheEndProduceNoValue)
         int32_t length;
     };
     for (const Case c : {Case{3, 3}, Case{-1, 3}, Case{100, 3}}) {
-        ArrayIndexError = {0, 0, 0, 0};
+        ArrayIndexError = {.occurred = 0, .instanceNotFound = false, .index = 0, .length = 0, .secondIndex = 0};
         RValue_SetString(&result, "stale");
         EXPECT_FALSE(Variable_GetValue(&result, &cell, nullptr, c.index, false, false)) << c.index;
         EXPECT_EQ(ArrayIndexError.occurred, 1);
