@@ -494,6 +494,13 @@ QV_HANDLER(VM_PopLocalThenBuiltin)
     return VM_PopStackTopBuiltin(VM_ReadWord(operand), sp, operand + 4, context);
 }
 
+QV_HANDLER(VM_StoreFloatOn)
+{
+    CInstance* const instance = reinterpret_cast<CInstance*>(const_cast<uint8_t*>(operand));
+    StoreFloat(g_BuiltinVariables[word].floatStore, instance, sp);
+    return sp + 16;
+}
+
 QV_HANDLER(VM_PopOwnBuiltin)
 {
     const VMVariableRef ref{VM_ReadWord(operand)};

@@ -767,7 +767,20 @@ returnValue: {
             }
         }
     })
-    QV_LOCAL_BUILTIN(localBuiltinWrite, VM_PopLocalThenBuiltin, {})
+    // A real for a float variable: only the setter's work on its float, called on the instance
+    // found here (the one call, which the reload after it follows).
+    QV_LOCAL_BUILTIN(localBuiltinWrite, VM_PopLocalThenBuiltin, {
+        CInstance* const instance = VM_ActiveInstanceAt(reinterpret_cast<const uint8_t*>(cell));
+        if (instance != nullptr && f.second < Variable_BuiltIn_Count() && g_BuiltinVariables[f.second].floatStore != nullptr &&
+            Stack_IsReal(sp)) {
+            context->pc = f.nextPc;
+            context->nextIndex = f.nextIndex;
+            handler = VM_StoreFloatOn;
+            word = static_cast<uint32_t>(f.second);
+            operand = reinterpret_cast<const uint8_t*>(instance);
+            goto callHandler;
+        }
+    })
 #undef QV_LOCAL_BUILTIN
 
 // Self's or other's float field read as it stands; every other case takes the read's handler.
