@@ -27,7 +27,8 @@ using BuiltinFloatField = float CInstance::*;
 // interpreter hands a real's float straight to it.
 using BuiltinFloatStore = void (*)(CInstance* instance, float value);
 
-struct BuiltinVariable {
+// A line of its own, so that an entry is found by a shift of its id.
+struct alignas(64) BuiltinVariable {
     char* name;                    // owned copy
     BuiltinVariableGetter getter;  // never null for a registered variable
     BuiltinVariableSetter setter;  // null for a read-only variable
