@@ -559,4 +559,21 @@ void VM_ChooseLoopOps(VMBuffer* buffer, const int32_t* offsets, int32_t count)
             ops[i] = kFusedStepAndTest;
         }
     }
+    // A chain stored just before such a step goes on into it: the step's fields join the chain's
+    // (whose local, constant and test fields it does not use), with where the step stands.
+    for (int32_t i = 0; i < count; ++i) {
+        VMFusedOp& f = buffer->m_pFused[i];
+        if (ops[i] != kFusedChainStore || f.nextIndex >= count || ops[f.nextIndex] != kFusedStepAndTest) continue;
+        const VMFusedOp step = buffer->m_pFused[f.nextIndex];
+        VMArithChain* const chain = f.chain;
+        const int32_t store = f.store;
+        const int32_t stepIndex = f.nextIndex;
+        const int32_t stepPc = f.nextPc;
+        f = step;
+        f.chain = chain;
+        f.store = store;
+        f.second = stepIndex;
+        f.third = stepPc;
+        ops[i] = kFusedChainStoreThenStep;
+    }
 }

@@ -59,6 +59,7 @@ enum VMLoopOp : uint8_t {
     kFusedLocalBuiltinRead,    // push.l.v O; push.v V stacktop (V built-in: VM_PushStackTopBuiltin)
     kFusedLocalBuiltinWrite,   // push.l.v O; pop.v.v V stacktop (VM_PopStackTopBuiltin)
     kFusedOwnBuiltinRead,      // push.v V self/other (V built-in: VM_PushOwnBuiltin)
+    kFusedChainStoreThenStep,  // a chain stored, then a loop's kFusedStepAndTest
     kLoopCheckedStep,          // the stack checked, then the instruction's own handler
     kLoopOpCount
 };

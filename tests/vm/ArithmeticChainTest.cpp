@@ -134,3 +134,37 @@ TEST_P(ArithmeticChains, ACounterSteppedAndTestedRunsThePlainRounds)
     }
     g_CompareEpsilon = epsilon;
 }
+
+// A loop whose body ends in a chain stored into a local, just before the counter's step and test
+// (the prepared loop makes the three one step): as many rounds as the plain instructions run,
+// across the points where messages are pumped, with a counter or a chain's local of another kind
+// at first, and with the loop entered at its step.
+TEST_P(ArithmeticChains, AChainStoredBeforeALoopsStepRunsThePlainRounds)
+{
+    const auto loop = [](const std::string& start, const std::string& s, const char* bound, bool enterAtStep) {
+        return start + "pop.v.v $a$ local\n" + s + "pop.v.v $s$ local\n" + (enterAtStep ? "b step\n" : "") +
+               "top: push.l.v $a$\npush.d " + bound + "\nset.d.v lt\nbf done\n" +
+               "push.l.v $s$\npush.e 3\nmul.i.v\npush.e 2\nsub.i.v\npop.v.v $s$ local\n" +
+               "step: push.l.v $a$\npush.e 1\nadd.i.v\npop.v.v $a$ local\nb top\n" + "done: push.l.v $s$\nret.v\n";
+    };
+    const std::string real0 = "push.d 0.0\nconv.d.v\n";
+    const std::string real1 = "push.d 1.0\nconv.d.v\n";
+    struct Case {
+        std::string text;
+        const char* outcome;
+    };
+    // s = 3 s - 2 leaves 1 as it is, and takes 0 to -(3^n - 1).
+    const Case cases[] = {
+        {loop(real0, real1, "10000.0", false), "real 1"},
+        {loop(real0, real0, "10.0", false), "real -59048"},
+        {loop(real0, real0, "0.0", false), "real 0"},
+        // An int64 counter: the first step goes the plain way, and the counter is real after it.
+        {loop("push.l 0\nconv.l.v\n", real0, "10.0", false), "real -59048"},
+        // An int64 s: the chain runs on int64s throughout, the step on reals.
+        {loop(real0, "push.l 0\nconv.l.v\n", "10.0", false), "int64 -59048"},
+        // Entered at the step: one round fewer.
+        {loop(real0, real0, "10.0", true), "real -19682"},
+        {loop("push.d -1.0\nconv.d.v\n", real0, "10.0", true), "real -59048"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(Outcome(Code(c.text)), c.outcome) << c.text;
+}
