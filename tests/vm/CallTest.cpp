@@ -640,6 +640,16 @@ TEST_P(Calls, ACallForgetsWhereItLedAtEveryChangeThatCanMoveIt)
              kept.emplace_back(code);
              return "real 4";
          }},
+        {"the script given a code that declares more arguments than the call gives",
+         [&](CScript* script, CCode* code) {
+             CodeImage::Entry entry;
+             entry.arguments = 2;
+             // The probe answers how many argument slots the callee has: the declared two.
+             script->SetCode(Code("call.i args_probe argc=0\nret.v\n", entry));
+             script->m_ownsCode = false;
+             kept.emplace_back(code);
+             return "real 4";
+         }},
         {"the code given another buffer",
          [&](CScript*, CCode* code) {
              CCode* const other = Code("push.e 3\nconv.i.v\nret.v\n");
