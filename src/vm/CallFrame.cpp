@@ -116,7 +116,7 @@ bool VM_LearnCallSite(VMBuffer* buffer, int32_t index, int32_t pc)
     CScript* const script = Script_Find(VM_ReadInt32(at + 4) - kCallIndexScriptBase);
     CCode* const code = script != nullptr ? script->GetCode() : nullptr;
     VMBuffer* const callee = code != nullptr ? code->m_pCode : nullptr;
-    if (callee == nullptr || !callee->IsPrepared() || callee->m_damaged || argc < code->m_numArguments) return false;
+    if (callee == nullptr || !callee->IsPrepared() || callee->m_damaged || argc < code->m_numArguments || g_VMGameServices.trace) return false;
     site.callee = VM_CalleeOf(code);
     site.argc = argc;
     site.epoch = g_VMCalleeEpoch;

@@ -41,7 +41,7 @@ struct VMCallee {
 
 // What a script call by table index last led to, kept at its instruction: it counts while
 // g_VMCalleeEpoch is what it was when learnt (see VM_ForgetCallees), and it was learnt only for
-// a callee given at least its declared arguments by the call's count.
+// a callee given at least its declared arguments by the call's count, with no trace on.
 struct VMCallSite {
     VMCallee callee;
     uint64_t epoch;  // 0: nothing learnt

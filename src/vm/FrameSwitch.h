@@ -113,18 +113,18 @@ bool VM_LearnCallSite(VMBuffer* buffer, int32_t index, int32_t pc);
 bool VM_RemembersCallee(const void* codeOrBuffer);
 
 // The common case of a script call by table index, made without the plain handler: the callee
-// the call site learnt, still counting, at an aligned sp with room for its frame and depth, no
-// trace. Answers the callee's stack pointer, or null with nothing changed (the plain call
+// the call site learnt, still counting (never while a trace is on), at an aligned sp with room
+// for its frame and depth. Answers the callee's stack pointer, or null with nothing changed (the plain call
 // decides then). The caller resumes at resumePc, index resumeIndex.
 [[gnu::always_inline]] inline uint8_t* VM_EnterScript(const VMCallSite& site, VMBuffer* buffer, int32_t index, int32_t pc, uint8_t* sp,
                                                       VMExecContext* context, int32_t resumePc)
 {
-    // One comparison stands for the script table, the script, its code and the code's buffer:
-    // every change to any of them moves the epoch.
+    // One comparison stands for the script table, the script, its code, the code's buffer and
+    // the trace: every change to any of them moves the epoch.
     if (site.epoch != g_VMCalleeEpoch) [[unlikely]] {
         if (!VM_LearnCallSite(buffer, index, pc)) return nullptr;
     }
-    if (g_VMGameServices.trace || (reinterpret_cast<uintptr_t>(sp) & 7) != 0) return nullptr;
+    if ((reinterpret_cast<uintptr_t>(sp) & 7) != 0) return nullptr;
     if (sp - context->pStack < site.callee.room) return nullptr;
     return VM_PushFrame(site.callee, site.argc, sp, 0, context, nullptr, resumePc, index + 1);
 }

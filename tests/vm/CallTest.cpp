@@ -699,6 +699,29 @@ TEST_P(Calls, ACallForgetsWhereItLedAtEveryChangeThatCanMoveIt)
     Script_ClearTable();
 }
 
+// A call that learnt its callee before the trace was turned on still names the script it calls:
+// the first run prepares the callee, the call learns it in the second, whose callee turns the
+// trace on, and the same call instruction runs it a third time.
+TEST_P(Calls, ATraceTurnedOnLaterNamesTheCallsThatLearntTheirCallee)
+{
+    g_calls = 0;
+    Builtin("trace_on", [](RValue*, CInstance*, CInstance*, int32_t, RValue*) {
+        if (++g_calls == 2) VM_SetTrace(true);
+    });
+    CodeImage::Entry entry;
+    entry.name = "qvl_Script_traced";
+    const std::string index = std::to_string(Script(Code("call.i trace_on argc=0\npopz.v\npush.e 1\nconv.i.v\nret.v\n", entry)));
+    CCode* caller = Code("push.e 0\nconv.i.v\npop.v.v $a$ local\n"
+                         "top: call.i " + index + " argc=0\npopz.v\n"
+                         "push.l.v $a$\npush.e 1\nconv.i.v\nadd.v.v\npop.v.v $a$ local\n"
+                         "push.l.v $a$\npush.e 3\nconv.i.v\nset.v.v lt\nbt top\n"
+                         "push.l.v $a$\nret.v\n");
+    DebugConsoleCapture console;
+    EXPECT_EQ(Outcome(caller), "real 3");
+    EXPECT_EQ(console.Text(), "script call = qvl_Script_traced\n");
+    VM_SetTrace(false);
+}
+
 // Code entries that share one bytecode have buffers of their own: a call from one into another
 // and its return switch between them (the loop's state is its buffer's), at any depth.
 // twice(n) = n < 1 ? 0 : twice(n - 1) + add2(n), add2(n) = n + 2, both in one script file.
