@@ -152,7 +152,7 @@ void HandToInterpreter()
     VMGameServices& vm = g_VMGameServices;
     vm.headerInfoFlags = h.infoFlags;
     vm.localsSlotCount = g_VariableCounts.localSlots;
-    vm.trace = g_CommandLine.trace;
+    VM_SetTrace(g_CommandLine.trace);
     g_VMSwitches.instructionTrace = g_CommandLine.vmTrace;
     vm.debugLineTable = DebugInfo_GetLineTable;
     vm.debugSourceText = DebugInfo_GetSourceText;

@@ -19,6 +19,7 @@
 #include "vm/GameServices.h"
 #include "vm/Handlers.h"
 #include "vm/Interpreter.h"
+#include "vm/PreparedLoop.h"
 #include "vm/ScriptTable.h"
 #include "vm/StackEffect.h"
 #include "vm/VMStack.h"
@@ -104,39 +105,36 @@ void VM_FindWhetherLocalsFree(VMBuffer* buffer)
     buffer->m_localsFree = free ? 1 : 0;
 }
 
-VMKnownCallee* g_VMKnownCallees = nullptr;
-uint32_t g_VMKnownCalleeCount = 0;
-uint64_t g_VMForgottenCodes = 1;
+uint64_t g_VMCalleeEpoch = 1;
 
-namespace {
-std::vector<VMKnownCallee> g_knownCallees;
-// Script indices past this call through the plain handler: the table stays a few megabytes at most.
-constexpr size_t kKnownCalleeLimit = 1u << 16;
-}  // namespace
-
-VMKnownCallee* VM_LearnCallee(int32_t scriptIndex, CScript* script)
+bool VM_LearnCallSite(VMBuffer* buffer, int32_t index, int32_t pc)
 {
-    const size_t at = static_cast<uint32_t>(scriptIndex);
-    CCode* const code = script->GetCode();
-    VMBuffer* const buffer = code != nullptr ? code->m_pCode : nullptr;
-    // Only code the script table itself holds is kept: the check of a later call compares with it.
-    if (at >= kKnownCalleeLimit || buffer == nullptr || !buffer->IsPrepared() || buffer->m_damaged || script->m_pCode != code)
-        return nullptr;
-    if (at >= g_knownCallees.size()) {
-        g_knownCallees.resize(std::min(kKnownCalleeLimit, std::max<size_t>({at + 1, 2 * g_knownCallees.size(), 64})), VMKnownCallee{});
-        g_VMKnownCallees = g_knownCallees.data();
-        g_VMKnownCalleeCount = static_cast<uint32_t>(g_knownCallees.size());
-    }
-    g_knownCallees[at] = {VM_CalleeOf(code), g_VMForgottenCodes};
-    return &g_knownCallees[at];
+    VMCallSite& site = buffer->m_pFused[index].call;
+    site.epoch = 0;
+    const uint8_t* const at = buffer->m_pBuffer + pc;
+    const int32_t argc = static_cast<int32_t>(VM_ImmediateUnsigned(VM_ReadWord(at)));
+    CScript* const script = Script_Find(VM_ReadInt32(at + 4) - kCallIndexScriptBase);
+    CCode* const code = script != nullptr ? script->GetCode() : nullptr;
+    VMBuffer* const callee = code != nullptr ? code->m_pCode : nullptr;
+    if (callee == nullptr || !callee->IsPrepared() || callee->m_damaged || argc < code->m_numArguments || g_VMGameServices.trace) return false;
+    site.callee = VM_CalleeOf(code);
+    site.argc = argc;
+    site.epoch = g_VMCalleeEpoch;
+    return true;
 }
-
-void VM_ForgetCallee(const void*) { ++g_VMForgottenCodes; }
 
 bool VM_RemembersCallee(const void* codeOrBuffer)
 {
-    for (const VMKnownCallee& known : g_knownCallees)
-        if (known.forgotten == g_VMForgottenCodes && (known.callee.code == codeOrBuffer || known.callee.buffer == codeOrBuffer)) return true;
+    for (const CCode* code = g_CodeList.head; code != nullptr; code = code->m_pNext) {
+        const VMBuffer* const buffer = code->m_pCode;
+        if (buffer == nullptr || buffer->m_pFused == nullptr || buffer->m_pLoopOps == nullptr) continue;
+        for (int32_t i = 0; i < buffer->m_instructionCount; ++i) {
+            const VMCallSite& site = buffer->m_pFused[i].call;
+            if (buffer->m_pLoopOps[i] == kLoopCallScript && site.epoch == g_VMCalleeEpoch &&
+                (site.callee.code == codeOrBuffer || site.callee.buffer == codeOrBuffer))
+                return true;
+        }
+    }
     return false;
 }
 

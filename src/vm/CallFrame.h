@@ -78,8 +78,11 @@ bool VM_FindTryHandler();
 // or array a stack slot may hold. Stack slots carry no types, so each 16 bytes at every 4-byte
 // position that read as an object, accessor or array value of a live object count.
 void VM_MarkActiveRuns();
-// Forgets every remembered callee (VM_EnterScript): this code or buffer is being freed, and another
-// may come to have its address.
-void VM_ForgetCallee(const void* codeOrBuffer);
+// What every call site learnt (VMCallSite) counts while this is what it was then; it starts at 1,
+// so that a zeroed site never counts. Moved by VM_ForgetCallees wherever what a site learnt from
+// can change: an entry of the script table, a script's code, a code's buffer, the trace, and the
+// freeing of a code or buffer (another may come to have its address).
+extern uint64_t g_VMCalleeEpoch;
+inline void VM_ForgetCallees() { ++g_VMCalleeEpoch; }
 // A frame whose tag is wrong means a corrupted stack: the program stops.
 [[noreturn]] void VM_CorruptFrame(const VMCallFrame* frame);

@@ -398,7 +398,7 @@ VMBuffer::VMBuffer(const uint8_t* bytecode, int32_t length, int32_t locals, int3
 
 VMBuffer::~VMBuffer()
 {
-    VM_ForgetCallee(this);
+    VM_ForgetCallees();
     QV_FREE(m_pHandlers);
     QV_FREE(m_pIndexMap);
     QV_FREE(m_pFused);
@@ -644,9 +644,15 @@ CCode::CCode(int32_t codeEntryIndex) : m_index(codeEntryIndex)
     ++g_CodeList.count;
 }
 
+void CCode::SetBuffer(VMBuffer* buffer)
+{
+    m_pCode = buffer;
+    VM_ForgetCallees();
+}
+
 CCode::~CCode()
 {
-    VM_ForgetCallee(this);
+    VM_ForgetCallees();
     if (m_pPrevious != nullptr) m_pPrevious->m_pNext = m_pNext;
     else if (g_CodeList.head == this) g_CodeList.head = m_pNext;
     if (m_pNext != nullptr) m_pNext->m_pPrevious = m_pPrevious;

@@ -10,7 +10,9 @@
 
 #include "vm/Instruction.h"
 
+class CCode;
 class KXObjectBase;
+class VMBuffer;
 struct RValue;
 
 // Code flags (bits 13-15 of a newer code entry's argument field).
@@ -18,40 +20,73 @@ constexpr uint32_t CODE_FLAG_ARGUMENTS_OBJECT = 1;  // a call as a function obje
 constexpr uint32_t CODE_FLAG_KEEP_LOCALS = 2;       // the locals object of such a call survives it
 constexpr uint32_t CODE_FLAG_NO_LOCALS = 4;         // a script call runs without a locals object
 
+// How a callee's code runs as to its locals object.
+enum VMLocalsMode : int32_t {
+    kLocalsOwn = 0,             // its own, made for the call, unless the caller gives one
+    kLocalsUnlessDebugged = 1,  // none when none is given and no debugger looks at the frames:
+                                // nothing the code runs could see one (VMBuffer::m_localsFree)
+    kLocalsNever = 2,           // none: the code's flag says so
+};
+
+// What a call needs of the callee's prepared code, taken from the code and its buffer once.
+struct VMCallee {
+    CCode* code;
+    VMBuffer* buffer;
+    int32_t startOffset;
+    int32_t startIndex;
+    int32_t numArguments;
+    int32_t room;  // bytes the call needs below the stack pointer: the frame, the deepest point, the headroom
+    VMLocalsMode localsMode;
+};
+
+// What a script call by table index last led to, kept at its instruction: it counts while
+// g_VMCalleeEpoch is what it was when learnt (see VM_ForgetCallees), and it was learnt only for
+// a callee given at least its declared arguments by the call's count, with no trace on.
+struct VMCallSite {
+    VMCallee callee;
+    uint64_t epoch;  // 0: nothing learnt
+    int32_t argc;    // the call's argument count
+};
+
 // What a fused sequence needs, decoded once at preparation: the constant, the local slots, the
 // operations, where execution goes on after the sequence and where its branch leads.
 struct VMFusedOp {
-    double constant;
-    union {
-        double bound;        // the constant a local changed and stored is then compared with
-        uint64_t cellEpoch;  // a self variable's: g_VariableCellEpoch when cell was found
-    };
-    int32_t local;        // the slot of the local read
-    int32_t second;       // the slot of the second local read, when two are
-    int32_t store;        // the slot of the local written
-    int32_t third;        // the slot of the local combined with an element read, when one is
-    int32_t nextIndex;    // the instruction after the sequence
-    int32_t nextPc;
     union {
         struct {
-            int32_t targetIndex;  // the branch target
-            int32_t targetPc;
+            double constant;
+            union {
+                double bound;        // the constant a local changed and stored is then compared with
+                uint64_t cellEpoch;  // a self variable's: g_VariableCellEpoch when cell was found
+            };
+            int32_t local;        // the slot of the local read
+            int32_t second;       // the slot of the second local read, when two are
+            int32_t store;        // the slot of the local written
+            int32_t third;        // the slot of the local combined with an element read, when one is
+            int32_t nextIndex;    // the instruction after the sequence
+            int32_t nextPc;
+            union {
+                struct {
+                    int32_t targetIndex;  // the branch target
+                    int32_t targetPc;
+                };
+                KXObjectBase* cellOwner;  // a self variable's: the self whose cell is kept
+            };
+            uint32_t compare;     // the comparison kind
+            uint8_t op;           // the arithmetic slot (the outer one of two)
+            union {
+                uint8_t op2;      // the inner arithmetic slot, when two are
+                // A counter's step and test: an add, then a less-than against a finite bound, decided
+                // without asking for the operation and the comparison.
+                bool addBelowBound;
+            };
+            bool argument;        // the first read is of an argument, not a local
+            bool branchIfTrue;
+            union {
+                struct VMArithChain* chain;  // the arithmetic chain it runs, in VMBuffer::m_pChains
+                RValue* cell;                // a self variable's cell in cellOwner's property map
+            };
         };
-        KXObjectBase* cellOwner;  // a self variable's: the self whose cell is kept
-    };
-    uint32_t compare;     // the comparison kind
-    uint8_t op;           // the arithmetic slot (the outer one of two)
-    union {
-        uint8_t op2;      // the inner arithmetic slot, when two are
-        // A counter's step and test: an add, then a less-than against a finite bound, decided
-        // without asking for the operation and the comparison.
-        bool addBelowBound;
-    };
-    bool argument;        // the first read is of an argument, not a local
-    bool branchIfTrue;
-    union {
-        struct VMArithChain* chain;  // the arithmetic chain it runs, in VMBuffer::m_pChains
-        RValue* cell;                // a self variable's cell in cellOwner's property map
+        VMCallSite call;  // a script call's (kLoopCallScript)
     };
 };
 static_assert(sizeof(VMFusedOp) == 64, "a fused op is indexed by a shift");
@@ -178,7 +213,11 @@ public:
     CCode* m_pPrevious = nullptr;
     int32_t m_kind = 1;
     const char* m_pSourceText = "";    // from the debug-information file
-    VMBuffer* m_pCode = nullptr;       // null without bytecode
+    // Gives the code another buffer (the old one stays the caller's); calls that learnt where
+    // they led are forgotten.
+    void SetBuffer(VMBuffer* buffer);
+
+    VMBuffer* m_pCode = nullptr;       // null without bytecode; set through SetBuffer once made
     VMBuffer* m_pLineTable = nullptr;  // {offset, position} pairs from the debug-information file
     const char* m_pName = nullptr;     // inside the game data; null when the entry has none
     int32_t m_index;

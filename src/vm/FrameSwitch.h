@@ -18,14 +18,6 @@
 // code's locals object (VMBuffer::m_localsFree).
 void VM_FindWhetherLocalsFree(VMBuffer* buffer);
 
-// How a callee's code runs as to its locals object.
-enum VMLocalsMode : int32_t {
-    kLocalsOwn = 0,             // its own, made for the call, unless the caller gives one
-    kLocalsUnlessDebugged = 1,  // none when none is given and no debugger looks at the frames:
-                                // nothing the code runs could see one (VMBuffer::m_localsFree)
-    kLocalsNever = 2,           // none: the code's flag says so
-};
-
 inline VMLocalsMode VM_LocalsModeOf(const CCode* code)
 {
     if ((code->m_flags & CODE_FLAG_NO_LOCALS) != 0) return kLocalsNever;
@@ -33,17 +25,6 @@ inline VMLocalsMode VM_LocalsModeOf(const CCode* code)
     if (buffer->m_localsFree < 0) [[unlikely]] VM_FindWhetherLocalsFree(buffer);
     return buffer->m_localsFree == 1 ? kLocalsUnlessDebugged : kLocalsOwn;
 }
-
-// What a call needs of the callee's prepared code, taken from the code and its buffer once.
-struct VMCallee {
-    CCode* code;
-    VMBuffer* buffer;
-    int32_t startOffset;
-    int32_t startIndex;
-    int32_t numArguments;
-    int32_t room;  // bytes the call needs below the stack pointer: the frame, the deepest point, the headroom
-    VMLocalsMode localsMode;
-};
 
 inline VMCallee VM_CalleeOf(CCode* code)
 {
@@ -124,49 +105,28 @@ inline uint8_t* VM_PushScriptFrame(CCode* code, int32_t slots, uint8_t* args, in
     return VM_PushFrame(VM_CalleeOf(code), slots, args, shift, context, locals, context->pc, callerIndex);
 }
 
-// The callee each script index last led to (VM_EnterScript), one record an index, so that a loop
-// calling many different scripts finds each of them as readily as one. A record counts only while
-// no code or buffer has been freed since it was learnt (VM_ForgetCallee counts them): a freed
-// code's address may come back as another code's, and one count forgets every record at once.
-struct VMKnownCallee {
-    VMCallee callee;
-    uint64_t forgotten;  // g_VMForgottenCodes when it was learnt
-};
-extern VMKnownCallee* g_VMKnownCallees;
-extern uint32_t g_VMKnownCalleeCount;
-extern uint64_t g_VMForgottenCodes;  // starts at 1, so that a zeroed record never counts
-// The record of the script index, filled for the script's code when that code is prepared and
-// sound; null (the record as it was) otherwise, and for indices past those the table keeps.
-VMKnownCallee* VM_LearnCallee(int32_t scriptIndex, CScript* script);
-// Whether a record that counts names this code or buffer (tests).
+// Learns what the script call by table index at pc, instruction index, of the buffer leads to
+// into its VMCallSite: a script whose code is prepared and sound, given at least its declared
+// arguments. False (the site forgotten) otherwise: the plain call decides.
+bool VM_LearnCallSite(VMBuffer* buffer, int32_t index, int32_t pc);
+// Whether a call site that counts names this code or buffer (tests).
 bool VM_RemembersCallee(const void* codeOrBuffer);
 
-// The common case of a script call by table index, made without the plain handler: a script
-// whose code is prepared, given at least its declared arguments at an aligned sp, with room for
-// its frame and depth, no trace. Answers the callee's stack pointer, or null with nothing
-// changed (the plain call decides then). The caller resumes at resumePc, index resumeIndex.
-[[gnu::always_inline]] inline uint8_t* VM_EnterScript(int32_t scriptIndex, int32_t argc, uint8_t* sp, VMExecContext* context,
-                                                      int32_t resumePc, int32_t resumeIndex)
+// The common case of a script call by table index, made without the plain handler: the callee
+// the call site learnt, still counting (never while a trace is on), at an aligned sp with room
+// for its frame and depth. Answers the callee's stack pointer, or null with nothing changed (the plain call
+// decides then). The caller resumes at resumePc, index resumeIndex.
+[[gnu::always_inline]] inline uint8_t* VM_EnterScript(const VMCallSite& site, VMBuffer* buffer, int32_t index, int32_t pc, uint8_t* sp,
+                                                      VMExecContext* context, int32_t resumePc)
 {
-    // The callee the index last led to is taken from its record, and only checked against what
-    // the table gives: equal, as it mostly is, the processor goes on into the callee without
-    // waiting for the table, the script, the code and its buffer in turn.
-    // A negative index is past the table as an unsigned one: one comparison bounds it (as
-    // Script_Find does).
-    const uint32_t at = static_cast<uint32_t>(scriptIndex);
-    if (at >= static_cast<uint32_t>(g_ScriptTableCount)) [[unlikely]] return nullptr;
-    CScript* const script = g_ScriptTableEntries[at];
-    if (script == nullptr) [[unlikely]] return nullptr;
-    VMKnownCallee* known = nullptr;
-    if (at >= g_VMKnownCalleeCount || (known = &g_VMKnownCallees[at])->forgotten != g_VMForgottenCodes ||
-        script->m_pCode != known->callee.code || known->callee.code->m_pCode != known->callee.buffer) [[unlikely]] {
-        known = VM_LearnCallee(scriptIndex, script);
-        if (known == nullptr) return nullptr;
+    // One comparison stands for the script table, the script, its code, the code's buffer and
+    // the trace: every change to any of them moves the epoch.
+    if (site.epoch != g_VMCalleeEpoch) [[unlikely]] {
+        if (!VM_LearnCallSite(buffer, index, pc)) return nullptr;
     }
-    const VMCallee& entry = known->callee;
-    if (g_VMGameServices.trace || argc < entry.numArguments || (reinterpret_cast<uintptr_t>(sp) & 7) != 0) return nullptr;
-    if (sp - context->pStack < entry.room) return nullptr;
-    return VM_PushFrame(entry, argc, sp, 0, context, nullptr, resumePc, resumeIndex);
+    if ((reinterpret_cast<uintptr_t>(sp) & 7) != 0) return nullptr;
+    if (sp - context->pStack < site.callee.room) return nullptr;
+    return VM_PushFrame(site.callee, site.argc, sp, 0, context, nullptr, resumePc, index + 1);
 }
 
 // Pops the innermost frame, releasing the callee's arguments and locals; answers the caller's

@@ -12,7 +12,8 @@ struct VMGameServices {
     // chunk defines (local indices come from one space shared by all code, so a code entry's own
     // locals count is no bound for them).
     int32_t localsSlotCount = 0;
-    // "-trace": a line per code run and per script call.
+    // "-trace": a line per code run and per script call. Set through VM_SetTrace: a call that
+    // learnt its callee (VMCallSite) counts only while this is off.
     bool trace = false;
     // The entry's line table in the debug-information file: its {offset, position} pairs and
     // their length in bytes; false when there is none.
@@ -55,3 +56,5 @@ inline bool VM_DeclarationModel() { return (g_VMGameServices.headerInfoFlags & k
 
 // Back to the defaults (tests, and a hand-over to another game).
 void VM_ResetGameServices();
+// Turns "-trace" on or off.
+void VM_SetTrace(bool on);

@@ -9,6 +9,7 @@
 // the buffer's side tables. Frequent single instructions (pushes and pops of locals, arguments
 // and constants, arithmetic and comparisons of variables, branches) get a hot form of their own;
 // everything else runs its own handler.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -358,6 +359,10 @@ void VM_ChooseLoopOps(VMBuffer* buffer, const int32_t* offsets, int32_t count)
     auto endOf = [&](int32_t i) { return i < count ? offsets[i] : buffer->m_size; };
     auto slotOf = [&](int32_t i) { return static_cast<uint8_t>(VM_Slot(wordAt(i))); };
 
+    auto MakeFusedTable = [&] {
+        if (buffer->m_pFused == nullptr)
+            buffer->m_pFused = static_cast<VMFusedOp*>(QV_ALLOC(sizeof(VMFusedOp) * (static_cast<size_t>(count) + 1), true));
+    };
     uint8_t* ops = static_cast<uint8_t*>(QV_ALLOC(static_cast<size_t>(count) + 1, true));
     buffer->m_pLoopOps = ops;
     std::vector<VMArithChain> chains;
@@ -500,8 +505,7 @@ void VM_ChooseLoopOps(VMBuffer* buffer, const int32_t* offsets, int32_t count)
             ops[i] = HotOpOf(w0, operandAt(i));
             continue;
         }
-        if (buffer->m_pFused == nullptr)
-            buffer->m_pFused = static_cast<VMFusedOp*>(QV_ALLOC(sizeof(VMFusedOp) * (static_cast<size_t>(count) + 1), true));
+        MakeFusedTable();
         // x - c is x + (-c) bit for bit unless c is a NaN, whose sign the negation would flip: as
         // an add the step takes the loop's first arithmetic path.
         if (!std::isnan(constant)) {
@@ -526,6 +530,9 @@ void VM_ChooseLoopOps(VMBuffer* buffer, const int32_t* offsets, int32_t count)
             if (ops[i] == kFusedChain || ops[i] == kFusedChainStore) buffer->m_pFused[i].chain = &buffer->m_pChains[buffer->m_pFused[i].local];
         }
     }
+    // A script call by index keeps what it leads to at its instruction (VMCallSite), zeroed:
+    // nothing learnt.
+    if (std::find(ops, ops + count, static_cast<uint8_t>(kLoopCallScript)) != ops + count) MakeFusedTable();
     if (buffer->m_pFused == nullptr) return;
     // A branch to a fused test runs the test itself, sparing the loop one round.
     for (int32_t i = 0; i < count; ++i) {

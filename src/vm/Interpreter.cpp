@@ -68,7 +68,13 @@ const HookTable kVMDebugHooks("VMDebugHooks", {
 const HookTable kVMExceptionState("VMExceptionState", {QV_REQUIRED_HOOK(g_VMException, throwValue)});
 }  // namespace
 
-void VM_ResetGameServices() { g_VMGameServices = VMGameServices{}; }
+void VM_ResetGameServices() { VM_SetTrace(false); g_VMGameServices = VMGameServices{}; }
+
+void VM_SetTrace(bool on)
+{
+    g_VMGameServices.trace = on;
+    VM_ForgetCallees();
+}
 void VM_ResetDebugHooks() { g_VMDebug = VMDebugHooks{}; }
 
 // A pending exception after an instruction: resume at the chosen handler of this run, or leave

@@ -720,10 +720,8 @@ chainStoreThenStep: {
 // does not cover (see VM_EnterScript; values left beneath the returned one) takes the plain
 // handler.
 callScript: {
-    const uint8_t* at = code + pc;
-    uint8_t* entered = VM_EnterScript(VM_ReadInt32(at + 4) - kCallIndexScriptBase,
-                                      static_cast<int32_t>(VM_ImmediateUnsigned(VM_ReadWord(at))), sp, context,
-                                      nextPc[index], static_cast<int32_t>(index + 1));
+    uint8_t* entered = VM_EnterScript(fused[index].call, context->pBuffer, static_cast<int32_t>(index), static_cast<int32_t>(pc), sp,
+                                      context, nextPc[index]);
     if (entered == nullptr) goto generic;
     sp = entered;
     // The callee's start is an instruction or the end of its code (preparation checked it), and

@@ -11,6 +11,7 @@
 #include "value/RValue.h"
 #include "value/ScriptRef.h"
 #include "vm/BuiltinTable.h"
+#include "vm/CallFrame.h"
 #include "vm/Code.h"
 #include "vm/CodeExecution.h"
 #include "vm/DebugHooks.h"
@@ -43,6 +44,7 @@ void Reserve(int32_t capacity)
         g_names[i] = nullptr;
     }
     g_capacity = capacity;
+    VM_ForgetCallees();
 }
 
 int32_t TableIndex(int32_t index) { return index >= kScriptBase ? index - kScriptBase : index; }
@@ -73,6 +75,12 @@ void WaitForDebugger()
 
 }  // namespace
 
+void CScript::SetCode(CCode* code)
+{
+    m_pCode = code;
+    VM_ForgetCallees();
+}
+
 CScript::~CScript()
 {
     if (m_ownsCode) delete m_pCode;
@@ -93,6 +101,7 @@ void Script_ClearTable()
     g_ScriptTableEntries = nullptr;
     g_names = nullptr;
     g_ScriptTableCount = g_capacity = 0;
+    VM_ForgetCallees();
     // Names of scripts shadow built-ins of the same name in the function look-up.
     Code_Function_SetScriptLookup(Script_FindByName);
 }
@@ -117,6 +126,7 @@ int32_t Script_Add(CScript* script)
     g_ScriptTableEntries[g_ScriptTableCount] = script;
     g_names[g_ScriptTableCount] = script != nullptr ? String_Duplicate(script->m_pName) : nullptr;
     Code_Function_SetScriptLookup(Script_FindByName);
+    VM_ForgetCallees();
     return g_ScriptTableCount++;
 }
 
@@ -155,6 +165,7 @@ bool Script_Load(const uint8_t* body, int64_t size, const uint8_t* image, int64_
         g_ScriptTableEntries[i] = script;
         g_names[i] = String_Duplicate(name);
     }
+    VM_ForgetCallees();
     return true;
 }
 
@@ -171,7 +182,7 @@ int Script_Prepare()
             return 0;
         }
         if (script->m_codeIndex < 0) continue;
-        script->m_pCode = new CCode(script->m_codeIndex);
+        script->SetCode(new CCode(script->m_codeIndex));
         script->m_ownsCode = true;
     }
 

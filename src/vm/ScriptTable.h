@@ -20,8 +20,11 @@ public:
     CScript& operator=(const CScript&) = delete;
 
     CCode* GetCode() const { return m_pCode; }
+    // Gives the script another code object (the old one stays the caller's); calls that learnt
+    // where the script led are forgotten.
+    void SetCode(CCode* code);
 
-    CCode* m_pCode = nullptr;          // null until preparation (or for a script without code)
+    CCode* m_pCode = nullptr;          // null until preparation (or for a script without code); set through SetCode
     KXObjectBase* m_pStatics = nullptr;
     int32_t m_codeIndex = -1;          // the code entry index; -1: no code
     const char* m_pName = nullptr;     // inside the loaded game data

@@ -268,7 +268,7 @@ public:
             {.name = "qvl_Script_moment", .bytecode = Asm("push.s \"script.moment\"\nconv.s.v\ncall.i trace argc=1\npopz.v\nexit.i\n", names)});
         ASSERT_TRUE(LoadObjects({ObjectDef{"host", -1, {{EVENT_OTHER, OTHER_USER0, "moment.event"}}}}));
         auto* script = new CScript;
-        script->m_pCode = new CCode(scriptCode);
+        script->SetCode(new CCode(scriptCode));
         script->m_ownsCode = true;
         script->m_pName = "moment_script";
         s_script = Script_Add(script);

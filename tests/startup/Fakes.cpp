@@ -149,6 +149,7 @@ bool Code_Function_Find(const char*, int32_t* index)
 void Code_SetCodeChunk(const CodeChunkInfo&) {}
 void Code_Function_Add(const char*, BuiltinHandler, int) {}
 VMGameServices g_VMGameServices;
+void VM_SetTrace(bool on) { g_VMGameServices.trace = on; }
 VMSwitches g_VMSwitches;
 void Code_Constant_ClearOptionNames() {}
 void Code_Constant_AddOptionName(const char*) {}

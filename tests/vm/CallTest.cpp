@@ -3,6 +3,7 @@
 #include "VMTestSupport.h"
 
 #include <algorithm>
+#include <functional>
 #include <set>
 #include <utility>
 
@@ -222,7 +223,7 @@ TEST_P(Calls, StringsGoWithTheArgumentsAndLocalsThatHeldThem)
 TEST_P(Calls, ScriptsWithoutBytecodeAnswerUndefinedInPlaceAndRefusedOnesRaise)
 {
     auto* nothing = new CScript;  // a script whose code object has no bytecode
-    nothing->m_pCode = Make(9999);
+    nothing->SetCode(Make(9999));
     const std::string none = std::to_string(100000 + Script_Add(nothing));
     DebugConsoleCapture console;
     CCode* caller = Code("push.e 7\n" + Args(2) + "call.i " + none +
@@ -566,12 +567,12 @@ TEST_P(Calls, FreeingACodeForgetsTheCallsThatRanIt)
     const std::string index = ScriptOf("push.e 2\nconv.i.v\nret.v\n");
     CScript* script = Script_Find(std::stoi(index) - 100000);
     CCode* second = script->m_pCode;
-    script->m_pCode = first;
+    script->SetCode(first);
     CCode* caller = Code("call.i " + index + " argc=0\ncall.i " + index + " argc=0\nadd.v.v\nret.v\n");
     EXPECT_EQ(Outcome(caller), "real 2");
     EXPECT_EQ(VM_RemembersCallee(first), GetParam() == Loop::Prepared);
     const VMBuffer* firstBuffer = first->m_pCode;
-    script->m_pCode = second;
+    script->SetCode(second);
     delete first;
     EXPECT_FALSE(VM_RemembersCallee(first));
     EXPECT_FALSE(VM_RemembersCallee(firstBuffer));
@@ -604,16 +605,121 @@ TEST_P(Calls, ACallRunsWhatTheScriptTableHoldsNow)
     EXPECT_EQ(Outcome(caller), "real 2");
     // The same script with another code object, then another script in the same place.
     CScript* script = Script_Find(std::stoi(index) - 100000);
-    script->m_pCode = Code("push.e 2\nconv.i.v\nret.v\n");
+    script->SetCode(Code("push.e 2\nconv.i.v\nret.v\n"));
     EXPECT_EQ(Outcome(caller), "real 4");
     // The code object keeps its place and gets another buffer (each code still owns one).
-    std::swap(script->m_pCode->m_pCode, Code("push.e 3\nconv.i.v\nret.v\n")->m_pCode);
+    CCode* const other = Code("push.e 3\nconv.i.v\nret.v\n");
+    VMBuffer* const kept = script->m_pCode->m_pCode;
+    script->m_pCode->SetBuffer(other->m_pCode);
+    other->SetBuffer(kept);
     EXPECT_EQ(Outcome(caller), "real 6");
     Script_ClearTable();
     ASSERT_EQ(ScriptOf("push.e 4\nconv.i.v\nret.v\n"), index);
     EXPECT_EQ(Outcome(caller), "real 8");
     Script_ClearTable();
     EXPECT_EQ(Outcome(caller), "error: call to non-existent script\n");
+}
+
+// A call instruction keeps what its script led to; every change that can alter where it leads
+// forgets that, and the call then runs what the table holds now. A freed code's address mostly
+// comes back as the next code's, so the code made after a free is often at the same address.
+TEST_P(Calls, ACallForgetsWhereItLedAtEveryChangeThatCanMoveIt)
+{
+    struct Case {
+        const char* change;
+        // Makes the change to the script at the call index whose code is given; answers the
+        // outcome the caller's two calls then give.
+        std::function<std::string(CScript*, CCode*)> make;
+    };
+    std::vector<std::unique_ptr<CCode>> kept;  // codes no script holds any more, still alive
+    const std::vector<Case> cases = {
+        {"the script given another code",
+         [&](CScript* script, CCode* code) {
+             script->SetCode(Code("push.e 2\nconv.i.v\nret.v\n"));
+             script->m_ownsCode = false;
+             kept.emplace_back(code);
+             return "real 4";
+         }},
+        {"the script given a code that declares more arguments than the call gives",
+         [&](CScript* script, CCode* code) {
+             CodeImage::Entry entry;
+             entry.arguments = 2;
+             // The probe answers how many argument slots the callee has: the declared two.
+             script->SetCode(Code("call.i args_probe argc=0\nret.v\n", entry));
+             script->m_ownsCode = false;
+             kept.emplace_back(code);
+             return "real 4";
+         }},
+        {"the code given another buffer",
+         [&](CScript*, CCode* code) {
+             CCode* const other = Code("push.e 3\nconv.i.v\nret.v\n");
+             VMBuffer* const kept = code->m_pCode;
+             code->SetBuffer(other->m_pCode);
+             other->SetBuffer(kept);
+             return "real 6";
+         }},
+        {"the code freed and another made",
+         [&](CScript* script, CCode* code) {
+             script->SetCode(nullptr);
+             delete code;
+             Code("push.e 4\nconv.i.v\nret.v\n");
+             script->SetCode(new CCode(0));
+             script->m_ownsCode = true;
+             return "real 8";
+         }},
+        {"the table grown",
+         [&](CScript*, CCode*) {
+             for (const int32_t count = Script_GetCount(); Script_GetCount() < 2 * count + 16;) ScriptOf("push.e 0\nconv.i.v\nret.v\n");
+             return "real 2";
+         }},
+        {"the table cleared and another script entered at the index",
+         [&](CScript*, CCode*) {
+             Script_ClearTable();
+             for (int k = 0; k < 3; ++k) ScriptOf("push.e 0\nconv.i.v\nret.v\n");
+             ScriptOf("push.e 5\nconv.i.v\nret.v\n");
+             return "real 10";
+         }},
+    };
+    for (const Case& c : cases) {
+        Script_ClearTable();
+        for (int k = 0; k < 3; ++k) ScriptOf("push.e 0\nconv.i.v\nret.v\n");
+        Code("push.e 1\nconv.i.v\nret.v\n");
+        auto* code = new CCode(0);
+        auto* script = new CScript;
+        script->SetCode(code);
+        script->m_ownsCode = true;
+        const std::string index = std::to_string(100000 + Script_Add(script));
+        CCode* caller = Code("call.i " + index + " argc=0\ncall.i " + index + " argc=0\nadd.v.v\nret.v\n");
+        EXPECT_EQ(Outcome(caller), "real 2") << c.change;
+        EXPECT_EQ(VM_RemembersCallee(code), GetParam() == Loop::Prepared) << c.change;
+        const std::string expected = c.make(script, code);
+        EXPECT_FALSE(VM_RemembersCallee(code)) << c.change;
+        EXPECT_EQ(Outcome(caller), expected) << c.change;
+    }
+    Script_ClearTable();
+}
+
+// A call that learnt its callee before the trace was turned on still names the script it calls:
+// the first run prepares the callee, the call learns it in the second, whose callee turns the
+// trace on, and the same call instruction runs it a third time.
+TEST_P(Calls, ATraceTurnedOnLaterNamesTheCallsThatLearntTheirCallee)
+{
+    g_calls = 0;
+    Builtin("trace_on", [](RValue*, CInstance*, CInstance*, int32_t, RValue*) {
+        if (++g_calls == 2) VM_SetTrace(true);
+    });
+    CodeImage::Entry entry;
+    entry.name = "qvl_Script_traced";
+    const std::string index = std::to_string(Script(Code("call.i trace_on argc=0\npopz.v\npush.e 1\nconv.i.v\nret.v\n", entry)));
+    CCode* caller = Code("push.e 0\nconv.i.v\npop.v.v $a$ local\n"
+                         "top: call.i " + index + " argc=0\npopz.v\n"
+                         "push.l.v $a$\npush.e 1\nconv.i.v\nadd.v.v\npop.v.v $a$ local\n"
+                         "push.l.v $a$\npush.e 3\nconv.i.v\nset.v.v lt\nbt top\n"
+                         "push.l.v $a$\nret.v\n");
+    DebugConsoleCapture console;
+    EXPECT_EQ(Outcome(caller), "real 3");
+    EXPECT_EQ(console.Text(), "script call = qvl_Script_traced\n");
+    VM_SetTrace(false);
 }
 
 // Code entries that share one bytecode have buffers of their own: a call from one into another

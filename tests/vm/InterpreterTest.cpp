@@ -304,7 +304,7 @@ TEST_P(Interpreter, ARuntimeErrorInATryBlockIsTheCatchCodesValue)
 
 TEST_P(Interpreter, TraceNamesEveryRunAndScriptCall)
 {
-    g_VMGameServices.trace = true;
+    VM_SetTrace(true);
     CodeImage::Entry calleeEntry;
     calleeEntry.name = "qvl_Script_callee";
     const int32_t script = Script(Code("exit.i\n", calleeEntry));

@@ -186,7 +186,7 @@ public:
     int32_t Script(CCode* code)
     {
         auto* script = new CScript;
-        script->m_pCode = code;
+        script->SetCode(code);
         script->m_pName = code->m_pName;
         return 100000 + Script_Add(script);
     }
