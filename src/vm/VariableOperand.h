@@ -58,11 +58,13 @@ KXObjectBase* VM_ObjectOfValue(const RValue* value);
 // The first instance of a target number (-1 self, -2 other, an object index, an instance id)
 // that is not destroyed, or null.
 CInstance* VM_FirstInstanceOf(int32_t target, CInstance* self, CInstance* other);
-// The last id looked up in the instance id map and the instance the map gave for it (null for
-// none), which holds while the map's change count is the one taken with it. Code keeps using one
-// instance id for several of its variables; the instance's state is still tested on every use.
+// The last id looked up in the instance id map, kept as the bits of the real that named it (a
+// hit then needs no truncation; another real naming the same id only looks it up again), and the
+// instance the map gave for it (null for none), which holds while the map's change count is the
+// one taken with it. Code keeps using one instance id for several of its variables; the
+// instance's state is still tested on every use.
 struct VMInstanceIdLookup {
-    int32_t id;
+    uint64_t bits;
     uint64_t changes;
     CInstance* instance;
 };
@@ -76,14 +78,16 @@ inline CInstance* VM_ActiveInstanceAt(const uint8_t* at)
     uint32_t kind;
     std::memcpy(&kind, at + 12, 4);
     if ((kind & KIND_MASK) != VALUE_REAL) return nullptr;
-    const int32_t id = Numeric_TruncToInt32(Stack_Double(at));
+    uint64_t bits;
+    std::memcpy(&bits, at, 8);
     CInstance* instance;
-    if (id == g_VMLastInstanceId.id && g_InstanceIdMapChanges == g_VMLastInstanceId.changes) [[likely]] {
+    if (bits == g_VMLastInstanceId.bits && g_InstanceIdMapChanges == g_VMLastInstanceId.changes) [[likely]] {
         instance = g_VMLastInstanceId.instance;
     } else {
+        const int32_t id = Numeric_TruncToInt32(Stack_Double(at));
         if (id < TARGET_FIRST_INSTANCE_ID || g_pInstanceIdMap == nullptr) return nullptr;
         instance = g_pInstanceIdMap->Find(id);
-        g_VMLastInstanceId = VMInstanceIdLookup{id, g_InstanceIdMapChanges, instance};
+        g_VMLastInstanceId = VMInstanceIdLookup{bits, g_InstanceIdMapChanges, instance};
     }
     return instance != nullptr && instance->IsActive() && instance->m_kind == OBJECT_KIND_INSTANCE ? instance : nullptr;
 }
