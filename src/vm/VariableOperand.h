@@ -60,7 +60,7 @@ KXObjectBase* VM_ObjectOfValue(const RValue* value);
 CInstance* VM_FirstInstanceOf(int32_t target, CInstance* self, CInstance* other);
 // The last id looked up in the instance id map, kept as the bits of the real that named it (a
 // hit then needs no truncation; another real naming the same id only looks it up again), and the
-// instance the map gave for it (null for none), which holds while the map's change count is the
+// instance the map gave for it (never null: a miss is not kept), which holds while the map's change count is the
 // one taken with it. Code keeps using one instance id for several of its variables; the
 // instance's state is still tested on every use.
 struct VMInstanceIdLookup {
@@ -83,13 +83,16 @@ inline CInstance* VM_ActiveInstanceAt(const uint8_t* at)
     CInstance* instance;
     if (bits == g_VMLastInstanceId.bits && g_InstanceIdMapChanges == g_VMLastInstanceId.changes) [[likely]] {
         instance = g_VMLastInstanceId.instance;
+        // Only ids the map had an instance for are kept.
+        if (instance == nullptr) __builtin_unreachable();
     } else {
         const int32_t id = Numeric_TruncToInt32(Stack_Double(at));
         if (id < TARGET_FIRST_INSTANCE_ID || g_pInstanceIdMap == nullptr) return nullptr;
         instance = g_pInstanceIdMap->Find(id);
+        if (instance == nullptr) return nullptr;
         g_VMLastInstanceId = VMInstanceIdLookup{bits, g_InstanceIdMapChanges, instance};
     }
-    return instance != nullptr && instance->IsActive() && instance->m_kind == OBJECT_KIND_INSTANCE ? instance : nullptr;
+    return instance->IsActive() && instance->m_kind == OBJECT_KIND_INSTANCE ? instance : nullptr;
 }
 // Self (target -1) or other (-2) of the running code when it is an instance, whose built-in
 // variables the variable registry holds; null for anything else (the plain paths decide).
