@@ -60,9 +60,9 @@ KXObjectBase* VM_ObjectOfValue(const RValue* value);
 CInstance* VM_FirstInstanceOf(int32_t target, CInstance* self, CInstance* other);
 // The last id looked up in the instance id map, kept as the bits of the real that named it (a
 // hit then needs no truncation; another real naming the same id only looks it up again), and the
-// instance the map gave for it (never null: a miss is not kept), which holds while the map's change count is the
-// one taken with it. Code keeps using one instance id for several of its variables; the
-// instance's state is still tested on every use.
+// instance the map gave for it (never null: a miss is not kept), which holds while the map's
+// change count is the one taken with it. Code keeps using one instance id for several of its
+// variables; the instance's state is still tested on every use.
 struct VMInstanceIdLookup {
     uint64_t bits;
     uint64_t changes;
