@@ -27,6 +27,9 @@ public:
     Bucket* buckets = nullptr;
     int32_t mask = 0;  // bucket count - 1
     int32_t count = 0;
+    // When set, moved by every insert, unlink and clear, so that a lookup kept outside the map
+    // can tell whether the map still gives what it gave then.
+    uint64_t* changes = nullptr;
 
     // bucketCount buckets and mask bucketCount - 1 (a power of two spreads keys over all of
     // them); fewer than one bucket is taken as one.
@@ -51,6 +54,7 @@ public:
     Node* Insert(int32_t key, T* value)
     {
         Node* node = static_cast<Node*>(QV_ALLOC(sizeof(Node), false));
+        Changed();
         Bucket& bucket = BucketOf(key);
         node->previous = bucket.last;
         node->next = nullptr;
@@ -99,6 +103,7 @@ public:
     // Unlinks a node of this map without freeing it.
     void Unlink(Node* node)
     {
+        Changed();
         Bucket& bucket = BucketOf(node->key);
         if (node->previous != nullptr)
             node->previous->next = node->next;
@@ -120,6 +125,7 @@ public:
     void Clear(int mode)
     {
         if (mask < 0 || buckets == nullptr) return;
+        Changed();
         for (int32_t b = mask; b >= 0; --b) {
             Node* node = buckets[b].first;
             buckets[b].first = buckets[b].last = nullptr;
@@ -150,6 +156,11 @@ public:
     }
 
 private:
+    void Changed()
+    {
+        if (changes != nullptr) ++*changes;
+    }
+
     Node* FirstFrom(int32_t bucket) const
     {
         for (; bucket <= mask; ++bucket) {

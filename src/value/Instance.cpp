@@ -14,6 +14,7 @@
 
 int64_t g_InstanceCreationSerial = 0;
 ChainedHash<CInstance>* g_pInstanceIdMap = nullptr;
+uint64_t g_InstanceIdMapChanges = 0;
 
 namespace {
 constexpr uint32_t kInfoFlagScriptObjects = 0x8000;
@@ -174,7 +175,12 @@ void Instance_ForgetShared() { g_pInstancePrototype = nullptr; }
 
 ChainedHash<CInstance>& Instance_IdMap()
 {
-    if (g_pInstanceIdMap == nullptr) g_pInstanceIdMap = new ChainedHash<CInstance>(kInstanceIdBuckets);
+    if (g_pInstanceIdMap == nullptr) {
+        auto* map = new ChainedHash<CInstance>(kInstanceIdBuckets);
+        map->changes = &g_InstanceIdMapChanges;
+        ++g_InstanceIdMapChanges;
+        g_pInstanceIdMap = map;
+    }
     return *g_pInstanceIdMap;
 }
 

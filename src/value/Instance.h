@@ -276,8 +276,12 @@ void Instance_ForgetShared();
 // enters an instance when it makes one; the instance leaves it when it is freed.
 ChainedHash<CInstance>& Instance_IdMap();
 // The map itself, null until its first use, for the interpreter's lookups by id, which walk it
-// in place.
+// in place. Only Instance_IdMap makes it, so that its changes are counted.
 extern ChainedHash<CInstance>* g_pInstanceIdMap;
+// Moved by every insert, delete, unlink and clear of the map and when the map is made (never
+// by deactivation, which leaves the map as it is): a lookup by id made at one count holds while
+// the count stays.
+extern uint64_t g_InstanceIdMapChanges;
 // Null for a negative id or one without instance.
 CInstance* Instance_FindById(int32_t id);
 // Shut-down: deletes every instance of the map and empties it.

@@ -387,8 +387,8 @@ uint8_t* PushVariable(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExec
     ArrayIndexError.occurred = 0;
     RValue result;
     // A field the getter would read as it stands is read here.
-    if (entry.floatField != nullptr) {
-        RValue_InitReal(&result, static_cast<double>(instance->*entry.floatField));
+    if (const float* field = FloatFieldOf(instance, id)) {
+        RValue_InitReal(&result, static_cast<double>(*field));
         Stack_SetValue(end - 16, result);
         return end - 16;
     }

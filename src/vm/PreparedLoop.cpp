@@ -774,11 +774,10 @@ returnValue: {
     }
     QV_LOCAL_BUILTIN(localBuiltinRead, VM_PushLocalThenBuiltin, {
         CInstance* const instance = VM_ActiveInstanceAt(reinterpret_cast<const uint8_t*>(cell));
-        if (instance != nullptr && f.second < Variable_BuiltIn_Count()) {
-            const BuiltinFloatField field = g_BuiltinVariables[f.second].floatField;
-            if (field != nullptr) {
+        if (instance != nullptr) {
+            if (const float* field = FloatFieldOf(instance, f.second)) {
                 ClearAccessState();
-                sp = PushReal(sp, static_cast<double>(instance->*field));
+                sp = PushReal(sp, static_cast<double>(*field));
                 QV_AFTER(f);
             }
         }
@@ -802,12 +801,11 @@ returnValue: {
 // Self's or other's float field read as it stands; every other case takes the read's handler.
 ownBuiltinRead: {
     const VMFusedOp& f = fused[index];
-    CInstance* const instance = f.op != 0 ? context->pOther : context->pSelf;
-    if (instance != nullptr && instance->m_kind == OBJECT_KIND_INSTANCE && f.second < Variable_BuiltIn_Count()) {
-        const BuiltinFloatField field = g_BuiltinVariables[f.second].floatField;
-        if (field != nullptr) {
+    CInstance* const instance = VM_OwnInstance(context, f.op != 0 ? TARGET_OTHER : TARGET_SELF);
+    if (instance != nullptr) {
+        if (const float* field = FloatFieldOf(instance, f.second)) {
             ClearAccessState();
-            sp = PushReal(sp, static_cast<double>(instance->*field));
+            sp = PushReal(sp, static_cast<double>(*field));
             QV_AFTER(f);
         }
     }

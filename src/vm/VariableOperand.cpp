@@ -94,11 +94,8 @@ bool VM_IsOwnBuiltin(uint32_t word, const uint8_t* operand)
            id < VARID_BUILTIN_LIMIT;
 }
 
-CInstance* VM_OwnInstance(const VMExecContext* context, int32_t target)
-{
-    CInstance* object = target == TARGET_SELF ? context->pSelf : context->pOther;
-    return object != nullptr && object->m_kind == OBJECT_KIND_INSTANCE ? object : nullptr;
-}
+// No count the map has had: nothing is taken from it before the first lookup.
+VMInstanceIdLookup g_VMLastInstanceId{0, UINT64_MAX, nullptr};
 
 KXObjectBase* VM_ObjectOfValue(const RValue* value)
 {

@@ -8,14 +8,15 @@
 
 #include "platform/Console.h"
 #include "platform/Numeric.h"
+#include "value/BuiltinVariable.h"
 #include "value/Instance.h"
 #include "value/RValue.h"
 #include "value/VariableAccess.h"
 #include "vm/Instruction.h"
+#include "vm/Interpreter.h"
 #include "vm/VMStack.h"
 
 class KXObjectBase;
-struct VMExecContext;
 
 struct VMVariableOperand {
     int32_t id = -1;
@@ -57,6 +58,18 @@ KXObjectBase* VM_ObjectOfValue(const RValue* value);
 // The first instance of a target number (-1 self, -2 other, an object index, an instance id)
 // that is not destroyed, or null.
 CInstance* VM_FirstInstanceOf(int32_t target, CInstance* self, CInstance* other);
+// The last id looked up in the instance id map, kept as the bits of the real that named it (a
+// hit then needs no truncation; another real naming the same id only looks it up again), and the
+// instance the map gave for it (never null: a miss is not kept), which holds while the map's
+// change count is the one taken with it. Code keeps using one instance id for several of its
+// variables; the instance's state is still tested on every use.
+struct VMInstanceIdLookup {
+    uint64_t bits;
+    uint64_t changes;
+    CInstance* instance;
+};
+extern VMInstanceIdLookup g_VMLastInstanceId;
+
 // The instance that a real at at on the stack names by its id (truncated as a target number
 // is) when that instance is active, which is the one instance both the read and the write of a
 // stack-top target reach then; null for any other value (the plain paths decide).
@@ -64,15 +77,38 @@ inline CInstance* VM_ActiveInstanceAt(const uint8_t* at)
 {
     uint32_t kind;
     std::memcpy(&kind, at + 12, 4);
-    if ((kind & KIND_MASK) != VALUE_REAL || g_pInstanceIdMap == nullptr) return nullptr;
-    const int32_t id = Numeric_TruncToInt32(Stack_Double(at));
-    if (id < TARGET_FIRST_INSTANCE_ID) return nullptr;
-    CInstance* instance = g_pInstanceIdMap->Find(id);
-    return instance != nullptr && instance->IsActive() && instance->m_kind == OBJECT_KIND_INSTANCE ? instance : nullptr;
+    if ((kind & KIND_MASK) != VALUE_REAL) return nullptr;
+    uint64_t bits;
+    std::memcpy(&bits, at, 8);
+    CInstance* instance;
+    if (bits == g_VMLastInstanceId.bits && g_InstanceIdMapChanges == g_VMLastInstanceId.changes) [[likely]] {
+        instance = g_VMLastInstanceId.instance;
+        // Only ids the map had an instance for are kept.
+        if (instance == nullptr) __builtin_unreachable();
+    } else {
+        const int32_t id = Numeric_TruncToInt32(Stack_Double(at));
+        if (id < TARGET_FIRST_INSTANCE_ID || g_pInstanceIdMap == nullptr) return nullptr;
+        instance = g_pInstanceIdMap->Find(id);
+        if (instance == nullptr) return nullptr;
+        g_VMLastInstanceId = VMInstanceIdLookup{bits, g_InstanceIdMapChanges, instance};
+    }
+    return instance->IsActive() && instance->m_kind == OBJECT_KIND_INSTANCE ? instance : nullptr;
 }
 // Self (target -1) or other (-2) of the running code when it is an instance, whose built-in
 // variables the variable registry holds; null for anything else (the plain paths decide).
-CInstance* VM_OwnInstance(const VMExecContext* context, int32_t target);
+inline CInstance* VM_OwnInstance(const VMExecContext* context, int32_t target)
+{
+    CInstance* object = target == TARGET_SELF ? context->pSelf : context->pOther;
+    return object != nullptr && object->m_kind == OBJECT_KIND_INSTANCE ? object : nullptr;
+}
+// The instance's float field that built-in variable id's getter reads and does no more with,
+// which is then read in place of calling the getter; null when there is none.
+inline float* FloatFieldOf(CInstance* instance, int32_t id)
+{
+    if (id >= Variable_BuiltIn_Count()) return nullptr;
+    const BuiltinFloatField field = g_BuiltinVariables[id].floatField;
+    return field != nullptr ? &(instance->*field) : nullptr;
+}
 // The number a stack-top or element value stands for as an instance target: numbers and
 // strings by their value, other kinds by their low 32 bits (nothing is dereferenced).
 int32_t VM_TargetNumberOf(const RValue* value);

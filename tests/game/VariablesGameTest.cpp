@@ -16,6 +16,7 @@
 #include "sprite/Font.h"
 #include "value/BuiltinVariable.h"
 #include "value/RValue.h"
+#include "vm/DebugHooks.h"
 
 namespace {
 
@@ -204,4 +205,61 @@ TEST_F(VariablesGameTest, ThePlatformsNamesCloseTheGameWideGroup)
     ASSERT_EQ(shown.size(), 1u);
     // No browser: the game window's client area stands for it.
     EXPECT_EQ(shown[0], "0,-1," + std::to_string(g_GameWindowState.clientWidth) + "," + std::to_string(g_GameWindowState.clientHeight));
+}
+
+// Under the prepared loop (false) and the debug loop (true).
+class VariablesThroughAnIdGameTest : public VariablesGameTest, public ::testing::WithParamInterface<bool> {
+protected:
+    void TearDown() override
+    {
+        g_VMDebug.serverRunning = false;
+        VariablesGameTest::TearDown();
+    }
+};
+
+INSTANTIATE_TEST_SUITE_P(BothLoops, VariablesThroughAnIdGameTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "DebugLoop" : "PreparedLoop"; });
+
+// A persistent instance reads and moves the x of whichever instance holds id 100001 every step:
+// each room made again by a room change has its own instance of that id, which the reads reach,
+// and a room without one leaves nothing to read.
+TEST_P(VariablesThroughAnIdGameTest, AnIdReachesTheInstanceTheRoomNowHolds)
+{
+    RoomSpec first{.name = "rm_first"};
+    first.instances = {{.x = 16, .object = 1, .id = 100001}, {.object = 0, .id = 100002}};
+    RoomSpec second{.name = "rm_second"};
+    second.instances = {{.x = 40, .object = 1, .id = 100001}};
+    RoomSpec third{.name = "rm_third"};
+    const std::string id = "push.i 100001\nconv.i.v\n";
+    const std::string step = id + "push.v $x$ stacktop\ncall.i show argc=1\npopz.v\n" + id + "push.v $x$ stacktop\npush.e 1\nadd.i.v\n" +
+                             id + "pop.v.v $x$ stacktop\n";
+    ASSERT_TRUE(LoadGame({{.name = "keeper", .events = {{EVENT_STEP, 0, "keeper.step", step}}, .persistent = true},
+                          {.name = "visitor"}},
+                         {first, second, third}));
+    g_VMDebug.serverRunning = GetParam();
+    Start();
+    std::vector<std::string> expected;
+    const auto frame = [&](std::vector<std::string> more) {
+        g_testClock += 16667;
+        Frame();
+        expected.insert(expected.end(), more.begin(), more.end());
+        EXPECT_EQ(shown, expected);
+    };
+    frame({"16"});
+    frame({"17"});
+    Command_RoomGoto(1);
+    frame({});
+    frame({"40"});
+    Command_RoomGoto(0);
+    frame({});
+    frame({"16"});
+    frame({"17"});
+    Command_RoomRestart();
+    frame({});
+    frame({"16"});
+    Command_RoomGoto(2);
+    frame({});
+    EXPECT_EQ(Instance_FindById(100001), nullptr);
+    g_testClock += 16667;
+    EXPECT_ANY_THROW(Frame()) << "no instance of the id: the read's error";
 }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <new>
 #include <random>
 #include <vector>
@@ -255,4 +256,45 @@ TEST(ChainedHash, RandomAgainstReference)
             ASSERT_EQ(map.Find(key), it != reference.end() ? it->second : nullptr) << key;
         }
     }
+}
+
+// A map given a change count moves it at every change of its nodes and at none of its reads;
+// the count outlives the map, whose destruction is a change too.
+TEST(ChainedHash, EveryChangeMovesTheChangeCount)
+{
+    uint64_t changes = 0;
+    int value = 0;
+    {
+        IntHash map(4);
+        map.changes = &changes;
+        struct Step {
+            const char* what;
+            std::function<void()> run;
+            uint64_t moves;
+        };
+        const Step steps[] = {
+            {"insert", [&] { map.Insert(1, &value); }, 1},
+            {"insert of an equal key", [&] { map.Insert(1, &value); }, 1},
+            {"insert into another bucket", [&] { map.Insert(6, &value); }, 1},
+            {"find", [&] { (void)map.Find(1); (void)map.FindNode(6); }, 0},
+            {"walk", [&] { map.ForEach([](int32_t, int*) {}); }, 0},
+            {"delete", [&] { EXPECT_TRUE(map.Delete(1)); }, 1},
+            {"delete of a missing key", [&] { EXPECT_FALSE(map.Delete(9)); }, 0},
+            {"delete of a node", [&] { map.DeleteNode(map.FindNode(1)); }, 1},
+            {"unlink", [&] {
+                 IntHash::Node* node = map.FindNode(6);
+                 map.Unlink(node);
+                 QV_FREE(node);
+             }, 1},
+            {"clear", [&] { map.Clear(0); }, 1},
+        };
+        for (const Step& step : steps) {
+            const uint64_t before = changes;
+            step.run();
+            EXPECT_EQ(changes - before, step.moves) << step.what;
+        }
+        map.Insert(2, &value);
+        changes = 100;
+    }
+    EXPECT_EQ(changes, 101u) << "the destruction clears the map";
 }

@@ -391,3 +391,100 @@ TEST_P(StackTopBuiltins, ATestOfSelfsVariableDecidesAsItsInstructionsDo)
     for (const char* constant : {"2", "9"})
         EXPECT_EQ(Run(std::string("push.v $level$ self\npush.i ") + constant + "\nset.i.v gt\nbt end\nend:\n", live), "undefined");
 }
+
+namespace {
+
+// What the id map holds for 100001, changed by the built-ins the code calls between two uses of
+// the id: each notes the value it is given, then makes its change.
+void Reborn(RValue* result, CInstance*, CInstance*, int32_t, RValue* args)
+{
+    // The new instance is made while the old one still lives, so the two never share an address.
+    g_seen.push_back(Brief(args[0]));
+    CInstance* old = Instance_FindById(100001);
+    auto* reborn = new CInstance(8.0f, 0.0f, 100001, 0, true);
+    Instance_IdMap().Insert(100001, reborn);
+    if (old != nullptr) old->Free(false);
+    RValue_InitReal(result, 0);
+}
+void Remove(RValue* result, CInstance*, CInstance*, int32_t, RValue* args)
+{
+    g_seen.push_back(Brief(args[0]));
+    if (CInstance* old = Instance_FindById(100001)) old->Free(false);
+    RValue_InitReal(result, 0);
+}
+void Sleep(RValue* result, CInstance*, CInstance*, int32_t, RValue* args)
+{
+    g_seen.push_back(Brief(args[0]));
+    Instance_FindById(100001)->m_InstanceFlags |= INSTANCE_DEACTIVATED;
+    RValue_InitReal(result, 0);
+}
+void Wake(RValue* result, CInstance*, CInstance*, int32_t, RValue* args)
+{
+    g_seen.push_back(Brief(args[0]));
+    Instance_FindById(100001)->m_InstanceFlags &= ~static_cast<uint32_t>(INSTANCE_DEACTIVATED);
+    RValue_InitReal(result, 0);
+}
+
+}  // namespace
+
+// The instance an id was last found to be is taken again only while the id map is as it was:
+// an instance destroyed and its id given to a new one, an instance removed, one deactivated and
+// woken between two uses, and two ids used in turn each reach what the map holds at that use,
+// through the local's step, the plain stack-top read and write, and a float field read in place.
+TEST_P(StackTopBuiltins, AnIdIsLookedUpAgainOnceTheMapChanges)
+{
+    Variable_BuiltIn_Add("height", GetLevel, SetLevel, &CInstance::x);
+    names.BuiltinVariable("height", Variable_BuiltIn_Find("height"));
+    names.Local("p", 100002);
+    Builtin("reborn", Reborn);
+    Builtin("remove", Remove);
+    Builtin("sleep", Sleep);
+    Builtin("wake", Wake);
+    Make(100004, 6.0f);
+    const std::string ids = "push.i 100001\nconv.i.v\npop.v.v $o$ local\npush.i 100004\nconv.i.v\npop.v.v $p$ local\n";
+    // Each access names its id by a local (the loop's one step) or pushes it itself.
+    const auto read = [](const char* id, const char* variable) {
+        return std::string(id[0] == '$' ? "push.l.v " : "push.i ") + id + (id[0] == '$' ? "\n" : "\nconv.i.v\n") +
+               "push.v $" + variable + "$ stacktop\n";
+    };
+    const auto write = [](const char* value, const char* id, const char* variable) {
+        return std::string("push.e ") + value + "\nconv.i.v\n" + (id[0] == '$' ? "push.l.v " : "push.i ") + id +
+               (id[0] == '$' ? "\n" : "\nconv.i.v\n") + "pop.v.v $" + variable + "$ stacktop\n";
+    };
+    const auto call = [](const char* name) { return std::string("call.i ") + name + " argc=1\npopz.v\n"; };
+    struct Case {
+        std::string text;
+        const char* outcome;
+        std::vector<std::string> seen;
+    };
+    const Case cases[] = {
+        {ids + read("$o$", "height") + call("reborn") + read("$o$", "height") + "ret.v\n", "8", {"3"}},
+        {ids + read("$o$", "level") + call("reborn") + read("$o$", "level") + "ret.v\n", "8", {"3"}},
+        {ids + read("100001", "height") + call("reborn") + read("100001", "height") + "ret.v\n", "8", {"3"}},
+        {ids + read("$o$", "height") + call("reborn") + write("2", "$o$", "level") + read("100001", "height") + "ret.v\n", "2",
+         {"3"}},
+        {ids + read("$o$", "height") + call("remove") + read("$o$", "height") + "ret.v\n",
+         "error: Unable to find instance for object index 100001", {"3"}},
+        {ids + read("100001", "level") + call("remove") + write("1", "100001", "level") + "push.e 0\nret.i\n",
+         "error: Unable to find instance for object index 100001", {"3"}},
+        // Deactivated, the instance takes no write through its id (the plain write's error); woken, it does.
+        {ids + read("$o$", "height") + call("sleep") + write("1", "$o$", "level") + "push.e 0\nret.i\n",
+         "error: Unable to find instance for object index 100001", {"3"}},
+        {ids + read("$o$", "height") + call("sleep") + read("$o$", "height") + call("wake") + write("9", "$o$", "level") +
+             read("$o$", "height") + "ret.v\n",
+         "9", {"3", "3"}},
+        // Two ids in turn, read and written.
+        {ids + read("$o$", "height") + read("$p$", "height") + "add.v.v\n" + write("1", "$o$", "level") + read("$p$", "level") +
+             "add.v.v\n" + read("$o$", "height") + "add.v.v\n" + write("2", "$p$", "height") + read("$p$", "height") +
+             "add.v.v\n" + read("100001", "level") + "add.v.v\nret.v\n",
+         "19", {}},
+    };
+    for (const Case& c : cases) {
+        // Every case starts from instance 100001 live at level 3.
+        if (CInstance* old = Instance_FindById(100001)) old->Free(false);
+        Make(100001, 3.0f);
+        g_seen.clear();
+        EXPECT_EQ(Run(c.text), c.outcome) << c.text;
+        EXPECT_EQ(g_seen, c.seen) << c.text;
+    }
+}
