@@ -720,12 +720,20 @@ chainStoreThenStep: {
 // does not cover (see VM_EnterScript; values left beneath the returned one) takes the plain
 // handler.
 callScript: {
-    uint8_t* entered = VM_EnterScript(fused[index].call, context->pBuffer, static_cast<int32_t>(index), static_cast<int32_t>(pc), sp,
+    VMBuffer* const caller = context->pBuffer;
+    uint8_t* entered = VM_EnterScript(fused[index].call, caller, static_cast<int32_t>(index), static_cast<int32_t>(pc), sp,
                                       context, nextPc[index]);
     if (entered == nullptr) goto generic;
     sp = entered;
     // The callee's start is an instruction or the end of its code (preparation checked it), and
-    // its index leads to the one or the other.
+    // its index leads to the one or the other. A callee in the caller's buffer finds the buffer's
+    // state in the registers.
+    if (context->pBuffer == caller) [[likely]] {
+        locals = SlotsOf(context->pLocals);
+        pc = context->pc;
+        index = context->nextIndex;
+        goto* labels[index];
+    }
     QV_RELOAD();
     goto* labels[index];
 }
