@@ -80,7 +80,8 @@ inline VMCallee VM_CalleeOf(CCode* code)
     // asks for: kLocalsNever always, kLocalsUnlessDebugged while no debugger looks.
     static_assert(kLocalsOwn == 0 && kLocalsUnlessDebugged == 1 && kLocalsNever == 2);
     const bool none = locals == nullptr ? callee.localsMode > static_cast<int32_t>(g_VMDebug.serverRunning) : callee.localsMode == kLocalsNever;
-    if (none) {
+    // The common case of the loop's calls, straight on.
+    if (none) [[likely]] {
         context->pLocals = nullptr;
         context->localsBorrowed = 1;
     } else if (locals != nullptr) {
