@@ -452,13 +452,6 @@ void RaiseStoreFailure(const VMVariableOperand& op, VMExecContext* context)
     return after;
 }
 
-// The store of a float variable of the instance (null: none) when the value at valueAt is a real:
-// the setter's own work on the float, which never fails. Null otherwise.
-inline BuiltinFloatStore FloatStoreFor(const CInstance* instance, int32_t id, const uint8_t* valueAt)
-{
-    if (instance == nullptr || id >= Variable_BuiltIn_Count() || !Stack_IsReal(valueAt)) return nullptr;
-    return g_BuiltinVariables[id].floatStore;
-}
 inline void StoreFloat(BuiltinFloatStore store, CInstance* instance, const uint8_t* valueAt)
 {
     ArrayIndexError.occurred = 0;

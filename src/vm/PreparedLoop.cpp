@@ -418,7 +418,7 @@ popLocal: {
 
 #define QV_ARITH(label, expression)                                     \
     label : {                                                           \
-        if (!Stack_IsReal(sp) || !Stack_IsReal(sp + 16)) goto generic;          \
+        if (!Stack_IsReal(sp) || !Stack_IsReal(sp + 16)) goto generic;  \
         const double b = Stack_Double(sp);                              \
         const double a = Stack_Double(sp + 16);                         \
         sp = PushReal(sp + 32, expression);                             \
@@ -642,7 +642,7 @@ selfArithStore: {
 #define QV_TOP_ARITH(label, storeLabel, other, otherReal)                \
     label : {                                                            \
         const VMFusedOp& f = fused[index];                               \
-        if (!(otherReal) || !Stack_IsReal(sp)) goto generic;                 \
+        if (!(otherReal) || !Stack_IsReal(sp)) goto generic;             \
         sp = PushReal(sp + 16, Arith(f.op, Stack_Double(sp), (other)));  \
         QV_AFTER(f);                                                     \
     }                                                                    \
@@ -794,8 +794,7 @@ returnValue: {
     // found here (the one call, which the reload after it follows).
     QV_LOCAL_BUILTIN(localBuiltinWrite, VM_PopLocalThenBuiltin, {
         CInstance* const instance = VM_ActiveInstanceAt(reinterpret_cast<const uint8_t*>(cell));
-        if (instance != nullptr && f.second < Variable_BuiltIn_Count() && g_BuiltinVariables[f.second].floatStore != nullptr &&
-            Stack_IsReal(sp)) {
+        if (FloatStoreFor(instance, f.second, sp) != nullptr) {
             context->pc = f.nextPc;
             context->nextIndex = f.nextIndex;
             handler = VM_StoreFloatOn;

@@ -109,6 +109,14 @@ inline float* FloatFieldOf(CInstance* instance, int32_t id)
     const BuiltinFloatField field = g_BuiltinVariables[id].floatField;
     return field != nullptr ? &(instance->*field) : nullptr;
 }
+// The store of built-in variable id on the instance (null: none) when the value at valueAt is a
+// real: the setter's own work on the float (BuiltinVariable::floatStore), which never fails.
+// Null otherwise.
+inline BuiltinFloatStore FloatStoreFor(const CInstance* instance, int32_t id, const uint8_t* valueAt)
+{
+    if (instance == nullptr || id >= Variable_BuiltIn_Count() || !Stack_IsReal(valueAt)) return nullptr;
+    return g_BuiltinVariables[id].floatStore;
+}
 // The number a stack-top or element value stands for as an instance target: numbers and
 // strings by their value, other kinds by their low 32 bits (nothing is dereferenced).
 int32_t VM_TargetNumberOf(const RValue* value);
