@@ -68,7 +68,12 @@ const HookTable kVMDebugHooks("VMDebugHooks", {
 const HookTable kVMExceptionState("VMExceptionState", {QV_REQUIRED_HOOK(g_VMException, throwValue)});
 }  // namespace
 
-void VM_ResetGameServices() { VM_SetTrace(false); g_VMGameServices = VMGameServices{}; }
+void VM_ResetGameServices()
+{
+    g_VMGameServices = VMGameServices{};
+    // The trace is among what was reset.
+    VM_ForgetCallees();
+}
 
 void VM_SetTrace(bool on)
 {

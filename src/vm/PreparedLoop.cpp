@@ -320,6 +320,15 @@ bool VM_RunPreparedInstructions(VMExecContext* context, uint8_t** stack)
         pc = context->pc;                                               \
         index = context->nextIndex;                                     \
     } while (0)
+    // Back in the buffer whose state the loop holds, after a call or a return switched the frame:
+    // only the locals, pc and index are read again.
+#define QV_RESUME_IN_BUFFER()                  \
+    do {                                       \
+        locals = SlotsOf(context->pLocals);    \
+        pc = context->pc;                      \
+        index = context->nextIndex;            \
+        goto* labels[index];                   \
+    } while (0)
     // On to the instruction that follows, or to an index and offset.
 #define QV_NEXT()                  \
     do {                           \
@@ -728,12 +737,7 @@ callScript: {
     // The callee's start is an instruction or the end of its code (preparation checked it), and
     // its index leads to the one or the other. A callee in the caller's buffer finds the buffer's
     // state in the registers.
-    if (context->pBuffer == caller) [[likely]] {
-        locals = SlotsOf(context->pLocals);
-        pc = context->pc;
-        index = context->nextIndex;
-        goto* labels[index];
-    }
+    if (context->pBuffer == caller) [[likely]] QV_RESUME_IN_BUFFER();
     QV_RELOAD();
     goto* labels[index];
 }
@@ -754,12 +758,7 @@ returnValue: {
     // A caller in the callee's buffer finds the buffer's state in the registers: only its locals,
     // pc and index are read. The label table tells the buffers apart (code entries sharing their
     // bytecode have buffers of their own), and a table chosen again meanwhile is read again.
-    if (context->pBuffer->m_pLabels == labels) [[likely]] {
-        locals = SlotsOf(context->pLocals);
-        pc = context->pc;
-        index = context->nextIndex;
-        goto* labels[index];
-    }
+    if (context->pBuffer->m_pLabels == labels) [[likely]] QV_RESUME_IN_BUFFER();
     QV_RELOAD();
     goto* labels[index];
 }
@@ -839,6 +838,7 @@ codeEnd:
     return true;
 
 #undef QV_RELOAD
+#undef QV_RESUME_IN_BUFFER
 #undef QV_NEXT
 #undef QV_GOTO
 #undef QV_JUMP

@@ -75,9 +75,7 @@ extern VMInstanceIdLookup g_VMLastInstanceId;
 // stack-top target reach then; null for any other value (the plain paths decide).
 inline CInstance* VM_ActiveInstanceAt(const uint8_t* at)
 {
-    uint32_t kind;
-    std::memcpy(&kind, at + 12, 4);
-    if ((kind & KIND_MASK) != VALUE_REAL) return nullptr;
+    if (!Stack_IsReal(at)) return nullptr;
     uint64_t bits;
     std::memcpy(&bits, at, 8);
     CInstance* instance;
