@@ -71,10 +71,6 @@ QV_HANDLER(VM_PopOwnBuiltin);
 // checked), the operand is the second instruction. O pushed, then that handler.
 QV_HANDLER(VM_PushLocalThenBuiltin);
 QV_HANDLER(VM_PopLocalThenBuiltin);
-// The store of a real into a float variable (BuiltinVariable::floatStore) that the second of those
-// pairs found to take it: the word is the variable's id, the operand the instance (a CInstance*),
-// the real on top.
-QV_HANDLER(VM_StoreFloatOn);
 
 // push.v or pop.v.v of a built-in variable (an id below VARID_BUILTIN_LIMIT), without an index,
 // of the instance or object that the value on the stack names (the target in the word). Its

@@ -452,12 +452,6 @@ void RaiseStoreFailure(const VMVariableOperand& op, VMExecContext* context)
     return after;
 }
 
-inline void StoreFloat(BuiltinFloatStore store, CInstance* instance, const uint8_t* valueAt)
-{
-    ArrayIndexError.occurred = 0;
-    store(instance, static_cast<float>(Stack_Double(valueAt)));
-}
-
 // Every other write of a built-in variable, out of the handlers' line so that their float store
 // saves no more registers than it needs.
 [[gnu::noinline]] uint8_t* PopBuiltinOrPlain(CInstance* instance, int32_t id, int32_t target, uint32_t word, uint8_t* sp,
@@ -485,13 +479,6 @@ QV_HANDLER(VM_PopLocalThenBuiltin)
     sp -= 16;
     std::memcpy(sp, static_cast<const void*>(&context->pLocals->m_slotArray[word]), 16);
     return VM_PopStackTopBuiltin(VM_ReadWord(operand), sp, operand + 4, context);
-}
-
-QV_HANDLER(VM_StoreFloatOn)
-{
-    CInstance* const instance = reinterpret_cast<CInstance*>(const_cast<uint8_t*>(operand));
-    StoreFloat(g_BuiltinVariables[word].floatStore, instance, sp);
-    return sp + 16;
 }
 
 QV_HANDLER(VM_PopOwnBuiltin)

@@ -790,16 +790,13 @@ returnValue: {
         }
     })
     // A real for a float variable: only the setter's work on its float, called on the instance
-    // found here (the one call, which the reload after it follows).
+    // found here. The store runs no code and cannot fail, so the loop's state stands after it.
     QV_LOCAL_BUILTIN(localBuiltinWrite, VM_PopLocalThenBuiltin, {
         CInstance* const instance = VM_ActiveInstanceAt(reinterpret_cast<const uint8_t*>(cell));
-        if (FloatStoreFor(instance, f.second, sp) != nullptr) {
-            context->pc = f.nextPc;
-            context->nextIndex = f.nextIndex;
-            handler = VM_StoreFloatOn;
-            word = static_cast<uint32_t>(f.second);
-            operand = reinterpret_cast<const uint8_t*>(instance);
-            goto callHandler;
+        if (const BuiltinFloatStore store = FloatStoreFor(instance, f.second, sp)) {
+            StoreFloat(store, instance, sp);
+            sp += 16;
+            QV_AFTER(f);
         }
     })
 #undef QV_LOCAL_BUILTIN

@@ -115,6 +115,13 @@ inline BuiltinFloatStore FloatStoreFor(const CInstance* instance, int32_t id, co
     if (instance == nullptr || id >= Variable_BuiltIn_Count() || !Stack_IsReal(valueAt)) return nullptr;
     return g_BuiltinVariables[id].floatStore;
 }
+// The write through a store FloatStoreFor gave, of the real at valueAt: as the plain write leaves
+// the access flags.
+inline void StoreFloat(BuiltinFloatStore store, CInstance* instance, const uint8_t* valueAt)
+{
+    ArrayIndexError.occurred = 0;
+    store(instance, static_cast<float>(Stack_Double(valueAt)));
+}
 // The number a stack-top or element value stands for as an instance target: numbers and
 // strings by their value, other kinds by their low 32 bits (nothing is dereferenced).
 int32_t VM_TargetNumberOf(const RValue* value);
