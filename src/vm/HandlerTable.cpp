@@ -14,7 +14,7 @@
 #include "vm/VMStack.h"
 
 double g_CompareEpsilon = 0.00001;
-uint32_t g_BranchCounter = 0;
+int32_t g_BranchesBeforePump = kBranchesBetweenPumps;
 
 namespace {
 constexpr VM_HandlerTable kHandlers = {

@@ -174,9 +174,15 @@ KXObjectBase* VM_CodeStatics(CCode* code);
 
 // The comparison epsilon of the typed comparisons (math_set_epsilon sets it).
 extern double g_CompareEpsilon;
-// Branch instructions executed; every 4096 the window's messages are pumped.
-extern uint32_t g_BranchCounter;
+// The window's messages are pumped at every 4096th branch instruction executed: this many
+// branches are left before the next pump (counting down, so that the loop's test and step of it
+// are one comparison and one subtraction in memory).
+constexpr int32_t kBranchesBetweenPumps = 4096;
+extern int32_t g_BranchesBeforePump;
 inline void VM_CountBranch()
 {
-    if ((++g_BranchCounter & 4095u) == 0 && g_VMGameServices.processMessages != nullptr) g_VMGameServices.processMessages();
+    if (--g_BranchesBeforePump == 0) [[unlikely]] {
+        g_BranchesBeforePump = kBranchesBetweenPumps;
+        if (g_VMGameServices.processMessages != nullptr) g_VMGameServices.processMessages();
+    }
 }

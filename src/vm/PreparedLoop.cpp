@@ -200,10 +200,11 @@ inline RValue* RealLocalOf(LocalSlots locals, const uint8_t* operand)
     return RealLocal(locals, id);
 }
 
-// Whether n more branches pass a multiple of 4096, where the window's messages are pumped: the
-// plain handlers count those, so the loop leaves such a round to them. One comparison (n is at
-// most a few).
-inline bool BranchesPump(uint32_t n) { return (g_BranchCounter & 4095u) >= 4096u - n; }
+// Whether the window's messages are pumped within n more branches: the plain handlers count
+// those, so the loop leaves such a round to them (n is at most a few).
+inline bool BranchesPump(int32_t n) { return g_BranchesBeforePump <= n; }
+// n branches counted that BranchesPump(n) found pump nothing.
+inline void CountBranches(int32_t n) { g_BranchesBeforePump -= n; }
 
 // The element index a real makes, truncated as its conversion to an index truncates it, when it
 // lies in [0, bound); -1 otherwise (the plain path decides then).
@@ -450,13 +451,13 @@ compare: {
 
 branch:
     if (BranchesPump(1)) goto generic;
-    ++g_BranchCounter;
+    CountBranches(1);
     QV_JUMP(VM_BranchTarget(VM_ReadWord(code + pc), pc));
 
 branchTrue:
 branchFalse: {
     if (BranchesPump(1)) goto generic;
-    ++g_BranchCounter;
+    CountBranches(1);
     const uint32_t word = VM_ReadWord(code + pc);
     const bool taken = (Stack_Int32(sp) != 0) == (VM_Slot(word) == SLOT_BRANCHTRUE);
     sp += 4;
@@ -472,7 +473,7 @@ branchFalse: {
         const RValue* cell = RealRead(f, locals, context);                                               \
         if (cell == nullptr || BranchesPump(branches)) goto generic;                                     \
         AfterRead(f);                                                                                    \
-        g_BranchCounter += (branches);                                                                   \
+        CountBranches(branches);                                                                         \
         if (VM_CompareDecide(f.compare, cell->val - f.constant, g_CompareEpsilon) == f.branchIfTrue)     \
             QV_GOTO(f.targetIndex, f.targetPc);                                                          \
         QV_AFTER(f);                                                                                     \
@@ -496,7 +497,7 @@ readArith: {
     do {                                                                                                 \
         const VMFusedOp& t_ = fused[index];                                                              \
         if (t_.argument || t_.local != (slot) || BranchesPump(2)) goto compareBranch2;                  \
-        g_BranchCounter += 2;                                                                            \
+        CountBranches(2);                                                                               \
         if (VM_CompareDecide(t_.compare, VM_RealDifference((value), t_.constant), g_CompareEpsilon) ==   \
             t_.branchIfTrue)                                                                             \
             QV_GOTO(t_.targetIndex, t_.targetPc);                                                        \
@@ -693,7 +694,7 @@ chain: {
     do {                                                                                                           \
         const double value_ = (f).addBelowBound ? (cell)->val + (f).constant : Arith((f).op, (cell)->val, (f).constant); \
         SetReal((cell), value_);                                                                                   \
-        g_BranchCounter += 2;                                                                                      \
+        CountBranches(2);                                                                                          \
         /* With a finite bound the difference is value - bound, the exact negation of bound - value, so that it  \
            lies below -e exactly when bound - value lies above e (NaN in neither). */                             \
         const bool decided_ = (f).addBelowBound                                                                    \

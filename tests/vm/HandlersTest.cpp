@@ -337,13 +337,13 @@ TEST_P(Handlers, EveryFourThousandNinetySixthBranchPumpsTheMessages)
                              "push.l.v $a$\npush.e 2\nmul.i.v\npush.e 1\nadd.i.v\npush.l.v $a$\nsub.v.v\npop.v.v $a$ local\n",
                              "push.l.v $a$\npush.i.e 1\nadd.i.v\npop.v.v $a$ local\npush.l.v $b$\npush.e 1\nadd.i.v\npop.v.v $b$ local\n"}) {
         g_pumps = 0;
-        g_BranchCounter = 0;
+        g_BranchesBeforePump = kBranchesBetweenPumps;
         // 3000 rounds of two branches each, then the bf that leaves: 6001 branches.
         CCode* code = Code(std::string("push.e 0\nconv.i.v\npop.v.v $a$ local\npush.e 0\nconv.i.v\npop.v.v $b$ local\n"
                                        "top: push.l.v $a$\npush.i 3000\nset.i.v lt\nbf out\n") +
                            step + "b top\nout: exit.i\n");
         EXPECT_EQ(Outcome(code), "undefined") << step;
-        EXPECT_EQ(g_BranchCounter, 6001u) << step;
+        EXPECT_EQ(g_BranchesBeforePump, 2 * kBranchesBetweenPumps - 6001) << step;
         EXPECT_EQ(g_pumps, 1) << step;
         EXPECT_EQ(Outcome(code), "undefined") << step;
         EXPECT_EQ(g_pumps, 2) << step;  // 8192 and 12002: one more
