@@ -73,12 +73,7 @@ struct VMFusedOp {
             };
             uint32_t compare;     // the comparison kind
             uint8_t op;           // the arithmetic slot (the outer one of two)
-            union {
-                uint8_t op2;      // the inner arithmetic slot, when two are
-                // A counter's step and test: an add, then a less-than against a finite bound, decided
-                // without asking for the operation and the comparison.
-                bool addBelowBound;
-            };
+            uint8_t op2;          // the inner arithmetic slot, when two are
             bool argument;        // the first read is of an argument, not a local
             bool branchIfTrue;
             union {

@@ -556,21 +556,24 @@ void VM_ChooseLoopOps(VMBuffer* buffer, const int32_t* offsets, int32_t count)
             ops[i] = kFusedReadArithStoreThenTest;
         } else {
             f.bound = test.constant;
-            f.addBelowBound = f.op == SLOT_ADD && test.compare == CMP_LT && std::isfinite(test.constant);
             f.compare = test.compare;
             f.branchIfTrue = test.branchIfTrue;
             f.targetIndex = test.targetIndex;
             f.targetPc = test.targetPc;
             f.nextIndex = test.nextIndex;
             f.nextPc = test.nextPc;
-            ops[i] = kFusedStepAndTest;
+            const bool countUp = f.op == SLOT_ADD && test.compare == CMP_LT && !test.branchIfTrue && std::isfinite(test.constant);
+            ops[i] = countUp ? kFusedCountUp : kFusedStepAndTest;
         }
     }
     // A chain stored just before such a step goes on into it: the step's fields join the chain's
     // (whose local, constant and test fields it does not use), with where the step stands.
     for (int32_t i = 0; i < count; ++i) {
         VMFusedOp& f = buffer->m_pFused[i];
-        if (ops[i] != kFusedChainStore || f.nextIndex >= count || ops[f.nextIndex] != kFusedStepAndTest) continue;
+        if (ops[i] != kFusedChainStore || f.nextIndex >= count ||
+            (ops[f.nextIndex] != kFusedStepAndTest && ops[f.nextIndex] != kFusedCountUp))
+            continue;
+        const bool countUp = ops[f.nextIndex] == kFusedCountUp;
         const VMFusedOp step = buffer->m_pFused[f.nextIndex];
         VMArithChain* const chain = f.chain;
         const int32_t store = f.store;
@@ -581,6 +584,6 @@ void VM_ChooseLoopOps(VMBuffer* buffer, const int32_t* offsets, int32_t count)
         f.store = store;
         f.second = stepIndex;
         f.third = stepPc;
-        ops[i] = kFusedChainStoreThenStep;
+        ops[i] = countUp ? kFusedChainStoreThenCountUp : kFusedChainStoreThenStep;
     }
 }

@@ -286,7 +286,7 @@ bool VM_RunPreparedInstructions(VMExecContext* context, uint8_t** stack)
         &&storeIndexedLocal, &&localWithElement, &&localWithElementStore, &&selfArithStore, &&topArith, &&topArithStore,
         &&localToElement, &&callScript, &&returnValue, &&chain, &&chainStore, &&chainStoreThenTest, &&stepAndTest,
         &&topLocalArith, &&topLocalArithStore, &&localBuiltinRead, &&localBuiltinWrite, &&ownBuiltinRead,
-        &&chainStoreThenStep, &&checkedStep,
+        &&chainStoreThenStep, &&countUp, &&chainStoreThenCountUp, &&checkedStep,
     };
 
     uint8_t* sp = *stack;
@@ -689,37 +689,47 @@ chain: {
 #undef QV_CHAIN_STORE
 
 // A loop's counter stepped, and the loop's test of it, with no state changed before the checks;
-// f holds the step and the test, cell the counter.
-#define QV_STEP_AND_TEST(f, cell)                                                                                   \
-    do {                                                                                                           \
-        const double value_ = (f).addBelowBound ? (cell)->val + (f).constant : Arith((f).op, (cell)->val, (f).constant); \
-        SetReal((cell), value_);                                                                                   \
-        CountBranches(2);                                                                                          \
+// f holds the step and the test, cell the counter. countUp: the step adds and the loop goes on
+// while the counter lies below a finite bound, so that neither the operation nor the comparison
+// nor the branch's sense is asked for.
+#define QV_STEP_AND_TEST(f, cell, countUp)                                                                       \
+    do {                                                                                                         \
+        const double value_ = (countUp) ? (cell)->val + (f).constant : Arith((f).op, (cell)->val, (f).constant); \
+        SetReal((cell), value_);                                                                                 \
+        CountBranches(2);                                                                                        \
         /* With a finite bound the difference is value - bound, the exact negation of bound - value, so that it  \
-           lies below -e exactly when bound - value lies above e (NaN in neither). */                             \
-        const bool decided_ = (f).addBelowBound                                                                    \
-                                  ? (f).bound - value_ > g_CompareEpsilon                                          \
-                                  : VM_CompareDecide((f).compare, VM_RealDifference(value_, (f).bound), g_CompareEpsilon); \
-        if (decided_ == (f).branchIfTrue) QV_GOTO((f).targetIndex, (f).targetPc);                                 \
-        QV_AFTER(f);                                                                                               \
+           lies below -e exactly when bound - value lies above e (NaN in neither). */                            \
+        if ((countUp) ? !((f).bound - value_ > g_CompareEpsilon)                                                 \
+                      : VM_CompareDecide((f).compare, VM_RealDifference(value_, (f).bound), g_CompareEpsilon) == \
+                            (f).branchIfTrue)                                                                    \
+            QV_GOTO((f).targetIndex, (f).targetPc);                                                              \
+        QV_AFTER(f);                                                                                             \
     } while (0)
-stepAndTest: {
-    const VMFusedOp& f = fused[index];
-    RValue* cell = RealLocal(locals, f.local);
-    if (cell == nullptr || BranchesPump(2)) goto generic;
-    QV_STEP_AND_TEST(f, cell);
-}
+#define QV_STEP_LABEL(label, countUp)                         \
+    label : {                                                 \
+        const VMFusedOp& f = fused[index];                    \
+        RValue* cell = RealLocal(locals, f.local);            \
+        if (cell == nullptr || BranchesPump(2)) goto generic; \
+        QV_STEP_AND_TEST(f, cell, countUp);                   \
+    }
+    QV_STEP_LABEL(stepAndTest, false)
+    QV_STEP_LABEL(countUp, true)
+#undef QV_STEP_LABEL
 
 // A chain stored, then the loop's step and test that follow it (the step's own op at index
 // f.second, offset f.third, for whatever it leaves to the plain path).
-chainStoreThenStep: {
-    const VMFusedOp& f = fused[index];
-    if (!ChainLocalsReal(*f.chain, locals)) goto generic;
-    SetReal(&locals.cells[f.store], RunChain(f.chain->steps, locals.cells));
-    RValue* cell = RealLocal(locals, f.local);
-    if (cell == nullptr || BranchesPump(2)) QV_GOTO(f.second, f.third);
-    QV_STEP_AND_TEST(f, cell);
-}
+#define QV_CHAIN_THEN_STEP(label, countUp)                                       \
+    label : {                                                                    \
+        const VMFusedOp& f = fused[index];                                       \
+        if (!ChainLocalsReal(*f.chain, locals)) goto generic;                    \
+        SetReal(&locals.cells[f.store], RunChain(f.chain->steps, locals.cells)); \
+        RValue* cell = RealLocal(locals, f.local);                               \
+        if (cell == nullptr || BranchesPump(2)) QV_GOTO(f.second, f.third);      \
+        QV_STEP_AND_TEST(f, cell, countUp);                                      \
+    }
+    QV_CHAIN_THEN_STEP(chainStoreThenStep, false)
+    QV_CHAIN_THEN_STEP(chainStoreThenCountUp, true)
+#undef QV_CHAIN_THEN_STEP
 #undef QV_STEP_AND_TEST
 
 #undef QV_TEST_STORED

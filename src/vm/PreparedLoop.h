@@ -60,6 +60,10 @@ enum VMLoopOp : uint8_t {
     kFusedLocalBuiltinWrite,   // push.l.v O; pop.v.v V stacktop (VM_PopStackTopBuiltin)
     kFusedOwnBuiltinRead,      // push.v V self/other (V built-in: VM_PushOwnBuiltin)
     kFusedChainStoreThenStep,  // a chain stored, then a loop's kFusedStepAndTest
+    // A counter's step that adds and a test that goes on into the loop's body while the counter
+    // lies below a finite bound (the common loop): kFusedStepAndTest, and after a chain stored.
+    kFusedCountUp,
+    kFusedChainStoreThenCountUp,
     kLoopCheckedStep,          // the stack checked, then the instruction's own handler
     kLoopOpCount
 };

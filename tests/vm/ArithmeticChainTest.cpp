@@ -125,12 +125,15 @@ TEST_P(ArithmeticChains, ACounterSteppedAndTestedRunsThePlainRounds)
     const double epsilon = g_CompareEpsilon;
     for (const Case& c : cases) {
         g_CompareEpsilon = c.epsilon;
-        const std::string text = std::string("push.d ") + c.start + "\npop.v.d $a$ local\npush.d 0.0\npop.v.d $s$ local\n" +
-                                 "top: push.l.v $a$\npush.d " + c.bound + "\nset.d.v lt\nbf done\n" +
-                                 "push.l.v $s$\npush.e 1\nadd.i.v\npop.v.v $s$ local\n" +
-                                 "push.l.v $a$\npush.d " + c.step + "\nadd.d.v\npop.v.v $a$ local\nb top\n" +
-                                 "done: push.l.v $s$\nret.v\n";
-        EXPECT_EQ(Outcome(Code(text)), c.outcome) << text << " epsilon " << c.epsilon;
+        // The test leaves the loop when false, or goes into the body when true (the same rounds).
+        for (const char* test : {"bf done\n", "bt body\nb done\nbody: "}) {
+            const std::string text = std::string("push.d ") + c.start + "\npop.v.d $a$ local\npush.d 0.0\npop.v.d $s$ local\n" +
+                                     "top: push.l.v $a$\npush.d " + c.bound + "\nset.d.v lt\n" + test +
+                                     "push.l.v $s$\npush.e 1\nadd.i.v\npop.v.v $s$ local\n" +
+                                     "push.l.v $a$\npush.d " + c.step + "\nadd.d.v\npop.v.v $a$ local\nb top\n" +
+                                     "done: push.l.v $s$\nret.v\n";
+            EXPECT_EQ(Outcome(Code(text)), c.outcome) << text << " epsilon " << c.epsilon;
+        }
     }
     g_CompareEpsilon = epsilon;
 }
