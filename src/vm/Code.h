@@ -12,6 +12,7 @@
 
 class CCode;
 class KXObjectBase;
+struct BuiltinVariable;
 class VMBuffer;
 struct RValue;
 
@@ -84,6 +85,7 @@ struct VMFusedOp {
             union {
                 struct VMArithChain* chain;  // the arithmetic chain it runs, in VMBuffer::m_pChains
                 RValue* cell;                // a self variable's cell in cellOwner's property map
+                const BuiltinVariable* builtin;  // a built-in variable's slot (Variable_BuiltIn_Slot)
             };
         };
         VMCallSite call;  // a script call's (kLoopCallScript)

@@ -432,6 +432,7 @@ void VM_ChooseLoopOps(VMBuffer* buffer, const int32_t* offsets, int32_t count)
             // The instance a local names, and one of its built-in variables read or written.
             f.second = static_cast<int32_t>(VM_ReadWord(operandAt(i + 1)) & VARREF_ID_MASK);
             f.targetPc = offsets[i + 1];
+            f.builtin = Variable_BuiltIn_Slot(f.second);
             op = buffer->m_pHandlers[i + 1] == VM_PushStackTopBuiltin ? kFusedLocalBuiltinRead : kFusedLocalBuiltinWrite;
             length = 2;
         } else if (buffer->m_pHandlers[i] == VM_PushOwnBuiltin) {
@@ -439,6 +440,7 @@ void VM_ChooseLoopOps(VMBuffer* buffer, const int32_t* offsets, int32_t count)
             const VMVariableRef ref{VM_ReadWord(operandAt(i))};
             f.second = ref.Id();
             f.op = ref.Target(w0) == TARGET_OTHER ? 1 : 0;
+            f.builtin = Variable_BuiltIn_Slot(f.second);
             op = kFusedOwnBuiltinRead;
             length = 1;
         } else if (i + 1 < count && ReadSource(w0, operandAt(i), &f.local, &f.argument) && IsPlainConv(wordAt(i + 1))) {

@@ -782,7 +782,7 @@ returnValue: {
     QV_LOCAL_BUILTIN(localBuiltinRead, VM_PushLocalThenBuiltin, {
         CInstance* const instance = VM_ActiveInstanceAt(reinterpret_cast<const uint8_t*>(cell));
         if (instance != nullptr) {
-            if (const float* field = FloatFieldOf(instance, f.second)) {
+            if (const float* field = FloatFieldOf(instance, *f.builtin)) {
                 ClearAccessState();
                 sp = PushReal(sp, static_cast<double>(*field));
                 QV_AFTER(f);
@@ -793,7 +793,7 @@ returnValue: {
     // found here. The store runs no code and cannot fail, so the loop's state stands after it.
     QV_LOCAL_BUILTIN(localBuiltinWrite, VM_PopLocalThenBuiltin, {
         CInstance* const instance = VM_ActiveInstanceAt(reinterpret_cast<const uint8_t*>(cell));
-        if (const BuiltinFloatStore store = FloatStoreFor(instance, f.second, sp)) {
+        if (const BuiltinFloatStore store = FloatStoreFor(instance, *f.builtin, sp)) {
             StoreFloat(store, instance, sp);
             sp += 16;
             QV_AFTER(f);
@@ -806,7 +806,7 @@ ownBuiltinRead: {
     const VMFusedOp& f = fused[index];
     CInstance* const instance = VM_OwnInstance(context, f.op != 0 ? TARGET_OTHER : TARGET_SELF);
     if (instance != nullptr) {
-        if (const float* field = FloatFieldOf(instance, f.second)) {
+        if (const float* field = FloatFieldOf(instance, *f.builtin)) {
             ClearAccessState();
             sp = PushReal(sp, static_cast<double>(*field));
             QV_AFTER(f);

@@ -121,7 +121,10 @@ protected:
 
     std::string Run(const std::string& text, CInstance* self = nullptr, CInstance* other = nullptr)
     {
-        CCode* code = Code(text);
+        return RunCode(Code(text), self, other);
+    }
+    std::string RunCode(CCode* code, CInstance* self = nullptr, CInstance* other = nullptr)
+    {
         try {
             RValue result = Undefined();
             VM_Exec(code, self, other, &result, nullptr, 0, nullptr, nullptr);
@@ -487,4 +490,69 @@ TEST_P(StackTopBuiltins, AnIdIsLookedUpAgainOnceTheMapChanges)
         EXPECT_EQ(Run(c.text), c.outcome) << c.text;
         EXPECT_EQ(g_seen, c.seen) << c.text;
     }
+}
+
+namespace {
+
+void StoreY(CInstance* instance, float value) { instance->y = value; }
+bool GetY(CInstance* self, int32_t, RValue* result)
+{
+    RValue_InitReal(result, self->y);
+    return true;
+}
+bool SetY(CInstance* self, int32_t, RValue* value)
+{
+    self->y = static_cast<float>(RValue_ToReal(value));
+    return true;
+}
+
+}  // namespace
+
+// A read or write of a built-in variable that ran once, run again after the registry was emptied
+// and filled anew, reaches what the registry holds for its id then: a float field another
+// variable names, a variable without one, or no variable at all (an id past those registered or
+// past every slot), which the plain path answers.
+TEST_P(StackTopBuiltins, APreparedAccessReachesWhatTheRegistryHoldsWhenItRuns)
+{
+    Variable_BuiltIn_Add("height", GetLevel, SetLevel, &CInstance::x);
+    const int32_t height = Variable_BuiltIn_Find("height");
+    names.BuiltinVariable("height", height);
+    names.BuiltinVariable("far", 700);
+    CInstance* live = Instance_FindById(100001);  // x 3
+    live->y = 7.0f;
+    const std::string viaLocal = kLive + "pop.v.v $k$ local\npush.l.v $k$\n";
+    CCode* read = Code(viaLocal + "push.v $height$ stacktop\nret.v\n");
+    CCode* own = Code("push.v $height$ self\nret.v\n");
+    CCode* write = Code("push.d 2.5\nconv.d.v\n" + viaLocal + "pop.v.v $height$ stacktop\npush.e 0\nret.i\n");
+    CCode* far = Code(viaLocal + "push.v $far$ stacktop\nret.v\n");
+    CCode* ownFar = Code("push.v $far$ other\nret.v\n");
+    const std::string unset = "error: Variable <unknown_object>.<unknown built-in variable>(" + std::to_string(height) +
+                              ", -2147483648) not set before reading it.";
+    const auto fill = [&](int32_t plain, bool withY) {
+        Variable_BuiltIn_Clear();
+        for (int32_t i = 0; i < plain; ++i) Variable_BuiltIn_Add(("v" + std::to_string(i)).c_str(), GetFixed, nullptr);
+        if (withY) Variable_BuiltIn_Add("height", GetY, SetY, &CInstance::y, StoreY);
+    };
+    EXPECT_EQ(RunCode(read), "3");
+    EXPECT_EQ(RunCode(own, live), "3");
+    EXPECT_EQ(RunCode(far), RunCode(ownFar, nullptr, live));
+
+    fill(height, true);  // the id now names y, stored in place
+    EXPECT_EQ(RunCode(read), "7");
+    EXPECT_EQ(RunCode(own, live), "7");
+    EXPECT_EQ(RunCode(write), "0");
+    EXPECT_EQ(live->y, 2.5f);
+    EXPECT_EQ(live->x, 3.0f);
+
+    fill(height + 1, false);  // a variable without a field: its getter answers
+    EXPECT_EQ(RunCode(read), "42");
+    EXPECT_EQ(RunCode(own, live), "42");
+    EXPECT_EQ(RunCode(write), "error: unable to set built in variable v" + std::to_string(height) + "\n");
+
+    fill(2, false);  // past the variables registered
+    EXPECT_EQ(RunCode(read), unset);
+    EXPECT_EQ(RunCode(own, live), unset);
+    EXPECT_EQ(RunCode(write), "error: unable to set built in variable <unknown built-in variable>\n");
+    EXPECT_EQ(live->y, 2.5f);
+    EXPECT_EQ(RunCode(far), RunCode(ownFar, nullptr, live));
 }
