@@ -794,9 +794,12 @@ returnValue: {
     QV_LOCAL_BUILTIN(localBuiltinWrite, VM_PopLocalThenBuiltin, {
         CInstance* const instance = VM_ActiveInstanceAt(reinterpret_cast<const uint8_t*>(cell));
         if (const BuiltinFloatStore store = FloatStoreFor(instance, *f.builtin, sp)) {
+            // Where the loop goes on is taken before the call, into registers the call keeps.
+            index = f.nextIndex;
+            pc = f.nextPc;
             StoreFloat(store, instance, sp);
             sp += 16;
-            QV_AFTER(f);
+            goto* labels[index];
         }
     })
 #undef QV_LOCAL_BUILTIN
