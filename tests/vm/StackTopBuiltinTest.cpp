@@ -492,6 +492,33 @@ TEST_P(StackTopBuiltins, AnIdIsLookedUpAgainOnceTheMapChanges)
     }
 }
 
+// A real that names no instance id (no number, infinite, beyond the 32-bit range, whatever its
+// low bits hold there, or below the first id) takes the plain path, by a local and pushed; one
+// with a fraction names the id it truncates to.
+TEST_P(StackTopBuiltins, ARealBeyondTheIdsNamesNoInstance)
+{
+    struct Case {
+        const char* real;
+        const char* outcome;
+    };
+    const Case cases[] = {
+        {"100001.99", "3"},
+        {"nan", "error: Unable to find instance for object index -2147483648"},
+        {"inf", "error: Unable to find instance for object index -2147483648"},
+        {"-inf", "error: Unable to find instance for object index -2147483648"},
+        {"4295067297", "error: Unable to find instance for object index -2147483648"},  // 2^32 + 100001
+        {"2147583649", "error: Unable to find instance for object index -2147483648"},  // 2^31 + 100001
+        {"1e19", "error: Unable to find instance for object index -2147483648"},
+        {"-100001", "error: Unable to find instance for object index -100001"},
+        {"99999.5", "error: Unable to find instance for object index 99999"},
+    };
+    for (const Case& c : cases) {
+        const std::string id = std::string("push.d ") + c.real + "\nconv.d.v\n";
+        EXPECT_EQ(Run(id + "pop.v.v $k$ local\npush.l.v $k$\npush.v $level$ stacktop\nret.v\n"), c.outcome) << c.real;
+        EXPECT_EQ(Run(Read(id, "level")), c.outcome) << c.real;
+    }
+}
+
 namespace {
 
 void StoreY(CInstance* instance, float value) { instance->y = value; }
@@ -556,3 +583,4 @@ TEST_P(StackTopBuiltins, APreparedAccessReachesWhatTheRegistryHoldsWhenItRuns)
     EXPECT_EQ(live->y, 2.5f);
     EXPECT_EQ(RunCode(far), RunCode(ownFar, nullptr, live));
 }
+
