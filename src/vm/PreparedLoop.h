@@ -60,6 +60,7 @@ enum VMLoopOp : uint8_t {
     kFusedLocalBuiltinWrite,   // push.l.v O; pop.v.v V stacktop (VM_PopStackTopBuiltin)
     kFusedOwnBuiltinRead,      // push.v V self/other (V built-in: VM_PushOwnBuiltin)
     kFusedChainStoreThenStep,  // a chain stored, then a loop's kFusedStepAndTest
+    kFusedLocalBuiltinUpdate,  // push.l.v O; push.v V stacktop; push K; <op>.<c>.v; push.l.v O; pop.v.v V stacktop
     kLoopCheckedStep,          // the stack checked, then the instruction's own handler
     kLoopOpCount
 };

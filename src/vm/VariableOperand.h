@@ -130,12 +130,16 @@ inline BuiltinFloatStore FloatStoreFor(const CInstance* instance, int32_t id, co
 {
     return id < Variable_BuiltIn_Count() ? FloatStoreFor(instance, g_BuiltinVariables[id], valueAt) : nullptr;
 }
-// The write through a store FloatStoreFor gave, of the real at valueAt: as the plain write leaves
-// the access flags.
-inline void StoreFloat(BuiltinFloatStore store, CInstance* instance, const uint8_t* valueAt)
+// The write through a store FloatStoreFor gave, of a real's float (of the real at valueAt): as the
+// plain write leaves the access flags.
+inline void StoreFloat(BuiltinFloatStore store, CInstance* instance, float value)
 {
     ArrayIndexError.occurred = 0;
-    store(instance, static_cast<float>(Stack_Double(valueAt)));
+    store(instance, value);
+}
+inline void StoreFloat(BuiltinFloatStore store, CInstance* instance, const uint8_t* valueAt)
+{
+    StoreFloat(store, instance, static_cast<float>(Stack_Double(valueAt)));
 }
 // The number a stack-top or element value stands for as an instance target: numbers and
 // strings by their value, other kinds by their low 32 bits (nothing is dereferenced).

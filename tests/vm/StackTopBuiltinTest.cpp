@@ -584,3 +584,55 @@ TEST_P(StackTopBuiltins, APreparedAccessReachesWhatTheRegistryHoldsWhenItRuns)
     EXPECT_EQ(RunCode(far), RunCode(ownFar, nullptr, live));
 }
 
+// A built-in variable read through an id kept in a local, changed by a constant and written back
+// through the same local: the prepared loop makes it one step when the variable is a float field
+// with its store, and every other case gives what the instructions one by one give (a variable
+// without a field or a store, a read-only one, a deactivated or missing instance, an id that is
+// no real, two locals, a branch into the middle).
+TEST_P(StackTopBuiltins, AVariableChangedByAConstantThroughALocalIsWhatItsInstructionsMakeIt)
+{
+    Variable_BuiltIn_Add("height", GetLevel, SetLevel, &CInstance::x);
+    Variable_BuiltIn_Add("width", GetY, SetY, &CInstance::y, StoreY);
+    for (const char* name : {"height", "width"}) names.BuiltinVariable(name, Variable_BuiltIn_Find(name));
+    CInstance* live = Instance_FindById(100001);
+    const auto update = [](const std::string& id, const char* variable, const char* change) {
+        return id + "pop.v.v $o$ local\npush.l.v $o$\npush.v $" + variable + "$ stacktop\n" + change + "push.l.v $o$\npop.v.v $" +
+               variable + "$ stacktop\n";
+    };
+    const std::string then = "push.i 100001\nconv.i.v\npush.v $height$ stacktop\npush.i 100001\nconv.i.v\npush.v $width$ stacktop\n"
+                             "push.i 100\nmul.i.v\nadd.v.v\nret.v\n";  // x + 100 y of instance 100001
+    struct Case {
+        std::string text;
+        const char* outcome;
+    };
+    const Case cases[] = {
+        {update(kLive, "width", "push.d 2.5\nadd.d.v\n") + then, "953"},
+        {update(kLive, "width", "push.e 3\nsub.i.v\n") + then, "403"},
+        {update(kLive, "width", "push.d 0.5\nmul.d.v\n") + then, "353"},
+        {update(kLive, "width", "push.i 0\ndiv.i.v\n") + then, "inf"},
+        // Without a store the setter clamps; without a field the getter reads.
+        {update(kLive, "height", "push.d 9\nadd.d.v\n") + then, "710"},
+        {update(kLive, "level", "push.e 1\nadd.i.v\n") + then, "704"},
+        {update(kLive, "fixed", "push.e 1\nadd.i.v\n") + then, "error: unable to set built in variable fixed\n"},
+        {update("push.i 100002\nconv.i.v\n", "width", "push.e 1\nadd.i.v\n") + then,
+         "error: Unable to find instance for object index 100002"},
+        {update("push.i 100009\nconv.i.v\n", "width", "push.e 1\nadd.i.v\n") + then,
+         "error: Unable to find instance for object index 100009"},
+        {update("push.s \"100001\"\nconv.s.v\n", "width", "push.d 2.5\nadd.d.v\n") + then,
+         "error: Variable <unknown_object>.width(7, -2147483648) cannot be resolved."},
+        {update("push.d 100001.5\nconv.d.v\n", "width", "push.d 2.5\nadd.d.v\n") + then, "953"},
+        // Two locals naming the same instance.
+        {kLive + "pop.v.v $o$ local\n" + kLive + "pop.v.v $k$ local\npush.l.v $o$\npush.v $width$ stacktop\npush.e 1\nadd.i.v\n"
+                 "push.l.v $k$\npop.v.v $width$ stacktop\n" + then,
+         "803"},
+        // Into the middle: the write takes what the code put on the stack itself.
+        {kLive + "pop.v.v $o$ local\npush.d 5\nconv.d.v\nb mid\npush.l.v $o$\npush.v $width$ stacktop\npush.d 2.5\nadd.d.v\n"
+                 "mid: push.l.v $o$\npop.v.v $width$ stacktop\n" + then,
+         "503"},
+    };
+    for (const Case& c : cases) {
+        live->x = 3.0f;
+        live->y = 7.0f;
+        EXPECT_EQ(Run(c.text), c.outcome) << c.text;
+    }
+}
