@@ -81,7 +81,10 @@ struct VMFusedOp {
                 bool addBelowBound;
             };
             bool argument;        // the first read is of an argument, not a local
-            bool branchIfTrue;
+            union {
+                bool branchIfTrue;
+                bool readsOn;     // a built-in variable read's: the next one reads through the same local
+            };
             union {
                 struct VMArithChain* chain;  // the arithmetic chain it runs, in VMBuffer::m_pChains
                 RValue* cell;                // a self variable's cell in cellOwner's property map

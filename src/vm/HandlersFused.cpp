@@ -597,4 +597,12 @@ void VM_ChooseLoopOps(VMBuffer* buffer, const int32_t* offsets, int32_t count)
         f.third = stepPc;
         ops[i] = kFusedChainStoreThenStep;
     }
+    // A read through a local that a read through the same local follows: the instance the first
+    // finds serves the next one (nothing between them can change the local or the instance).
+    for (int32_t i = 0; i < count; ++i) {
+        VMFusedOp& f = buffer->m_pFused[i];
+        if (ops[i] == kFusedLocalBuiltinRead && f.nextIndex < count && ops[f.nextIndex] == kFusedLocalBuiltinRead &&
+            buffer->m_pFused[f.nextIndex].local == f.local)
+            f.readsOn = true;
+    }
 }

@@ -788,13 +788,23 @@ returnValue: {
         operand = code + f.targetPc;                                                 \
         goto callHandler;                                                            \
     }
+    // Reads through the same local one after the other take the instance the first one found;
+    // one that is no field read as it stands takes its own step.
     QV_LOCAL_BUILTIN(localBuiltinRead, VM_PushLocalThenBuiltin, {
         CInstance* const instance = VM_ActiveInstanceAt(reinterpret_cast<const uint8_t*>(cell));
         if (instance != nullptr) {
             if (const float* field = FloatFieldOf(instance, *f.builtin)) {
-                ClearAccessState();
-                sp = PushReal(sp, static_cast<double>(*field));
-                QV_AFTER(f);
+                const VMFusedOp* read = &f;
+                for (;;) {
+                    ClearAccessState();
+                    sp = PushReal(sp, static_cast<double>(*field));
+                    index = read->nextIndex;
+                    pc = read->nextPc;
+                    if (!read->readsOn) goto* labels[index];
+                    read = &fused[index];
+                    field = FloatFieldOf(instance, *read->builtin);
+                    if (field == nullptr) goto* labels[index];
+                }
             }
         }
     })

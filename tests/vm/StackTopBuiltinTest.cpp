@@ -636,3 +636,41 @@ TEST_P(StackTopBuiltins, AVariableChangedByAConstantThroughALocalIsWhatItsInstru
         EXPECT_EQ(Run(c.text), c.outcome) << c.text;
     }
 }
+
+// Reads through an id kept in a local, one after the other: each gives what its own read gives,
+// whether the variables are float fields or not, through the same local or two, the same
+// instance or another, or with a branch landing on a later read.
+TEST_P(StackTopBuiltins, ReadsOneAfterTheOtherThroughALocalEachGiveTheirOwnVariable)
+{
+    Variable_BuiltIn_Add("height", GetLevel, SetLevel, &CInstance::x);
+    Variable_BuiltIn_Add("width", GetY, SetY, &CInstance::y, StoreY);
+    for (const char* name : {"height", "width"}) names.BuiltinVariable(name, Variable_BuiltIn_Find(name));
+    CInstance* live = Instance_FindById(100001);
+    live->y = 7.0f;  // x 3
+    Make(100004, 6.0f)->y = 2.0f;
+    const std::string locals = kLive + "pop.v.v $o$ local\npush.i 100004\nconv.i.v\npop.v.v $k$ local\n";
+    // The reads one after the other, then each value times its own power of ten, summed.
+    const auto reads = [](std::initializer_list<std::pair<const char*, const char*>> list) {
+        std::string text;
+        for (const auto& [local, variable] : list) text += std::string("push.l.v $") + local + "$\npush.v $" + variable + "$ stacktop\n";
+        for (size_t k = 1; k < list.size(); ++k) text += "push.i 10\nmul.i.v\nadd.v.v\n";
+        return text + "ret.v\n";
+    };
+    struct Case {
+        std::string text;
+        const char* outcome;
+    };
+    const Case cases[] = {
+        {locals + reads({{"o", "height"}, {"o", "width"}, {"o", "height"}}), "373"},
+        {locals + reads({{"o", "height"}, {"o", "level"}, {"o", "width"}}), "733"},
+        {locals + reads({{"o", "width"}, {"o", "fixed"}, {"o", "height"}}), "727"},
+        {locals + reads({{"o", "fixed"}, {"o", "height"}}), "72"},
+        {locals + reads({{"o", "height"}, {"k", "height"}, {"o", "width"}}), "763"},
+        {locals + reads({{"k", "width"}, {"o", "width"}, {"k", "height"}}), "672"},
+        {locals + "push.l.v $o$\npush.v $height$ stacktop\nb mid\npush.l.v $o$\npush.v $width$ stacktop\n"
+                  "mid: push.l.v $k$\npush.v $width$ stacktop\nadd.v.v\nret.v\n",
+         "5"},
+        {"push.i 100002\nconv.i.v\npop.v.v $o$ local\n" + reads({{"o", "height"}, {"o", "level"}}), "44"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(Run(c.text), c.outcome) << c.text;
+}
