@@ -56,6 +56,16 @@ inline CHashMap<const char*, int32_t>& Variable_BuiltIn_Map()
 }
 
 inline int32_t Variable_BuiltIn_Count() { return g_BuiltinVariableCount; }
+
+// The slot of any id that is no slot's: empty.
+inline const BuiltinVariable g_NoBuiltinVariable{};
+// The slot an id names, or an empty one for an id past the slots. A slot past the count is empty
+// (Add fills the one at the count, Clear empties them all), so what the slot holds is what the id
+// names whenever it is read, however the registry changes meanwhile.
+inline const BuiltinVariable* Variable_BuiltIn_Slot(int32_t id)
+{
+    return id >= 0 && id < kBuiltinVariableSlots ? &g_BuiltinVariables[id] : &g_NoBuiltinVariable;
+}
 inline int32_t Variable_BuiltIn_InstanceCount() { return g_BuiltinInstanceVariableCount; }
 
 // Called by the registrar between the per-instance and the game-wide group.

@@ -24,6 +24,17 @@ void BoxMoved(CInstance* instance)
     Collision_MarkMoved(instance);
 }
 
+// The drawn-plain flag after one of its terms changed, to its plain value or not: any other
+// value leaves the instance not plain whatever the other terms say, so only the plain value
+// needs them all.
+void DrawnPlainAfterChange(CInstance* instance, bool plainValue)
+{
+    if (plainValue)
+        instance->UpdateDrawnPlain();
+    else
+        instance->m_InstanceFlags &= ~INSTANCE_DRAWN_PLAIN;
+}
+
 }  // namespace
 
 void CInstance::UpdateDrawnPlain()
@@ -49,7 +60,7 @@ void CInstance::SetImageAngle(float value)
 {
     if (value == image_angle) return;
     image_angle = value;
-    UpdateDrawnPlain();
+    DrawnPlainAfterChange(this, value == 0.0f);
     BoxMoved(this);
 }
 
@@ -57,7 +68,7 @@ void CInstance::SetImageXScale(float value)
 {
     if (value == image_xscale) return;
     image_xscale = value;
-    UpdateDrawnPlain();
+    DrawnPlainAfterChange(this, value == 1.0f);
     BoxMoved(this);
 }
 
@@ -65,7 +76,7 @@ void CInstance::SetImageYScale(float value)
 {
     if (value == image_yscale) return;
     image_yscale = value;
-    UpdateDrawnPlain();
+    DrawnPlainAfterChange(this, value == 1.0f);
     BoxMoved(this);
 }
 

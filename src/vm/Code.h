@@ -12,6 +12,7 @@
 
 class CCode;
 class KXObjectBase;
+struct BuiltinVariable;
 class VMBuffer;
 struct RValue;
 
@@ -75,10 +76,14 @@ struct VMFusedOp {
             uint8_t op;           // the arithmetic slot (the outer one of two)
             uint8_t op2;          // the inner arithmetic slot, when two are
             bool argument;        // the first read is of an argument, not a local
-            bool branchIfTrue;
+            union {
+                bool branchIfTrue;
+                bool readsOn;     // a built-in variable read's: the next one reads through the same local
+            };
             union {
                 struct VMArithChain* chain;  // the arithmetic chain it runs, in VMBuffer::m_pChains
                 RValue* cell;                // a self variable's cell in cellOwner's property map
+                const BuiltinVariable* builtin;  // a built-in variable's slot (Variable_BuiltIn_Slot)
             };
         };
         VMCallSite call;  // a script call's (kLoopCallScript)

@@ -430,15 +430,29 @@ void VM_ChooseLoopOps(VMBuffer* buffer, const int32_t* offsets, int32_t count)
                    !f.argument &&
                    (buffer->m_pHandlers[i + 1] == VM_PushStackTopBuiltin || buffer->m_pHandlers[i + 1] == VM_PopStackTopBuiltin)) {
             // The instance a local names, and one of its built-in variables read or written.
-            f.second = static_cast<int32_t>(VM_ReadWord(operandAt(i + 1)) & VARREF_ID_MASK);
+            const auto idAt = [&](int32_t at) { return static_cast<int32_t>(VM_ReadWord(operandAt(at)) & VARREF_ID_MASK); };
+            f.second = idAt(i + 1);
             f.targetPc = offsets[i + 1];
+            f.builtin = Variable_BuiltIn_Slot(f.second);
             op = buffer->m_pHandlers[i + 1] == VM_PushStackTopBuiltin ? kFusedLocalBuiltinRead : kFusedLocalBuiltinWrite;
             length = 2;
+            // Or read, changed by a constant and written back through the same local.
+            int32_t again = -1;
+            bool againArgument = true;
+            if (op == kFusedLocalBuiltinRead && i + 5 < count && ConstantOf(wordAt(i + 2), operandAt(i + 2), &constant, &type) &&
+                IsArithOnConstant(wordAt(i + 3), type) && VM_Slot(wordAt(i + 4)) == SLOT_PUSHLOCAL &&
+                ReadSource(wordAt(i + 4), operandAt(i + 4), &again, &againArgument) && !againArgument && again == f.local &&
+                buffer->m_pHandlers[i + 5] == VM_PopStackTopBuiltin && idAt(i + 5) == f.second) {
+                f.op = slotOf(i + 3);
+                op = kFusedLocalBuiltinUpdate;
+                length = 6;
+            }
         } else if (buffer->m_pHandlers[i] == VM_PushOwnBuiltin) {
             // Self's or other's built-in variable (a field read as it stands takes no call).
             const VMVariableRef ref{VM_ReadWord(operandAt(i))};
             f.second = ref.Id();
             f.op = ref.Target(w0) == TARGET_OTHER ? 1 : 0;
+            f.builtin = Variable_BuiltIn_Slot(f.second);
             op = kFusedOwnBuiltinRead;
             length = 1;
         } else if (i + 1 < count && ReadSource(w0, operandAt(i), &f.local, &f.argument) && IsPlainConv(wordAt(i + 1))) {
@@ -510,7 +524,7 @@ void VM_ChooseLoopOps(VMBuffer* buffer, const int32_t* offsets, int32_t count)
         // an add the step takes the loop's first arithmetic path.
         if (!std::isnan(constant)) {
             const bool right = op == kFusedReadArith || op == kFusedReadArithStore || op == kFusedSelfArithStore ||
-                               op == kFusedTopArith || op == kFusedTopArithStore;
+                               op == kFusedTopArith || op == kFusedTopArithStore || op == kFusedLocalBuiltinUpdate;
             uint8_t* const constantOp = right ? &f.op : op == kFusedLocalWithReadArith ? &f.op2 : nullptr;
             if (constantOp != nullptr && *constantOp == SLOT_SUB) {
                 *constantOp = SLOT_ADD;
@@ -585,5 +599,13 @@ void VM_ChooseLoopOps(VMBuffer* buffer, const int32_t* offsets, int32_t count)
         f.second = stepIndex;
         f.third = stepPc;
         ops[i] = countUp ? kFusedChainStoreThenCountUp : kFusedChainStoreThenStep;
+    }
+    // A read through a local that a read through the same local follows: the instance the first
+    // finds serves the next one (nothing between them can change the local or the instance).
+    for (int32_t i = 0; i < count; ++i) {
+        VMFusedOp& f = buffer->m_pFused[i];
+        if (ops[i] == kFusedLocalBuiltinRead && f.nextIndex < count && ops[f.nextIndex] == kFusedLocalBuiltinRead &&
+            buffer->m_pFused[f.nextIndex].local == f.local)
+            f.readsOn = true;
     }
 }

@@ -76,7 +76,11 @@ inline const RValue* RealArgument(const VMExecContext* context, int32_t slot)
 // access state as its plain read does.
 inline const RValue* RealRead(const VMFusedOp& f, LocalSlots locals, const VMExecContext* context)
 {
-    return f.argument ? RealArgument(context, f.local) : RealLocal(locals, f.local);
+    // An argument's read in line: a script's body reads its arguments in its hottest steps, and a
+    // local's read takes one jump more.
+    if (f.argument) [[likely]]
+        return RealArgument(context, f.local);
+    return RealLocal(locals, f.local);
 }
 inline void AfterRead(const VMFusedOp& f)
 {
@@ -286,7 +290,7 @@ bool VM_RunPreparedInstructions(VMExecContext* context, uint8_t** stack)
         &&storeIndexedLocal, &&localWithElement, &&localWithElementStore, &&selfArithStore, &&topArith, &&topArithStore,
         &&localToElement, &&callScript, &&returnValue, &&chain, &&chainStore, &&chainStoreThenTest, &&stepAndTest,
         &&topLocalArith, &&topLocalArithStore, &&localBuiltinRead, &&localBuiltinWrite, &&ownBuiltinRead,
-        &&chainStoreThenStep, &&countUp, &&chainStoreThenCountUp, &&checkedStep,
+        &&chainStoreThenStep, &&countUp, &&chainStoreThenCountUp, &&localBuiltinUpdate, &&checkedStep,
     };
 
     uint8_t* sp = *stack;
@@ -309,6 +313,11 @@ bool VM_RunPreparedInstructions(VMExecContext* context, uint8_t** stack)
     VMOpHandler handler;
     uint32_t word;
     const uint8_t* operand;
+    // The float store the loop calls next, on its instance with its float (one call for all the
+    // labels that store, as for the handlers).
+    BuiltinFloatStore store;
+    CInstance* storeOn;
+    float stored;
 
 #define QV_RELOAD()                                                     \
     do {                                                                \
@@ -790,34 +799,75 @@ returnValue: {
         operand = code + f.targetPc;                                                 \
         goto callHandler;                                                            \
     }
+    // Reads through the same local one after the other take the instance the first one found;
+    // one that is no field read as it stands takes its own step.
     QV_LOCAL_BUILTIN(localBuiltinRead, VM_PushLocalThenBuiltin, {
         CInstance* const instance = VM_ActiveInstanceAt(reinterpret_cast<const uint8_t*>(cell));
         if (instance != nullptr) {
-            if (const float* field = FloatFieldOf(instance, f.second)) {
-                ClearAccessState();
-                sp = PushReal(sp, static_cast<double>(*field));
-                QV_AFTER(f);
+            if (const float* field = FloatFieldOf(instance, *f.builtin)) {
+                const VMFusedOp* read = &f;
+                for (;;) {
+                    ClearAccessState();
+                    sp = PushReal(sp, static_cast<double>(*field));
+                    index = read->nextIndex;
+                    pc = read->nextPc;
+                    if (!read->readsOn) goto* labels[index];
+                    read = &fused[index];
+                    field = FloatFieldOf(instance, *read->builtin);
+                    if (field == nullptr) goto* labels[index];
+                }
             }
         }
     })
     // A real for a float variable: only the setter's work on its float, called on the instance
-    // found here. The store runs no code and cannot fail, so the loop's state stands after it.
+    // found here.
     QV_LOCAL_BUILTIN(localBuiltinWrite, VM_PopLocalThenBuiltin, {
         CInstance* const instance = VM_ActiveInstanceAt(reinterpret_cast<const uint8_t*>(cell));
-        if (const BuiltinFloatStore store = FloatStoreFor(instance, f.second, sp)) {
-            StoreFloat(store, instance, sp);
+        store = FloatStoreFor(instance, *f.builtin, sp);
+        if (store != nullptr) {
+            storeOn = instance;
+            stored = static_cast<float>(Stack_Double(sp));
             sp += 16;
-            QV_AFTER(f);
+            index = f.nextIndex;
+            pc = f.nextPc;
+            goto storeFloat;
         }
     })
 #undef QV_LOCAL_BUILTIN
+
+// A float variable of the instance a local names, changed by the constant and written back: the
+// read's push, the arithmetic and the write's store of what it gives, with the access state as
+// the read and the write leave it. Nothing is changed before all is known to hold; otherwise the
+// instructions run one by one.
+localBuiltinUpdate: {
+    const VMFusedOp& f = fused[index];
+    const RValue* cell = RealLocal(locals, f.local);
+    if (cell == nullptr) goto generic;
+    CInstance* const instance = VM_ActiveInstanceAt(reinterpret_cast<const uint8_t*>(cell));
+    if (instance == nullptr) goto generic;
+    const float* const field = FloatFieldOf(instance, *f.builtin);
+    store = f.builtin->floatStore;
+    if (field == nullptr || store == nullptr) goto generic;
+    ClearAccessState();
+    storeOn = instance;
+    stored = static_cast<float>(Arith(f.op, static_cast<double>(*field), f.constant));
+    index = f.nextIndex;
+    pc = f.nextPc;
+    goto storeFloat;
+}
+
+// The store runs no code and cannot fail, so the loop's state stands after it; where the loop
+// goes on was taken before the call, into registers the call keeps.
+storeFloat:
+    StoreFloat(store, storeOn, stored);
+    goto* labels[index];
 
 // Self's or other's float field read as it stands; every other case takes the read's handler.
 ownBuiltinRead: {
     const VMFusedOp& f = fused[index];
     CInstance* const instance = VM_OwnInstance(context, f.op != 0 ? TARGET_OTHER : TARGET_SELF);
     if (instance != nullptr) {
-        if (const float* field = FloatFieldOf(instance, f.second)) {
+        if (const float* field = FloatFieldOf(instance, *f.builtin)) {
             ClearAccessState();
             sp = PushReal(sp, static_cast<double>(*field));
             QV_AFTER(f);

@@ -64,6 +64,7 @@ enum VMLoopOp : uint8_t {
     // lies below a finite bound (the common loop): kFusedStepAndTest, and after a chain stored.
     kFusedCountUp,
     kFusedChainStoreThenCountUp,
+    kFusedLocalBuiltinUpdate,  // push.l.v O; push.v V stacktop; push K; <op>.<c>.v; push.l.v O; pop.v.v V stacktop
     kLoopCheckedStep,          // the stack checked, then the instruction's own handler
     kLoopOpCount
 };

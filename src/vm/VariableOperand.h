@@ -5,6 +5,9 @@
 
 #include <cstdint>
 #include <cstring>
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 #include "platform/Console.h"
 #include "platform/Numeric.h"
@@ -60,9 +63,11 @@ KXObjectBase* VM_ObjectOfValue(const RValue* value);
 CInstance* VM_FirstInstanceOf(int32_t target, CInstance* self, CInstance* other);
 // The last id looked up in the instance id map, kept as the bits of the real that named it (a
 // hit then needs no truncation; another real naming the same id only looks it up again), and the
-// instance the map gave for it (never null: a miss is not kept), which holds while the map's
-// change count is the one taken with it. Code keeps using one instance id for several of its
-// variables; the instance's state is still tested on every use.
+// instance the map gave for it, which holds while the map's change count is the one taken with
+// it. Only an instance of the instance kind is kept (never null): an object's kind is set when it
+// is made and the map changes when its instances come and go, so a hit needs no kind test. Code
+// keeps using one instance id for several of its variables; the instance's state is still tested
+// on every use.
 struct VMInstanceIdLookup {
     uint64_t bits;
     uint64_t changes;
@@ -78,19 +83,22 @@ inline CInstance* VM_ActiveInstanceAt(const uint8_t* at)
     if (!Stack_IsReal(at)) return nullptr;
     uint64_t bits;
     std::memcpy(&bits, at, 8);
-    CInstance* instance;
-    if (bits == g_VMLastInstanceId.bits && g_InstanceIdMapChanges == g_VMLastInstanceId.changes) [[likely]] {
-        instance = g_VMLastInstanceId.instance;
-        // Only ids the map had an instance for are kept.
-        if (instance == nullptr) __builtin_unreachable();
-    } else {
-        const int32_t id = Numeric_TruncToInt32(Stack_Double(at));
-        if (id < TARGET_FIRST_INSTANCE_ID || g_pInstanceIdMap == nullptr) return nullptr;
-        instance = g_pInstanceIdMap->Find(id);
-        if (instance == nullptr) return nullptr;
-        g_VMLastInstanceId = VMInstanceIdLookup{bits, g_InstanceIdMapChanges, instance};
+    // The hit falls through: the miss fills the cache or leaves.
+    if (bits != g_VMLastInstanceId.bits || g_InstanceIdMapChanges != g_VMLastInstanceId.changes) [[unlikely]] {
+#if defined(__x86_64__)
+        // One truncation to 64 bits: NaN and values beyond its range come back as its minimum,
+        // and what lies outside the 32-bit range names no instance, as its 32-bit truncation.
+        const int64_t id = _mm_cvttsd_si64(_mm_set_sd(Stack_Double(at)));
+#else
+        const int64_t id = Numeric_TruncToInt32(Stack_Double(at));
+#endif
+        if (id < TARGET_FIRST_INSTANCE_ID || id > INT32_MAX || g_pInstanceIdMap == nullptr) return nullptr;
+        CInstance* const found = g_pInstanceIdMap->Find(static_cast<int32_t>(id));
+        if (found == nullptr || found->m_kind != OBJECT_KIND_INSTANCE) return nullptr;
+        g_VMLastInstanceId = VMInstanceIdLookup{bits, g_InstanceIdMapChanges, found};
     }
-    return instance->IsActive() && instance->m_kind == OBJECT_KIND_INSTANCE ? instance : nullptr;
+    CInstance* const instance = g_VMLastInstanceId.instance;
+    return instance->IsActive() ? instance : nullptr;
 }
 // Self (target -1) or other (-2) of the running code when it is an instance, whose built-in
 // variables the variable registry holds; null for anything else (the plain paths decide).
@@ -99,28 +107,39 @@ inline CInstance* VM_OwnInstance(const VMExecContext* context, int32_t target)
     CInstance* object = target == TARGET_SELF ? context->pSelf : context->pOther;
     return object != nullptr && object->m_kind == OBJECT_KIND_INSTANCE ? object : nullptr;
 }
-// The instance's float field that built-in variable id's getter reads and does no more with,
-// which is then read in place of calling the getter; null when there is none.
-inline float* FloatFieldOf(CInstance* instance, int32_t id)
+// The instance's float field that the built-in variable's getter reads and does no more with,
+// which is then read in place of calling the getter; null when there is none. By the variable's
+// slot (Variable_BuiltIn_Slot, as preparation keeps it) or by its id.
+inline float* FloatFieldOf(CInstance* instance, const BuiltinVariable& variable)
 {
-    if (id >= Variable_BuiltIn_Count()) return nullptr;
-    const BuiltinFloatField field = g_BuiltinVariables[id].floatField;
+    const BuiltinFloatField field = variable.floatField;
     return field != nullptr ? &(instance->*field) : nullptr;
 }
-// The store of built-in variable id on the instance (null: none) when the value at valueAt is a
+inline float* FloatFieldOf(CInstance* instance, int32_t id)
+{
+    return id < Variable_BuiltIn_Count() ? FloatFieldOf(instance, g_BuiltinVariables[id]) : nullptr;
+}
+// The store of the built-in variable on the instance (null: none) when the value at valueAt is a
 // real: the setter's own work on the float (BuiltinVariable::floatStore), which never fails.
-// Null otherwise.
+// Null otherwise. By slot or by id, as above.
+inline BuiltinFloatStore FloatStoreFor(const CInstance* instance, const BuiltinVariable& variable, const uint8_t* valueAt)
+{
+    return instance != nullptr && Stack_IsReal(valueAt) ? variable.floatStore : nullptr;
+}
 inline BuiltinFloatStore FloatStoreFor(const CInstance* instance, int32_t id, const uint8_t* valueAt)
 {
-    if (instance == nullptr || id >= Variable_BuiltIn_Count() || !Stack_IsReal(valueAt)) return nullptr;
-    return g_BuiltinVariables[id].floatStore;
+    return id < Variable_BuiltIn_Count() ? FloatStoreFor(instance, g_BuiltinVariables[id], valueAt) : nullptr;
 }
-// The write through a store FloatStoreFor gave, of the real at valueAt: as the plain write leaves
-// the access flags.
-inline void StoreFloat(BuiltinFloatStore store, CInstance* instance, const uint8_t* valueAt)
+// The write through a store FloatStoreFor gave, of a real's float (of the real at valueAt): as the
+// plain write leaves the access flags.
+inline void StoreFloat(BuiltinFloatStore store, CInstance* instance, float value)
 {
     ArrayIndexError.occurred = 0;
-    store(instance, static_cast<float>(Stack_Double(valueAt)));
+    store(instance, value);
+}
+inline void StoreFloat(BuiltinFloatStore store, CInstance* instance, const uint8_t* valueAt)
+{
+    StoreFloat(store, instance, static_cast<float>(Stack_Double(valueAt)));
 }
 // The number a stack-top or element value stands for as an instance target: numbers and
 // strings by their value, other kinds by their low 32 bits (nothing is dereferenced).

@@ -173,6 +173,44 @@ TEST_F(InstanceStateTest, TheDrawnPlainFlagFollowsScalesAngleBlendAndAlpha)
     EXPECT_EQ(i->m_InstanceFlags & INSTANCE_DRAWN_PLAIN, 0u);
 }
 
+// The angle and scale setters leave the drawn-plain flag as the five terms together say, for
+// values plain and not (a negative zero, a NaN), with the other terms plain or not, and from a
+// flag that the terms no longer matched.
+TEST_F(InstanceStateTest, TheAngleAndScaleSettersLeaveTheDrawnPlainFlagAsAllTermsSay)
+{
+    struct Setter {
+        const char* name;
+        void (CInstance::*set)(float);
+        float CInstance::*field;
+    };
+    const Setter setters[] = {{"image_angle", &CInstance::SetImageAngle, &CInstance::image_angle},
+                              {"image_xscale", &CInstance::SetImageXScale, &CInstance::image_xscale},
+                              {"image_yscale", &CInstance::SetImageYScale, &CInstance::image_yscale}};
+    const float values[] = {0.0f, -0.0f, 1.0f, 2.0f, 90.0f, NAN};
+    CInstance* i = Spawn(100001, 0);
+    for (const Setter& setter : setters) {
+        for (const float value : values) {
+            for (const char* others : {"plain", "alpha", "blend", "scale"}) {
+                for (const bool stale : {false, true}) {
+                    i->image_angle = 0.0f;
+                    i->image_xscale = i->image_yscale = 1.0f;
+                    i->image_alpha = std::string(others) == "alpha" ? 0.5f : 1.0f;
+                    i->image_blend = std::string(others) == "blend" ? 0xFF0000u : 0xFFFFFFu;
+                    if (std::string(others) == "scale") (setter.field == &CInstance::image_xscale ? i->image_yscale : i->image_xscale) = -1.0f;
+                    i->*setter.field = 5.0f;
+                    i->UpdateDrawnPlain();
+                    if (stale) i->m_InstanceFlags ^= INSTANCE_DRAWN_PLAIN;
+                    (i->*setter.set)(value);
+                    const uint32_t set = i->m_InstanceFlags & INSTANCE_DRAWN_PLAIN;
+                    i->UpdateDrawnPlain();
+                    EXPECT_EQ(set, i->m_InstanceFlags & INSTANCE_DRAWN_PLAIN)
+                        << setter.name << " = " << value << ", others " << others << (stale ? ", stale" : "");
+                }
+            }
+        }
+    }
+}
+
 TEST_F(InstanceStateTest, MotionSettersKeepDirectionSpeedAndTheComponentsCoupled)
 {
     CInstance* i = Spawn(100001, 0);

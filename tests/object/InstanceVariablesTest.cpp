@@ -211,6 +211,15 @@ std::string WrittenState(const CInstance* i)
     return text + part;
 }
 
+// The names of the variables whose setter's work on a float the interpreter may call directly.
+std::vector<std::string> FloatStoreVariables()
+{
+    std::vector<std::string> floats;
+    for (int32_t id = 0; id < Variable_BuiltIn_Count(); ++id)
+        if (g_BuiltinVariables[id].floatStore != nullptr) floats.push_back(Variable_BuiltIn_GetName(id));
+    return floats;
+}
+
 }  // namespace
 
 // A real written to a float variable goes straight to its setter's work on the float, by an id
@@ -220,9 +229,7 @@ std::string WrittenState(const CInstance* i)
 TEST_F(InstanceVariables, ARealWrittenToAFloatVariableEndsAsThePlainWriteLeavesIt)
 {
     names.Local("o", 100001);
-    std::vector<std::string> floats;
-    for (int32_t id = 0; id < Variable_BuiltIn_Count(); ++id)
-        if (g_BuiltinVariables[id].floatStore != nullptr) floats.push_back(Variable_BuiltIn_GetName(id));
+    const std::vector<std::string> floats = FloatStoreVariables();
     // Every float field registered by the variables' own registrars has its store.
     EXPECT_EQ(floats.size(), 19u);
     const std::string values[] = {"push.d 3.5\nconv.d.v\n",  "push.d -0.0\nconv.d.v\n", "push.d 0.1\nconv.d.v\n",
@@ -273,4 +280,42 @@ TEST_F(InstanceVariables, ARealWrittenToAFloatVariableEndsAsThePlainWriteLeavesI
     }
     g_VMDebug.serverRunning = false;
     EXPECT_EQ(on->x, 0.1f);
+}
+
+// A float variable read through an id kept in a local, changed by a constant and written back
+// through the same local: every such variable ends, with all the state its setter keeps coupled,
+// as the instructions one by one leave it, for each arithmetic and for results that round,
+// overflow or are no number.
+TEST_F(InstanceVariables, AFloatVariableChangedByAConstantThroughALocalEndsAsItsInstructionsLeaveIt)
+{
+    names.Local("o", 100001);
+    const char* const changes[] = {"push.d 2.5\nadd.d.v\n", "push.e 3\nsub.i.v\n", "push.d 0.1\nmul.d.v\n",
+                                   "push.d 1e40\nmul.d.v\n", "push.d nan\nsub.d.v\n", "push.i 0\ndiv.i.v\n"};
+    const auto update = [](const std::string& name, int32_t id, const char* change) {
+        return "push.i " + std::to_string(id) + "\nconv.i.v\npop.v.v $o$ local\npush.l.v $o$\npush.v $" + name + "$ stacktop\n" +
+               change + "push.l.v $o$\npop.v.v $" + name + "$ stacktop\nexit.i\n";
+    };
+    for (const std::string& name : FloatStoreVariables()) {
+        for (const char* change : changes) {
+            std::string states[2];
+            for (int debug = 0; debug < 2; ++debug) {
+                g_VMDebug.serverRunning = debug == 1;
+                CInstance* on = Spawn(nextId++, 1);
+                PendingDepthList.count = 0;
+                EXPECT_EQ(RunAssembly(update(name, on->i_id, change), on), "");
+                states[debug] = WrittenState(on);
+            }
+            g_VMDebug.serverRunning = false;
+            EXPECT_EQ(states[0], states[1]) << name << "\n" << change;
+        }
+    }
+    PendingDepthList.count = 0;
+
+    // What lands: the float of the changed real, with the box marked for a new computation.
+    CInstance* on = Spawn(nextId++, 1);
+    on->x = 0.1f;
+    on->m_InstanceFlags &= ~INSTANCE_BBOX_DIRTY;
+    EXPECT_EQ(RunAssembly(update("x", on->i_id, "push.d 0.2\nadd.d.v\n"), on), "");
+    EXPECT_EQ(on->x, static_cast<float>(static_cast<double>(0.1f) + 0.2));
+    EXPECT_NE(on->m_InstanceFlags & INSTANCE_BBOX_DIRTY, 0u);
 }

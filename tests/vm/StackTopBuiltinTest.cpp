@@ -121,7 +121,10 @@ protected:
 
     std::string Run(const std::string& text, CInstance* self = nullptr, CInstance* other = nullptr)
     {
-        CCode* code = Code(text);
+        return RunCode(Code(text), self, other);
+    }
+    std::string RunCode(CCode* code, CInstance* self = nullptr, CInstance* other = nullptr)
+    {
         try {
             RValue result = Undefined();
             VM_Exec(code, self, other, &result, nullptr, 0, nullptr, nullptr);
@@ -487,4 +490,187 @@ TEST_P(StackTopBuiltins, AnIdIsLookedUpAgainOnceTheMapChanges)
         EXPECT_EQ(Run(c.text), c.outcome) << c.text;
         EXPECT_EQ(g_seen, c.seen) << c.text;
     }
+}
+
+// A real that names no instance id (no number, infinite, beyond the 32-bit range, whatever its
+// low bits hold there, or below the first id) takes the plain path, by a local and pushed; one
+// with a fraction names the id it truncates to.
+TEST_P(StackTopBuiltins, ARealBeyondTheIdsNamesNoInstance)
+{
+    struct Case {
+        const char* real;
+        const char* outcome;
+    };
+    const Case cases[] = {
+        {"100001.99", "3"},
+        {"nan", "error: Unable to find instance for object index -2147483648"},
+        {"inf", "error: Unable to find instance for object index -2147483648"},
+        {"-inf", "error: Unable to find instance for object index -2147483648"},
+        {"4295067297", "error: Unable to find instance for object index -2147483648"},  // 2^32 + 100001
+        {"2147583649", "error: Unable to find instance for object index -2147483648"},  // 2^31 + 100001
+        {"1e19", "error: Unable to find instance for object index -2147483648"},
+        {"-100001", "error: Unable to find instance for object index -100001"},
+        {"99999.5", "error: Unable to find instance for object index 99999"},
+    };
+    for (const Case& c : cases) {
+        const std::string id = std::string("push.d ") + c.real + "\nconv.d.v\n";
+        EXPECT_EQ(Run(id + "pop.v.v $k$ local\npush.l.v $k$\npush.v $level$ stacktop\nret.v\n"), c.outcome) << c.real;
+        EXPECT_EQ(Run(Read(id, "level")), c.outcome) << c.real;
+    }
+}
+
+namespace {
+
+void StoreY(CInstance* instance, float value) { instance->y = value; }
+bool GetY(CInstance* self, int32_t, RValue* result)
+{
+    RValue_InitReal(result, self->y);
+    return true;
+}
+bool SetY(CInstance* self, int32_t, RValue* value)
+{
+    self->y = static_cast<float>(RValue_ToReal(value));
+    return true;
+}
+
+}  // namespace
+
+// A read or write of a built-in variable that ran once, run again after the registry was emptied
+// and filled anew, reaches what the registry holds for its id then: a float field another
+// variable names, a variable without one, or no variable at all (an id past those registered or
+// past every slot), which the plain path answers.
+TEST_P(StackTopBuiltins, APreparedAccessReachesWhatTheRegistryHoldsWhenItRuns)
+{
+    Variable_BuiltIn_Add("height", GetLevel, SetLevel, &CInstance::x);
+    const int32_t height = Variable_BuiltIn_Find("height");
+    names.BuiltinVariable("height", height);
+    names.BuiltinVariable("far", 700);
+    CInstance* live = Instance_FindById(100001);  // x 3
+    live->y = 7.0f;
+    const std::string viaLocal = kLive + "pop.v.v $k$ local\npush.l.v $k$\n";
+    CCode* read = Code(viaLocal + "push.v $height$ stacktop\nret.v\n");
+    CCode* own = Code("push.v $height$ self\nret.v\n");
+    CCode* write = Code("push.d 2.5\nconv.d.v\n" + viaLocal + "pop.v.v $height$ stacktop\npush.e 0\nret.i\n");
+    CCode* far = Code(viaLocal + "push.v $far$ stacktop\nret.v\n");
+    CCode* ownFar = Code("push.v $far$ other\nret.v\n");
+    const std::string unset = "error: Variable <unknown_object>.<unknown built-in variable>(" + std::to_string(height) +
+                              ", -2147483648) not set before reading it.";
+    const auto fill = [&](int32_t plain, bool withY) {
+        Variable_BuiltIn_Clear();
+        for (int32_t i = 0; i < plain; ++i) Variable_BuiltIn_Add(("v" + std::to_string(i)).c_str(), GetFixed, nullptr);
+        if (withY) Variable_BuiltIn_Add("height", GetY, SetY, &CInstance::y, StoreY);
+    };
+    EXPECT_EQ(RunCode(read), "3");
+    EXPECT_EQ(RunCode(own, live), "3");
+    EXPECT_EQ(RunCode(far), RunCode(ownFar, nullptr, live));
+
+    fill(height, true);  // the id now names y, stored in place
+    EXPECT_EQ(RunCode(read), "7");
+    EXPECT_EQ(RunCode(own, live), "7");
+    EXPECT_EQ(RunCode(write), "0");
+    EXPECT_EQ(live->y, 2.5f);
+    EXPECT_EQ(live->x, 3.0f);
+
+    fill(height + 1, false);  // a variable without a field: its getter answers
+    EXPECT_EQ(RunCode(read), "42");
+    EXPECT_EQ(RunCode(own, live), "42");
+    EXPECT_EQ(RunCode(write), "error: unable to set built in variable v" + std::to_string(height) + "\n");
+
+    fill(2, false);  // past the variables registered
+    EXPECT_EQ(RunCode(read), unset);
+    EXPECT_EQ(RunCode(own, live), unset);
+    EXPECT_EQ(RunCode(write), "error: unable to set built in variable <unknown built-in variable>\n");
+    EXPECT_EQ(live->y, 2.5f);
+    EXPECT_EQ(RunCode(far), RunCode(ownFar, nullptr, live));
+}
+
+// A built-in variable read through an id kept in a local, changed by a constant and written back
+// through the same local: the prepared loop makes it one step when the variable is a float field
+// with its store, and every other case gives what the instructions one by one give (a variable
+// without a field or a store, a read-only one, a deactivated or missing instance, an id that is
+// no real, two locals, a branch into the middle).
+TEST_P(StackTopBuiltins, AVariableChangedByAConstantThroughALocalIsWhatItsInstructionsMakeIt)
+{
+    Variable_BuiltIn_Add("height", GetLevel, SetLevel, &CInstance::x);
+    Variable_BuiltIn_Add("width", GetY, SetY, &CInstance::y, StoreY);
+    for (const char* name : {"height", "width"}) names.BuiltinVariable(name, Variable_BuiltIn_Find(name));
+    CInstance* live = Instance_FindById(100001);
+    const auto update = [](const std::string& id, const char* variable, const char* change) {
+        return id + "pop.v.v $o$ local\npush.l.v $o$\npush.v $" + variable + "$ stacktop\n" + change + "push.l.v $o$\npop.v.v $" +
+               variable + "$ stacktop\n";
+    };
+    const std::string then = "push.i 100001\nconv.i.v\npush.v $height$ stacktop\npush.i 100001\nconv.i.v\npush.v $width$ stacktop\n"
+                             "push.i 100\nmul.i.v\nadd.v.v\nret.v\n";  // x + 100 y of instance 100001
+    struct Case {
+        std::string text;
+        const char* outcome;
+    };
+    const Case cases[] = {
+        {update(kLive, "width", "push.d 2.5\nadd.d.v\n") + then, "953"},
+        {update(kLive, "width", "push.e 3\nsub.i.v\n") + then, "403"},
+        {update(kLive, "width", "push.d 0.5\nmul.d.v\n") + then, "353"},
+        {update(kLive, "width", "push.i 0\ndiv.i.v\n") + then, "inf"},
+        // Without a store the setter clamps; without a field the getter reads.
+        {update(kLive, "height", "push.d 9\nadd.d.v\n") + then, "710"},
+        {update(kLive, "level", "push.e 1\nadd.i.v\n") + then, "704"},
+        {update(kLive, "fixed", "push.e 1\nadd.i.v\n") + then, "error: unable to set built in variable fixed\n"},
+        {update("push.i 100002\nconv.i.v\n", "width", "push.e 1\nadd.i.v\n") + then,
+         "error: Unable to find instance for object index 100002"},
+        {update("push.i 100009\nconv.i.v\n", "width", "push.e 1\nadd.i.v\n") + then,
+         "error: Unable to find instance for object index 100009"},
+        {update("push.s \"100001\"\nconv.s.v\n", "width", "push.d 2.5\nadd.d.v\n") + then,
+         "error: Variable <unknown_object>.width(7, -2147483648) cannot be resolved."},
+        {update("push.d 100001.5\nconv.d.v\n", "width", "push.d 2.5\nadd.d.v\n") + then, "953"},
+        // Two locals naming the same instance.
+        {kLive + "pop.v.v $o$ local\n" + kLive + "pop.v.v $k$ local\npush.l.v $o$\npush.v $width$ stacktop\npush.e 1\nadd.i.v\n"
+                 "push.l.v $k$\npop.v.v $width$ stacktop\n" + then,
+         "803"},
+        // Into the middle: the write takes what the code put on the stack itself.
+        {kLive + "pop.v.v $o$ local\npush.d 5\nconv.d.v\nb mid\npush.l.v $o$\npush.v $width$ stacktop\npush.d 2.5\nadd.d.v\n"
+                 "mid: push.l.v $o$\npop.v.v $width$ stacktop\n" + then,
+         "503"},
+    };
+    for (const Case& c : cases) {
+        live->x = 3.0f;
+        live->y = 7.0f;
+        EXPECT_EQ(Run(c.text), c.outcome) << c.text;
+    }
+}
+
+// Reads through an id kept in a local, one after the other: each gives what its own read gives,
+// whether the variables are float fields or not, through the same local or two, the same
+// instance or another, or with a branch landing on a later read.
+TEST_P(StackTopBuiltins, ReadsOneAfterTheOtherThroughALocalEachGiveTheirOwnVariable)
+{
+    Variable_BuiltIn_Add("height", GetLevel, SetLevel, &CInstance::x);
+    Variable_BuiltIn_Add("width", GetY, SetY, &CInstance::y, StoreY);
+    for (const char* name : {"height", "width"}) names.BuiltinVariable(name, Variable_BuiltIn_Find(name));
+    CInstance* live = Instance_FindById(100001);
+    live->y = 7.0f;  // x 3
+    Make(100004, 6.0f)->y = 2.0f;
+    const std::string locals = kLive + "pop.v.v $o$ local\npush.i 100004\nconv.i.v\npop.v.v $k$ local\n";
+    // The reads one after the other, then each value times its own power of ten, summed.
+    const auto reads = [](std::initializer_list<std::pair<const char*, const char*>> list) {
+        std::string text;
+        for (const auto& [local, variable] : list) text += std::string("push.l.v $") + local + "$\npush.v $" + variable + "$ stacktop\n";
+        for (size_t k = 1; k < list.size(); ++k) text += "push.i 10\nmul.i.v\nadd.v.v\n";
+        return text + "ret.v\n";
+    };
+    struct Case {
+        std::string text;
+        const char* outcome;
+    };
+    const Case cases[] = {
+        {locals + reads({{"o", "height"}, {"o", "width"}, {"o", "height"}}), "373"},
+        {locals + reads({{"o", "height"}, {"o", "level"}, {"o", "width"}}), "733"},
+        {locals + reads({{"o", "width"}, {"o", "fixed"}, {"o", "height"}}), "727"},
+        {locals + reads({{"o", "fixed"}, {"o", "height"}}), "72"},
+        {locals + reads({{"o", "height"}, {"k", "height"}, {"o", "width"}}), "763"},
+        {locals + reads({{"k", "width"}, {"o", "width"}, {"k", "height"}}), "672"},
+        {locals + "push.l.v $o$\npush.v $height$ stacktop\nb mid\npush.l.v $o$\npush.v $width$ stacktop\n"
+                  "mid: push.l.v $k$\npush.v $width$ stacktop\nadd.v.v\nret.v\n",
+         "5"},
+        {"push.i 100002\nconv.i.v\npop.v.v $o$ local\n" + reads({{"o", "height"}, {"o", "level"}}), "44"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(Run(c.text), c.outcome) << c.text;
 }
