@@ -778,7 +778,16 @@ returnValue: {
     // A caller in the callee's buffer finds the buffer's state in the registers: only its locals,
     // pc and index are read. The label table tells the buffers apart (code entries sharing their
     // bytecode have buffers of their own), and a table chosen again meanwhile is read again.
-    if (context->pBuffer->m_pLabels == labels) [[likely]] QV_RESUME_IN_BUFFER();
+    if (context->pBuffer->m_pLabels == labels) [[likely]] {
+        // A caller without a locals object goes on without looking for slots.
+        if (context->pLocals == nullptr) [[likely]] {
+            locals = {nullptr, 0};
+            pc = context->pc;
+            index = context->nextIndex;
+            goto* labels[index];
+        }
+        QV_RESUME_IN_BUFFER();
+    }
     QV_RELOAD();
     goto* labels[index];
 }
