@@ -182,6 +182,14 @@ uint8_t* VM_CallScript(CScript* script, int32_t argc, uint8_t* sp, VMExecContext
 
 uint8_t* VM_ReturnFromScript(VMExecContext* context) { return VM_PopScriptFrame(context); }
 
+void VM_ReleaseArguments(RValue* args, int32_t count)
+{
+    RValue* const end = args + count;
+    do {
+        if ((args->kind & KIND_MASK) != VALUE_REAL) RValue_Release(args);
+    } while (++args != end);
+}
+
 bool VM_CheckStackStep(VMExecContext* context, uint8_t** sp, const uint8_t* at)
 {
     const uint32_t word = VM_ReadWord(at);

@@ -29,8 +29,9 @@ struct VMCallFrame {
     // The caller's instruction index at savedPc, taken when the call was made (-1 in a frame
     // whose savedCode is null: nothing resumes there).
     int32_t savedNextIndex;
-    // The callee's arguments were moved this many bytes down to align them (0 or 4).
-    int32_t argumentShift;
+    // The callee's argument slots and the bytes they were moved down by to align them (0 or
+    // 4): the caller's stack pointer after the return lies this many bytes above the frame.
+    int32_t argumentBytes;
     KXObjectBase* savedLocals;
     CInstance* savedSelf;
     CInstance* savedOther;
@@ -84,5 +85,7 @@ void VM_MarkActiveRuns();
 // freeing of a code or buffer (another may come to have its address).
 extern uint64_t g_VMCalleeEpoch;
 inline void VM_ForgetCallees() { ++g_VMCalleeEpoch; }
+// Releases count (at least 1) argument values at args that are not reals.
+void VM_ReleaseArguments(RValue* args, int32_t count);
 // A frame whose tag is wrong means a corrupted stack: the program stops.
 [[noreturn]] void VM_CorruptFrame(const VMCallFrame* frame);

@@ -3,7 +3,9 @@
 // built on them, so both switch the context the same way.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "value/Array.h"
 #include "vm/CallFrame.h"
@@ -17,6 +19,19 @@
 // Looks at every instruction of the buffer once: whether none of them can reach the running
 // code's locals object (VMBuffer::m_localsFree).
 void VM_FindWhetherLocalsFree(VMBuffer* buffer);
+
+// The block of the context that a frame saves and its return puts back, field for field.
+constexpr size_t kVMSavedBlockSize = offsetof(VMExecContext, pBuffer) + sizeof(VMBuffer*) - offsetof(VMExecContext, pLocals);
+static_assert(offsetof(VMCallFrame, savedBuffer) - offsetof(VMCallFrame, savedLocals) == kVMSavedBlockSize - sizeof(VMBuffer*) &&
+                  offsetof(VMExecContext, pSelf) - offsetof(VMExecContext, pLocals) == offsetof(VMCallFrame, savedSelf) - offsetof(VMCallFrame, savedLocals) &&
+                  offsetof(VMExecContext, pOther) - offsetof(VMExecContext, pLocals) == offsetof(VMCallFrame, savedOther) - offsetof(VMCallFrame, savedLocals) &&
+                  offsetof(VMExecContext, pCode) - offsetof(VMExecContext, pLocals) == offsetof(VMCallFrame, savedCode) - offsetof(VMCallFrame, savedLocals) &&
+                  offsetof(VMExecContext, pArgs) - offsetof(VMExecContext, pLocals) == offsetof(VMCallFrame, savedArgs) - offsetof(VMCallFrame, savedLocals) &&
+                  offsetof(VMExecContext, argCount) - offsetof(VMExecContext, pLocals) == offsetof(VMCallFrame, savedArgCount) - offsetof(VMCallFrame, savedLocals) &&
+                  offsetof(VMExecContext, localsBorrowed) - offsetof(VMExecContext, pLocals) ==
+                      offsetof(VMCallFrame, savedLocalsBorrowed) - offsetof(VMCallFrame, savedLocals) &&
+                  offsetof(VMExecContext, pFrame) - offsetof(VMExecContext, pLocals) == offsetof(VMCallFrame, previousFrame) - offsetof(VMCallFrame, savedLocals),
+              "the frame saves the context's block pLocals to pBuffer in the context's order");
 
 inline VMLocalsMode VM_LocalsModeOf(const CCode* code)
 {
@@ -40,27 +55,22 @@ inline VMCallee VM_CalleeOf(CCode* code)
 
 // Pushes the frame below the callee's slots arguments at args (aligned, shift bytes below where
 // the caller left them) and switches the context to the callee; the caller resumes at resumePc,
-// at callerIndex when that is known (else -1). Answers the callee's stack pointer.
+// at callerIndex when that is known (else -1). Answers the callee's stack pointer; the callee's
+// locals object (null when it runs without) goes to calleeLocals, so that the loop need not read
+// back what was just stored.
 [[gnu::always_inline]] inline uint8_t* VM_PushFrame(const VMCallee& callee, int32_t slots, uint8_t* args, int32_t shift, VMExecContext* context,
-                                                    KXObjectBase* locals, int32_t resumePc, int32_t callerIndex)
+                                                    KXObjectBase* locals, int32_t resumePc, int32_t callerIndex,
+                                                    KXObjectBase** calleeLocals)
 {
-    // The caller's state, saved whole, in the frame's order.
-    const VMCallFrame saved = {.tag = VM_FRAME_TAG,
-                               .savedPc = resumePc,
-                               .savedNextIndex = callerIndex,
-                               .argumentShift = shift,
-                               .savedLocals = context->pLocals,
-                               .savedSelf = context->pSelf,
-                               .savedOther = context->pOther,
-                               .savedCode = context->pCode,
-                               .savedArgs = context->pArgs,
-                               .savedArgCount = context->argCount,
-                               .savedLocalsBorrowed = context->localsBorrowed,
-                               .previousFrame = context->pFrame,
-                               .savedBuffer = context->pBuffer,
-                               .tryRecord = nullptr};
+    // The caller's state, saved whole: the context's block pLocals to pBuffer as it stands.
     auto* frame = reinterpret_cast<VMCallFrame*>(args - sizeof(VMCallFrame));
-    *frame = saved;
+    frame->tag = VM_FRAME_TAG;
+    frame->savedPc = resumePc;
+    frame->savedNextIndex = callerIndex;
+    frame->argumentBytes = 16 * slots + shift;
+    std::memcpy(static_cast<void*>(&frame->savedLocals), &context->pLocals, kVMSavedBlockSize);
+    frame->tryRecord = nullptr;
+    CInstance* const self = context->pSelf;
 
     auto* const calleeArgs = reinterpret_cast<RValue*>(args);
     VM_Args = calleeArgs;
@@ -74,7 +84,10 @@ inline VMCallee VM_CalleeOf(CCode* code)
     context->pFrame = frame;
     context->pArgs = calleeArgs;
     context->argCount = slots;
-    g_CurrentArrayOwner = static_cast<int64_t>(reinterpret_cast<intptr_t>(saved.savedSelf));
+    g_CurrentArrayOwner = static_cast<int64_t>(reinterpret_cast<intptr_t>(self));
+
+    ++context->callDepth;
+    VM_ProfilerPush(1, callee.code->m_index);
 
     // Without given locals the callee goes without when its mode lies above what a debugger
     // asks for: kLocalsNever always, kLocalsUnlessDebugged while no debugger looks.
@@ -84,18 +97,19 @@ inline VMCallee VM_CalleeOf(CCode* code)
     if (none) [[likely]] {
         context->pLocals = nullptr;
         context->localsBorrowed = 1;
+        *calleeLocals = nullptr;
     } else if (locals != nullptr) {
         context->pLocals = locals;
         context->localsBorrowed = 1;
+        *calleeLocals = locals;
     } else {
         // Local indices are shared by all code: a code entry's own count does not bound them.
         const int32_t count = g_VMGameServices.localsSlotCount;
-        context->pLocals = VM_CreateLocals(callee.code->m_numLocals > count ? callee.code->m_numLocals : count);
+        KXObjectBase* const made = VM_CreateLocals(callee.code->m_numLocals > count ? callee.code->m_numLocals : count);
+        context->pLocals = made;
         context->localsBorrowed = 0;
+        *calleeLocals = made;
     }
-
-    ++context->callDepth;
-    VM_ProfilerPush(1, callee.code->m_index);
     return reinterpret_cast<uint8_t*>(frame);
 }
 
@@ -103,7 +117,8 @@ inline VMCallee VM_CalleeOf(CCode* code)
 inline uint8_t* VM_PushScriptFrame(CCode* code, int32_t slots, uint8_t* args, int32_t shift, VMExecContext* context, KXObjectBase* locals,
                                    int32_t callerIndex)
 {
-    return VM_PushFrame(VM_CalleeOf(code), slots, args, shift, context, locals, context->pc, callerIndex);
+    KXObjectBase* calleeLocals;
+    return VM_PushFrame(VM_CalleeOf(code), slots, args, shift, context, locals, context->pc, callerIndex, &calleeLocals);
 }
 
 // Learns what the script call by table index at pc, instruction index, of the buffer leads to
@@ -116,9 +131,10 @@ bool VM_RemembersCallee(const void* codeOrBuffer);
 // The common case of a script call by table index, made without the plain handler: the callee
 // the call site learnt, still counting (never while a trace is on), at an aligned sp with room
 // for its frame and depth. Answers the callee's stack pointer, or null with nothing changed (the plain call
-// decides then). The caller resumes at resumePc, index resumeIndex.
+// decides then). The caller resumes at resumePc, index resumeIndex. The callee's locals object
+// (null when it runs without) goes to calleeLocals.
 [[gnu::always_inline]] inline uint8_t* VM_EnterScript(const VMCallSite& site, VMBuffer* buffer, int32_t index, int32_t pc, uint8_t* sp,
-                                                      VMExecContext* context, int32_t resumePc)
+                                                      VMExecContext* context, int32_t resumePc, KXObjectBase** calleeLocals)
 {
     // One comparison stands for the script table, the script, its code, the code's buffer and
     // the trace: every change to any of them moves the epoch.
@@ -127,7 +143,7 @@ bool VM_RemembersCallee(const void* codeOrBuffer);
     }
     if ((reinterpret_cast<uintptr_t>(sp) & 7) != 0) return nullptr;
     if (sp - context->pStack < site.callee.room) return nullptr;
-    return VM_PushFrame(site.callee, site.argc, sp, 0, context, nullptr, resumePc, index + 1);
+    return VM_PushFrame(site.callee, site.argc, sp, 0, context, nullptr, resumePc, index + 1, calleeLocals);
 }
 
 // Pops the innermost frame, releasing the callee's arguments and locals; answers the caller's
@@ -151,31 +167,24 @@ template <bool kScriptFrame = false>
         frame->tryRecord = nullptr;
     }
 
-    const VMCallFrame saved = *frame;
-    context->pc = saved.savedPc;
-    context->nextIndex = saved.savedNextIndex;
-    // In the frame's order, which is the context's.
-    context->pLocals = saved.savedLocals;
-    context->pSelf = saved.savedSelf;
-    context->pOther = saved.savedOther;
-    context->pCode = saved.savedCode;
-    context->pArgs = saved.savedArgs;
-    context->argCount = saved.savedArgCount;
-    context->pFrame = saved.previousFrame;
-    context->pBuffer = saved.savedBuffer;
-    context->localsBorrowed = saved.savedLocalsBorrowed;
+    context->pc = frame->savedPc;
+    context->nextIndex = frame->savedNextIndex;
+    // The context's block pLocals to pBuffer, as the call saved it.
+    std::memcpy(&context->pLocals, static_cast<const void*>(&frame->savedLocals), kVMSavedBlockSize);
     // The arguments' slots are left behind: a real among them holds nothing to release, nor
     // anything the collector's scan of the stack would take for a reference.
-    if (calleeArgCount > 0) {
-        RValue* arg = calleeArgs;
-        RValue* const end = calleeArgs + calleeArgCount;
-        do {
-            if ((arg->kind & KIND_MASK) != VALUE_REAL) RValue_Release(arg);
-        } while (++arg != end);
+    // The first two are tested in line (the commonest counts), the rest by a loop out of line.
+    if (calleeArgCount == 1) [[likely]] {
+        if ((calleeArgs[0].kind & KIND_MASK) != VALUE_REAL) RValue_Release(&calleeArgs[0]);
+    } else if (calleeArgCount > 1) {
+        if ((calleeArgs[0].kind & KIND_MASK) != VALUE_REAL) RValue_Release(&calleeArgs[0]);
+        if ((calleeArgs[1].kind & KIND_MASK) != VALUE_REAL) RValue_Release(&calleeArgs[1]);
+        if (calleeArgCount > 2) VM_ReleaseArguments(calleeArgs + 2, calleeArgCount - 2);
     }
 
-    VM_Args = saved.savedArgs;
-    VM_ArgCount = saved.savedArgCount;
-    g_CurrentArrayOwner = static_cast<int64_t>(reinterpret_cast<intptr_t>(saved.savedSelf));
-    return above + 16 * static_cast<size_t>(calleeArgCount) + saved.argumentShift;
+    // Read from the frame after the releases, which leave it as it was: nothing is held across them.
+    VM_Args = frame->savedArgs;
+    VM_ArgCount = frame->savedArgCount;
+    g_CurrentArrayOwner = static_cast<int64_t>(reinterpret_cast<intptr_t>(frame->savedSelf));
+    return above + frame->argumentBytes;
 }

@@ -22,21 +22,23 @@ struct VMExecContext {
     VMExecContext* pInner = nullptr;
     VMExecContext* pOuter = nullptr;
     uint8_t* pStack = nullptr;         // the stack block; values grow down from its end
-    int32_t localsBorrowed = 0;        // the locals object belongs to somebody else
+    int32_t stackSize = 0;
+    int32_t callDepth = 0;             // script frames pushed by this run
+    // pLocals to pBuffer lie in the order a call frame saves them (VMCallFrame), so that the
+    // frame switch copies them as one block each way.
     KXObjectBase* pLocals = nullptr;   // of the code now running; may be null
     CInstance* pSelf = nullptr;
     CInstance* pOther = nullptr;
     CCode* pCode = nullptr;
     RValue* pArgs = nullptr;           // the arguments of the code now running, on the stack
     int32_t argCount = 0;
+    int32_t localsBorrowed = 0;        // the locals object belongs to somebody else
     VMCallFrame* pFrame = nullptr;     // the innermost call frame record
     // The code's buffer: its bytes, length, handlers, next offsets and index map are read from
     // it (its name, line table and source text are the code's).
     VMBuffer* pBuffer = nullptr;
-    int32_t stackSize = 0;
     int32_t pc = 0;                    // byte offset of the next instruction
     int32_t nextIndex = 0;             // handler index of the next instruction (prepared loop)
-    int32_t callDepth = 0;             // script frames pushed by this run
     int32_t currentPc = 0;             // byte offset of the instruction being executed
     // The stack position of the arguments of the built-in or native routine being called now.
     uint8_t* pCallArgs = nullptr;

@@ -750,35 +750,64 @@ chain: {
 // handler.
 callScript: {
     VMBuffer* const caller = context->pBuffer;
+    KXObjectBase* calleeLocals;
     uint8_t* entered = VM_EnterScript(fused[index].call, caller, static_cast<int32_t>(index), static_cast<int32_t>(pc), sp,
-                                      context, nextPc[index]);
+                                      context, nextPc[index], &calleeLocals);
     if (entered == nullptr) goto generic;
     sp = entered;
     // The callee's start is an instruction or the end of its code (preparation checked it), and
     // its index leads to the one or the other. A callee in the caller's buffer finds the buffer's
-    // state in the registers.
-    if (context->pBuffer == caller) [[likely]] QV_RESUME_IN_BUFFER();
+    // state in the registers, and its locals are the ones the switch chose (a callee without
+    // any goes on with no read of them).
+    if (calleeLocals == nullptr) [[likely]] {
+        if (context->pBuffer == caller) [[likely]] {
+            locals = {nullptr, 0};
+            pc = context->pc;
+            index = context->nextIndex;
+            goto* labels[index];
+        }
+    } else if (context->pBuffer == caller) {
+        locals = SlotsOf(calleeLocals);
+        pc = context->pc;
+        index = context->nextIndex;
+        goto* labels[index];
+    }
     QV_RELOAD();
     goto* labels[index];
 }
 
 returnValue: {
-    if (context->callDepth == 0 || sp + 16 != reinterpret_cast<uint8_t*>(context->pFrame)) goto generic;
-    // Moved in the parts it was most likely written in: one wide read of narrower writes just made
-    // would wait for them to reach the cache.
+    // The run's base frame (the only one without a caller's code, at call depth 0) ends the run:
+    // the plain return decides.
+    const VMCallFrame* const frame = context->pFrame;
+    if (sp + 16 != reinterpret_cast<const uint8_t*>(frame) || frame->savedCode == nullptr) goto generic;
+    context->currentPc = pc;
+    // The value stays where it is, below the frame, while the pop releases the callee's
+    // arguments and locals (nothing they run uses this stack block), and is read after it, so
+    // that it is held across no call. Moved in the parts it was most likely written in: one wide
+    // read of narrower writes just made would wait for them to reach the cache.
+    const uint8_t* const value = sp;
+    sp = VM_PopScriptFrame<true>(context) - 16;
     int64_t payload;
     uint32_t flags, kind;
-    std::memcpy(&payload, sp, 8);
-    std::memcpy(&flags, sp + 8, 4);
-    std::memcpy(&kind, sp + 12, 4);
-    context->currentPc = pc;
-    sp = VM_PopScriptFrame<true>(context) - 16;
+    std::memcpy(&payload, value, 8);
+    std::memcpy(&flags, value + 8, 4);
+    std::memcpy(&kind, value + 12, 4);
     Stack_SetValueParts(sp, payload, flags, kind);
     // The caller resumes after its call instruction: at an instruction or at the end of its code.
     // A caller in the callee's buffer finds the buffer's state in the registers: only its locals,
     // pc and index are read. The label table tells the buffers apart (code entries sharing their
     // bytecode have buffers of their own), and a table chosen again meanwhile is read again.
-    if (context->pBuffer->m_pLabels == labels) [[likely]] QV_RESUME_IN_BUFFER();
+    if (context->pBuffer->m_pLabels == labels) [[likely]] {
+        // A caller without a locals object goes on without looking for slots.
+        if (context->pLocals == nullptr) [[likely]] {
+            locals = {nullptr, 0};
+            pc = context->pc;
+            index = context->nextIndex;
+            goto* labels[index];
+        }
+        QV_RESUME_IN_BUFFER();
+    }
     QV_RELOAD();
     goto* labels[index];
 }

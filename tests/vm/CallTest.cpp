@@ -259,6 +259,18 @@ TEST_P(Calls, CodeWithoutLocalsDropsWhatItStoresThere)
               "error: local variable <unknown variable>(-1610512736, -2147483648) not set before reading it.");
 }
 
+TEST_P(Calls, CodeWithoutLocalsCalledByCodeWithThemNeitherReadsNorWritesTheCallers)
+{
+    // The caller's a stays 5 through a callee that stores its own and one that reads it.
+    const std::string stores = ScriptOf("push.d 1.0\nconv.d.v\npop.v.v $a$ local\npush.d 2.0\nconv.d.v\nret.v\n", 0,
+                                        CODE_FLAG_NO_LOCALS);
+    const std::string keeps = "push.d 5.0\nconv.d.v\npop.v.v $a$ local\n";
+    EXPECT_EQ(Outcome(Code(keeps + "call.i " + stores + " argc=0\npopz.v\npush.l.v $a$\nret.v\n")), "real 5");
+    const std::string reads = ScriptOf("push.l.v $a$\nret.v\n", 0, CODE_FLAG_NO_LOCALS);
+    EXPECT_EQ(Outcome(Code(keeps + "call.i " + reads + " argc=0\nret.v\n")),
+              "error: local variable <unknown variable>(-1610512736, -2147483648) not set before reading it.");
+}
+
 TEST_P(Calls, AStackWithoutHeadroomMovesAndItsFramesStillReturn)
 {
     // Each level calls the next with the arguments (1, 2) while "more" says so, then checks
@@ -356,6 +368,23 @@ TEST_P(Calls, ABuiltInsErrorPutsBackWhatTheCallChanged)
     EXPECT_STREQ(g_CurrentBuiltinName, "");
     EXPECT_EQ(g_CurrentArrayOwner, 42);
     g_CurrentArrayOwner = 0;
+}
+
+TEST_P(Calls, EveryArgumentThatIsNotARealGoesWithTheReturn)
+{
+    // One, two and three string arguments (the return tests the first two itself and leaves the
+    // rest to a loop), and reals among them; the fixture counts the string records.
+    for (int n = 1; n <= 4; ++n) {
+        std::string args;
+        for (int i = n; i >= 1; --i) args += i == 3 ? "push.d 3.0\nconv.d.v\n" : "push.s \"a" + std::to_string(i) + "\"\nconv.s.v\n";
+        const std::string script = ScriptOf("push.d 1.5\nconv.d.v\nret.v\n", n);
+        // 9 lies under the call: the return leaves its value just above it.
+        CCode* caller = Code("push.e 9\n" + args + "call.i " + script + " argc=" + std::to_string(n) +
+                             "\npop.v.v $a$ local\nconv.i.v\npop.v.v $b$ local\n"
+                             "push.l.v $b$\npush.i.e 9\nset.i.v eq\nbt fine\npush.e 0\nret.i\n"
+                             "fine: push.l.v $a$\nret.v\n");
+        EXPECT_EQ(Outcome(caller), "real 1.5") << n << " arguments";
+    }
 }
 
 TEST_P(Calls, ScriptArgumentsAreAlignedWhereverTheStackStands)
