@@ -447,14 +447,29 @@ void VM_ChooseLoopOps(VMBuffer* buffer, const int32_t* offsets, int32_t count)
                 op = kFusedLocalBuiltinUpdate;
                 length = 6;
             }
-        } else if (buffer->m_pHandlers[i] == VM_PushOwnBuiltin) {
-            // Self's or other's built-in variable (a field read as it stands takes no call).
+        } else if (buffer->m_pHandlers[i] == VM_PushOwnBuiltin || buffer->m_pHandlers[i] == VM_PushOwnBuiltinTest) {
+            // Self's or other's built-in variable (a field read as it stands takes no call), and
+            // the test against a finite constant that follows it with its branch.
             const VMVariableRef ref{VM_ReadWord(operandAt(i))};
             f.second = ref.Id();
             f.op = ref.Target(w0) == TARGET_OTHER ? 1 : 0;
             f.builtin = Variable_BuiltIn_Slot(f.second);
             op = kFusedOwnBuiltinRead;
             length = 1;
+            if (buffer->m_pHandlers[i] == VM_PushOwnBuiltinTest && i + 3 < count &&
+                ConstantOf(wordAt(i + 1), operandAt(i + 1), &constant, &type) && std::isfinite(constant)) {
+                // The handler's choice checked the test's form (VM_IsConstantTest).
+                const uint32_t w3 = wordAt(i + 3);
+                const int64_t target = VM_BranchTarget(w3, offsets[i + 3]);
+                f.compare = VM_Mode(wordAt(i + 2));
+                f.branchIfTrue = VM_Slot(w3) == SLOT_BRANCHTRUE;
+                f.targetPc = static_cast<int32_t>(target);
+                f.targetIndex = indexAt(target);
+                op = kFusedOwnBuiltinTest;
+                length = 4;
+            } else {
+                constant = 0;
+            }
         } else if (i + 1 < count && ReadSource(w0, operandAt(i), &f.local, &f.argument) && IsPlainConv(wordAt(i + 1))) {
             const uint32_t to = VM_Type2(wordAt(i + 1));
             op = to == VMT_INT ? kFusedReadConvInt : to == VMT_BOOL ? kFusedReadConvBool : kFusedReadConvDouble;

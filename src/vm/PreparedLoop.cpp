@@ -290,7 +290,7 @@ bool VM_RunPreparedInstructions(VMExecContext* context, uint8_t** stack)
         &&storeIndexedLocal, &&localWithElement, &&localWithElementStore, &&selfArithStore, &&topArith, &&topArithStore,
         &&localToElement, &&callScript, &&returnValue, &&chain, &&chainStore, &&chainStoreThenTest, &&stepAndTest,
         &&topLocalArith, &&topLocalArithStore, &&localBuiltinRead, &&localBuiltinWrite, &&ownBuiltinRead,
-        &&chainStoreThenStep, &&countUp, &&chainStoreThenCountUp, &&localBuiltinUpdate, &&checkedStep,
+        &&chainStoreThenStep, &&countUp, &&chainStoreThenCountUp, &&localBuiltinUpdate, &&ownBuiltinTest, &&checkedStep,
     };
 
     uint8_t* sp = *stack;
@@ -474,18 +474,23 @@ branchFalse: {
     QV_NEXT();
 }
 
-// The test, or with two branches counted the branch to it and the test; the constant is finite
+// The branch of a fused test of value against the op's constant: the constant is finite
 // (preparation leaves an infinite one to the plain path), so the difference is the plain one.
-#define QV_COMPARE_BRANCH(label, branches)                                                                \
-    label : {                                                                                            \
-        const VMFusedOp& f = fused[index];                                                               \
-        const RValue* cell = RealRead(f, locals, context);                                               \
-        if (cell == nullptr || BranchesPump(branches)) goto generic;                                     \
-        AfterRead(f);                                                                                    \
-        CountBranches(branches);                                                                         \
-        if (VM_CompareDecide(f.compare, cell->val - f.constant, g_CompareEpsilon) == f.branchIfTrue)     \
-            QV_GOTO(f.targetIndex, f.targetPc);                                                          \
+#define QV_DECIDE_AND_GO(f, value)                                                                       \
+    do {                                                                                                 \
+        if (VM_CompareDecide((f).compare, (value) - (f).constant, g_CompareEpsilon) == (f).branchIfTrue) \
+            QV_GOTO((f).targetIndex, (f).targetPc);                                                      \
         QV_AFTER(f);                                                                                     \
+    } while (0)
+// The test, or with two branches counted the branch to it and the test.
+#define QV_COMPARE_BRANCH(label, branches)                           \
+    label : {                                                        \
+        const VMFusedOp& f = fused[index];                           \
+        const RValue* cell = RealRead(f, locals, context);           \
+        if (cell == nullptr || BranchesPump(branches)) goto generic; \
+        AfterRead(f);                                                \
+        CountBranches(branches);                                     \
+        QV_DECIDE_AND_GO(f, cell->val);                              \
     }
     QV_COMPARE_BRANCH(compareBranch, 1)
     QV_COMPARE_BRANCH(compareBranch2, 2)
@@ -905,6 +910,21 @@ ownBuiltinRead: {
     goto generic;
 }
 
+// The same read that a test against a finite constant and its branch follow: the field is
+// compared as it stands, the branch counted, and nothing pushed.
+ownBuiltinTest: {
+    const VMFusedOp& f = fused[index];
+    CInstance* const instance = VM_OwnInstance(context, f.op != 0 ? TARGET_OTHER : TARGET_SELF);
+    if (instance != nullptr && !BranchesPump(1)) {
+        if (const float* field = FloatFieldOf(instance, *f.builtin)) {
+            ClearAccessState();
+            CountBranches(1);
+            QV_DECIDE_AND_GO(f, static_cast<double>(*field));
+        }
+    }
+    goto generic;
+}
+
 checkedStep: {
     context->currentPc = pc;
     // Through a copy, as at the landing of an exception: sp itself never has its address taken.
@@ -930,4 +950,5 @@ codeEnd:
 #undef QV_GOTO
 #undef QV_JUMP
 #undef QV_AFTER
+#undef QV_DECIDE_AND_GO
 }

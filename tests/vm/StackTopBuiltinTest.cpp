@@ -674,3 +674,58 @@ TEST_P(StackTopBuiltins, ReadsOneAfterTheOtherThroughALocalEachGiveTheirOwnVaria
     };
     for (const Case& c : cases) EXPECT_EQ(Run(c.text), c.outcome) << c.text;
 }
+
+namespace {
+int g_pumped = 0;
+}  // namespace
+
+// A test of self's or other's float variable against a constant, with its branch, that the prepared
+// loop makes in one step: for every kind, both branches, int and real constants (finite or not),
+// field values at the epsilon's edge, a negative zero, a NaN and an infinity, it decides as the
+// same instructions with the pattern broken (a jump between the read and the test) decide, and it
+// counts its branch where the window's messages are pumped.
+TEST_P(StackTopBuiltins, ATestOfAFloatVariableDecidesAsTheInstructionsApart)
+{
+    Variable_BuiltIn_Add("width", GetY, SetY, &CInstance::y, StoreY);
+    names.BuiltinVariable("width", Variable_BuiltIn_Find("width"));
+    names.Local("a", 100003);
+    CInstance* live = Instance_FindById(100001);
+    CInstance* another = Make(100004, 1.0f);
+    const auto test = [](const char* target, const char* constant, const char* kind, const char* branch, bool apart) {
+        const std::string c = constant;
+        const bool real = c.find_first_of(".ein") != std::string::npos;
+        const std::string type = real ? "d" : "i";
+        return std::string("push.v $width$ ") + target + "\n" + (apart ? "b apart\napart: " : "") + "push." + type + " " + c +
+               "\nset." + type + ".v " + kind + "\n" + branch + " yes\npush.e 0\nret.i\nyes: push.e 1\nret.i\n";
+    };
+    const float values[] = {3.0f, 3.00001f, -0.0f, NAN, 1e30f, INFINITY};
+    const char* const constants[] = {"3", "0", "-1", "3.0", "2.99999", "1e30", "inf", "-inf", "nan"};
+    for (const float value : values) {
+        live->y = value;
+        another->y = -value;
+        for (const char* constant : constants)
+            for (const char* kind : {"lt", "le", "eq", "ne", "ge", "gt"})
+                for (const char* branch : {"bt", "bf"})
+                    for (const char* target : {"self", "other"}) {
+                        const std::string fused = test(target, constant, kind, branch, false);
+                        EXPECT_EQ(Run(fused, live, another), Run(test(target, constant, kind, branch, true), live, another))
+                            << fused << " with " << value;
+                    }
+    }
+    // Self no instance: the read's own error.
+    EXPECT_EQ(Run(test("self", "3", "lt", "bt", false)), Run(test("self", "3", "lt", "bt", true)));
+
+    // 3000 rounds of two counted branches each: the read's test and the counter's.
+    live->y = 1.0f;
+    g_pumped = 0;
+    g_VMGameServices.processMessages = [] { ++g_pumped; };
+    g_BranchesBeforePump = kBranchesBetweenPumps;
+    EXPECT_EQ(Run("push.e 0\nconv.i.v\npop.v.v $a$ local\ntop: push.v $width$ self\npush.i 100\nset.i.v lt\nbf out\n"
+                  "push.l.v $a$\npush.e 1\nadd.i.v\npop.v.v $a$ local\npush.l.v $a$\npush.i 3000\nset.i.v lt\nbt top\n"
+                  "out: push.l.v $a$\nret.v\n",
+                  live),
+              "3000");
+    EXPECT_EQ(g_BranchesBeforePump, 2 * kBranchesBetweenPumps - 6000);
+    EXPECT_EQ(g_pumped, 1);
+    g_VMGameServices.processMessages = nullptr;
+}
