@@ -150,6 +150,9 @@ public:
     // move, unless said otherwise.
     // Stores the position; a skeletal instance is re-flagged also when nothing changed.
     void SetPosition(float px, float py);
+    // One coordinate stored as SetPosition stores it with the other as it stands.
+    void SetX(float value);
+    void SetY(float value);
     void SetImageAngle(float value);
     void SetImageXScale(float value);
     void SetImageYScale(float value);

@@ -35,6 +35,16 @@ void DrawnPlainAfterChange(CInstance* instance, bool plainValue)
         instance->m_InstanceFlags &= ~INSTANCE_DRAWN_PLAIN;
 }
 
+// One coordinate set, the other as it stands: a NaN there equals nothing, itself neither, so the
+// box is flagged then as SetPosition flags it.
+template <float CInstance::*Set, float CInstance::*Other>
+void SetCoordinate(CInstance* instance, float value)
+{
+    if (value == instance->*Set && instance->*Other == instance->*Other && instance->m_pSkeletonAnimation == nullptr) return;
+    instance->*Set = value;
+    BoxMoved(instance);
+}
+
 }  // namespace
 
 void CInstance::UpdateDrawnPlain()
@@ -55,6 +65,10 @@ void CInstance::SetPosition(float px, float py)
     y = py;
     BoxMoved(this);
 }
+
+void CInstance::SetX(float value) { SetCoordinate<&CInstance::x, &CInstance::y>(this, value); }
+
+void CInstance::SetY(float value) { SetCoordinate<&CInstance::y, &CInstance::x>(this, value); }
 
 void CInstance::SetImageAngle(float value)
 {
