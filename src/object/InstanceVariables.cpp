@@ -88,8 +88,8 @@ bool GetSequenceInstance(CInstance* self, int32_t, RValue* result)
 }
 
 constexpr BuiltinVariableEntry kMotion[] = {
-    Var_FloatField<&CInstance::x, Var_StoreThrough<&CInstance::SetX>>("x"),
-    Var_FloatField<&CInstance::y, Var_StoreThrough<&CInstance::SetY>>("y"),
+    Var_FloatField<&CInstance::x, &CInstance::SetX>("x"),
+    Var_FloatField<&CInstance::y, &CInstance::SetY>("y"),
     Var_FloatField<&CInstance::xprevious, Var_StoreField<&CInstance::xprevious>>("xprevious"),
     Var_FloatField<&CInstance::yprevious, Var_StoreField<&CInstance::yprevious>>("yprevious"),
     Var_FloatField<&CInstance::xstart, Var_StoreField<&CInstance::xstart>>("xstart"),

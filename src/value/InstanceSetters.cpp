@@ -27,10 +27,21 @@ void BoxMoved(CInstance* instance)
 // The drawn-plain flag after one of its terms changed, to its plain value or not: any other
 // value leaves the instance not plain whatever the other terms say, so only the plain value
 // needs them all.
-void DrawnPlainAfterChange(CInstance* instance, bool plainValue)
+// In line, so that a setter changing a term calls nothing of its own before the move's report.
+[[gnu::always_inline]] inline void UpdateDrawnPlainOf(CInstance* instance)
+{
+    const bool plain = instance->image_xscale == 1.0f && instance->image_yscale == 1.0f && instance->image_angle == 0.0f &&
+                       instance->image_blend == 0xFFFFFFu && instance->image_alpha == 1.0f;
+    if (plain)
+        instance->m_InstanceFlags |= INSTANCE_DRAWN_PLAIN;
+    else
+        instance->m_InstanceFlags &= ~INSTANCE_DRAWN_PLAIN;
+}
+
+[[gnu::always_inline]] inline void DrawnPlainAfterChange(CInstance* instance, bool plainValue)
 {
     if (plainValue)
-        instance->UpdateDrawnPlain();
+        UpdateDrawnPlainOf(instance);
     else
         instance->m_InstanceFlags &= ~INSTANCE_DRAWN_PLAIN;
 }
@@ -47,15 +58,7 @@ void SetCoordinate(CInstance* instance, float value)
 
 }  // namespace
 
-void CInstance::UpdateDrawnPlain()
-{
-    const bool plain = image_xscale == 1.0f && image_yscale == 1.0f && image_angle == 0.0f && image_blend == 0xFFFFFFu &&
-                       image_alpha == 1.0f;
-    if (plain)
-        m_InstanceFlags |= INSTANCE_DRAWN_PLAIN;
-    else
-        m_InstanceFlags &= ~INSTANCE_DRAWN_PLAIN;
-}
+void CInstance::UpdateDrawnPlain() { UpdateDrawnPlainOf(this); }
 
 void CInstance::SetPosition(float px, float py)
 {
@@ -66,9 +69,9 @@ void CInstance::SetPosition(float px, float py)
     BoxMoved(this);
 }
 
-void CInstance::SetX(float value) { SetCoordinate<&CInstance::x, &CInstance::y>(this, value); }
+void CInstance::SetX(CInstance* instance, float value) { SetCoordinate<&CInstance::x, &CInstance::y>(instance, value); }
 
-void CInstance::SetY(float value) { SetCoordinate<&CInstance::y, &CInstance::x>(this, value); }
+void CInstance::SetY(CInstance* instance, float value) { SetCoordinate<&CInstance::y, &CInstance::x>(instance, value); }
 
 void CInstance::SetImageAngle(float value)
 {

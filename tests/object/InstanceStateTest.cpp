@@ -188,7 +188,7 @@ TEST_F(InstanceStateTest, OneCoordinateSetLeavesWhatThePositionSetWithTheOtherAs
                         i->m_InstanceFlags &= ~INSTANCE_BBOX_DIRTY;
                         Moves();
                         if (i == one)
-                            setX ? i->SetX(value) : i->SetY(value);
+                            setX ? CInstance::SetX(i, value) : CInstance::SetY(i, value);
                         else
                             setX ? i->SetPosition(value, i->y) : i->SetPosition(i->x, value);
                         states[i == one ? 0 : 1] = state(i);
