@@ -65,6 +65,7 @@ enum VMLoopOp : uint8_t {
     kFusedCountUp,
     kFusedChainStoreThenCountUp,
     kFusedLocalBuiltinUpdate,  // push.l.v O; push.v V stacktop; push K; <op>.<c>.v; push.l.v O; pop.v.v V stacktop
+    kFusedArgumentArith,       // kFusedReadArith of an argument
     kLoopCheckedStep,          // the stack checked, then the instruction's own handler
     kLoopOpCount
 };
