@@ -14,10 +14,6 @@
 
 namespace {
 
-void StoreX(CInstance* instance, float value) { instance->SetPosition(value, instance->y); }
-
-void StoreY(CInstance* instance, float value) { instance->SetPosition(instance->x, value); }
-
 bool GetId(CInstance* self, int32_t, RValue* result)
 {
     if (CInstance* instance = Var_Instance(self)) return Var_Answer(result, instance->i_id);
@@ -92,8 +88,8 @@ bool GetSequenceInstance(CInstance* self, int32_t, RValue* result)
 }
 
 constexpr BuiltinVariableEntry kMotion[] = {
-    Var_FloatField<&CInstance::x, StoreX>("x"),
-    Var_FloatField<&CInstance::y, StoreY>("y"),
+    Var_FloatField<&CInstance::x, &CInstance::SetX>("x"),
+    Var_FloatField<&CInstance::y, &CInstance::SetY>("y"),
     Var_FloatField<&CInstance::xprevious, Var_StoreField<&CInstance::xprevious>>("xprevious"),
     Var_FloatField<&CInstance::yprevious, Var_StoreField<&CInstance::yprevious>>("yprevious"),
     Var_FloatField<&CInstance::xstart, Var_StoreField<&CInstance::xstart>>("xstart"),

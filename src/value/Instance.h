@@ -150,6 +150,10 @@ public:
     // move, unless said otherwise.
     // Stores the position; a skeletal instance is re-flagged also when nothing changed.
     void SetPosition(float px, float py);
+    // One coordinate stored as SetPosition stores it with the other as it stands; in the shape of a
+    // float variable's store, so that the interpreter calls it with no step between.
+    static void SetX(CInstance* instance, float value);
+    static void SetY(CInstance* instance, float value);
     void SetImageAngle(float value);
     void SetImageXScale(float value);
     void SetImageYScale(float value);

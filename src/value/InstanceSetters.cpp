@@ -27,25 +27,38 @@ void BoxMoved(CInstance* instance)
 // The drawn-plain flag after one of its terms changed, to its plain value or not: any other
 // value leaves the instance not plain whatever the other terms say, so only the plain value
 // needs them all.
-void DrawnPlainAfterChange(CInstance* instance, bool plainValue)
+// In line, so that a setter changing a term calls nothing of its own before the move's report.
+[[gnu::always_inline]] inline void UpdateDrawnPlainOf(CInstance* instance)
 {
-    if (plainValue)
-        instance->UpdateDrawnPlain();
+    const bool plain = instance->image_xscale == 1.0f && instance->image_yscale == 1.0f && instance->image_angle == 0.0f &&
+                       instance->image_blend == 0xFFFFFFu && instance->image_alpha == 1.0f;
+    if (plain)
+        instance->m_InstanceFlags |= INSTANCE_DRAWN_PLAIN;
     else
         instance->m_InstanceFlags &= ~INSTANCE_DRAWN_PLAIN;
 }
 
+[[gnu::always_inline]] inline void DrawnPlainAfterChange(CInstance* instance, bool plainValue)
+{
+    if (plainValue)
+        UpdateDrawnPlainOf(instance);
+    else
+        instance->m_InstanceFlags &= ~INSTANCE_DRAWN_PLAIN;
+}
+
+// One coordinate set, the other as it stands: a NaN there equals nothing, itself neither, so the
+// box is flagged then as SetPosition flags it.
+template <float CInstance::*Set, float CInstance::*Other>
+void SetCoordinate(CInstance* instance, float value)
+{
+    if (value == instance->*Set && instance->*Other == instance->*Other && instance->m_pSkeletonAnimation == nullptr) return;
+    instance->*Set = value;
+    BoxMoved(instance);
+}
+
 }  // namespace
 
-void CInstance::UpdateDrawnPlain()
-{
-    const bool plain = image_xscale == 1.0f && image_yscale == 1.0f && image_angle == 0.0f && image_blend == 0xFFFFFFu &&
-                       image_alpha == 1.0f;
-    if (plain)
-        m_InstanceFlags |= INSTANCE_DRAWN_PLAIN;
-    else
-        m_InstanceFlags &= ~INSTANCE_DRAWN_PLAIN;
-}
+void CInstance::UpdateDrawnPlain() { UpdateDrawnPlainOf(this); }
 
 void CInstance::SetPosition(float px, float py)
 {
@@ -55,6 +68,10 @@ void CInstance::SetPosition(float px, float py)
     y = py;
     BoxMoved(this);
 }
+
+void CInstance::SetX(CInstance* instance, float value) { SetCoordinate<&CInstance::x, &CInstance::y>(instance, value); }
+
+void CInstance::SetY(CInstance* instance, float value) { SetCoordinate<&CInstance::y, &CInstance::x>(instance, value); }
 
 void CInstance::SetImageAngle(float value)
 {

@@ -396,7 +396,7 @@ void VM_ChooseLoopOps(VMBuffer* buffer, const int32_t* offsets, int32_t count)
                     op = kFusedReadArithStore;
                     length = 4;
                 } else {
-                    op = kFusedReadArith;
+                    op = f.argument ? kFusedArgumentArith : kFusedReadArith;
                     length = 3;
                 }
             }
@@ -538,7 +538,7 @@ void VM_ChooseLoopOps(VMBuffer* buffer, const int32_t* offsets, int32_t count)
         // x - c is x + (-c) bit for bit unless c is a NaN, whose sign the negation would flip: as
         // an add the step takes the loop's first arithmetic path.
         if (!std::isnan(constant)) {
-            const bool right = op == kFusedReadArith || op == kFusedReadArithStore || op == kFusedSelfArithStore ||
+            const bool right = op == kFusedReadArith || op == kFusedArgumentArith || op == kFusedReadArithStore || op == kFusedSelfArithStore ||
                                op == kFusedTopArith || op == kFusedTopArithStore || op == kFusedLocalBuiltinUpdate;
             uint8_t* const constantOp = right ? &f.op : op == kFusedLocalWithReadArith ? &f.op2 : nullptr;
             if (constantOp != nullptr && *constantOp == SLOT_SUB) {

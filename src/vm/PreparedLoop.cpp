@@ -290,7 +290,8 @@ bool VM_RunPreparedInstructions(VMExecContext* context, uint8_t** stack)
         &&storeIndexedLocal, &&localWithElement, &&localWithElementStore, &&selfArithStore, &&topArith, &&topArithStore,
         &&localToElement, &&callScript, &&returnValue, &&chain, &&chainStore, &&chainStoreThenTest, &&stepAndTest,
         &&topLocalArith, &&topLocalArithStore, &&localBuiltinRead, &&localBuiltinWrite, &&ownBuiltinRead,
-        &&chainStoreThenStep, &&countUp, &&chainStoreThenCountUp, &&localBuiltinUpdate, &&ownBuiltinTest, &&checkedStep,
+        &&chainStoreThenStep, &&countUp, &&chainStoreThenCountUp, &&localBuiltinUpdate, &&ownBuiltinTest, &&argumentArith,
+        &&checkedStep,
     };
 
     uint8_t* sp = *stack;
@@ -496,11 +497,21 @@ branchFalse: {
     QV_COMPARE_BRANCH(compareBranch2, 2)
 #undef QV_COMPARE_BRANCH
 
+// Of a local and of an argument apart: a script's body reads its arguments, and neither asks
+// which it reads.
 readArith: {
     const VMFusedOp& f = fused[index];
-    const RValue* cell = RealRead(f, locals, context);
+    const RValue* cell = RealLocal(locals, f.local);
     if (cell == nullptr) goto generic;
-    AfterRead(f);
+    sp = PushReal(sp, Arith(f.op, cell->val, f.constant));
+    QV_AFTER(f);
+}
+
+argumentArith: {
+    const VMFusedOp& f = fused[index];
+    const RValue* cell = RealArgument(context, f.local);
+    if (cell == nullptr) goto generic;
+    ClearAccessState();
     sp = PushReal(sp, Arith(f.op, cell->val, f.constant));
     QV_AFTER(f);
 }

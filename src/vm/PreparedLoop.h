@@ -66,6 +66,7 @@ enum VMLoopOp : uint8_t {
     kFusedChainStoreThenCountUp,
     kFusedLocalBuiltinUpdate,  // push.l.v O; push.v V stacktop; push K; <op>.<c>.v; push.l.v O; pop.v.v V stacktop
     kFusedOwnBuiltinTest,      // push.v V self/other; push K; set.<c>.v; bt/bf (VM_PushOwnBuiltinTest), K finite
+    kFusedArgumentArith,       // kFusedReadArith of an argument
     kLoopCheckedStep,          // the stack checked, then the instruction's own handler
     kLoopOpCount
 };

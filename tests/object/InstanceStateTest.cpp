@@ -3,6 +3,7 @@
 // the coupled motion variables), the settings taken over from an object, object changes,
 // copies, detaching, and the walk over a target's instances.
 #include <cmath>
+#include <cstring>
 
 #include "ObjectTestSupport.h"
 #include "value/PhysicsServices.h"
@@ -153,6 +154,51 @@ TEST_F(InstanceStateTest, ASetterThatChangesNothingReportsNothing)
     Moves();
     i->SetPosition(i->x, i->y);
     EXPECT_EQ(Moves(), "moved:100001");
+}
+
+// One coordinate's setter leaves the instance as the position's setter given the other as it
+// stands: the same coordinates bit for bit, box flag and move report, also where a NaN equals
+// nothing, itself neither, and for a skeletal instance, flagged on every write.
+TEST_F(InstanceStateTest, OneCoordinateSetLeavesWhatThePositionSetWithTheOtherAsItStandsLeaves)
+{
+    const float nan = std::nanf("");
+    struct Start {
+        float x, y;
+    };
+    const Start starts[] = {{3.0f, 4.0f}, {3.0f, nan}, {nan, 4.0f}, {-0.0f, 0.0f}};
+    const float values[] = {3.0f, 4.0f, 5.0f, nan, 0.0f, -0.0f};
+    CInstance* one = Spawn(100001, 0);
+    CInstance* both = Spawn(100002, 0);
+    const auto state = [](const CInstance* i) {
+        uint32_t x, y;
+        std::memcpy(&x, &i->x, 4);
+        std::memcpy(&y, &i->y, 4);
+        return std::to_string(x) + " " + std::to_string(y) + " " + std::to_string(i->m_InstanceFlags & INSTANCE_BBOX_DIRTY) + " " +
+               std::to_string(s_moves.size());
+    };
+    for (bool skeletal : {false, true}) {
+        for (CInstance* i : {one, both}) i->SetSpriteIndex(skeletal ? 2 : -1);
+        for (const Start& start : starts) {
+            for (float value : values) {
+                for (bool setX : {true, false}) {
+                    std::string states[2];
+                    for (CInstance* i : {one, both}) {
+                        i->x = start.x;
+                        i->y = start.y;
+                        i->m_InstanceFlags &= ~INSTANCE_BBOX_DIRTY;
+                        Moves();
+                        if (i == one)
+                            setX ? CInstance::SetX(i, value) : CInstance::SetY(i, value);
+                        else
+                            setX ? i->SetPosition(value, i->y) : i->SetPosition(i->x, value);
+                        states[i == one ? 0 : 1] = state(i);
+                    }
+                    EXPECT_EQ(states[0], states[1]) << (setX ? "x " : "y ") << value << " from " << start.x << "," << start.y
+                                                    << (skeletal ? " skeletal" : "");
+                }
+            }
+        }
+    }
 }
 
 TEST_F(InstanceStateTest, TheDrawnPlainFlagFollowsScalesAngleBlendAndAlpha)
