@@ -544,6 +544,10 @@ void VM_ChooseLoopOps(VMBuffer* buffer, const int32_t* offsets, int32_t count)
             if (ops[i] == kFusedChain || ops[i] == kFusedChainStore) buffer->m_pFused[i].chain = &buffer->m_pChains[buffer->m_pFused[i].local];
         }
     }
+    // A sum returned at once goes to the caller's stack without a round through the loop.
+    for (int32_t i = 0; i + 1 < count; ++i) {
+        if (ops[i] == kLoopAdd && ops[i + 1] == kLoopReturn) ops[i] = kFusedAddReturn;
+    }
     // A script call by index keeps what it leads to at its instruction (VMCallSite), zeroed:
     // nothing learnt.
     if (std::find(ops, ops + count, static_cast<uint8_t>(kLoopCallScript)) != ops + count) MakeFusedTable();

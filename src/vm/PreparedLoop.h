@@ -66,6 +66,7 @@ enum VMLoopOp : uint8_t {
     kFusedChainStoreThenCountUp,
     kFusedLocalBuiltinUpdate,  // push.l.v O; push.v V stacktop; push K; <op>.<c>.v; push.l.v O; pop.v.v V stacktop
     kLoopCheckedStep,          // the stack checked, then the instruction's own handler
+    kFusedAddReturn,           // add.v.v of two reals; ret.v
     kLoopOpCount
 };
 
