@@ -290,7 +290,7 @@ bool VM_RunPreparedInstructions(VMExecContext* context, uint8_t** stack)
         &&storeIndexedLocal, &&localWithElement, &&localWithElementStore, &&selfArithStore, &&topArith, &&topArithStore,
         &&localToElement, &&callScript, &&returnValue, &&chain, &&chainStore, &&chainStoreThenTest, &&stepAndTest,
         &&topLocalArith, &&topLocalArithStore, &&localBuiltinRead, &&localBuiltinWrite, &&ownBuiltinRead,
-        &&chainStoreThenStep, &&countUp, &&chainStoreThenCountUp, &&localBuiltinUpdate, &&checkedStep, &&addReturn,
+        &&chainStoreThenStep, &&countUp, &&chainStoreThenCountUp, &&localBuiltinUpdate, &&checkedStep, &&addReturn, &&argumentReturn,
     };
 
     uint8_t* sp = *stack;
@@ -831,6 +831,27 @@ addReturn: {
     }
     context->currentPc = nextPc[index];
     sp = PushReal(VM_PopScriptFrame<true>(context), sum);
+    QV_RESUME_CALLER();
+}
+// A real argument returned at once: read before the pop, which releases nothing of a real and
+// may put the value where the argument stood, and written after it.
+argumentReturn: {
+    const RValue* const cell = RealArgument(context, static_cast<int32_t>(VM_ReadWord(code + pc + 4) & 0xFF));
+    if (cell == nullptr) goto generic;
+    ClearAccessState();
+    const VMCallFrame* const frame = context->pFrame;
+    if (sp != reinterpret_cast<const uint8_t*>(frame) || frame->savedCode == nullptr) [[unlikely]] {
+        sp -= 16;
+        std::memcpy(sp, cell, 16);
+        QV_NEXT();
+    }
+    int64_t payload, rest;
+    std::memcpy(&payload, cell, 8);
+    std::memcpy(&rest, reinterpret_cast<const uint8_t*>(cell) + 8, 8);
+    context->currentPc = nextPc[index];
+    sp = VM_PopScriptFrame<true>(context) - 16;
+    std::memcpy(sp, &payload, 8);
+    std::memcpy(sp + 8, &rest, 8);
     QV_RESUME_CALLER();
 }
 #undef QV_RESUME_CALLER

@@ -67,6 +67,7 @@ enum VMLoopOp : uint8_t {
     kFusedLocalBuiltinUpdate,  // push.l.v O; push.v V stacktop; push K; <op>.<c>.v; push.l.v O; pop.v.v V stacktop
     kLoopCheckedStep,          // the stack checked, then the instruction's own handler
     kFusedAddReturn,           // add.v.v of two reals; ret.v
+    kFusedArgumentReturn,      // push.v of a real argument; ret.v
     kLoopOpCount
 };
 

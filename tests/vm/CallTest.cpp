@@ -597,6 +597,32 @@ TEST_P(Calls, ASumReturnedAtOnceIsItsCodesValue)
     }
 }
 
+// An argument returned at once, whatever it holds: from code called with it, by code with
+// locals or without, with values left beneath it or none, or a declared one the call did not give.
+TEST_P(Calls, AnArgumentReturnedAtOnceIsItsCodesValue)
+{
+    struct Case {
+        const char* body;
+        const char* outcome;
+    };
+    const Case cases[] = {
+        {"push.v $n$ id=0 outerarg\nret.v\n", "real 2.5"},
+        {"push.v $m$ id=1 outerarg\nret.v\n", "string x"},
+        {"push.v $k$ id=2 outerarg\nret.v\n", "undefined"},
+        {"push.d 9.0\nconv.d.v\npush.v $n$ id=0 outerarg\nret.v\n", "real 2.5"},
+        {"push.s \"z\"\nconv.s.v\npush.v $n$ id=0 outerarg\nret.v\n", "real 2.5"},
+    };
+    const std::string args = "push.s \"x\"\nconv.s.v\npush.d 2.5\nconv.d.v\n";
+    for (const Case& c : cases) {
+        const std::string script = ScriptOf(c.body, 3);
+        EXPECT_EQ(Outcome(Code(args + "call.i " + script + " argc=2\nret.v\n")), c.outcome) << c.body;
+        EXPECT_EQ(Outcome(Code("push.e 3\nconv.i.v\npop.v.v $a$ local\n" + args + "call.i " + script +
+                               " argc=2\npush.l.v $a$\npop.v.v $b$ local\nret.v\n")),
+                  c.outcome)
+            << "called by code with locals: " << c.body;
+    }
+}
+
 // Calls that never return reach the stack's bound and end with an error, thrown or (captured)
 // ending the code, instead of growing the stack without end. The script declares 2048 arguments,
 // so that each call takes 32 KB of the stack and the bound comes after some thousands of calls
