@@ -559,6 +559,12 @@ void VM_ChooseLoopOps(VMBuffer* buffer, const int32_t* offsets, int32_t count)
             if (ops[i] == kFusedChain || ops[i] == kFusedChainStore) buffer->m_pFused[i].chain = &buffer->m_pChains[buffer->m_pFused[i].local];
         }
     }
+    // A sum or an argument returned at once goes to the caller's stack without a round through the loop.
+    for (int32_t i = 0; i + 1 < count; ++i) {
+        if (ops[i + 1] != kLoopReturn) continue;
+        if (ops[i] == kLoopAdd) ops[i] = kFusedAddReturn;
+        if (ops[i] == kLoopPushArgument) ops[i] = kFusedArgumentReturn;
+    }
     // A script call by index keeps what it leads to at its instruction (VMCallSite), zeroed:
     // nothing learnt.
     if (std::find(ops, ops + count, static_cast<uint8_t>(kLoopCallScript)) != ops + count) MakeFusedTable();

@@ -291,7 +291,7 @@ bool VM_RunPreparedInstructions(VMExecContext* context, uint8_t** stack)
         &&localToElement, &&callScript, &&returnValue, &&chain, &&chainStore, &&chainStoreThenTest, &&stepAndTest,
         &&topLocalArith, &&topLocalArithStore, &&localBuiltinRead, &&localBuiltinWrite, &&ownBuiltinRead,
         &&chainStoreThenStep, &&countUp, &&chainStoreThenCountUp, &&localBuiltinUpdate, &&ownBuiltinTest, &&argumentArith,
-        &&checkedStep,
+        &&checkedStep, &&addReturn, &&argumentReturn,
     };
 
     uint8_t* sp = *stack;
@@ -792,6 +792,27 @@ callScript: {
     goto* labels[index];
 }
 
+// The caller resumes after its call instruction: at an instruction or at the end of its code.
+// A caller in the callee's buffer finds the buffer's state in the registers: only its locals,
+// pc and index are read. The label table tells the buffers apart (code entries sharing their
+// bytecode have buffers of their own), and a table chosen again meanwhile is read again.
+#define QV_RESUME_CALLER()                                          \
+    do {                                                            \
+        if (context->pBuffer->m_pLabels == labels) [[likely]] {     \
+            /* A caller without a locals object goes on without     \
+               looking for slots. */                                \
+            if (context->pLocals == nullptr) [[likely]] {           \
+                locals = {nullptr, 0};                              \
+                pc = context->pc;                                   \
+                index = context->nextIndex;                         \
+                goto* labels[index];                                \
+            }                                                       \
+            QV_RESUME_IN_BUFFER();                                  \
+        }                                                           \
+        QV_RELOAD();                                                \
+        goto* labels[index];                                        \
+    } while (0)
+
 returnValue: {
     // The run's base frame (the only one without a caller's code, at call depth 0) ends the run:
     // the plain return decides.
@@ -810,23 +831,46 @@ returnValue: {
     std::memcpy(&flags, value + 8, 4);
     std::memcpy(&kind, value + 12, 4);
     Stack_SetValueParts(sp, payload, flags, kind);
-    // The caller resumes after its call instruction: at an instruction or at the end of its code.
-    // A caller in the callee's buffer finds the buffer's state in the registers: only its locals,
-    // pc and index are read. The label table tells the buffers apart (code entries sharing their
-    // bytecode have buffers of their own), and a table chosen again meanwhile is read again.
-    if (context->pBuffer->m_pLabels == labels) [[likely]] {
-        // A caller without a locals object goes on without looking for slots.
-        if (context->pLocals == nullptr) [[likely]] {
-            locals = {nullptr, 0};
-            pc = context->pc;
-            index = context->nextIndex;
-            goto* labels[index];
-        }
-        QV_RESUME_IN_BUFFER();
-    }
-    QV_RELOAD();
-    goto* labels[index];
+    QV_RESUME_CALLER();
 }
+
+// Two reals added and their sum returned: the sum goes to the caller's stack without passing
+// through the callee's. Whatever the return's own label would not take in line, the add leaves
+// on the stack for it.
+addReturn: {
+    if (!Stack_IsReal(sp) || !Stack_IsReal(sp + 16)) goto generic;
+    const double sum = Stack_Double(sp + 16) + Stack_Double(sp);
+    const VMCallFrame* const frame = context->pFrame;
+    if (sp + 32 != reinterpret_cast<const uint8_t*>(frame) || frame->savedCode == nullptr) [[unlikely]] {
+        sp = PushReal(sp + 32, sum);
+        QV_NEXT();
+    }
+    context->currentPc = nextPc[index];
+    sp = PushReal(VM_PopScriptFrame<true>(context), sum);
+    QV_RESUME_CALLER();
+}
+// A real argument returned at once: read before the pop, which releases nothing of a real and
+// may put the value where the argument stood, and written after it.
+argumentReturn: {
+    const RValue* const cell = RealArgument(context, static_cast<int32_t>(VM_ReadWord(code + pc + 4) & 0xFF));
+    if (cell == nullptr) goto generic;
+    ClearAccessState();
+    const VMCallFrame* const frame = context->pFrame;
+    if (sp != reinterpret_cast<const uint8_t*>(frame) || frame->savedCode == nullptr) [[unlikely]] {
+        sp -= 16;
+        std::memcpy(sp, cell, 16);
+        QV_NEXT();
+    }
+    int64_t payload, rest;
+    std::memcpy(&payload, cell, 8);
+    std::memcpy(&rest, reinterpret_cast<const uint8_t*>(cell) + 8, 8);
+    context->currentPc = nextPc[index];
+    sp = VM_PopScriptFrame<true>(context) - 16;
+    std::memcpy(sp, &payload, 8);
+    std::memcpy(sp + 8, &rest, 8);
+    QV_RESUME_CALLER();
+}
+#undef QV_RESUME_CALLER
 
 // A built-in variable of the instance a local names: the local's push and the variable's handler
 // at once (one dispatch fewer); a float field read as it stands takes no call at all.

@@ -68,6 +68,8 @@ enum VMLoopOp : uint8_t {
     kFusedOwnBuiltinTest,      // push.v V self/other; push K; set.<c>.v; bt/bf (VM_PushOwnBuiltinTest), K finite
     kFusedArgumentArith,       // kFusedReadArith of an argument
     kLoopCheckedStep,          // the stack checked, then the instruction's own handler
+    kFusedAddReturn,           // add.v.v of two reals; ret.v
+    kFusedArgumentReturn,      // push.v of a real argument; ret.v
     kLoopOpCount
 };
 

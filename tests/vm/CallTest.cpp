@@ -184,6 +184,9 @@ TEST_P(Calls, ReturnsLeaveOneWholeValueInTheArgumentsPlace)
         {"push.e 1\nret.e\n", "undefined"},
         // Whatever the callee leaves under its result is dropped with its frame.
         {"push.d 7.0\npush.d 8.0\nconv.d.v\nret.v\n", "real 8"},
+        // A sum returned at once.
+        {"push.d 2.5\nconv.d.v\npush.d 4.0\nconv.d.v\nadd.v.v\nret.v\n", "real 6.5"},
+        {"push.d 7.0\nconv.d.v\npush.d 2.5\nconv.d.v\npush.d 4.0\nconv.d.v\nadd.v.v\nret.v\n", "real 6.5"},
     };
     const std::string leaf = ScriptOf("push.e 4\nret.i\n", 1);
     for (const Case& c : cases) {
@@ -561,6 +564,63 @@ TEST_P(Calls, RecursionWithoutLocalsGivesEachLevelItsOwnArgumentAtAnyDepth)
     };
     for (const Case& c : cases)
         EXPECT_EQ(Outcome(Code(std::string(c.argument) + "call.i " + c.script + " argc=1\nret.v\n")), c.outcome) << c.argument;
+}
+
+// A sum returned at once, whatever its operands and wherever it stands: in a script called by
+// code with locals or without, or at the run's base; with values left beneath it or none.
+TEST_P(Calls, ASumReturnedAtOnceIsItsCodesValue)
+{
+    struct Case {
+        const char* operands;
+        const char* outcome;
+    };
+    const Case cases[] = {
+        {"push.d 2.5\nconv.d.v\npush.d 4.0\nconv.d.v\n", "real 6.5"},
+        {"push.d -1.5\nconv.d.v\npush.d 1.5\nconv.d.v\n", "real 0"},
+        {"push.l 6\nconv.l.v\npush.d 2.0\nconv.d.v\n", "real 8"},
+        {"push.d 2.0\nconv.d.v\npush.l 6\nconv.l.v\n", "real 8"},
+        {"push.s \"x\"\nconv.s.v\npush.s \"y\"\nconv.s.v\n", "string xy"},
+        {"push.s \"x\"\nconv.s.v\npush.d 1.0\nconv.d.v\n", "error: DoAdd :: Execution Error"},
+        // Left beneath the operands: dropped with the frame, or left on the base's stack.
+        {"push.d 9.0\nconv.d.v\npush.d 2.5\nconv.d.v\npush.d 4.0\nconv.d.v\n", "real 6.5"},
+        {"push.s \"z\"\nconv.s.v\npush.d 2.5\nconv.d.v\npush.d 4.0\nconv.d.v\n", "real 6.5"},
+    };
+    for (const Case& c : cases) {
+        const std::string body = std::string(c.operands) + "add.v.v\nret.v\n";
+        EXPECT_EQ(Outcome(Code(body)), c.outcome) << "at the base: " << c.operands;
+        const std::string script = ScriptOf(body);
+        EXPECT_EQ(Outcome(Code("call.i " + script + " argc=0\nret.v\n")), c.outcome) << "called: " << c.operands;
+        EXPECT_EQ(Outcome(Code("push.e 3\nconv.i.v\npop.v.v $a$ local\ncall.i " + script +
+                               " argc=0\npush.l.v $a$\npop.v.v $b$ local\nret.v\n")),
+                  c.outcome)
+            << "called by code with locals: " << c.operands;
+    }
+}
+
+// An argument returned at once, whatever it holds: from code called with it, by code with
+// locals or without, with values left beneath it or none, or a declared one the call did not give.
+TEST_P(Calls, AnArgumentReturnedAtOnceIsItsCodesValue)
+{
+    struct Case {
+        const char* body;
+        const char* outcome;
+    };
+    const Case cases[] = {
+        {"push.v $n$ id=0 outerarg\nret.v\n", "real 2.5"},
+        {"push.v $m$ id=1 outerarg\nret.v\n", "string x"},
+        {"push.v $k$ id=2 outerarg\nret.v\n", "undefined"},
+        {"push.d 9.0\nconv.d.v\npush.v $n$ id=0 outerarg\nret.v\n", "real 2.5"},
+        {"push.s \"z\"\nconv.s.v\npush.v $n$ id=0 outerarg\nret.v\n", "real 2.5"},
+    };
+    const std::string args = "push.s \"x\"\nconv.s.v\npush.d 2.5\nconv.d.v\n";
+    for (const Case& c : cases) {
+        const std::string script = ScriptOf(c.body, 3);
+        EXPECT_EQ(Outcome(Code(args + "call.i " + script + " argc=2\nret.v\n")), c.outcome) << c.body;
+        EXPECT_EQ(Outcome(Code("push.e 3\nconv.i.v\npop.v.v $a$ local\n" + args + "call.i " + script +
+                               " argc=2\npush.l.v $a$\npop.v.v $b$ local\nret.v\n")),
+                  c.outcome)
+            << "called by code with locals: " << c.body;
+    }
 }
 
 // Calls that never return reach the stack's bound and end with an error, thrown or (captured)
