@@ -767,19 +767,21 @@ chain: {
 callScript: {
     VMBuffer* const caller = context->pBuffer;
     KXObjectBase* calleeLocals;
-    uint8_t* entered = VM_EnterScript(fused[index].call, caller, static_cast<int32_t>(index), static_cast<int32_t>(pc), sp,
-                                      context, nextPc[index], &calleeLocals);
+    const VMCallSite& site = fused[index].call;
+    uint8_t* entered = VM_EnterScript(site, caller, static_cast<int32_t>(index), static_cast<int32_t>(pc), sp, context, nextPc[index],
+                                      &calleeLocals);
     if (entered == nullptr) goto generic;
     sp = entered;
     // The callee's start is an instruction or the end of its code (preparation checked it), and
     // its index leads to the one or the other. A callee in the caller's buffer finds the buffer's
     // state in the registers, and its locals are the ones the switch chose (a callee without
-    // any goes on with no read of them).
+    // any goes on with no read of them, and where it starts is taken from the site the switch
+    // went by rather than read back from the context just written).
     if (calleeLocals == nullptr) [[likely]] {
-        if (context->pBuffer == caller) [[likely]] {
+        if (site.callee.buffer == caller) [[likely]] {
             locals = {nullptr, 0};
-            pc = context->pc;
-            index = context->nextIndex;
+            pc = site.callee.startOffset;
+            index = site.callee.startIndex;
             goto* labels[index];
         }
     } else if (context->pBuffer == caller) {
