@@ -4,11 +4,20 @@
 
 #include <cmath>
 #include <cstdint>
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 inline int64_t Numeric_TruncToInt64(double v)
 {
+#if defined(__x86_64__)
+    // The processor's truncation gives the most negative value for NaN and out of range itself:
+    // one instruction, which the interpreter's id and index conversions rely on.
+    return _mm_cvttsd_si64(_mm_set_sd(v));
+#else
     if (!(v >= -9223372036854775808.0 && v < 9223372036854775808.0)) return INT64_MIN;
     return static_cast<int64_t>(v);
+#endif
 }
 
 inline int32_t Numeric_TruncToInt32(double v)

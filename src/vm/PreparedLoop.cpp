@@ -9,9 +9,6 @@
 
 #include <cstddef>
 #include <cstring>
-#if defined(__x86_64__)
-#include <immintrin.h>
-#endif
 
 #include "platform/MemoryManager.h"
 #include "platform/Numeric.h"
@@ -214,13 +211,9 @@ inline void CountBranches(int32_t n) { g_BranchesBeforePump -= n; }
 // lies in [0, bound); -1 otherwise (the plain path decides then).
 inline int32_t IndexBelow(double d, int32_t bound)
 {
-#if defined(__x86_64__)
     // One truncation to 64 bits covers every case: NaN and values beyond its range come back as
     // its minimum, and whatever lies outside the 32-bit range is not below the bound either.
-    const int64_t i = _mm_cvttsd_si64(_mm_set_sd(d));
-#else
-    const int64_t i = Numeric_TruncToInt32(d);
-#endif
+    const int64_t i = Numeric_TruncToInt64(d);
     return static_cast<uint64_t>(i) < static_cast<uint64_t>(bound) ? static_cast<int32_t>(i) : -1;
 }
 

@@ -5,9 +5,6 @@
 
 #include <cstdint>
 #include <cstring>
-#if defined(__x86_64__)
-#include <immintrin.h>
-#endif
 
 #include "platform/Console.h"
 #include "platform/Numeric.h"
@@ -85,13 +82,9 @@ inline CInstance* VM_ActiveInstanceAt(const uint8_t* at)
     std::memcpy(&bits, at, 8);
     // The hit falls through: the miss fills the cache or leaves.
     if (bits != g_VMLastInstanceId.bits || g_InstanceIdMapChanges != g_VMLastInstanceId.changes) [[unlikely]] {
-#if defined(__x86_64__)
         // One truncation to 64 bits: NaN and values beyond its range come back as its minimum,
         // and what lies outside the 32-bit range names no instance, as its 32-bit truncation.
-        const int64_t id = _mm_cvttsd_si64(_mm_set_sd(Stack_Double(at)));
-#else
-        const int64_t id = Numeric_TruncToInt32(Stack_Double(at));
-#endif
+        const int64_t id = Numeric_TruncToInt64(Stack_Double(at));
         if (id < TARGET_FIRST_INSTANCE_ID || id > INT32_MAX || g_pInstanceIdMap == nullptr) return nullptr;
         CInstance* const found = g_pInstanceIdMap->Find(static_cast<int32_t>(id));
         if (found == nullptr || found->m_kind != OBJECT_KIND_INSTANCE) return nullptr;
