@@ -24,9 +24,6 @@ void BoxMoved(CInstance* instance)
     Collision_MarkMoved(instance);
 }
 
-// The drawn-plain flag after one of its terms changed, to its plain value or not: any other
-// value leaves the instance not plain whatever the other terms say, so only the plain value
-// needs them all.
 // In line, so that a setter changing a term calls nothing of its own before the move's report.
 [[gnu::always_inline]] inline void UpdateDrawnPlainOf(CInstance* instance)
 {
@@ -38,6 +35,9 @@ void BoxMoved(CInstance* instance)
         instance->m_InstanceFlags &= ~INSTANCE_DRAWN_PLAIN;
 }
 
+// The drawn-plain flag after one of its terms changed, to its plain value or not: any other
+// value leaves the instance not plain whatever the other terms say, so only the plain value
+// needs them all.
 [[gnu::always_inline]] inline void DrawnPlainAfterChange(CInstance* instance, bool plainValue)
 {
     if (plainValue)

@@ -358,6 +358,15 @@ void VM_ChooseLoopOps(VMBuffer* buffer, const int32_t* offsets, int32_t count)
     auto indexAt = [&](int64_t offset) { return offset >= buffer->m_size ? count : buffer->m_pIndexMap[offset / 4]; };
     auto endOf = [&](int32_t i) { return i < count ? offsets[i] : buffer->m_size; };
     auto slotOf = [&](int32_t i) { return static_cast<uint8_t>(VM_Slot(wordAt(i))); };
+    // The comparison kind of the set.<c>.v at set and the bt/bf after it, with where it leads.
+    auto takeTest = [&](VMFusedOp& f, int32_t set) {
+        const uint32_t branch = wordAt(set + 1);
+        const int64_t target = VM_BranchTarget(branch, offsets[set + 1]);
+        f.compare = VM_Mode(wordAt(set));
+        f.branchIfTrue = VM_Slot(branch) == SLOT_BRANCHTRUE;
+        f.targetPc = static_cast<int32_t>(target);
+        f.targetIndex = indexAt(target);
+    };
 
     auto MakeFusedTable = [&] {
         if (buffer->m_pFused == nullptr)
@@ -381,12 +390,7 @@ void VM_ChooseLoopOps(VMBuffer* buffer, const int32_t* offsets, int32_t count)
             // VM_RealDifference): the fused test takes that, an infinite one is left to the plain path.
             if (VM_Slot(w2) == SLOT_SET && VM_Mode(w2) - 1u < 6u && VM_Type1(w2) == type && VM_Type2(w2) == VMT_VARIABLE &&
                 std::isfinite(constant) && i + 3 < count && (VM_Slot(wordAt(i + 3)) == SLOT_BRANCHTRUE || VM_Slot(wordAt(i + 3)) == SLOT_BRANCHFALSE)) {
-                const uint32_t w3 = wordAt(i + 3);
-                const int64_t target = VM_BranchTarget(w3, offsets[i + 3]);
-                f.compare = VM_Mode(w2);
-                f.branchIfTrue = VM_Slot(w3) == SLOT_BRANCHTRUE;
-                f.targetPc = static_cast<int32_t>(target);
-                f.targetIndex = indexAt(target);
+                takeTest(f, i + 2);
                 op = kFusedCompareBranch;
                 length = 4;
             } else if (IsArithOnConstant(w2, type)) {
@@ -459,12 +463,7 @@ void VM_ChooseLoopOps(VMBuffer* buffer, const int32_t* offsets, int32_t count)
             if (buffer->m_pHandlers[i] == VM_PushOwnBuiltinTest && i + 3 < count &&
                 ConstantOf(wordAt(i + 1), operandAt(i + 1), &constant, &type) && std::isfinite(constant)) {
                 // The handler's choice checked the test's form (VM_IsConstantTest).
-                const uint32_t w3 = wordAt(i + 3);
-                const int64_t target = VM_BranchTarget(w3, offsets[i + 3]);
-                f.compare = VM_Mode(wordAt(i + 2));
-                f.branchIfTrue = VM_Slot(w3) == SLOT_BRANCHTRUE;
-                f.targetPc = static_cast<int32_t>(target);
-                f.targetIndex = indexAt(target);
+                takeTest(f, i + 2);
                 op = kFusedOwnBuiltinTest;
                 length = 4;
             } else {
