@@ -635,7 +635,21 @@ public:
 
 int main(int argc, char** argv)
 {
+    // --iterations=N (our own flag): ours runs each program exactly N times, so that instruction
+    // counts taken under a profiler compare between builds at the same number of runs.
+    int64_t iterations = 0;
     for (int i = 1; i < argc; ++i) {
+        if (std::strncmp(argv[i], "--iterations=", 13) == 0) {
+            iterations = std::atoll(argv[i] + 13);
+            if (iterations < 1) {
+                std::fprintf(stderr, "--iterations needs a count of at least 1\n");
+                return 2;
+            }
+            for (int j = i; j + 1 < argc; ++j) argv[j] = argv[j + 1];
+            --argc;
+            --i;
+            continue;
+        }
         if (std::strncmp(argv[i], "--rounds=", 9) == 0) {
             const int rounds = std::atoi(argv[i] + 9);
             if (rounds < 1) {
@@ -647,7 +661,11 @@ int main(int argc, char** argv)
         }
     }
     for (const Program& p : kPrograms) {
-        benchmark::RegisterBenchmark((std::string("ours/") + p.name).c_str(), BM_Half<OurProgram>, &p)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+        auto* ours = benchmark::RegisterBenchmark((std::string("ours/") + p.name).c_str(), BM_Half<OurProgram>, &p)->Unit(benchmark::kMillisecond);
+        if (iterations > 0)
+            ours->Iterations(iterations);
+        else
+            ours->MinTime(1.0);
         benchmark::RegisterBenchmark((std::string("lua/") + p.name).c_str(), BM_Half<LuaProgram>, &p)->Unit(benchmark::kMillisecond)->MinTime(1.0);
         benchmark::RegisterBenchmark((std::string("luajit_joff/") + p.name).c_str(), BM_LuaJit, &p, false)
             ->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseManualTime();
