@@ -628,4 +628,8 @@ void VM_ChooseLoopOps(VMBuffer* buffer, const int32_t* offsets, int32_t count)
             buffer->m_pFused[f.nextIndex].local == f.local)
             f.readsOn = true;
     }
+    // A test of an argument (a script's guard) reads it without asking which it reads; a branch
+    // to it has taken its fields already.
+    for (int32_t i = 0; i < count; ++i)
+        if (ops[i] == kFusedCompareBranch && buffer->m_pFused[i].argument) ops[i] = kFusedArgumentTest;
 }

@@ -284,7 +284,7 @@ bool VM_RunPreparedInstructions(VMExecContext* context, uint8_t** stack)
         &&localToElement, &&callScript, &&returnValue, &&chain, &&chainStore, &&chainStoreThenTest, &&stepAndTest,
         &&topLocalArith, &&topLocalArithStore, &&localBuiltinRead, &&localBuiltinWrite, &&ownBuiltinRead,
         &&chainStoreThenStep, &&countUp, &&chainStoreThenCountUp, &&localBuiltinUpdate, &&ownBuiltinTest, &&argumentArith,
-        &&checkedStep, &&addReturn, &&argumentReturn,
+        &&checkedStep, &&addReturn, &&argumentReturn, &&argumentTest,
     };
 
     uint8_t* sp = *stack;
@@ -476,18 +476,20 @@ branchFalse: {
             QV_GOTO((f).targetIndex, (f).targetPc);                                                      \
         QV_AFTER(f);                                                                                     \
     } while (0)
-// The test, or with two branches counted the branch to it and the test.
-#define QV_COMPARE_BRANCH(label, branches)                           \
+// The test of a local, of an argument (a script's guard, which asks not which it reads), or with
+// two branches counted the branch to a test of either and the test.
+#define QV_COMPARE_BRANCH(label, branches, read, after)              \
     label : {                                                        \
         const VMFusedOp& f = fused[index];                           \
-        const RValue* cell = RealRead(f, locals, context);           \
+        const RValue* cell = read;                                   \
         if (cell == nullptr || BranchesPump(branches)) goto generic; \
-        AfterRead(f);                                                \
+        after;                                                       \
         CountBranches(branches);                                     \
         QV_DECIDE_AND_GO(f, cell->val);                              \
     }
-    QV_COMPARE_BRANCH(compareBranch, 1)
-    QV_COMPARE_BRANCH(compareBranch2, 2)
+    QV_COMPARE_BRANCH(compareBranch, 1, RealLocal(locals, f.local), (void)0)
+    QV_COMPARE_BRANCH(argumentTest, 1, RealArgument(context, f.local), ClearAccessState())
+    QV_COMPARE_BRANCH(compareBranch2, 2, RealRead(f, locals, context), AfterRead(f))
 #undef QV_COMPARE_BRANCH
 
 // Of a local and of an argument apart: a script's body reads its arguments, and neither asks

@@ -176,10 +176,14 @@ TEST_P(Handlers, TestsOfAReadAgainstAConstantBranchAsTheComparisonDecides)
     for (const Test& t : tests) {
         const std::string test = std::string(t.constant) + "\n" + t.set + "\nbt yes\npush.b false\nret.b\nyes: push.b true\nret.b\n";
         const char* const outcome = t.taken ? "bool 1" : "bool 0";
+        // Each counts its one branch toward the next message pump.
+        g_BranchesBeforePump = kBranchesBetweenPumps;
         EXPECT_EQ(Outcome(Code(std::string("push.d ") + t.value + "\npop.v.d $a$ local\npush.l.v $a$\n" + test)), outcome)
             << t.value << " " << t.set;
+        EXPECT_EQ(g_BranchesBeforePump, kBranchesBetweenPumps - 1) << t.value << " " << t.set;
         EXPECT_EQ(Outcome(Code("push.v $arg$ id=0 outerarg\n" + test), {Real(std::stod(t.value))}), outcome)
             << t.value << " " << t.set;
+        EXPECT_EQ(g_BranchesBeforePump, kBranchesBetweenPumps - 2) << t.value << " " << t.set;
     }
 }
 
