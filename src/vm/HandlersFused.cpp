@@ -632,4 +632,10 @@ void VM_ChooseLoopOps(VMBuffer* buffer, const int32_t* offsets, int32_t count)
     // to it has taken its fields already.
     for (int32_t i = 0; i < count; ++i)
         if (ops[i] == kFusedCompareBranch && buffer->m_pFused[i].argument) ops[i] = kFusedArgumentTest;
+    // An argument changed by a constant and handed to a script call (a script's recursion) goes
+    // on into the call without a dispatch.
+    for (int32_t i = 0; i < count; ++i) {
+        const int32_t next = buffer->m_pFused[i].nextIndex;
+        if (ops[i] == kFusedArgumentArith && next < count && ops[next] == kLoopCallScript) ops[i] = kFusedArgumentArithCall;
+    }
 }

@@ -284,7 +284,7 @@ bool VM_RunPreparedInstructions(VMExecContext* context, uint8_t** stack)
         &&localToElement, &&callScript, &&returnValue, &&chain, &&chainStore, &&chainStoreThenTest, &&stepAndTest,
         &&topLocalArith, &&topLocalArithStore, &&localBuiltinRead, &&localBuiltinWrite, &&ownBuiltinRead,
         &&chainStoreThenStep, &&countUp, &&chainStoreThenCountUp, &&localBuiltinUpdate, &&ownBuiltinTest, &&argumentArith,
-        &&checkedStep, &&addReturn, &&argumentReturn, &&argumentTest,
+        &&checkedStep, &&addReturn, &&argumentReturn, &&argumentTest, &&argumentArithCall,
     };
 
     uint8_t* sp = *stack;
@@ -502,14 +502,21 @@ readArith: {
     QV_AFTER(f);
 }
 
-argumentArith: {
-    const VMFusedOp& f = fused[index];
-    const RValue* cell = RealArgument(context, f.local);
-    if (cell == nullptr) goto generic;
-    ClearAccessState();
-    sp = PushReal(sp, Arith(f.op, cell->val, f.constant));
-    QV_AFTER(f);
-}
+// The same with the call that takes the value next: on to the call without a dispatch.
+#define QV_ARGUMENT_ARITH(label, onward)                           \
+    label : {                                                      \
+        const VMFusedOp& f = fused[index];                         \
+        const RValue* cell = RealArgument(context, f.local);       \
+        if (cell == nullptr) goto generic;                         \
+        ClearAccessState();                                        \
+        sp = PushReal(sp, Arith(f.op, cell->val, f.constant));     \
+        index = f.nextIndex;                                       \
+        pc = f.nextPc;                                             \
+        onward;                                                    \
+    }
+    QV_ARGUMENT_ARITH(argumentArith, goto* labels[index])
+    QV_ARGUMENT_ARITH(argumentArithCall, goto callScript)
+#undef QV_ARGUMENT_ARITH
 
 // At the branch back to a fused test, just after a store of value into local slot: the test of
 // that local decides with the value in hand; the test of any other goes its own way.

@@ -71,6 +71,7 @@ enum VMLoopOp : uint8_t {
     kFusedAddReturn,           // add.v.v of two reals; ret.v
     kFusedArgumentReturn,      // push.v of a real argument; ret.v
     kFusedArgumentTest,        // kFusedCompareBranch of an argument
+    kFusedArgumentArithCall,   // kFusedArgumentArith; call.i of a script by table index
     kLoopOpCount
 };
 
