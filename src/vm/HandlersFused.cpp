@@ -308,6 +308,22 @@ private:
     int32_t m_store = -1;
 };
 
+// Whether the chain's check covers the local, adding it to the locals checked where there is room
+// (those past the chain's own repeat the first).
+bool ChainChecksLocal(VMArithChain& chain, int32_t slot)
+{
+    const int32_t offset = slot * static_cast<int32_t>(sizeof(RValue));
+    int32_t distinct = 1;
+    for (int32_t k = 0; k < kMaxChainLocals; ++k) {
+        if (chain.checked[k] == offset) return true;
+        if (k > 0 && chain.checked[k] != chain.checked[0]) ++distinct;
+    }
+    if (distinct == kMaxChainLocals) return false;
+    chain.checked[distinct] = offset;
+    if (slot > chain.checkedMax) chain.checkedMax = slot;
+    return true;
+}
+
 // The hot form of an instruction that no fused sequence starts at.
 VMLoopOp HotOpOf(uint32_t word, const uint8_t* operand)
 {
@@ -610,6 +626,9 @@ void VM_ChooseLoopOps(VMBuffer* buffer, const int32_t* offsets, int32_t count)
         const bool countUp = ops[f.nextIndex] == kFusedCountUp;
         const VMFusedOp step = buffer->m_pFused[f.nextIndex];
         VMArithChain* const chain = f.chain;
+        // The counter joins the locals the chain checks, so that the step tests nothing of its
+        // own; without room among them the two stay apart.
+        if (!ChainChecksLocal(*chain, step.local)) continue;
         const int32_t store = f.store;
         const int32_t stepIndex = f.nextIndex;
         const int32_t stepPc = f.nextPc;

@@ -744,14 +744,15 @@ chain: {
 #undef QV_STEP_LABEL
 
 // A chain stored, then the loop's step and test that follow it (the step's own op at index
-// f.second, offset f.third, for whatever it leaves to the plain path).
+// f.second, offset f.third, for a pump that falls due). The chain's check covers the counter
+// (preparation put it among the locals checked), which is then a real in range.
 #define QV_CHAIN_THEN_STEP(label, countUp)                                       \
     label : {                                                                    \
         const VMFusedOp& f = fused[index];                                       \
         if (!ChainLocalsReal(*f.chain, locals)) goto generic;                    \
         SetReal(&locals.cells[f.store], RunChain(f.chain->steps, locals.cells)); \
-        RValue* cell = RealLocal(locals, f.local);                               \
-        if (cell == nullptr || BranchesPump(2)) QV_GOTO(f.second, f.third);      \
+        RValue* cell = &locals.cells[f.local];                                   \
+        if (BranchesPump(2)) QV_GOTO(f.second, f.third);                         \
         QV_STEP_AND_TEST(f, cell, countUp);                                      \
     }
     QV_CHAIN_THEN_STEP(chainStoreThenStep, false)

@@ -163,6 +163,8 @@ TEST_P(ArithmeticChains, AChainStoredBeforeALoopsStepRunsThePlainRounds)
         {loop(real0, real0, "0.0", false), "real 0"},
         // An int64 counter: the first step goes the plain way, and the counter is real after it.
         {loop("push.l 0\nconv.l.v\n", real0, "10.0", false), "real -59048"},
+        // One whose bits are no real's 1: read as a real it would run a round more.
+        {loop("push.l 1\nconv.l.v\n", real0, "10.0", false), "real -19682"},
         // An int64 s: the chain runs on int64s throughout, the step on reals.
         {loop(real0, "push.l 0\nconv.l.v\n", "10.0", false), "int64 -59048"},
         // Entered at the step: one round fewer.
@@ -170,4 +172,13 @@ TEST_P(ArithmeticChains, AChainStoredBeforeALoopsStepRunsThePlainRounds)
         {loop("push.d -1.0\nconv.d.v\n", real0, "10.0", true), "real -59048"},
     };
     for (const Case& c : cases) EXPECT_EQ(Outcome(Code(c.text)), c.outcome) << c.text;
+
+    // A chain of four locals leaves no room to check the counter with them: an int64 counter
+    // still takes the plain step first.
+    const std::string four = "push.d 1.0\npop.v.d $b$ local\npush.d 2.0\npop.v.d $c$ local\npush.d 2.0\npop.v.d $d$ local\n"
+                             "push.d 0.0\npop.v.d $s$ local\npush.l 1\nconv.l.v\npop.v.v $a$ local\n"
+                             "top: push.l.v $a$\npush.d 10.0\nset.d.v lt\nbf done\n"
+                             "push.l.v $s$\npush.l.v $b$\nadd.v.v\npush.l.v $c$\nadd.v.v\npush.l.v $d$\nsub.v.v\npop.v.v $s$ local\n"
+                             "push.l.v $a$\npush.e 1\nadd.i.v\npop.v.v $a$ local\nb top\ndone: push.l.v $s$\nret.v\n";
+    EXPECT_EQ(Outcome(Code(four)), "real 9");
 }
