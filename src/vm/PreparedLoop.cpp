@@ -73,9 +73,9 @@ inline const RValue* RealArgument(const VMExecContext* context, int32_t slot)
 // access state as its plain read does.
 inline const RValue* RealRead(const VMFusedOp& f, LocalSlots locals, const VMExecContext* context)
 {
-    // An argument's read in line: a script's body reads its arguments in its hottest steps, and a
-    // local's read takes one jump more.
-    if (f.argument) [[likely]]
+    // A local's read in line: a script's guard and its arithmetic on an argument have steps of
+    // their own, and loops read their locals.
+    if (f.argument) [[unlikely]]
         return RealArgument(context, f.local);
     return RealLocal(locals, f.local);
 }
