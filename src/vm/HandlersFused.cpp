@@ -628,4 +628,12 @@ void VM_ChooseLoopOps(VMBuffer* buffer, const int32_t* offsets, int32_t count)
             buffer->m_pFused[f.nextIndex].local == f.local)
             f.readsOn = true;
     }
+    // Likewise a write or an update that an update through the same local follows: a float's
+    // store runs no code, so the instance the first found is the one the next finds.
+    for (int32_t i = 0; i < count; ++i) {
+        VMFusedOp& f = buffer->m_pFused[i];
+        if ((ops[i] == kFusedLocalBuiltinWrite || ops[i] == kFusedLocalBuiltinUpdate) && f.nextIndex < count &&
+            ops[f.nextIndex] == kFusedLocalBuiltinUpdate && buffer->m_pFused[f.nextIndex].local == f.local)
+            f.updatesOn = true;
+    }
 }

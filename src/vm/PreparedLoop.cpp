@@ -255,6 +255,28 @@ inline bool StoreRealElement(LocalSlots locals, int32_t slot, double index, cons
     return true;
 }
 
+// A float variable's store on the instance, then the updates through the same local that follow
+// it (each a float field changed by its constant and stored), from index on while updatesOn: the
+// stores run no code, so the local still names the instance and it is still active. Gives the
+// index the loop goes on at: past the last one run, or at an update whose variable takes its own
+// step. Out of the loop, so that the loop saves its registers once for all of them.
+[[gnu::noinline]] int32_t StoreFloatsOn(CInstance* instance, BuiltinFloatStore store, float value, const VMFusedOp* fused,
+                                        int32_t index, bool updatesOn)
+{
+    store(instance, value);
+    while (updatesOn) {
+        const VMFusedOp& f = fused[index];
+        const float* const field = FloatFieldOf(instance, *f.builtin);
+        store = f.builtin->floatStore;
+        if (field == nullptr || store == nullptr) break;
+        ClearAccessState();
+        store(instance, static_cast<float>(Arith(f.op, static_cast<double>(*field), f.constant)));
+        updatesOn = f.updatesOn;
+        index = f.nextIndex;
+    }
+    return index;
+}
+
 // The buffer's label table, built on its first run: the label of each instruction's op, and the
 // end of the code after the last one.
 void** LabelsOf(VMBuffer* buffer, void* const* byOp, void* endLabel)
@@ -312,6 +334,8 @@ bool VM_RunPreparedInstructions(VMExecContext* context, uint8_t** stack)
     BuiltinFloatStore store;
     CInstance* storeOn;
     float stored;
+    // Whether an update through the same local follows the store: it takes storeOn as it stands.
+    bool updatesOn;
 
 #define QV_RELOAD()                                                     \
     do {                                                                \
@@ -911,9 +935,11 @@ argumentReturn: {
         if (store != nullptr) {
             storeOn = instance;
             stored = static_cast<float>(Stack_Double(sp));
+            // As the plain write leaves the access flags (an update's read cleared them all).
+            ArrayIndexError.occurred = 0;
+            updatesOn = f.updatesOn;
             sp += 16;
             index = f.nextIndex;
-            pc = f.nextPc;
             goto storeFloat;
         }
     })
@@ -935,15 +961,16 @@ localBuiltinUpdate: {
     ClearAccessState();
     storeOn = instance;
     stored = static_cast<float>(Arith(f.op, static_cast<double>(*field), f.constant));
+    updatesOn = f.updatesOn;
     index = f.nextIndex;
-    pc = f.nextPc;
     goto storeFloat;
 }
 
-// The store runs no code and cannot fail, so the loop's state stands after it; where the loop
-// goes on was taken before the call, into registers the call keeps.
+// The stores run no code and cannot fail, so the loop's state stands after them; the updates
+// that follow through the same local run in the same call, and the loop goes on after the last.
 storeFloat:
-    StoreFloat(store, storeOn, stored);
+    index = StoreFloatsOn(storeOn, store, stored, fused, static_cast<int32_t>(index), updatesOn);
+    pc = nextPc[index - 1];
     goto* labels[index];
 
 // Self's or other's float field read as it stands; every other case takes the read's handler.

@@ -521,15 +521,25 @@ TEST_P(StackTopBuiltins, ARealBeyondTheIdsNamesNoInstance)
 
 namespace {
 
-void StoreY(CInstance* instance, float value) { instance->y = value; }
+// A float field stored as it stands, and set from any value a real converts from.
+template <float CInstance::*Field>
+void StoreField(CInstance* instance, float value)
+{
+    instance->*Field = value;
+}
+template <float CInstance::*Field>
+bool SetField(CInstance* self, int32_t, RValue* value)
+{
+    self->*Field = static_cast<float>(RValue_ToReal(value));
+    return true;
+}
+constexpr auto StoreY = StoreField<&CInstance::y>;
+constexpr auto SetY = SetField<&CInstance::y>;
+constexpr auto StoreX = StoreField<&CInstance::x>;
+constexpr auto SetX = SetField<&CInstance::x>;
 bool GetY(CInstance* self, int32_t, RValue* result)
 {
     RValue_InitReal(result, self->y);
-    return true;
-}
-bool SetY(CInstance* self, int32_t, RValue* value)
-{
-    self->y = static_cast<float>(RValue_ToReal(value));
     return true;
 }
 
@@ -728,4 +738,62 @@ TEST_P(StackTopBuiltins, ATestOfAFloatVariableDecidesAsTheInstructionsApart)
     EXPECT_EQ(g_BranchesBeforePump, 2 * kBranchesBetweenPumps - 6000);
     EXPECT_EQ(g_pumped, 1);
     g_VMGameServices.processMessages = nullptr;
+}
+
+// A write or a change by a constant through an id kept in a local, followed by changes through
+// the same local: each gives what its own instructions give, whether the variables are float
+// fields with a store or not (a setter that clamps, a getter without a field, a read-only
+// variable), through the same local or another naming another instance, or with a branch
+// landing on a later change.
+TEST_P(StackTopBuiltins, ChangesOneAfterTheOtherThroughALocalEachReachTheirOwnVariable)
+{
+    Variable_BuiltIn_Add("height", GetLevel, SetLevel, &CInstance::x);
+    Variable_BuiltIn_Add("width", GetY, SetY, &CInstance::y, StoreY);
+    Variable_BuiltIn_Add("across", GetLevel, SetX, &CInstance::x, StoreX);
+    for (const char* name : {"height", "width", "across"}) names.BuiltinVariable(name, Variable_BuiltIn_Find(name));
+    CInstance* live = Instance_FindById(100001);
+    CInstance* another = Make(100004, 6.0f);
+    const std::string locals = kLive + "pop.v.v $o$ local\npush.i 100004\nconv.i.v\npop.v.v $k$ local\n";
+    const auto write = [](const char* local, const char* variable, const char* value) {
+        return std::string("push.d ") + value + "\nconv.d.v\npush.l.v $" + local + "$\npop.v.v $" + variable + "$ stacktop\n";
+    };
+    const auto change = [](const char* local, const char* variable, const char* by) {
+        return std::string("push.l.v $") + local + "$\npush.v $" + variable + "$ stacktop\npush.d " + by + "\nadd.d.v\npush.l.v $" +
+               local + "$\npop.v.v $" + variable + "$ stacktop\n";
+    };
+    // x + 10 y of instance 100001, and 1000 times that of instance 100004.
+    const auto of = [](const char* id) {
+        return std::string("push.i ") + id + "\nconv.i.v\npush.v $height$ stacktop\npush.i " + id +
+               "\nconv.i.v\npush.v $width$ stacktop\npush.i 10\nmul.i.v\nadd.v.v\n";
+    };
+    const std::string then = of("100001") + of("100004") + "push.i 1000\nmul.i.v\nadd.v.v\nret.v\n";
+    struct Case {
+        std::string text;
+        const char* outcome;
+    };
+    const Case cases[] = {
+        {locals + write("o", "across", "1") + change("o", "width", "2") + change("o", "across", "3") + then, "6044"},
+        {locals + change("o", "width", "1") + change("o", "across", "4") + change("o", "width", "1") + then, "6047"},
+        // The clamping setter, the getter without a field, the read-only variable.
+        {locals + write("o", "width", "3") + change("o", "height", "9") + change("o", "width", "1") + then, "6050"},
+        {locals + write("o", "across", "4") + change("o", "level", "1") + change("o", "width", "1") + then, "6035"},
+        {locals + write("o", "width", "3") + change("o", "fixed", "1") + then, "error: unable to set built in variable fixed\n"},
+        // Through another local, naming another instance, and back.
+        {locals + write("o", "width", "3") + change("k", "across", "1") + change("o", "across", "1") + then, "7034"},
+        {locals + change("k", "width", "5") + change("o", "width", "1") + change("k", "width", "1") + then, "66033"},
+        // A branch onto the second change, after the local was given another instance.
+        {locals + write("o", "width", "3") + "push.i 100004\nconv.i.v\npop.v.v $o$ local\nb mid\n" + change("o", "width", "1") +
+             "mid: " + change("o", "across", "2") + then,
+         "8033"},
+        // The first change fails on a deactivated instance: nothing after it runs.
+        {"push.i 100002\nconv.i.v\npop.v.v $o$ local\n" + change("o", "width", "1") + change("o", "across", "1") + then,
+         "error: Unable to find instance for object index 100002"},
+    };
+    for (const Case& c : cases) {
+        live->x = 3.0f;
+        live->y = 2.0f;
+        another->x = 6.0f;
+        another->y = 0.0f;
+        EXPECT_EQ(Run(c.text), c.outcome) << c.text;
+    }
 }
