@@ -306,7 +306,7 @@ bool VM_RunPreparedInstructions(VMExecContext* context, uint8_t** stack)
         &&localToElement, &&callScript, &&returnValue, &&chain, &&chainStore, &&chainStoreThenTest, &&stepAndTest,
         &&topLocalArith, &&topLocalArithStore, &&localBuiltinRead, &&localBuiltinWrite, &&ownBuiltinRead,
         &&chainStoreThenStep, &&countUp, &&chainStoreThenCountUp, &&localBuiltinUpdate, &&ownBuiltinTest, &&argumentArith,
-        &&checkedStep, &&addReturn, &&argumentReturn,
+        &&checkedStep, &&addReturn, &&argumentReturn, &&addBuiltinWrite,
     };
 
     uint8_t* sp = *stack;
@@ -913,9 +913,10 @@ argumentReturn: {
         CInstance* const instance = VM_ActiveInstanceAt(reinterpret_cast<const uint8_t*>(cell));
         if (instance != nullptr) {
             if (const float* field = FloatFieldOf(instance, *f.builtin)) {
+                // Each read leaves the access state clear: once for all of them.
+                ClearAccessState();
                 const VMFusedOp* read = &f;
                 for (;;) {
-                    ClearAccessState();
                     sp = PushReal(sp, static_cast<double>(*field));
                     index = read->nextIndex;
                     pc = read->nextPc;
@@ -944,6 +945,24 @@ argumentReturn: {
         }
     })
 #undef QV_LOCAL_BUILTIN
+
+// Two reals added and their sum written at once, as the write's own label would write it;
+// whatever that label would not take in line, the add leaves on the stack for it.
+addBuiltinWrite: {
+    if (!Stack_IsReal(sp) || !Stack_IsReal(sp + 16)) goto generic;
+    const VMFusedOp& f = fused[index];
+    const RValue* cell = RealLocal(locals, f.local);
+    CInstance* const instance = cell != nullptr ? VM_ActiveInstanceAt(reinterpret_cast<const uint8_t*>(cell)) : nullptr;
+    store = instance != nullptr ? f.builtin->floatStore : nullptr;
+    if (store == nullptr) goto generic;
+    storeOn = instance;
+    stored = static_cast<float>(Stack_Double(sp + 16) + Stack_Double(sp));
+    ArrayIndexError.occurred = 0;
+    updatesOn = f.updatesOn;
+    sp += 32;
+    index = f.nextIndex;
+    goto storeFloat;
+}
 
 // A float variable of the instance a local names, changed by the constant and written back: the
 // read's push, the arithmetic and the write's store of what it gives, with the access state as

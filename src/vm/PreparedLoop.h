@@ -70,6 +70,7 @@ enum VMLoopOp : uint8_t {
     kLoopCheckedStep,          // the stack checked, then the instruction's own handler
     kFusedAddReturn,           // add.v.v of two reals; ret.v
     kFusedArgumentReturn,      // push.v of a real argument; ret.v
+    kFusedAddBuiltinWrite,     // add.v.v of two reals; kFusedLocalBuiltinWrite of the sum
     kLoopOpCount
 };
 
