@@ -636,6 +636,10 @@ void VM_ChooseLoopOps(VMBuffer* buffer, const int32_t* offsets, int32_t count)
             ops[f.nextIndex] == kFusedLocalBuiltinUpdate && buffer->m_pFused[f.nextIndex].local == f.local)
             f.updatesOn = true;
     }
+    // A local changed and stored that nothing of the above took on.
+    for (int32_t i = 0; i < count; ++i) {
+        if (ops[i] == kFusedReadArithStore && !buffer->m_pFused[i].argument) ops[i] = kFusedLocalArithStore;
+    }
     // A sum written through a local at once: the write's fields serve the add.
     for (int32_t i = 0; i + 1 < count; ++i) {
         if (ops[i] != kLoopAdd || ops[i + 1] != kFusedLocalBuiltinWrite) continue;

@@ -307,6 +307,7 @@ bool VM_RunPreparedInstructions(VMExecContext* context, uint8_t** stack)
         &&topLocalArith, &&topLocalArithStore, &&localBuiltinRead, &&localBuiltinWrite, &&ownBuiltinRead,
         &&chainStoreThenStep, &&countUp, &&chainStoreThenCountUp, &&localBuiltinUpdate, &&ownBuiltinTest, &&argumentArith,
         &&checkedStep, &&addReturn, &&argumentReturn, &&addBuiltinWrite,
+        &&localArithStore,
     };
 
     uint8_t* sp = *stack;
@@ -556,19 +557,20 @@ argumentArith: {
     } while (0)
 
 // The result stored; or, where preparation saw the branch back to the loop's test follow, on to
-// that test without a dispatch.
-#define QV_READ_ARITH_STORE(label, onward)                              \
+// that test without a dispatch. A local's read has a label of its own, as the arithmetic's.
+#define QV_READ_ARITH_STORE(label, read, afterRead, onward)             \
     label : {                                                           \
         const VMFusedOp& f = fused[index];                              \
-        const RValue* cell = RealRead(f, locals, context);              \
+        const RValue* cell = read;                                      \
         RValue* target = RealLocal(locals, f.store);                    \
         if (cell == nullptr || target == nullptr) goto generic;         \
-        AfterRead(f);                                                   \
+        afterRead;                                                      \
         const double value = Arith(f.op, cell->val, f.constant);        \
         QV_STORE_THEN(target, value, onward);                           \
     }
-    QV_READ_ARITH_STORE(readArithStore, goto* labels[index])
-    QV_READ_ARITH_STORE(readArithStoreThenTest, QV_TEST_STORED(f.store, value))
+    QV_READ_ARITH_STORE(readArithStore, RealRead(f, locals, context), AfterRead(f), goto* labels[index])
+    QV_READ_ARITH_STORE(localArithStore, RealLocal(locals, f.local), (void)0, goto* labels[index])
+    QV_READ_ARITH_STORE(readArithStoreThenTest, RealRead(f, locals, context), AfterRead(f), QV_TEST_STORED(f.store, value))
 #undef QV_READ_ARITH_STORE
 
 // The number pushed as an int32, a bool or a double.

@@ -71,6 +71,7 @@ enum VMLoopOp : uint8_t {
     kFusedAddReturn,           // add.v.v of two reals; ret.v
     kFusedArgumentReturn,      // push.v of a real argument; ret.v
     kFusedAddBuiltinWrite,     // add.v.v of two reals; kFusedLocalBuiltinWrite of the sum
+    kFusedLocalArithStore,     // kFusedReadArithStore of a local
     kLoopOpCount
 };
 
