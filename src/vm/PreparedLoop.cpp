@@ -335,7 +335,7 @@ bool VM_RunPreparedInstructions(VMExecContext* context, uint8_t** stack)
     BuiltinFloatStore store;
     CInstance* storeOn;
     float stored;
-    // Whether an update through the same local follows the store: it takes storeOn as it stands.
+    // Whether updates through the same local follow the store (run in its call, on storeOn).
     bool updatesOn;
 
 #define QV_RELOAD()                                                     \
