@@ -79,6 +79,7 @@ struct VMFusedOp {
             union {
                 bool branchIfTrue;
                 bool readsOn;     // a built-in variable read's: the next one reads through the same local
+                bool updatesOn;   // a built-in variable write's or update's: an update through the same local follows
             };
             union {
                 struct VMArithChain* chain;  // the arithmetic chain it runs, in VMBuffer::m_pChains

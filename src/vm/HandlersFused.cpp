@@ -647,6 +647,24 @@ void VM_ChooseLoopOps(VMBuffer* buffer, const int32_t* offsets, int32_t count)
             buffer->m_pFused[f.nextIndex].local == f.local)
             f.readsOn = true;
     }
+    // Likewise a write or an update that an update through the same local follows: a float's
+    // store runs no code, so the instance the first found is the one the next finds.
+    for (int32_t i = 0; i < count; ++i) {
+        VMFusedOp& f = buffer->m_pFused[i];
+        if ((ops[i] == kFusedLocalBuiltinWrite || ops[i] == kFusedLocalBuiltinUpdate) && f.nextIndex < count &&
+            ops[f.nextIndex] == kFusedLocalBuiltinUpdate && buffer->m_pFused[f.nextIndex].local == f.local)
+            f.updatesOn = true;
+    }
+    // A local changed and stored that nothing of the above took on.
+    for (int32_t i = 0; i < count; ++i) {
+        if (ops[i] == kFusedReadArithStore && !buffer->m_pFused[i].argument) ops[i] = kFusedLocalArithStore;
+    }
+    // A sum written through a local at once: the write's fields serve the add.
+    for (int32_t i = 0; i + 1 < count; ++i) {
+        if (ops[i] != kLoopAdd || ops[i + 1] != kFusedLocalBuiltinWrite) continue;
+        buffer->m_pFused[i] = buffer->m_pFused[i + 1];
+        ops[i] = kFusedAddBuiltinWrite;
+    }
     // A test of an argument (a script's guard) reads it without asking which it reads; a branch
     // to it has taken its fields already.
     for (int32_t i = 0; i < count; ++i)

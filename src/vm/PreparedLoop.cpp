@@ -255,6 +255,28 @@ inline bool StoreRealElement(LocalSlots locals, int32_t slot, double index, cons
     return true;
 }
 
+// A float variable's store on the instance, then the updates through the same local that follow
+// it (each a float field changed by its constant and stored), from index on while updatesOn: the
+// stores run no code, so the local still names the instance and it is still active. Gives the
+// index the loop goes on at: past the last one run, or at an update whose variable takes its own
+// step. Out of the loop, so that the loop saves its registers once for all of them.
+[[gnu::noinline]] int32_t StoreFloatsOn(CInstance* instance, BuiltinFloatStore store, float value, const VMFusedOp* fused,
+                                        int32_t index, bool updatesOn)
+{
+    store(instance, value);
+    while (updatesOn) {
+        const VMFusedOp& f = fused[index];
+        const float* const field = FloatFieldOf(instance, *f.builtin);
+        store = f.builtin->floatStore;
+        if (field == nullptr || store == nullptr) break;
+        ClearAccessState();
+        store(instance, static_cast<float>(Arith(f.op, static_cast<double>(*field), f.constant)));
+        updatesOn = f.updatesOn;
+        index = f.nextIndex;
+    }
+    return index;
+}
+
 // The buffer's label table, built on its first run: the label of each instruction's op, and the
 // end of the code after the last one.
 void** LabelsOf(VMBuffer* buffer, void* const* byOp, void* endLabel)
@@ -284,7 +306,8 @@ bool VM_RunPreparedInstructions(VMExecContext* context, uint8_t** stack)
         &&localToElement, &&callScript, &&returnValue, &&chain, &&chainStore, &&chainStoreThenTest, &&stepAndTest,
         &&topLocalArith, &&topLocalArithStore, &&localBuiltinRead, &&localBuiltinWrite, &&ownBuiltinRead,
         &&chainStoreThenStep, &&countUp, &&chainStoreThenCountUp, &&localBuiltinUpdate, &&ownBuiltinTest, &&argumentArith,
-        &&checkedStep, &&addReturn, &&argumentReturn, &&argumentTest, &&argumentArithCall,
+        &&checkedStep, &&addReturn, &&argumentReturn, &&argumentTest, &&argumentArithCall, &&addBuiltinWrite,
+        &&localArithStore,
     };
 
     uint8_t* sp = *stack;
@@ -312,6 +335,8 @@ bool VM_RunPreparedInstructions(VMExecContext* context, uint8_t** stack)
     BuiltinFloatStore store;
     CInstance* storeOn;
     float stored;
+    // Whether updates through the same local follow the store (run in its call, on storeOn).
+    bool updatesOn;
 
 #define QV_RELOAD()                                                     \
     do {                                                                \
@@ -541,19 +566,20 @@ readArith: {
     } while (0)
 
 // The result stored; or, where preparation saw the branch back to the loop's test follow, on to
-// that test without a dispatch.
-#define QV_READ_ARITH_STORE(label, onward)                              \
+// that test without a dispatch. A local's read has a label of its own, as the arithmetic's.
+#define QV_READ_ARITH_STORE(label, read, afterRead, onward)             \
     label : {                                                           \
         const VMFusedOp& f = fused[index];                              \
-        const RValue* cell = RealRead(f, locals, context);              \
+        const RValue* cell = read;                                      \
         RValue* target = RealLocal(locals, f.store);                    \
         if (cell == nullptr || target == nullptr) goto generic;         \
-        AfterRead(f);                                                   \
+        afterRead;                                                      \
         const double value = Arith(f.op, cell->val, f.constant);        \
         QV_STORE_THEN(target, value, onward);                           \
     }
-    QV_READ_ARITH_STORE(readArithStore, goto* labels[index])
-    QV_READ_ARITH_STORE(readArithStoreThenTest, QV_TEST_STORED(f.store, value))
+    QV_READ_ARITH_STORE(readArithStore, RealRead(f, locals, context), AfterRead(f), goto* labels[index])
+    QV_READ_ARITH_STORE(localArithStore, RealLocal(locals, f.local), (void)0, goto* labels[index])
+    QV_READ_ARITH_STORE(readArithStoreThenTest, RealRead(f, locals, context), AfterRead(f), QV_TEST_STORED(f.store, value))
 #undef QV_READ_ARITH_STORE
 
 // The number pushed as an int32, a bool or a double.
@@ -899,9 +925,10 @@ argumentReturn: {
         CInstance* const instance = VM_ActiveInstanceAt(reinterpret_cast<const uint8_t*>(cell));
         if (instance != nullptr) {
             if (const float* field = FloatFieldOf(instance, *f.builtin)) {
+                // Each read leaves the access state clear: once for all of them.
+                ClearAccessState();
                 const VMFusedOp* read = &f;
                 for (;;) {
-                    ClearAccessState();
                     sp = PushReal(sp, static_cast<double>(*field));
                     index = read->nextIndex;
                     pc = read->nextPc;
@@ -921,13 +948,33 @@ argumentReturn: {
         if (store != nullptr) {
             storeOn = instance;
             stored = static_cast<float>(Stack_Double(sp));
+            // As the plain write leaves the access flags (an update's read cleared them all).
+            ArrayIndexError.occurred = 0;
+            updatesOn = f.updatesOn;
             sp += 16;
             index = f.nextIndex;
-            pc = f.nextPc;
             goto storeFloat;
         }
     })
 #undef QV_LOCAL_BUILTIN
+
+// Two reals added and their sum written at once, as the write's own label would write it;
+// whatever that label would not take in line, the add leaves on the stack for it.
+addBuiltinWrite: {
+    if (!Stack_IsReal(sp) || !Stack_IsReal(sp + 16)) goto generic;
+    const VMFusedOp& f = fused[index];
+    const RValue* cell = RealLocal(locals, f.local);
+    CInstance* const instance = cell != nullptr ? VM_ActiveInstanceAt(reinterpret_cast<const uint8_t*>(cell)) : nullptr;
+    store = instance != nullptr ? f.builtin->floatStore : nullptr;
+    if (store == nullptr) goto generic;
+    storeOn = instance;
+    stored = static_cast<float>(Stack_Double(sp + 16) + Stack_Double(sp));
+    ArrayIndexError.occurred = 0;
+    updatesOn = f.updatesOn;
+    sp += 32;
+    index = f.nextIndex;
+    goto storeFloat;
+}
 
 // A float variable of the instance a local names, changed by the constant and written back: the
 // read's push, the arithmetic and the write's store of what it gives, with the access state as
@@ -945,15 +992,16 @@ localBuiltinUpdate: {
     ClearAccessState();
     storeOn = instance;
     stored = static_cast<float>(Arith(f.op, static_cast<double>(*field), f.constant));
+    updatesOn = f.updatesOn;
     index = f.nextIndex;
-    pc = f.nextPc;
     goto storeFloat;
 }
 
-// The store runs no code and cannot fail, so the loop's state stands after it; where the loop
-// goes on was taken before the call, into registers the call keeps.
+// The stores run no code and cannot fail, so the loop's state stands after them; the updates
+// that follow through the same local run in the same call, and the loop goes on after the last.
 storeFloat:
-    StoreFloat(store, storeOn, stored);
+    index = StoreFloatsOn(storeOn, store, stored, fused, static_cast<int32_t>(index), updatesOn);
+    pc = nextPc[index - 1];
     goto* labels[index];
 
 // Self's or other's float field read as it stands; every other case takes the read's handler.

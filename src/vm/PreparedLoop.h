@@ -72,6 +72,8 @@ enum VMLoopOp : uint8_t {
     kFusedArgumentReturn,      // push.v of a real argument; ret.v
     kFusedArgumentTest,        // kFusedCompareBranch of an argument
     kFusedArgumentArithCall,   // kFusedArgumentArith; call.i of a script by table index
+    kFusedAddBuiltinWrite,     // add.v.v of two reals; kFusedLocalBuiltinWrite of the sum
+    kFusedLocalArithStore,     // kFusedReadArithStore of a local
     kLoopOpCount
 };
 

@@ -47,11 +47,12 @@ TEST_P(ConstantSubtract, GivesWhatThePlainSubtractionGives)
     for (const Case& c : cases) {
         const std::string head = std::string("push.d ") + c.value + "\npop.v.d $a$ local\n";
         const std::string op = std::string(c.constant) + ".v\n";
-        // Read and subtracted; stored; stored and read back; on the stack after a product; inside
-        // a combination with a second local; an argument read.
+        // Read and subtracted; stored (into a local unset or holding a real) and read back; on the
+        // stack after a product; inside a combination with a second local; an argument read.
         EXPECT_EQ(Outcome(Code(head + "push.l.v $a$\n" + op + "ret.v\n")), c.outcome) << c.value << " " << c.constant;
-        EXPECT_EQ(Outcome(Code(head + "push.l.v $a$\n" + op + "pop.v.v $b$ local\npush.l.v $b$\nret.v\n")), c.outcome)
-            << c.value << " " << c.constant;
+        for (const char* before : {"", "push.d 9.0\npop.v.d $b$ local\n"})
+            EXPECT_EQ(Outcome(Code(head + before + "push.l.v $a$\n" + op + "pop.v.v $b$ local\npush.l.v $b$\nret.v\n")), c.outcome)
+                << c.value << " " << c.constant << " " << before;
         EXPECT_EQ(Outcome(Code(head + "push.d 1.0\npop.v.d $b$ local\npush.l.v $a$\npush.l.v $b$\nmul.v.v\n" + op + "ret.v\n")),
                   c.outcome)
             << c.value << " " << c.constant;
@@ -89,7 +90,9 @@ TEST_P(ConstantSubtract, CountersSteppedDownAndOtherKinds)
     };
     for (const Case& c : cases) {
         EXPECT_EQ(Outcome(Code(std::string(c.setup) + "push.l.v $l$\npush.e 1\nsub.i.v\nret.v\n")), c.outcome) << c.setup;
-        EXPECT_EQ(Outcome(Code(std::string(c.setup) + "push.l.v $l$\npush.e 1\nsub.i.v\npop.v.v $b$ local\npush.l.v $b$\nret.v\n")),
+        // Into a local that holds a real already.
+        EXPECT_EQ(Outcome(Code(std::string("push.d 9.0\npop.v.d $b$ local\n") + c.setup +
+                               "push.l.v $l$\npush.e 1\nsub.i.v\npop.v.v $b$ local\npush.l.v $b$\nret.v\n")),
                   c.outcome)
             << c.setup;
     }

@@ -149,17 +149,19 @@ std::string Write(const std::string& value, const std::string& id, const char* v
 }
 const std::string kLive = "push.i 100001\nconv.i.v\n";
 
+// A program's text and what it gives.
+struct TextCase {
+    std::string text;
+    const char* outcome;
+};
+
 }  // namespace
 
 INSTANTIATE_TEST_SUITE_P(BothLoops, StackTopBuiltins, ::testing::Values(Loop::Prepared, Loop::Debug), LoopName);
 
 TEST_P(StackTopBuiltins, ReadsAndWritesGoThroughTheVariablesRoutines)
 {
-    struct Case {
-        std::string text;
-        const char* outcome;
-    };
-    const Case cases[] = {
+    const TextCase cases[] = {
         {Read(kLive, "level"), "3"},
         // The setter clamps, and converts what it is given.
         {Write("push.d 12.5\nconv.d.v\n", kLive, "level"), "10"},
@@ -175,16 +177,12 @@ TEST_P(StackTopBuiltins, ReadsAndWritesGoThroughTheVariablesRoutines)
         {Read(kLive, "label"), "L6"},
         {Read(kLive, "fixed"), "42"},
     };
-    for (const Case& c : cases) EXPECT_EQ(Run(c.text), c.outcome) << c.text;
+    for (const TextCase& c : cases) EXPECT_EQ(Run(c.text), c.outcome) << c.text;
 }
 
 TEST_P(StackTopBuiltins, FailuresRaiseThePlainErrors)
 {
-    struct Case {
-        std::string text;
-        const char* outcome;
-    };
-    const Case cases[] = {
+    const TextCase cases[] = {
         {Write("push.e 1\nconv.i.v\n", kLive, "fixed"), "error: unable to set built in variable fixed\n"},
         {Write("push.e 1\nconv.i.v\n", kLive, "label"), "error: unable to set built in variable label\n"},
         {Read(kLive, "broken"), "error: Push :: Execution Error - Variable Get -9.broken(3, -2147483648)"},
@@ -201,7 +199,7 @@ TEST_P(StackTopBuiltins, FailuresRaiseThePlainErrors)
         {Write("push.e 1\nconv.i.v\n", "push.i 100002\nconv.i.v\n", "level"), "error: Unable to find instance for object index 100002"},
         {Read("push.s \"x\"\nconv.s.v\n", "level"), "error: unable to convert string \"x\" to integer"},
     };
-    for (const Case& c : cases) EXPECT_EQ(Run(c.text), c.outcome) << c.text;
+    for (const TextCase& c : cases) EXPECT_EQ(Run(c.text), c.outcome) << c.text;
     // The setter that refused kept the value it had.
     EXPECT_EQ(Run(Read(kLive, "depth")), "0");
 }
@@ -231,11 +229,7 @@ TEST_P(StackTopBuiltins, AnIdKeptInALocalReachesTheSameVariables)
     const auto write = [&](const std::string& value, const std::string& id, const char* variable) {
         return value + viaLocal(id, "pop.v.v", variable) + Read(kLive, "level");
     };
-    struct Case {
-        std::string text;
-        const char* outcome;
-    };
-    const Case cases[] = {
+    const TextCase cases[] = {
         {read(kLive, "level"), "3"},
         {write("push.d 12.5\nconv.d.v\n", kLive, "level"), "10"},
         {write("push.s \"7\"\nconv.s.v\n", kLive, "level"), "7"},
@@ -256,7 +250,7 @@ TEST_P(StackTopBuiltins, AnIdKeptInALocalReachesTheSameVariables)
         // A branch past the local's push to the read: the read takes what lies on the stack.
         {kLive + "pop.v.v $k$ local\npush.i 100002\nconv.i.v\nb mid\npush.l.v $k$\nmid: push.v $level$ stacktop\nret.v\n", "4"},
     };
-    for (const Case& c : cases) EXPECT_EQ(Run(c.text), c.outcome) << c.text;
+    for (const TextCase& c : cases) EXPECT_EQ(Run(c.text), c.outcome) << c.text;
 
     // The same step reaches whichever instance holds the id when it runs, and none once it is gone.
     const std::string text =
@@ -280,11 +274,7 @@ TEST_P(StackTopBuiltins, AFloatFieldIsReadAsItsGetterReadsIt)
     CInstance* deactivated = Instance_FindById(100002);
     live->x = 0.1f;  // read as the float it is, not the nearest real to a tenth
     deactivated->x = -0.25f;
-    struct Case {
-        std::string text;
-        const char* outcome;
-    };
-    const Case cases[] = {
+    const TextCase cases[] = {
         {kLive + "pop.v.v $k$ local\npush.l.v $k$\npush.v $height$ stacktop\npush.d 0.1\nsub.d.v\nret.v\n", "1.49012e-09"},
         {kLive + "push.v $height$ stacktop\npush.d 0.1\nsub.d.v\nret.v\n", "1.49012e-09"},
         {Read("push.i 100002\nconv.i.v\n", "height"), "-0.25"},
@@ -294,7 +284,7 @@ TEST_P(StackTopBuiltins, AFloatFieldIsReadAsItsGetterReadsIt)
         {"push.i 100009\nconv.i.v\npop.v.v $k$ local\npush.l.v $k$\npush.v $height$ stacktop\nret.v\n",
          "error: Unable to find instance for object index 100009"},
     };
-    for (const Case& c : cases) EXPECT_EQ(Run(c.text, live, deactivated), c.outcome) << c.text;
+    for (const TextCase& c : cases) EXPECT_EQ(Run(c.text, live, deactivated), c.outcome) << c.text;
 
     // Without an instance as self, or with a struct there, the plain read decides.
     auto* plain = reinterpret_cast<CInstance*>(KXObjectBase_Alloc(0, VALUE_UNSET, OBJECT_KIND_STRUCT, false));
@@ -360,11 +350,7 @@ TEST_P(StackTopBuiltins, ATestOfSelfsVariableDecidesAsItsInstructionsDo)
         return std::string("push.v $") + variable + "$ self\npush." + type + " " + constant + "\nset." + type + ".v " + kind +
                "\n" + branch + " yes\npush.e 0\nret.i\nyes: push.e 1\nret.i\n";
     };
-    struct Case {
-        std::string text;
-        const char* outcome;
-    };
-    const Case cases[] = {
+    const TextCase cases[] = {
         {test("level", "4", "lt", "bt"), "1"},
         {test("level", "3", "lt", "bt"), "0"},
         {test("level", "3", "le", "bt"), "1"},
@@ -383,7 +369,7 @@ TEST_P(StackTopBuiltins, ATestOfSelfsVariableDecidesAsItsInstructionsDo)
         {test("label", "3", "eq", "bt"), "0"},
         {test("broken", "3", "eq", "bt"), "error: Push :: Execution Error - Variable Get 100001.broken(3, -2147483648)"},
     };
-    for (const Case& c : cases) EXPECT_EQ(Run(c.text, live), c.outcome) << c.text;
+    for (const TextCase& c : cases) EXPECT_EQ(Run(c.text, live), c.outcome) << c.text;
 
     // Into the middle: the comparison and the branch run on what the code put there itself.
     EXPECT_EQ(Run("push.d 7.0\nconv.d.v\npush.i 5\nb mid\npush.v $level$ self\npush.i 5\nmid: set.i.v gt\nbt yes\npush.e 0\n"
@@ -521,15 +507,25 @@ TEST_P(StackTopBuiltins, ARealBeyondTheIdsNamesNoInstance)
 
 namespace {
 
-void StoreY(CInstance* instance, float value) { instance->y = value; }
+// A float field stored as it stands, and set from any value a real converts from.
+template <float CInstance::*Field>
+void StoreField(CInstance* instance, float value)
+{
+    instance->*Field = value;
+}
+template <float CInstance::*Field>
+bool SetField(CInstance* self, int32_t, RValue* value)
+{
+    self->*Field = static_cast<float>(RValue_ToReal(value));
+    return true;
+}
+constexpr auto StoreY = StoreField<&CInstance::y>;
+constexpr auto SetY = SetField<&CInstance::y>;
+constexpr auto StoreX = StoreField<&CInstance::x>;
+constexpr auto SetX = SetField<&CInstance::x>;
 bool GetY(CInstance* self, int32_t, RValue* result)
 {
     RValue_InitReal(result, self->y);
-    return true;
-}
-bool SetY(CInstance* self, int32_t, RValue* value)
-{
-    self->y = static_cast<float>(RValue_ToReal(value));
     return true;
 }
 
@@ -601,11 +597,7 @@ TEST_P(StackTopBuiltins, AVariableChangedByAConstantThroughALocalIsWhatItsInstru
     };
     const std::string then = "push.i 100001\nconv.i.v\npush.v $height$ stacktop\npush.i 100001\nconv.i.v\npush.v $width$ stacktop\n"
                              "push.i 100\nmul.i.v\nadd.v.v\nret.v\n";  // x + 100 y of instance 100001
-    struct Case {
-        std::string text;
-        const char* outcome;
-    };
-    const Case cases[] = {
+    const TextCase cases[] = {
         {update(kLive, "width", "push.d 2.5\nadd.d.v\n") + then, "953"},
         {update(kLive, "width", "push.e 3\nsub.i.v\n") + then, "403"},
         {update(kLive, "width", "push.d 0.5\nmul.d.v\n") + then, "353"},
@@ -630,7 +622,7 @@ TEST_P(StackTopBuiltins, AVariableChangedByAConstantThroughALocalIsWhatItsInstru
                  "mid: push.l.v $o$\npop.v.v $width$ stacktop\n" + then,
          "503"},
     };
-    for (const Case& c : cases) {
+    for (const TextCase& c : cases) {
         live->x = 3.0f;
         live->y = 7.0f;
         EXPECT_EQ(Run(c.text), c.outcome) << c.text;
@@ -656,11 +648,7 @@ TEST_P(StackTopBuiltins, ReadsOneAfterTheOtherThroughALocalEachGiveTheirOwnVaria
         for (size_t k = 1; k < list.size(); ++k) text += "push.i 10\nmul.i.v\nadd.v.v\n";
         return text + "ret.v\n";
     };
-    struct Case {
-        std::string text;
-        const char* outcome;
-    };
-    const Case cases[] = {
+    const TextCase cases[] = {
         {locals + reads({{"o", "height"}, {"o", "width"}, {"o", "height"}}), "373"},
         {locals + reads({{"o", "height"}, {"o", "level"}, {"o", "width"}}), "733"},
         {locals + reads({{"o", "width"}, {"o", "fixed"}, {"o", "height"}}), "727"},
@@ -672,7 +660,7 @@ TEST_P(StackTopBuiltins, ReadsOneAfterTheOtherThroughALocalEachGiveTheirOwnVaria
          "5"},
         {"push.i 100002\nconv.i.v\npop.v.v $o$ local\n" + reads({{"o", "height"}, {"o", "level"}}), "44"},
     };
-    for (const Case& c : cases) EXPECT_EQ(Run(c.text), c.outcome) << c.text;
+    for (const TextCase& c : cases) EXPECT_EQ(Run(c.text), c.outcome) << c.text;
 }
 
 namespace {
@@ -728,4 +716,96 @@ TEST_P(StackTopBuiltins, ATestOfAFloatVariableDecidesAsTheInstructionsApart)
     EXPECT_EQ(g_BranchesBeforePump, 2 * kBranchesBetweenPumps - 6000);
     EXPECT_EQ(g_pumped, 1);
     g_VMGameServices.processMessages = nullptr;
+}
+
+// A write or a change by a constant through an id kept in a local, followed by changes through
+// the same local: each gives what its own instructions give, whether the variables are float
+// fields with a store or not (a setter that clamps, a getter without a field, a read-only
+// variable), through the same local or another naming another instance, or with a branch
+// landing on a later change.
+TEST_P(StackTopBuiltins, ChangesOneAfterTheOtherThroughALocalEachReachTheirOwnVariable)
+{
+    Variable_BuiltIn_Add("height", GetLevel, SetLevel, &CInstance::x);
+    Variable_BuiltIn_Add("width", GetY, SetY, &CInstance::y, StoreY);
+    Variable_BuiltIn_Add("across", GetLevel, SetX, &CInstance::x, StoreX);
+    for (const char* name : {"height", "width", "across"}) names.BuiltinVariable(name, Variable_BuiltIn_Find(name));
+    CInstance* live = Instance_FindById(100001);
+    CInstance* another = Make(100004, 6.0f);
+    const std::string locals = kLive + "pop.v.v $o$ local\npush.i 100004\nconv.i.v\npop.v.v $k$ local\n";
+    const auto write = [](const char* local, const char* variable, const char* value) {
+        return std::string("push.d ") + value + "\nconv.d.v\npush.l.v $" + local + "$\npop.v.v $" + variable + "$ stacktop\n";
+    };
+    const auto change = [](const char* local, const char* variable, const char* by) {
+        return std::string("push.l.v $") + local + "$\npush.v $" + variable + "$ stacktop\npush.d " + by + "\nadd.d.v\npush.l.v $" +
+               local + "$\npop.v.v $" + variable + "$ stacktop\n";
+    };
+    // x + 10 y of instance 100001, and 1000 times that of instance 100004.
+    const auto of = [](const char* id) {
+        return std::string("push.i ") + id + "\nconv.i.v\npush.v $height$ stacktop\npush.i " + id +
+               "\nconv.i.v\npush.v $width$ stacktop\npush.i 10\nmul.i.v\nadd.v.v\n";
+    };
+    const std::string then = of("100001") + of("100004") + "push.i 1000\nmul.i.v\nadd.v.v\nret.v\n";
+    const TextCase cases[] = {
+        {locals + write("o", "across", "1") + change("o", "width", "2") + change("o", "across", "3") + then, "6044"},
+        {locals + change("o", "width", "1") + change("o", "across", "4") + change("o", "width", "1") + then, "6047"},
+        // The clamping setter, the getter without a field, the read-only variable.
+        {locals + write("o", "width", "3") + change("o", "height", "9") + change("o", "width", "1") + then, "6050"},
+        {locals + write("o", "across", "4") + change("o", "level", "1") + change("o", "width", "1") + then, "6035"},
+        {locals + write("o", "width", "3") + change("o", "fixed", "1") + then, "error: unable to set built in variable fixed\n"},
+        // Through another local, naming another instance, and back.
+        {locals + write("o", "width", "3") + change("k", "across", "1") + change("o", "across", "1") + then, "7034"},
+        {locals + change("k", "width", "5") + change("o", "width", "1") + change("k", "width", "1") + then, "66033"},
+        // A branch onto the second change, after the local was given another instance.
+        {locals + write("o", "width", "3") + "push.i 100004\nconv.i.v\npop.v.v $o$ local\nb mid\n" + change("o", "width", "1") +
+             "mid: " + change("o", "across", "2") + then,
+         "8033"},
+        // The first change fails on a deactivated instance: nothing after it runs.
+        {"push.i 100002\nconv.i.v\npop.v.v $o$ local\n" + change("o", "width", "1") + change("o", "across", "1") + then,
+         "error: Unable to find instance for object index 100002"},
+    };
+    for (const TextCase& c : cases) {
+        live->x = 3.0f;
+        live->y = 2.0f;
+        another->x = 6.0f;
+        another->y = 0.0f;
+        EXPECT_EQ(Run(c.text), c.outcome) << c.text;
+    }
+}
+
+// A sum written at once through an id kept in a local: whatever the sum's operands or the write's
+// variable and instance, it gives what the add and the write apart give.
+TEST_P(StackTopBuiltins, ASumWrittenThroughALocalIsWhatTheAddAndTheWriteMakeIt)
+{
+    Variable_BuiltIn_Add("height", GetLevel, SetLevel, &CInstance::x);
+    Variable_BuiltIn_Add("across", GetLevel, SetX, &CInstance::x, StoreX);
+    for (const char* name : {"height", "across"}) names.BuiltinVariable(name, Variable_BuiltIn_Find(name));
+    CInstance* live = Instance_FindById(100001);
+    const auto sum = [](const std::string& a, const std::string& b, const std::string& id, const char* variable) {
+        return id + "pop.v.v $o$ local\n" + a + b + "add.v.v\npush.l.v $o$\npop.v.v $" + variable +
+               "$ stacktop\npush.i 100001\nconv.i.v\npush.v $height$ stacktop\nret.v\n";
+    };
+    const std::string two = "push.d 2.5\nconv.d.v\n";
+    const std::string three = "push.d 3\nconv.d.v\n";
+    const std::string text = "push.s \"100001\"\nconv.s.v\n";
+    const TextCase cases[] = {
+        {sum(two, three, kLive, "across"), "5.5"},
+        {sum("push.d 1e300\nconv.d.v\n", "push.d 1e300\nconv.d.v\n", kLive, "across"), "inf"},
+        // Without a store the setter clamps; a read-only variable refuses.
+        {sum(three, three, kLive, "height"), "6"},
+        {sum("push.d 8\nconv.d.v\n", three, kLive, "height"), "10"},
+        {sum(two, three, kLive, "fixed"), "error: unable to set built in variable fixed\n"},
+        // A string among the operands, an instance that is deactivated or missing, an id that is no real.
+        {sum(text, three, kLive, "across"), "error: DoAdd :: Execution Error"},
+        {sum(two, three, "push.i 100002\nconv.i.v\n", "across"), "error: Unable to find instance for object index 100002"},
+        {sum(two, three, "push.i 100009\nconv.i.v\n", "across"), "error: Unable to find instance for object index 100009"},
+        {sum(two, three, text, "across"), "error: Variable <unknown_object>.across(7, -2147483648) cannot be resolved."},
+        // A branch onto the write: it takes what the code put on the stack itself.
+        {kLive + "pop.v.v $o$ local\npush.d 5.5\nconv.d.v\nb mid\n" + two + three + "add.v.v\nmid: push.l.v $o$\npop.v.v $across$ stacktop\n"
+                 "push.i 100001\nconv.i.v\npush.v $height$ stacktop\nret.v\n",
+         "5.5"},
+    };
+    for (const TextCase& c : cases) {
+        live->x = 3.0f;
+        EXPECT_EQ(Run(c.text), c.outcome) << c.text;
+    }
 }
