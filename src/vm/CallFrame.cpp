@@ -230,7 +230,6 @@ uint8_t* VM_GrowStack(uint8_t* sp, VMExecContext* context, int64_t needed)
     const ptrdiff_t delta = (block + grow) - old;
     uint8_t* const oldEnd = old + context->stackSize;
     auto inOldBlock = [&](const void* p) { return p >= old && p <= oldEnd; };
-    if (inOldBlock(VM_Args)) VM_Args = reinterpret_cast<RValue*>(reinterpret_cast<uint8_t*>(VM_Args) + delta);
     if (inOldBlock(context->pArgs)) context->pArgs = reinterpret_cast<RValue*>(reinterpret_cast<uint8_t*>(context->pArgs) + delta);
     // The frame chain and the arguments the frames saved move with the block.
     auto moved = [&](auto* p) { return reinterpret_cast<decltype(p)>(reinterpret_cast<uint8_t*>(p) + delta); };

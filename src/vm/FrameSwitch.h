@@ -73,8 +73,6 @@ inline VMCallee VM_CalleeOf(CCode* code)
     CInstance* const self = context->pSelf;
 
     auto* const calleeArgs = reinterpret_cast<RValue*>(args);
-    VM_Args = calleeArgs;
-    VM_ArgCount = slots;
     context->pc = callee.startOffset;
     context->pCode = callee.code;
     context->pBuffer = callee.buffer;
@@ -183,8 +181,6 @@ template <bool kScriptFrame = false>
     }
 
     // Read from the frame after the releases, which leave it as it was: nothing is held across them.
-    VM_Args = frame->savedArgs;
-    VM_ArgCount = frame->savedArgCount;
     g_CurrentArrayOwner = static_cast<int64_t>(reinterpret_cast<intptr_t>(frame->savedSelf));
     return above + frame->argumentBytes;
 }

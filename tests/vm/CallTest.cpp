@@ -38,14 +38,14 @@ bool InBlock(const void* p)
 // The arguments of the running code.
 void ArgsProbe(RValue* result, CInstance*, CInstance*, int32_t, RValue*)
 {
-    g_argCount = VM_ArgCount;
+    g_argCount = VM_RunningArgCount();
     g_args.clear();
-    for (int32_t i = 0; i < VM_ArgCount && i < 8; ++i) g_args.push_back(Describe(VM_Args[i]));
-    if (VM_ArgCount > 8) g_args.push_back("last " + Describe(VM_Args[VM_ArgCount - 1]));
-    g_argsInBlock = InBlock(VM_Args) && InBlock(VM_Args + VM_ArgCount - 1);
-    g_argsAligned = reinterpret_cast<uintptr_t>(VM_Args) % 8 == 0;
+    for (int32_t i = 0; i < VM_RunningArgCount() && i < 8; ++i) g_args.push_back(Describe(VM_RunningArgs()[i]));
+    if (VM_RunningArgCount() > 8) g_args.push_back("last " + Describe(VM_RunningArgs()[VM_RunningArgCount() - 1]));
+    g_argsInBlock = InBlock(VM_RunningArgs()) && InBlock(VM_RunningArgs() + VM_RunningArgCount() - 1);
+    g_argsAligned = reinterpret_cast<uintptr_t>(VM_RunningArgs()) % 8 == 0;
     g_stackSizes.push_back(VM_CurrentContext->stackSize);
-    RValue_InitReal(result, VM_ArgCount);
+    RValue_InitReal(result, VM_RunningArgCount());
 }
 
 // What a built-in sees of its call.

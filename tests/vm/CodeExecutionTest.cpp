@@ -63,7 +63,7 @@ TEST_P(CodeExecutionTest, CodeStartedInsideAScriptSeesTheScriptsArguments)
     static CCode* event;
     static std::string seen;
     Builtin("read_args", [](RValue*, CInstance*, CInstance*, int32_t, RValue*) {
-        seen = "argc=" + std::to_string(VM_ArgCount) + (VM_ArgCount > 0 ? " " + Describe(VM_Args[0]) : "");
+        seen = "argc=" + std::to_string(VM_RunningArgCount()) + (VM_RunningArgCount() > 0 ? " " + Describe(VM_RunningArgs()[0]) : "");
     });
     Builtin("run_event", [](RValue*, CInstance*, CInstance*, int32_t, RValue*) {
         RValue result = Undefined();
