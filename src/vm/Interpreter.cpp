@@ -80,7 +80,12 @@ void VM_SetTrace(bool on)
     g_VMGameServices.trace = on;
     VM_ForgetCallees();
 }
-void VM_ResetDebugHooks() { g_VMDebug = VMDebugHooks{}; }
+void VM_ResetDebugHooks()
+{
+    g_VMDebug = VMDebugHooks{};
+    // The debug server and the profiler are among what was reset.
+    VM_ForgetCallees();
+}
 
 // A pending exception after an instruction: resume at the chosen handler of this run, or leave
 // for the run that holds it.

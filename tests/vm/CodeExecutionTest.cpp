@@ -80,7 +80,7 @@ TEST_P(CodeExecutionTest, EachRunClearsTheErrorFlagAndIsAProfilerSection)
 {
     static std::vector<std::pair<int32_t, int32_t>> sections;
     sections.clear();
-    g_VMDebug.profilerEnabled = true;
+    VM_SetProfilerEnabled(true);
     g_VMDebug.profilerPush = [](int32_t kind, int32_t id) { sections.emplace_back(kind, id); };
     g_VMDebug.profilerPop = [] { sections.emplace_back(-1, -1); };
     CCode* code = Code("exit.i\n");
