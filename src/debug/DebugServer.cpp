@@ -193,7 +193,7 @@ void Debug_SetConnected(bool connected)
     g_Debug.connected = connected;
     // The interpreter takes its debug loop only while someone listens: without a debugger a
     // game runs at full speed.
-    g_VMDebug.serverRunning = connected;
+    VM_SetServerRunning(connected);
     OutputConsole->Output(connected ? "Debugger connected\n" : "Debugger disconnected\n");
     if (!connected) {
         if (g_DebugServices.setFramePacing != nullptr) g_DebugServices.setFramePacing(true);

@@ -185,7 +185,7 @@ bool Evaluate(Prepared& p, RValue* result)
     g_VMDebug.stepMode = -1;
     // The debug loop with a poll that serves nobody but the clock: no step stops inside the
     // expression, and one that does not end is stopped.
-    g_VMDebug.serverRunning = true;
+    VM_SetServerRunning(true);
     g_VMDebug.poll = WatchPoll;
     g_VMDebug.lastPollTime = INT64_MIN / 2;
     g_VMGameServices.mainLoopRunning = Running;
@@ -208,7 +208,7 @@ bool Evaluate(Prepared& p, RValue* result)
     g_VMDebug.waitWhilePaused = waitWhilePaused;
     g_VMDebug.lastPollTime = lastPoll;
     g_VMDebug.poll = poll;
-    g_VMDebug.serverRunning = serverRunning;
+    VM_SetServerRunning(serverRunning);
     g_VMDebug.stepMode = stepMode;
     failed = failed || VM_ErrorFlag();
     VM_ClearErrorFlag();

@@ -96,7 +96,7 @@ bool g_active = false;
 void SetActive(bool active)
 {
     g_active = active;
-    g_VMDebug.profilerEnabled = active;
+    VM_SetProfilerEnabled(active);
 }
 
 void ResetTree()

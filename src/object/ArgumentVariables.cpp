@@ -21,11 +21,12 @@ constexpr const char* kNoSuchArgument = "illegal access of argument, argument is
 // given fewer arguments: nothing is read or written outside them.
 RValue* ArgumentCell(int32_t k)
 {
-    if (k < 0 || k >= VM_ArgCount || VM_Args == nullptr) {
+    RValue* const args = VM_RunningArgs();
+    if (k < 0 || k >= VM_RunningArgCount() || args == nullptr) {
         VM_Error("%s", kNoSuchArgument);
         return nullptr;
     }
-    return &VM_Args[k];
+    return &args[k];
 }
 
 bool GetArgument(CInstance*, int32_t arrayIndex, RValue* result)
@@ -52,8 +53,9 @@ template <int32_t N>
 bool GetArgumentN(CInstance* self, int32_t arrayIndex, RValue* result)
 {
     RValue_InitUndefined(result);
-    if (VM_ArgCount <= N || VM_Args == nullptr) return true;
-    return Variable_GetValue(result, &VM_Args[N], self, arrayIndex, false, false);
+    RValue* const args = VM_RunningArgs();
+    if (VM_RunningArgCount() <= N || args == nullptr) return true;
+    return Variable_GetValue(result, &args[N], self, arrayIndex, false, false);
 }
 
 // With an index, the element of the argument is written (argument2[3] = v).
@@ -66,7 +68,7 @@ bool SetArgumentN(CInstance* self, int32_t arrayIndex, RValue* value)
     return true;
 }
 
-bool GetArgumentCount(CInstance*, int32_t, RValue* result) { return Var_Answer(result, VM_ArgCount); }
+bool GetArgumentCount(CInstance*, int32_t, RValue* result) { return Var_Answer(result, VM_RunningArgCount()); }
 bool GetArgumentRelative(CInstance*, int32_t, RValue* result) { return Var_AnswerFlag(result, g_ArgumentRelative); }
 bool GetDebugMode(CInstance*, int32_t, RValue* result) { return Var_AnswerFlag(result, !*g_VariableHooks.debuggerDisabled); }
 

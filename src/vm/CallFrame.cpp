@@ -107,6 +107,17 @@ void VM_FindWhetherLocalsFree(VMBuffer* buffer)
 
 uint64_t g_VMCalleeEpoch = 1;
 
+void VM_SetServerRunning(bool running)
+{
+    g_VMDebug.serverRunning = running;
+    VM_ForgetCallees();
+}
+void VM_SetProfilerEnabled(bool enabled)
+{
+    g_VMDebug.profilerEnabled = enabled;
+    VM_ForgetCallees();
+}
+
 bool VM_LearnCallSite(VMBuffer* buffer, int32_t index, int32_t pc)
 {
     VMCallSite& site = buffer->m_pFused[index].call;
@@ -116,8 +127,13 @@ bool VM_LearnCallSite(VMBuffer* buffer, int32_t index, int32_t pc)
     CScript* const script = Script_Find(VM_ReadInt32(at + 4) - kCallIndexScriptBase);
     CCode* const code = script != nullptr ? script->GetCode() : nullptr;
     VMBuffer* const callee = code != nullptr ? code->m_pCode : nullptr;
-    if (callee == nullptr || !callee->IsPrepared() || callee->m_damaged || argc < code->m_numArguments || g_VMGameServices.trace) return false;
+    // The profiler's sections are the plain call's to push.
+    if (callee == nullptr || !callee->IsPrepared() || callee->m_damaged || argc < code->m_numArguments || g_VMGameServices.trace ||
+        g_VMDebug.profilerEnabled)
+        return false;
     site.callee = VM_CalleeOf(code);
+    // Whether the callee goes without locals, as the debug server stands now.
+    site.callee.localsMode = site.callee.localsMode > static_cast<int32_t>(g_VMDebug.serverRunning) ? kLocalsNever : kLocalsOwn;
     site.argc = argc;
     site.epoch = g_VMCalleeEpoch;
     return true;
@@ -230,7 +246,6 @@ uint8_t* VM_GrowStack(uint8_t* sp, VMExecContext* context, int64_t needed)
     const ptrdiff_t delta = (block + grow) - old;
     uint8_t* const oldEnd = old + context->stackSize;
     auto inOldBlock = [&](const void* p) { return p >= old && p <= oldEnd; };
-    if (inOldBlock(VM_Args)) VM_Args = reinterpret_cast<RValue*>(reinterpret_cast<uint8_t*>(VM_Args) + delta);
     if (inOldBlock(context->pArgs)) context->pArgs = reinterpret_cast<RValue*>(reinterpret_cast<uint8_t*>(context->pArgs) + delta);
     // The frame chain and the arguments the frames saved move with the block.
     auto moved = [&](auto* p) { return reinterpret_cast<decltype(p)>(reinterpret_cast<uint8_t*>(p) + delta); };

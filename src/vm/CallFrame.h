@@ -81,8 +81,9 @@ bool VM_FindTryHandler();
 void VM_MarkActiveRuns();
 // What every call site learnt (VMCallSite) counts while this is what it was then; it starts at 1,
 // so that a zeroed site never counts. Moved by VM_ForgetCallees wherever what a site learnt from
-// can change: an entry of the script table, a script's code, a code's buffer, the trace, and the
-// freeing of a code or buffer (another may come to have its address).
+// can change: an entry of the script table, a script's code, a code's buffer, the trace, the debug
+// server and the profiler, and the freeing of a code or buffer (another may come to have its
+// address).
 extern uint64_t g_VMCalleeEpoch;
 inline void VM_ForgetCallees() { ++g_VMCalleeEpoch; }
 // Releases count (at least 1) argument values at args that are not reals.

@@ -42,7 +42,9 @@ struct VMCallee {
 
 // What a script call by table index last led to, kept at its instruction: it counts while
 // g_VMCalleeEpoch is what it was when learnt (see VM_ForgetCallees), and it was learnt only for
-// a callee given at least its declared arguments by the call's count, with no trace on.
+// a callee given at least its declared arguments by the call's count, with no trace and no
+// profiler on; its callee's locals mode is kLocalsNever or kLocalsOwn, whether it goes without
+// locals under the debug server as it stood then.
 struct VMCallSite {
     VMCallee callee;
     uint64_t epoch;  // 0: nothing learnt

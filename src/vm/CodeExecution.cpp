@@ -17,7 +17,7 @@ struct ProfilerSection {
 };
 }  // namespace
 
-bool Code_Execute(CInstance* self, CInstance* other, CCode* code, RValue* result, int)
+bool Code_ExecuteWithArguments(CInstance* self, CInstance* other, CCode* code, RValue* result, int32_t argc, RValue* args)
 {
     if (!Code_ExecutionEnabled) return true;
     VM_ClearErrorFlag();
@@ -25,8 +25,13 @@ bool Code_Execute(CInstance* self, CInstance* other, CCode* code, RValue* result
     const VMBuffer* buffer = code->m_pCode;
     if (buffer == nullptr || buffer->m_size < 1) return true;
     ProfilerSection section(code->m_index);
-    VM_Exec(code, self, other, result, nullptr, VM_ArgCount, VM_Args, nullptr);
+    VM_Exec(code, self, other, result, nullptr, argc, args, nullptr);
     return true;
+}
+
+bool Code_Execute(CInstance* self, CInstance* other, CCode* code, RValue* result, int)
+{
+    return Code_ExecuteWithArguments(self, other, code, result, VM_RunningArgCount(), VM_RunningArgs());
 }
 
 bool Code_ExecuteChecked(CInstance* self, CInstance* other, CCode* code, RValue* result, int flag)

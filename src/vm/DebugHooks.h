@@ -7,7 +7,7 @@
 #include <cstdint>
 
 struct VMDebugHooks {
-    // The debug server runs: VM_Exec takes the debug loop.
+    // The debug server runs: VM_Exec takes the debug loop (set through VM_SetServerRunning).
     bool serverRunning = false;
     // Stepping: mode -1 off, 0 into, 1 over, 2 out; the (source text, line) pair and the depth
     // at which stepping began; the break-request flag.
@@ -46,7 +46,7 @@ struct VMDebugHooks {
     // evaluates; false for an index it does not hold.
     bool (*temporaryStringEntry)(int32_t index, const char** text, int32_t* length) = nullptr;
     // The profiler: sections for built-ins (kind 0) and scripts (kind 1), and its suspension at a
-    // breakpoint.
+    // breakpoint (switched through VM_SetProfilerEnabled).
     bool profilerEnabled = false;
     void (*profilerPush)(int32_t kind, int32_t id) = nullptr;
     void (*profilerPop)() = nullptr;
@@ -54,6 +54,12 @@ struct VMDebugHooks {
 };
 
 extern VMDebugHooks g_VMDebug;
+
+// The debug server's and the profiler's switches, set through these while code may run: a script
+// call site learns its callee's locals under the one and only while the other is off, and every
+// change makes the sites learn again.
+void VM_SetServerRunning(bool running);
+void VM_SetProfilerEnabled(bool enabled);
 
 inline void VM_ProfilerPush(int32_t kind, int32_t id)
 {

@@ -57,7 +57,10 @@ inline VMCallee VM_CalleeOf(CCode* code)
 // the caller left them) and switches the context to the callee; the caller resumes at resumePc,
 // at callerIndex when that is known (else -1). Answers the callee's stack pointer; the callee's
 // locals object (null when it runs without) goes to calleeLocals, so that the loop need not read
-// back what was just stored.
+// back what was just stored. kLearnt: the callee comes from a call site (VM_LearnCallSite), whose
+// locals mode already says whether a debugger asks for locals and which is learnt only while the
+// profiler is off; no locals are given then.
+template <bool kLearnt = false>
 [[gnu::always_inline]] inline uint8_t* VM_PushFrame(const VMCallee& callee, int32_t slots, uint8_t* args, int32_t shift, VMExecContext* context,
                                                     KXObjectBase* locals, int32_t resumePc, int32_t callerIndex,
                                                     KXObjectBase** calleeLocals)
@@ -73,8 +76,6 @@ inline VMCallee VM_CalleeOf(CCode* code)
     CInstance* const self = context->pSelf;
 
     auto* const calleeArgs = reinterpret_cast<RValue*>(args);
-    VM_Args = calleeArgs;
-    VM_ArgCount = slots;
     context->pc = callee.startOffset;
     context->pCode = callee.code;
     context->pBuffer = callee.buffer;
@@ -87,12 +88,13 @@ inline VMCallee VM_CalleeOf(CCode* code)
     g_CurrentArrayOwner = static_cast<int64_t>(reinterpret_cast<intptr_t>(self));
 
     ++context->callDepth;
-    VM_ProfilerPush(1, callee.code->m_index);
+    if (!kLearnt) VM_ProfilerPush(1, callee.code->m_index);
 
     // Without given locals the callee goes without when its mode lies above what a debugger
     // asks for: kLocalsNever always, kLocalsUnlessDebugged while no debugger looks.
     static_assert(kLocalsOwn == 0 && kLocalsUnlessDebugged == 1 && kLocalsNever == 2);
-    const bool none = locals == nullptr ? callee.localsMode > static_cast<int32_t>(g_VMDebug.serverRunning) : callee.localsMode == kLocalsNever;
+    const bool none = kLearnt || locals != nullptr ? callee.localsMode == kLocalsNever
+                                                   : callee.localsMode > static_cast<int32_t>(g_VMDebug.serverRunning);
     // The common case of the loop's calls, straight on.
     if (none) [[likely]] {
         context->pLocals = nullptr;
@@ -136,14 +138,14 @@ bool VM_RemembersCallee(const void* codeOrBuffer);
 [[gnu::always_inline]] inline uint8_t* VM_EnterScript(const VMCallSite& site, VMBuffer* buffer, int32_t index, int32_t pc, uint8_t* sp,
                                                       VMExecContext* context, int32_t resumePc, KXObjectBase** calleeLocals)
 {
-    // One comparison stands for the script table, the script, its code, the code's buffer and
-    // the trace: every change to any of them moves the epoch.
+    // One comparison stands for the script table, the script, its code, the code's buffer, the
+    // trace, the debug server and the profiler: every change to any of them moves the epoch.
     if (site.epoch != g_VMCalleeEpoch) [[unlikely]] {
         if (!VM_LearnCallSite(buffer, index, pc)) return nullptr;
     }
     if ((reinterpret_cast<uintptr_t>(sp) & 7) != 0) return nullptr;
     if (sp - context->pStack < site.callee.room) return nullptr;
-    return VM_PushFrame(site.callee, site.argc, sp, 0, context, nullptr, resumePc, index + 1, calleeLocals);
+    return VM_PushFrame<true>(site.callee, site.argc, sp, 0, context, nullptr, resumePc, index + 1, calleeLocals);
 }
 
 // Pops the innermost frame, releasing the callee's arguments and locals; answers the caller's
@@ -183,8 +185,6 @@ template <bool kScriptFrame = false>
     }
 
     // Read from the frame after the releases, which leave it as it was: nothing is held across them.
-    VM_Args = frame->savedArgs;
-    VM_ArgCount = frame->savedArgCount;
     g_CurrentArrayOwner = static_cast<int64_t>(reinterpret_cast<intptr_t>(frame->savedSelf));
     return above + frame->argumentBytes;
 }

@@ -80,7 +80,12 @@ void VM_SetTrace(bool on)
     g_VMGameServices.trace = on;
     VM_ForgetCallees();
 }
-void VM_ResetDebugHooks() { g_VMDebug = VMDebugHooks{}; }
+void VM_ResetDebugHooks()
+{
+    g_VMDebug = VMDebugHooks{};
+    // The debug server and the profiler are among what was reset.
+    VM_ForgetCallees();
+}
 
 // A pending exception after an instruction: resume at the chosen handler of this run, or leave
 // for the run that holds it.
@@ -234,9 +239,8 @@ uint8_t* RunToEnd(VMExecContext* context)
     }
 }
 
-void FinishRun(VMExecContext* context, uint8_t* sp, RValue* result, int32_t argCountAtStart, bool freeLocals)
+void FinishRun(VMExecContext* context, uint8_t* sp, RValue* result, bool freeLocals)
 {
-    VM_ArgCount = argCountAtStart;
     if (context->pResultSlot != nullptr && context->pResultSlot == sp) {
         RValue value = Stack_Value(sp);
         // Without a result value the returned value has nobody to own it.
@@ -293,16 +297,14 @@ void VM_StoreArgumentsObject(KXObjectBase* locals, KXObjectBase* argumentsObject
 
 void VM_RunDebugLoop(VMExecContext* context, RValue* result, int freeLocals)
 {
-    const int32_t argCount = VM_ArgCount;
     uint8_t* sp = RunToEnd<true>(context);
-    FinishRun(context, sp, result, argCount, freeLocals != 0);
+    FinishRun(context, sp, result, freeLocals != 0);
 }
 
 void VM_RunPreparedLoop(VMExecContext* context, RValue* result)
 {
-    const int32_t argCount = VM_ArgCount;
     uint8_t* sp = RunToEnd<false>(context);
-    FinishRun(context, sp, result, argCount, true);
+    FinishRun(context, sp, result, true);
 }
 
 void VM_Exec(CCode* code, CInstance* self, CInstance* other, RValue* result, KXObjectBase* locals, int32_t argc,
@@ -356,11 +358,7 @@ void VM_Exec(CCode* code, CInstance* self, CInstance* other, RValue* result, KXO
     if (argc > 0) std::memcpy(static_cast<void*>(argArea), args, sizeof(RValue) * static_cast<size_t>(argc));
     for (int32_t i = argc; i < slots; ++i) RValue_InitUndefined(&argArea[i]);
 
-    const int32_t savedArgCount = VM_ArgCount;
-    RValue* const savedArgs = VM_Args;
     const int64_t savedOwner = g_CurrentArrayOwner;
-    VM_ArgCount = slots;
-    VM_Args = argArea;
     g_CurrentArrayOwner = static_cast<int64_t>(reinterpret_cast<intptr_t>(self));
 
     auto* frame = reinterpret_cast<VMCallFrame*>(reinterpret_cast<uint8_t*>(argArea) - sizeof(VMCallFrame));
@@ -404,10 +402,9 @@ void VM_Exec(CCode* code, CInstance* self, CInstance* other, RValue* result, KXO
         }
         if (context.pOuter != nullptr) context.pOuter->pInner = nullptr;
         VM_CurrentContext = context.pOuter;
-        if (argc > 0) std::memcpy(static_cast<void*>(args), VM_Args, sizeof(RValue) * static_cast<size_t>(argc));
-        for (int32_t i = argc; i < slots; ++i) RValue_Release(&VM_Args[i]);
-        VM_ArgCount = savedArgCount;
-        VM_Args = savedArgs;
+        // The base frame's arguments, where the stack's growth may have moved them.
+        if (argc > 0) std::memcpy(static_cast<void*>(args), context.pArgs, sizeof(RValue) * static_cast<size_t>(argc));
+        for (int32_t i = argc; i < slots; ++i) RValue_Release(&context.pArgs[i]);
         Code_TempStringReset();
         if (context.localsBorrowed == 0 && context.pLocals != nullptr) VM_EndLocals(context.pLocals);
         context.pLocals = nullptr;

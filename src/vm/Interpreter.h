@@ -54,9 +54,14 @@ struct VMExecContext {
 
 // The run now executing; null outside any run.
 extern VMExecContext* VM_CurrentContext;
-// The arguments of the code now running (the argument built-ins read them).
+// The arguments outside any run: those a run started from there is given (Code_Execute).
+// Inside a run the innermost context holds its code's arguments, which a script call and its
+// return switch with the frame; VM_RunningArgs and VM_RunningArgCount read whichever applies.
 extern int32_t VM_ArgCount;
 extern RValue* VM_Args;
+// The arguments of the code now running (the argument built-ins read them).
+inline RValue* VM_RunningArgs() { return VM_CurrentContext != nullptr ? VM_CurrentContext->pArgs : VM_Args; }
+inline int32_t VM_RunningArgCount() { return VM_CurrentContext != nullptr ? VM_CurrentContext->argCount : VM_ArgCount; }
 
 // The pool of 32 KB stack blocks, carved from 1 MB pages that are never given back.
 using VMStackPoolType = CBucket<32768, 1048576, false>;
@@ -83,8 +88,8 @@ void VM_Exec(CCode* code, CInstance* self, CInstance* other, RValue* result, KXO
              RValue* args, KXObjectBase* argumentsObject);
 
 // The loops run the context from its pc on an empty stack (the stack pointer at its frame)
-// until the code ends, returning from every script call left; they restore VM_ArgCount and
-// copy the top value into result. The debug loop frees the context's locals object when asked
+// until the code ends, returning from every script call left; they copy the top value into
+// result. The debug loop frees the context's locals object when asked
 // and it is not borrowed; the prepared loop always does so.
 void VM_RunDebugLoop(VMExecContext* context, RValue* result, int freeLocals);
 void VM_RunPreparedLoop(VMExecContext* context, RValue* result);

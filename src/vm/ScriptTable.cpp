@@ -223,29 +223,22 @@ int Script_Prepare()
 
 bool Script_Perform(int32_t index, CInstance* self, CInstance* other, int32_t argc, RValue* result, RValue* args)
 {
-    // Puts the running code's arguments back, and lets the given ones go, also when a script
-    // exception leaves the run.
+    // Lets the given arguments go, also when a script exception leaves the run.
     struct Arguments {
-        int32_t savedCount = VM_ArgCount;
-        RValue* savedArgs = VM_Args;
         RValue* args;
         int32_t argc;
         ~Arguments()
         {
             for (int32_t i = 0; i < argc; ++i) RValue_Release(&args[i]);
-            VM_ArgCount = savedCount;
-            VM_Args = savedArgs;
         }
-    } arguments{VM_ArgCount, VM_Args, args, args != nullptr && argc > 0 ? argc : 0};
+    } arguments{args, args != nullptr && argc > 0 ? argc : 0};
 
     const int32_t tableIndex = TableIndex(index);
     CScript* script = Script_Find(tableIndex);
     if (script == nullptr) return false;
     CCode* code = script->GetCode();
     if (code == nullptr || code->m_pCode == nullptr || code->m_pCode->m_size == 0) return true;
-    VM_Args = arguments.argc > 0 ? args : nullptr;
-    VM_ArgCount = arguments.argc;
-    if (!Code_ExecuteScript(self, other, code, result, 1)) {
+    if (!Code_ExecuteWithArguments(self, other, code, result, arguments.argc, arguments.argc > 0 ? args : nullptr)) {
         char text[1024];
         std::snprintf(text, sizeof text, "In script %s:\n%s", g_names[tableIndex] != nullptr ? g_names[tableIndex] : "",
                       Script_PendingErrorText());

@@ -56,8 +56,8 @@ void Script_Free();
 
 // Runs a script (table index, or 100000 + table index) from native code with self and other and
 // the arguments (null: none), which it takes over and releases; result must hold a value. False
-// for a bad index or an empty slot; true when the script has nothing to run. VM_Args and
-// VM_ArgCount are as before afterwards.
+// for a bad index or an empty slot; true when the script has nothing to run. The running
+// code's arguments are as before afterwards.
 bool Script_Perform(int32_t index, CInstance* self, CInstance* other, int32_t argc, RValue* result, RValue* args);
 
 // The table's entries (the table's own; read here for the look-up).

@@ -8,8 +8,8 @@ namespace {
 std::string g_seen;
 void SeeArguments(RValue* result, CInstance* self, CInstance*, int32_t, RValue*)
 {
-    g_seen = std::to_string(VM_ArgCount) + ":";
-    for (int32_t i = 0; i < VM_ArgCount; ++i) g_seen += Brief(VM_Args[i]) + ",";
+    g_seen = std::to_string(VM_RunningArgCount()) + ":";
+    for (int32_t i = 0; i < VM_RunningArgCount(); ++i) g_seen += Brief(VM_RunningArgs()[i]) + ",";
     const auto* object = reinterpret_cast<const KXObjectBase*>(self);
     g_seen += object != nullptr && object->m_class != nullptr ? object->m_class : "null";
     RValue_InitReal(result, 1);

@@ -14,7 +14,7 @@ void Arg(RValue* result, CInstance*, CInstance*, int32_t argc, RValue* args)
 {
     const int32_t i = argc > 0 ? RValue_ToInt32(&args[0]) : 0;
     // Read from the code that called this built-in: its arguments are the run's.
-    if (i >= 0 && i < VM_ArgCount) RValue_Copy(result, &VM_Args[i]);
+    if (i >= 0 && i < VM_RunningArgCount()) RValue_Copy(result, &VM_RunningArgs()[i]);
 }
 // Stands in for the method built-in: a method value of a function index, bound to the context
 // when that is an object.

@@ -1,8 +1,10 @@
 // The game-wide variables run from bytecode: script arguments and the constants, the legacy
 // score, lives and health with their events and captions, the game's texts and folders, the
 // keyboard and mouse, frame rates and the date, the error state and the event maps.
+#include <algorithm>
 #include <bit>
 #include <cmath>
+#include <vector>
 
 #include "VariablesTestSupport.h"
 #include "platform/Timing.h"
@@ -51,6 +53,89 @@ TEST_F(GameVariables, ScriptArguments)
     EXPECT_EQ(Run("argument0[1]", self, {ArrayOf({10.0, 20.0})}), "20");
     EXPECT_EQ(Run("argument0[1]=5; argument0", self, {ArrayOf({10.0, 20.0})}), "[10,5]");
     EXPECT_EQ(Run("argument0; argument_count"), "undefined,0");
+}
+
+// The argument variables read the code now running at every depth: a script called from a
+// script, a script a built-in runs from a script (its own run), the caller again after such a
+// run failed and after its callee came back, and every level of a recursion deep enough to move
+// the stack; the same under both loops.
+TEST_F(GameVariables, ScriptArgumentsAreThoseOfTheCodeRunningNow)
+{
+    // perform(script, a, b, ...): the script run from native code with the arguments after it;
+    // perform_failing(script): the same for a script that fails, answering "caught".
+    Code_Function_Add("perform", [](RValue* result, CInstance* self, CInstance* other, int32_t argc, RValue* args) {
+        std::vector<RValue> copies(static_cast<size_t>(argc - 1));
+        for (int32_t i = 1; i < argc; ++i) RValue_Copy(&copies[static_cast<size_t>(i - 1)], &args[i]);
+        EXPECT_TRUE(Script_Perform(RValue_ToInt32(&args[0]), self, other, argc - 1, result, copies.data()));
+    }, -1);
+    names.Function("perform", Code_Function_Count() - 1);
+    Code_Function_Add("perform_failing", [](RValue* result, CInstance* self, CInstance* other, int32_t, RValue* args) {
+        try {
+            Script_Perform(RValue_ToInt32(&args[0]), self, other, 0, result, nullptr);
+        } catch (KXQVLException& exception) {
+            MessageOf(exception);
+            RValue_InitString(result, "caught");
+        }
+    }, -1);
+    names.Function("perform_failing", Code_Function_Count() - 1);
+    static int32_t deepestStack;
+    deepestStack = 0;
+    Code_Function_Add("note_stack", [](RValue*, CInstance*, CInstance*, int32_t, RValue*) {
+        deepestStack = std::max(deepestStack, VM_CurrentContext->stackSize);
+    }, -1);
+    names.Function("note_stack", Code_Function_Count() - 1);
+
+    // The value beneath joined with the caller's own argument_count, argument0 and argument[1].
+    const std::string withOwn = [&] {
+        const std::string code = Assemble("argument_count; argument0; argument[1]");
+        return code.substr(0, code.find("call.i join")) + "call.i join argc=4\nret.v\n";
+    }();
+    auto reals = [](std::initializer_list<double> values) {
+        std::string code;
+        for (double v : values) code += "push.d " + std::to_string(v) + "\nconv.d.v\n";
+        return code;
+    };
+    const auto call = [](int32_t script, int argc) { return "call.i " + std::to_string(script) + " argc=" + std::to_string(argc) + "\n"; };
+    const int32_t three = ScriptOf(Assemble("argument_count; argument0; argument[2]; argument2"), 3);
+    const int32_t failing = ScriptOf("push.e -1\nchkindex\nexit.i\n", 0);
+    // Pushed last, the first argument lies on top.
+    const int32_t callsThree = ScriptOf(reals({3, 2, 1}) + call(three, 3) + withOwn, 2);
+    const int32_t performsThree = ScriptOf(reals({7, 6, 5, static_cast<double>(three)}) + "call.i perform argc=4\n" + withOwn, 2);
+    const int32_t performsFailing = ScriptOf(reals({static_cast<double>(failing)}) + "call.i perform_failing argc=1\n" + withOwn, 2);
+    // sum(n): 0 for n <= 0, else sum(n - 1) + argument0 read after the deeper calls came back.
+    const int32_t sum = ScriptOf("push.v $argument0$ builtin\npush.d 0.0\nconv.d.v\nset.v.v gt\nbf bottom\n"
+                                 "push.v $argument0$ builtin\npush.d 1.0\nconv.d.v\nsub.v.v\ncall.i SELF argc=1\n"
+                                 "push.v $argument_count$ builtin\nadd.v.v\npush.v $argument0$ builtin\nadd.v.v\n"
+                                 "push.d 1.0\nconv.d.v\nsub.v.v\nret.v\n"
+                                 "bottom: call.i note_stack argc=0\npopz.v\npush.d 0.0\nconv.d.v\nret.v\n", 1);
+
+    const struct {
+        const char* what;
+        std::string code;
+        const char* expected;
+    } cases[] = {
+        {"a script called from the run", reals({30, 20}) + call(callsThree, 2) + "ret.v\n", "'3,1,3,3',2,20,30"},
+        {"a script called from a script called from the run",
+         reals({40, 30}) + call(performsThree, 2) + "ret.v\n", "'3,5,7,7',2,30,40"},
+        {"a caller after a run it started failed", reals({50, 40}) + call(performsFailing, 2) + "ret.v\n", "'caught',2,40,50"},
+        {"the run itself after its call came back (missing arguments undefined)", call(callsThree, 0) + withOwn,
+         "''3,1,3,3',2,undefined,undefined',2,10,'s'"},
+        {"each level of a recursion that moves the stack", reals({600}) + call(sum, 1) + "call.i join argc=1\nret.v\n", "180300"},
+    };
+    for (const auto& c : cases) {
+        std::string outcomes[2];
+        for (int debug = 0; debug < 2; ++debug) {
+            g_VMDebug.serverRunning = debug == 1;
+            outcomes[debug] = RunAssembly(c.code, self, {Real(10.0), String("s")});
+        }
+        g_VMDebug.serverRunning = false;
+        EXPECT_EQ(outcomes[0], c.expected) << c.what;
+        EXPECT_EQ(outcomes[1], c.expected) << c.what << " (debug loop)";
+    }
+    EXPECT_GT(deepestStack, kVMStackBlockSize) << "the recursion moved the stack";
+    // Outside any run the arguments are the ones given to the next run.
+    EXPECT_EQ(VM_RunningArgs(), VM_Args);
+    EXPECT_EQ(VM_RunningArgCount(), VM_ArgCount);
 }
 
 TEST_F(GameVariables, ConstantsKeepTheirKindsAndBits)

@@ -23,7 +23,9 @@
 #include "support/CodeImage.h"
 #include "value/Array.h"
 #include "value/BuiltinVariable.h"
+#include "value/ScriptRef.h"
 #include "vm/Interpreter.h"
+#include "vm/ScriptTable.h"
 
 // The test's room behind the hooks.
 struct FakeRoomRecords {
@@ -210,10 +212,26 @@ public:
     VariableDate date{56, 34, 12, 1, 0, 123, 0};
     int32_t fontPageSize = 1024;  // Sunday 1 January 2023, 12:34:56
 
+    // Enters code written as assembly as a script declaring that many arguments; answers its
+    // call index. "SELF" in the text stands for that index.
+    int32_t ScriptOf(std::string assembly, uint16_t arguments)
+    {
+        const int32_t index = 100000 + Script_GetCount();
+        for (size_t at = assembly.find("SELF"); at != std::string::npos; at = assembly.find("SELF"))
+            assembly.replace(at, 4, std::to_string(index));
+        auto* script = new CScript;
+        CCode* code = Compile(assembly, arguments);
+        script->SetCode(code);
+        script->m_pName = code->m_pName;
+        EXPECT_EQ(100000 + Script_Add(script), index);
+        return index;
+    }
+
 private:
-    CCode* Compile(const std::string& assembly)
+    CCode* Compile(const std::string& assembly, uint16_t arguments = 0)
     {
         CodeImage::Entry entry;
+        entry.arguments = arguments;
         entry.name = "qvl_Script_vars" + std::to_string(m_codes.size());
         entry.bytecode = Asm(assembly, names);
         m_images.push_back(std::make_unique<CodeImage>(17));

@@ -38,14 +38,14 @@ bool InBlock(const void* p)
 // The arguments of the running code.
 void ArgsProbe(RValue* result, CInstance*, CInstance*, int32_t, RValue*)
 {
-    g_argCount = VM_ArgCount;
+    g_argCount = VM_RunningArgCount();
     g_args.clear();
-    for (int32_t i = 0; i < VM_ArgCount && i < 8; ++i) g_args.push_back(Describe(VM_Args[i]));
-    if (VM_ArgCount > 8) g_args.push_back("last " + Describe(VM_Args[VM_ArgCount - 1]));
-    g_argsInBlock = InBlock(VM_Args) && InBlock(VM_Args + VM_ArgCount - 1);
-    g_argsAligned = reinterpret_cast<uintptr_t>(VM_Args) % 8 == 0;
+    for (int32_t i = 0; i < VM_RunningArgCount() && i < 8; ++i) g_args.push_back(Describe(VM_RunningArgs()[i]));
+    if (VM_RunningArgCount() > 8) g_args.push_back("last " + Describe(VM_RunningArgs()[VM_RunningArgCount() - 1]));
+    g_argsInBlock = InBlock(VM_RunningArgs()) && InBlock(VM_RunningArgs() + VM_RunningArgCount() - 1);
+    g_argsAligned = reinterpret_cast<uintptr_t>(VM_RunningArgs()) % 8 == 0;
     g_stackSizes.push_back(VM_CurrentContext->stackSize);
-    RValue_InitReal(result, VM_ArgCount);
+    RValue_InitReal(result, VM_RunningArgCount());
 }
 
 // What a built-in sees of its call.
@@ -809,6 +809,60 @@ TEST_P(Calls, ATraceTurnedOnLaterNamesTheCallsThatLearntTheirCallee)
     EXPECT_EQ(Outcome(caller), "real 3");
     EXPECT_EQ(console.Text(), "script call = qvl_Script_traced\n");
     VM_SetTrace(false);
+}
+
+// A profiler or a debugger that starts while the loop runs takes the calls whose sites learnt
+// their callee before, and the sites learn again when it stops: the loop calls (1 to 4) of a
+// script that reaches no locals and calls one whose built-in turns the switch on in the first
+// and off in the third; they push and pop the profiler's sections and choose the callee's
+// locals as the plain calls do.
+TEST_P(Calls, AProfilerOrADebuggerStartedDuringARunTakesTheCallsThatLearntTheirCallee)
+{
+    static std::string log;
+    static void (*turn)(bool);
+    Builtin("turn", [](RValue*, CInstance*, CInstance*, int32_t, RValue*) {
+        // The locals of the outer script, which its frame saved when it called this one.
+        log += VM_CurrentContext->pFrame->savedLocals != nullptr ? "own " : "none ";
+        if (++g_calls == 1 || g_calls == 3) turn(g_calls == 1);
+    });
+    const std::string inner = ScriptOf("call.i turn argc=0\npopz.v\npush.e 1\nconv.i.v\nret.v\n");
+    const std::string outer = ScriptOf("call.i " + inner + " argc=0\nret.v\n");
+    CCode* caller = Code("push.e 0\nconv.i.v\npop.v.v $a$ local\n"
+                         "top: call.i " + outer + " argc=0\npopz.v\n"
+                         "push.l.v $a$\npush.e 1\nconv.i.v\nadd.v.v\npop.v.v $a$ local\n"
+                         "push.l.v $a$\npush.e 4\nconv.i.v\nset.v.v lt\nbt top\n"
+                         "push.l.v $a$\nret.v\n");
+    CCode* const outerCode = Script_Find(std::stoi(outer) - 100000)->GetCode();
+    auto section = [](const std::string& script) { return "script " + std::to_string(Script_Find(std::stoi(script) - 100000)->GetCode()->m_index) + " "; };
+    const std::string sections = section(outer) + section(inner) + "built-in ";
+
+    // The profiler: the scripts' sections while it is on, the built-in's as well (the pop of
+    // a section opened before it was on, or closed after it went off, follows the switch).
+    g_VMDebug.profilerPush = [](int32_t kind, int32_t id) { log += (kind == 1 ? "script " + std::to_string(id) : "built-in") + " "; };
+    g_VMDebug.profilerPop = [] { log += "pop "; };
+    turn = VM_SetProfilerEnabled;
+    // A first run with the switch left alone: the sites learn their callees (prepared by then).
+    g_calls = 10;
+    EXPECT_EQ(Outcome(caller), "real 4");
+    EXPECT_EQ(VM_RemembersCallee(outerCode), GetParam() == Loop::Prepared);
+    g_calls = 0;
+    log.clear();
+    EXPECT_EQ(Outcome(caller), "real 4");
+    // The debug loop gives every code its locals while the server runs.
+    const std::string locals = GetParam() == Loop::Debug ? "own " : "none ";
+    EXPECT_EQ(log, locals + "pop pop pop " + sections + locals + "pop pop pop " + sections + locals + locals);
+    EXPECT_EQ(VM_RemembersCallee(outerCode), GetParam() == Loop::Prepared) << "the last call learnt its callee again";
+
+    // The debug server: code that reaches no locals gets them while a debugger may look.
+    g_VMDebug.profilerPush = nullptr;
+    g_VMDebug.profilerPop = nullptr;
+    turn = VM_SetServerRunning;
+    g_calls = 0;
+    log.clear();
+    EXPECT_EQ(Outcome(caller), "real 4");
+    EXPECT_EQ(log, locals + "own own none ");
+    EXPECT_FALSE(g_VMDebug.serverRunning);
+    VM_SetServerRunning(GetParam() == Loop::Debug);
 }
 
 // Code entries that share one bytecode have buffers of their own: a call from one into another

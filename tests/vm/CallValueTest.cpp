@@ -39,7 +39,7 @@ std::string ArgumentText(const RValue* args, int32_t argc)
 void RunningArguments(RValue* result, CInstance*, CInstance*, int32_t, RValue*)
 {
     g_stackSize = VM_CurrentContext->stackSize;
-    RValue_InitString(result, ArgumentText(VM_Args, VM_ArgCount).c_str());
+    RValue_InitString(result, ArgumentText(VM_RunningArgs(), VM_RunningArgCount()).c_str());
 }
 // The arguments of this call.
 void OwnArguments(RValue* result, CInstance*, CInstance*, int32_t argc, RValue* args)

@@ -63,7 +63,7 @@ TEST_P(CodeExecutionTest, CodeStartedInsideAScriptSeesTheScriptsArguments)
     static CCode* event;
     static std::string seen;
     Builtin("read_args", [](RValue*, CInstance*, CInstance*, int32_t, RValue*) {
-        seen = "argc=" + std::to_string(VM_ArgCount) + (VM_ArgCount > 0 ? " " + Describe(VM_Args[0]) : "");
+        seen = "argc=" + std::to_string(VM_RunningArgCount()) + (VM_RunningArgCount() > 0 ? " " + Describe(VM_RunningArgs()[0]) : "");
     });
     Builtin("run_event", [](RValue*, CInstance*, CInstance*, int32_t, RValue*) {
         RValue result = Undefined();
@@ -80,7 +80,7 @@ TEST_P(CodeExecutionTest, EachRunClearsTheErrorFlagAndIsAProfilerSection)
 {
     static std::vector<std::pair<int32_t, int32_t>> sections;
     sections.clear();
-    g_VMDebug.profilerEnabled = true;
+    VM_SetProfilerEnabled(true);
     g_VMDebug.profilerPush = [](int32_t kind, int32_t id) { sections.emplace_back(kind, id); };
     g_VMDebug.profilerPop = [] { sections.emplace_back(-1, -1); };
     CCode* code = Code("exit.i\n");

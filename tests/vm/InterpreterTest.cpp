@@ -21,14 +21,14 @@ void CountProbe(RValue*, CInstance*, CInstance*, int32_t, RValue*) { ++g_probeCa
 // Records the arguments of the code that is running, and its context.
 void ArgsProbe(RValue* result, CInstance*, CInstance*, int32_t, RValue*)
 {
-    g_seenArgCount = VM_ArgCount;
+    g_seenArgCount = VM_RunningArgCount();
     g_seenArgs.clear();
-    for (int32_t i = 0; i < VM_ArgCount; ++i) g_seenArgs.push_back(Describe(VM_Args[i]));
+    for (int32_t i = 0; i < VM_RunningArgCount(); ++i) g_seenArgs.push_back(Describe(VM_RunningArgs()[i]));
     g_seenContext = VM_CurrentContext;
     g_seenCopy = *VM_CurrentContext;
     g_seenLinked = VM_CurrentContext->pOuter != nullptr && VM_CurrentContext->pOuter->pInner == VM_CurrentContext;
     g_seenOuterStack = VM_CurrentContext->pOuter != nullptr ? VM_CurrentContext->pOuter->pStack : nullptr;
-    RValue_InitReal(result, VM_ArgCount);
+    RValue_InitReal(result, VM_RunningArgCount());
 }
 
 CCode* g_innerCode = nullptr;

@@ -292,8 +292,8 @@ TEST_F(ScriptPerformTest, ArgumentsAreTakenOverAndTheRunningOnesComeBack)
 {
     static std::string seen;
     Builtin("see_args", [](RValue* result, CInstance*, CInstance*, int32_t, RValue*) {
-        seen = "argc=" + std::to_string(VM_ArgCount);
-        for (int32_t i = 0; i < VM_ArgCount; ++i) seen += " " + Describe(VM_Args[i]);
+        seen = "argc=" + std::to_string(VM_RunningArgCount());
+        for (int32_t i = 0; i < VM_RunningArgCount(); ++i) seen += " " + Describe(VM_RunningArgs()[i]);
         RValue_InitReal(result, 6.0);
     });
     const int32_t script = Script(Code("call.i see_args argc=0\nret.v\n"));

@@ -124,7 +124,7 @@ public:
         s_current = this;
         VM_ResetGameServices();
         VM_ResetDebugHooks();
-        g_VMDebug.serverRunning = debugLoop;
+        VM_SetServerRunning(debugLoop);
         g_VMGameServices.localsSlotCount = 16;
         g_VMGameServices.stringTableEntry = StringEntry;
         Code_Variable_Free();
