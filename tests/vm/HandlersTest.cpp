@@ -161,6 +161,8 @@ TEST_P(Handlers, TestsOfAReadAgainstAConstantBranchAsTheComparisonDecides)
     const std::vector<Test> tests = {
         {"1", "push.e 2", "set.i.v lt", true},
         {"2", "push.e 2", "set.i.v lt", false},
+        // Within the epsilon below the constant: not less.
+        {"0.9999999", "push.e 1", "set.i.v lt", false},
         {"1.000001", "push.e 1", "set.i.v eq", true},
         {"1.000001", "push.e 1", "set.i.v gt", false},
         {"nan", "push.e 2", "set.i.v lt", false},
@@ -173,17 +175,21 @@ TEST_P(Handlers, TestsOfAReadAgainstAConstantBranchAsTheComparisonDecides)
         {"5", "push.d inf", "set.d.v lt", true},
         {"5", "push.d -inf", "set.d.v le", false},
     };
+    // With bt the branch goes when the comparison holds, with bf when it does not (NaN too).
     for (const Test& t : tests) {
-        const std::string test = std::string(t.constant) + "\n" + t.set + "\nbt yes\npush.b false\nret.b\nyes: push.b true\nret.b\n";
-        const char* const outcome = t.taken ? "bool 1" : "bool 0";
-        // Each counts its one branch toward the next message pump.
-        g_BranchesBeforePump = kBranchesBetweenPumps;
-        EXPECT_EQ(Outcome(Code(std::string("push.d ") + t.value + "\npop.v.d $a$ local\npush.l.v $a$\n" + test)), outcome)
-            << t.value << " " << t.set;
-        EXPECT_EQ(g_BranchesBeforePump, kBranchesBetweenPumps - 1) << t.value << " " << t.set;
-        EXPECT_EQ(Outcome(Code("push.v $arg$ id=0 outerarg\n" + test), {Real(std::stod(t.value))}), outcome)
-            << t.value << " " << t.set;
-        EXPECT_EQ(g_BranchesBeforePump, kBranchesBetweenPumps - 2) << t.value << " " << t.set;
+        for (const bool onTrue : {true, false}) {
+            const std::string test = std::string(t.constant) + "\n" + t.set + (onTrue ? "\nbt yes" : "\nbf no") +
+                                     "\npush.b false\nret.b\nyes: push.b true\nret.b\nno: push.b true\nret.b\n";
+            const char* const outcome = t.taken == onTrue ? "bool 1" : "bool 0";
+            // Each counts its one branch toward the next message pump.
+            g_BranchesBeforePump = kBranchesBetweenPumps;
+            EXPECT_EQ(Outcome(Code(std::string("push.d ") + t.value + "\npop.v.d $a$ local\npush.l.v $a$\n" + test)), outcome)
+                << t.value << " " << t.set << " " << onTrue;
+            EXPECT_EQ(g_BranchesBeforePump, kBranchesBetweenPumps - 1) << t.value << " " << t.set;
+            EXPECT_EQ(Outcome(Code("push.v $arg$ id=0 outerarg\n" + test), {Real(std::stod(t.value))}), outcome)
+                << t.value << " " << t.set << " " << onTrue;
+            EXPECT_EQ(g_BranchesBeforePump, kBranchesBetweenPumps - 2) << t.value << " " << t.set;
+        }
     }
 }
 
