@@ -933,16 +933,19 @@ argumentReturn: {
             if (const float* field = FloatFieldOf(instance, *f.builtin)) {
                 // Each read leaves the access state clear: once for all of them.
                 ClearAccessState();
+                // The loop goes on after the last read taken here: where it goes is set once.
                 const VMFusedOp* read = &f;
                 for (;;) {
                     sp = PushReal(sp, static_cast<double>(*field));
-                    index = read->nextIndex;
-                    pc = read->nextPc;
-                    if (!read->readsOn) goto* labels[index];
-                    read = &fused[index];
-                    field = FloatFieldOf(instance, *read->builtin);
-                    if (field == nullptr) goto* labels[index];
+                    if (!read->readsOn) break;
+                    const VMFusedOp* const next = &fused[read->nextIndex];
+                    field = FloatFieldOf(instance, *next->builtin);
+                    if (field == nullptr) break;
+                    read = next;
                 }
+                index = read->nextIndex;
+                pc = read->nextPc;
+                goto* labels[index];
             }
         }
     })
