@@ -148,25 +148,45 @@ bool VM_RemembersCallee(const void* codeOrBuffer);
     return VM_PushFrame<true>(site.callee, site.argc, sp, 0, context, nullptr, resumePc, index + 1, calleeLocals);
 }
 
+// Whether the pop of the innermost frame, one a call pushed, calls nothing: no profiler to tell,
+// no locals object of the callee's own to end, no try record, at most two arguments and those
+// reals. A value returned across such a pop may stay in registers.
+[[gnu::always_inline]] inline bool VM_PopCallsNothing(const VMExecContext* context, const VMCallFrame* frame)
+{
+    if (g_VMDebug.profilerEnabled || (context->localsBorrowed == 0 && context->pLocals != nullptr) || frame->tryRecord != nullptr)
+        return false;
+    const RValue* const args = context->pArgs;
+    switch (context->argCount) {
+    case 0: return true;
+    case 1: return (args[0].kind & KIND_MASK) == VALUE_REAL;
+    case 2: return (args[0].kind & KIND_MASK) == VALUE_REAL && (args[1].kind & KIND_MASK) == VALUE_REAL;
+    default: return false;
+    }
+}
+
 // Pops the innermost frame, releasing the callee's arguments and locals; answers the caller's
 // stack pointer with the arguments removed (VM_ReturnFromScript). kScriptFrame: the caller knows
 // the frame is one a call pushed (the run's call depth is above 0), not the run's base frame.
-template <bool kScriptFrame = false>
+// kQuiet: VM_PopCallsNothing held for it, so nothing is told or released.
+template <bool kScriptFrame = false, bool kQuiet = false>
 [[gnu::always_inline]] inline uint8_t* VM_PopScriptFrame(VMExecContext* context)
 {
-    VM_ProfilerPop();
+    static_assert(!kQuiet || kScriptFrame);
+    if (!kQuiet) VM_ProfilerPop();
     VMCallFrame* frame = context->pFrame;
     if (frame->tag != VM_FRAME_TAG) [[unlikely]] VM_CorruptFrame(frame);
     --context->callDepth;
     uint8_t* above = reinterpret_cast<uint8_t*>(frame + 1);
     if (!kScriptFrame && frame->savedCode == nullptr) [[unlikely]] return above;
 
-    RValue* const calleeArgs = context->pArgs;
-    const int32_t calleeArgCount = context->argCount;
-    if (context->localsBorrowed == 0 && context->pLocals != nullptr) VM_EndLocals(context->pLocals);
-    if (frame->tryRecord != nullptr) [[unlikely]] {
-        VM_DeleteTryRecords(frame->tryRecord);
-        frame->tryRecord = nullptr;
+    [[maybe_unused]] RValue* const calleeArgs = context->pArgs;
+    [[maybe_unused]] const int32_t calleeArgCount = context->argCount;
+    if constexpr (!kQuiet) {
+        if (context->localsBorrowed == 0 && context->pLocals != nullptr) VM_EndLocals(context->pLocals);
+        if (frame->tryRecord != nullptr) [[unlikely]] {
+            VM_DeleteTryRecords(frame->tryRecord);
+            frame->tryRecord = nullptr;
+        }
     }
 
     context->pc = frame->savedPc;
@@ -176,12 +196,14 @@ template <bool kScriptFrame = false>
     // The arguments' slots are left behind: a real among them holds nothing to release, nor
     // anything the collector's scan of the stack would take for a reference.
     // The first two are tested in line (the commonest counts), the rest by a loop out of line.
-    if (calleeArgCount == 1) [[likely]] {
-        if ((calleeArgs[0].kind & KIND_MASK) != VALUE_REAL) RValue_Release(&calleeArgs[0]);
-    } else if (calleeArgCount > 1) {
-        if ((calleeArgs[0].kind & KIND_MASK) != VALUE_REAL) RValue_Release(&calleeArgs[0]);
-        if ((calleeArgs[1].kind & KIND_MASK) != VALUE_REAL) RValue_Release(&calleeArgs[1]);
-        if (calleeArgCount > 2) VM_ReleaseArguments(calleeArgs + 2, calleeArgCount - 2);
+    if constexpr (!kQuiet) {
+        if (calleeArgCount == 1) [[likely]] {
+            if ((calleeArgs[0].kind & KIND_MASK) != VALUE_REAL) RValue_Release(&calleeArgs[0]);
+        } else if (calleeArgCount > 1) {
+            if ((calleeArgs[0].kind & KIND_MASK) != VALUE_REAL) RValue_Release(&calleeArgs[0]);
+            if ((calleeArgs[1].kind & KIND_MASK) != VALUE_REAL) RValue_Release(&calleeArgs[1]);
+            if (calleeArgCount > 2) VM_ReleaseArguments(calleeArgs + 2, calleeArgCount - 2);
+        }
     }
 
     // Read from the frame after the releases, which leave it as it was: nothing is held across them.

@@ -872,28 +872,31 @@ returnValue: {
 }
 
 // Two reals added and their sum returned: the sum goes to the caller's stack without passing
-// through the callee's. Whatever the return's own label would not take in line, the add leaves
-// on the stack for it.
+// through the callee's, held in a register across a pop that calls nothing. Whatever the return's
+// own label would not take in line, and a pop that calls something, the add leaves on the stack
+// for the return.
 addReturn: {
     if (!Stack_IsReal(sp) || !Stack_IsReal(sp + 16)) goto generic;
     const double sum = Stack_Double(sp + 16) + Stack_Double(sp);
     const VMCallFrame* const frame = context->pFrame;
-    if (sp + 32 != reinterpret_cast<const uint8_t*>(frame) || frame->savedCode == nullptr) [[unlikely]] {
+    if (sp + 32 != reinterpret_cast<const uint8_t*>(frame) || frame->savedCode == nullptr || !VM_PopCallsNothing(context, frame))
+        [[unlikely]] {
         sp = PushReal(sp + 32, sum);
         QV_NEXT();
     }
     context->currentPc = nextPc[index];
-    sp = PushReal(VM_PopScriptFrame<true>(context), sum);
+    sp = PushReal(VM_PopScriptFrame<true, true>(context), sum);
     QV_RESUME_CALLER();
 }
 // A real argument returned at once: read before the pop, which releases nothing of a real and
-// may put the value where the argument stood, and written after it.
+// may put the value where the argument stood, and written after it. The pop here calls nothing,
+// so the value stays in registers; the return's own label takes the other pops.
 argumentReturn: {
     const RValue* const cell = RealArgument(context, static_cast<int32_t>(VM_ReadWord(code + pc + 4) & 0xFF));
     if (cell == nullptr) goto generic;
     ClearAccessState();
     const VMCallFrame* const frame = context->pFrame;
-    if (sp != reinterpret_cast<const uint8_t*>(frame) || frame->savedCode == nullptr) [[unlikely]] {
+    if (sp != reinterpret_cast<const uint8_t*>(frame) || frame->savedCode == nullptr || !VM_PopCallsNothing(context, frame)) [[unlikely]] {
         sp -= 16;
         std::memcpy(sp, cell, 16);
         QV_NEXT();
@@ -902,7 +905,7 @@ argumentReturn: {
     std::memcpy(&payload, cell, 8);
     std::memcpy(&rest, reinterpret_cast<const uint8_t*>(cell) + 8, 8);
     context->currentPc = nextPc[index];
-    sp = VM_PopScriptFrame<true>(context) - 16;
+    sp = VM_PopScriptFrame<true, true>(context) - 16;
     std::memcpy(sp, &payload, 8);
     std::memcpy(sp + 8, &rest, 8);
     QV_RESUME_CALLER();

@@ -623,6 +623,73 @@ TEST_P(Calls, AnArgumentReturnedAtOnceIsItsCodesValue)
     }
 }
 
+// A value returned at once while the pop has work of its own (the callee's locals object to give
+// back, a try record, a string argument, a third argument, the profiler to tell): the pop does
+// it all, for a returned argument and for a returned sum alike. The script runs twice, so that
+// what the first pop gave back is what the second call takes.
+TEST_P(Calls, AValueReturnedAtOnceLeavesThePopItsWork)
+{
+    static std::vector<VMTryRecord*> records;
+    Builtin("open_record", [](RValue*, CInstance*, CInstance*, int32_t, RValue*) {
+        VMTryRecord* const record = VM_NewTryRecord();
+        records.push_back(record);
+        VM_CurrentContext->pFrame->tryRecord = record;
+    });
+    static int profiled;
+    g_VMDebug.profilerPush = [](int32_t, int32_t) { ++profiled; };
+    g_VMDebug.profilerPop = [] { --profiled; };
+
+    // Each case has one piece of work: its other arguments are reals.
+    const std::string reals = "push.d 7.0\nconv.d.v\npush.d 2.5\nconv.d.v\n";
+    const std::string withString = "push.s \"x\"\nconv.s.v\npush.d 2.5\nconv.d.v\n";
+    struct Case {
+        const char* work;
+        const char* prologue;
+        std::string args;
+        int argc;
+        bool profiler;
+        std::function<void()> check;
+        uint16_t flags = 0;
+        // What the argument returned is: the first one given.
+        const char* first = "real 2.5";
+    };
+    const Case cases[] = {
+        {"own locals", "call.i seen_probe argc=0\npopz.v\npush.e 1\nconv.i.v\npop.v.v $a$ local\n", reals, 2, false,
+         [] {
+             ASSERT_EQ(g_seen.size(), 2u);
+             EXPECT_NE(g_seen[0], nullptr);
+             EXPECT_EQ(g_seen[0], g_seen[1]) << "the first call's locals were given back";
+         }},
+        // Without locals, so that the record is the only work.
+        {"a try record", "call.i open_record argc=0\npopz.v\n", reals, 2, false,
+         [] {
+             ASSERT_EQ(records.size(), 2u);
+             EXPECT_EQ(records[0], records[1]) << "the first call's try record was given back";
+         },
+         CODE_FLAG_NO_LOCALS},
+        {"a string, the one argument", "", "push.s \"x\"\nconv.s.v\n", 1, false, [] {}, 0, "string x"},
+        // The fixture counts the string records: a string left unreleased shows at its end.
+        {"a string argument", "", withString, 2, false, [] {}},
+        {"a third argument", "", "push.s \"y\"\nconv.s.v\n" + reals, 3, false, [] {}},
+        {"the profiler", "", reals, 2, true, [] { EXPECT_EQ(profiled, 0) << "every section closed"; }},
+    };
+    const char* const returns[] = {"push.v $n$ id=0 outerarg\nret.v\n", "push.d 2.0\nconv.d.v\npush.d 0.5\nconv.d.v\nadd.v.v\nret.v\n"};
+    for (const char* ret : returns) {
+        for (const Case& c : cases) {
+            g_seen.clear();
+            records.clear();
+            profiled = 0;
+            const std::string script = ScriptOf(std::string(c.prologue) + ret, static_cast<uint16_t>(c.argc), c.flags);
+            const std::string call = c.args + "call.i " + script + " argc=" + std::to_string(c.argc) + "\n";
+            CCode* const caller = Code(call + "popz.v\n" + call + "ret.v\n");
+            VM_SetProfilerEnabled(c.profiler);
+            EXPECT_EQ(Outcome(caller), ret == returns[0] ? c.first : "real 2.5") << c.work << ": " << ret;
+            VM_SetProfilerEnabled(false);
+            c.check();
+        }
+    }
+}
+
 // Calls that never return reach the stack's bound and end with an error, thrown or (captured)
 // ending the code, instead of growing the stack without end. The script declares 2048 arguments,
 // so that each call takes 32 KB of the stack and the bound comes after some thousands of calls
