@@ -76,10 +76,7 @@ struct VMFusedOp {
             };
             uint32_t compare;     // the comparison kind
             uint8_t op;           // the arithmetic slot (the outer one of two)
-            union {
-                uint8_t op2;          // the inner arithmetic slot, when two are
-                bool lessElseBranch;  // a test's: lt, the branch taken when false (a loop's or a guard's form)
-            };
+            uint8_t op2;          // the inner arithmetic slot, when two are
             bool argument;        // the first read is of an argument, not a local
             union {
                 bool branchIfTrue;

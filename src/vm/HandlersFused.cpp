@@ -380,7 +380,6 @@ void VM_ChooseLoopOps(VMBuffer* buffer, const int32_t* offsets, int32_t count)
         const int64_t target = VM_BranchTarget(branch, offsets[set + 1]);
         f.compare = VM_Mode(wordAt(set));
         f.branchIfTrue = VM_Slot(branch) == SLOT_BRANCHTRUE;
-        f.lessElseBranch = f.compare == CMP_LT && !f.branchIfTrue;
         f.targetPc = static_cast<int32_t>(target);
         f.targetIndex = indexAt(target);
     };

@@ -497,13 +497,7 @@ branchFalse: {
 // (preparation leaves an infinite one to the plain path), so the difference is the plain one.
 #define QV_DECIDE_AND_GO(f, value)                                                                       \
     do {                                                                                                 \
-        const double diff_ = (value) - (f).constant;                                                     \
-        /* The commonest form decided without asking the kind or the sense (NaN branches, as there). */ \
-        if ((f).lessElseBranch) [[likely]] {                                                             \
-            if (diff_ < -g_CompareEpsilon) QV_AFTER(f);                                                  \
-            QV_GOTO((f).targetIndex, (f).targetPc);                                                      \
-        }                                                                                                \
-        if (VM_CompareDecide((f).compare, diff_, g_CompareEpsilon) == (f).branchIfTrue)                  \
+        if (VM_CompareDecide((f).compare, (value) - (f).constant, g_CompareEpsilon) == (f).branchIfTrue) \
             QV_GOTO((f).targetIndex, (f).targetPc);                                                      \
         QV_AFTER(f);                                                                                     \
     } while (0)
