@@ -135,6 +135,9 @@ bool IsIndexedLocalStore(uint32_t word, const uint8_t* operand, int32_t* slot)
     return true;
 }
 
+// A local slot's byte offset among the locals' cells, as a chain names it.
+int32_t CellOffset(int32_t slot) { return slot * static_cast<int32_t>(sizeof(RValue)); }
+
 // The longest arithmetic chain that starts at an instruction: pushes of locals and constants and
 // the arithmetic over them, ending in a store to a local or with the result left on the stack.
 // The stack code's values are followed at preparation: operands, terms (two operands combined)
@@ -200,7 +203,6 @@ private:
         return static_cast<uint8_t>(add + OpIndex(op) + (constant ? 4 : 0));
     }
 
-    static int32_t CellOffset(int32_t slot) { return slot * static_cast<int32_t>(sizeof(RValue)); }
     // Adds a local to those checked; false when the chain would check too many.
     bool Check(int32_t slot)
     {
@@ -312,7 +314,7 @@ private:
 // (those past the chain's own repeat the first).
 bool ChainChecksLocal(VMArithChain& chain, int32_t slot)
 {
-    const int32_t offset = slot * static_cast<int32_t>(sizeof(RValue));
+    const int32_t offset = CellOffset(slot);
     int32_t distinct = 1;
     for (int32_t k = 0; k < kMaxChainLocals; ++k) {
         if (chain.checked[k] == offset) return true;

@@ -263,7 +263,7 @@ inline bool StoreRealElement(LocalSlots locals, int32_t slot, double index, cons
 [[gnu::noinline]] int32_t StoreFloatsOn(CInstance* instance, BuiltinFloatStore store, float value, const VMFusedOp* fused,
                                         int32_t index, bool updatesOn)
 {
-    store(instance, value);
+    StoreFloat(store, instance, value);
     while (updatesOn) {
         const VMFusedOp& f = fused[index];
         const float* const field = FloatFieldOf(instance, *f.builtin);
@@ -954,8 +954,6 @@ argumentReturn: {
         if (store != nullptr) {
             storeOn = instance;
             stored = static_cast<float>(Stack_Double(sp));
-            // As the plain write leaves the access flags (an update's read cleared them all).
-            ArrayIndexError.occurred = 0;
             updatesOn = f.updatesOn;
             sp += 16;
             index = f.nextIndex;
@@ -975,7 +973,6 @@ addBuiltinWrite: {
     if (store == nullptr) goto generic;
     storeOn = instance;
     stored = static_cast<float>(Stack_Double(sp + 16) + Stack_Double(sp));
-    ArrayIndexError.occurred = 0;
     updatesOn = f.updatesOn;
     sp += 32;
     index = f.nextIndex;
