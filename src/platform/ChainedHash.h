@@ -1,7 +1,8 @@
 // Integer-keyed hash map with a chain of nodes per bucket (instance ids, object indices, the
 // entries of ds_map). New nodes go to the end of their bucket and an insert never looks for
 // an equal key, so a key may appear more than once; finds take the first node in chain order.
-// Buckets never grow: the map keeps the bucket count it was made with.
+// Buckets grow only in a map made to (growAt): the others keep the bucket count they were made
+// with, so that their bucket order, which ds_map's iteration shows, stays as it was.
 #pragma once
 
 #include <cstdint>
@@ -30,6 +31,9 @@ public:
     // When set, moved by every insert, unlink and clear, so that a lookup kept outside the map
     // can tell whether the map still gives what it gave then.
     uint64_t* changes = nullptr;
+    // When above 0, an insert that leaves more than growAt nodes a bucket doubles the buckets,
+    // so that a find walks short chains however many keys the map holds.
+    int32_t growAt = 0;
 
     // bucketCount buckets and mask bucketCount - 1 (a power of two spreads keys over all of
     // them); fewer than one bucket is taken as one.
@@ -55,17 +59,11 @@ public:
     {
         Node* node = static_cast<Node*>(QV_ALLOC(sizeof(Node), false));
         Changed();
-        Bucket& bucket = BucketOf(key);
-        node->previous = bucket.last;
-        node->next = nullptr;
         node->key = key;
         node->value = value;
-        if (bucket.last != nullptr)
-            bucket.last->next = node;
-        else
-            bucket.first = node;
-        bucket.last = node;
+        Append(BucketOf(key), node);
         ++count;
+        if (growAt > 0 && count / growAt > mask && mask < kMaxGrownMask) [[unlikely]] Grow();
         return node;
     }
 
@@ -156,6 +154,42 @@ public:
     }
 
 private:
+    static constexpr int32_t kMaxGrownMask = (1 << 24) - 1;
+
+    // Twice the buckets, every node relinked where its key now falls. A new bucket takes its
+    // nodes from one old bucket alone, walked in chain order, so equal keys keep their order
+    // and finds still take the first one inserted; the nodes themselves stay where they are.
+    void Grow()
+    {
+        const int32_t oldCount = mask + 1;
+        const int32_t newMask = 2 * oldCount - 1;
+        auto* grown = static_cast<Bucket*>(QV_ALLOC(sizeof(Bucket) * static_cast<size_t>(newMask + 1), true));
+        if (grown == nullptr) return;
+        for (int32_t b = 0; b < oldCount; ++b) {
+            Node* node = buckets[b].first;
+            while (node != nullptr) {
+                Node* const next = node->next;
+                Append(grown[static_cast<uint32_t>(node->key) & static_cast<uint32_t>(newMask)], node);
+                node = next;
+            }
+        }
+        QV_FREE(buckets);
+        buckets = grown;
+        mask = newMask;
+        Changed();
+    }
+
+    static void Append(Bucket& bucket, Node* node)
+    {
+        node->previous = bucket.last;
+        node->next = nullptr;
+        if (bucket.last != nullptr)
+            bucket.last->next = node;
+        else
+            bucket.first = node;
+        bucket.last = node;
+    }
+
     void Changed()
     {
         if (changes != nullptr) ++*changes;

@@ -19,6 +19,8 @@ uint64_t g_InstanceIdMapChanges = 0;
 namespace {
 constexpr uint32_t kInfoFlagScriptObjects = 0x8000;
 constexpr int32_t kInstanceIdBuckets = 512;
+// Ids are looked up for every variable reached through one: the map keeps its chains this short.
+constexpr int32_t kInstanceIdsPerBucket = 1;
 
 KXObjectBase* g_pInstancePrototype = nullptr;
 
@@ -178,6 +180,7 @@ ChainedHash<CInstance>& Instance_IdMap()
     if (g_pInstanceIdMap == nullptr) {
         auto* map = new ChainedHash<CInstance>(kInstanceIdBuckets);
         map->changes = &g_InstanceIdMapChanges;
+        map->growAt = kInstanceIdsPerBucket;
         ++g_InstanceIdMapChanges;
         g_pInstanceIdMap = map;
     }

@@ -298,3 +298,43 @@ TEST(ChainedHash, EveryChangeMovesTheChangeCount)
     }
     EXPECT_EQ(changes, 101u) << "the destruction clears the map";
 }
+
+// A map made to grow doubles its buckets as keys come, with every chain linked both ways, equal
+// keys found in the order they came, nodes where they were and the change count moved; a map
+// made without keeps its buckets whatever it holds.
+TEST(ChainedHash, AGrowingMapKeepsItsChainsShortAndItsOrder)
+{
+    uint64_t changes = 0;
+    IntHash map(4);
+    map.growAt = 1;
+    map.changes = &changes;
+    IntHash fixed(4);
+    std::vector<int> values(300);
+    std::vector<IntHash::Node*> firstOfSeven;
+    for (int32_t i = 0; i < 300; ++i) {
+        // Keys 7 and -7 recur, so that growth must keep equal keys' order.
+        const int32_t key = i % 50 == 0 ? 7 : (i % 60 == 0 ? -7 : i * 37 - 2000);
+        IntHash::Node* node = map.Insert(key, &values[i]);
+        fixed.Insert(key, &values[i]);
+        if (key == 7) firstOfSeven.push_back(node);
+    }
+    EXPECT_EQ(map.count, 300);
+    EXPECT_GE(map.BucketCount(), 300);
+    EXPECT_LE(map.BucketCount(), 512);
+    EXPECT_EQ(fixed.BucketCount(), 4);
+    EXPECT_EQ(NodeTotal(map), 300);
+    EXPECT_GT(changes, 300u) << "growth moves the change count as well as the inserts";
+    for (int32_t i = 0; i < 300; ++i) {
+        const int32_t key = i % 50 == 0 ? 7 : (i % 60 == 0 ? -7 : i * 37 - 2000);
+        if (key == 7 || key == -7) continue;
+        EXPECT_EQ(map.Find(key), &values[i]) << key;
+    }
+    // Equal keys: the first inserted is found, and deleting it finds the next, the same nodes.
+    for (IntHash::Node* expected : firstOfSeven) {
+        ASSERT_EQ(map.FindNode(7), expected);
+        EXPECT_TRUE(map.Delete(7));
+    }
+    EXPECT_EQ(map.FindNode(7), nullptr);
+    EXPECT_EQ(map.Find(-7), &values[60]);
+    EXPECT_EQ(NodeTotal(map), 300 - static_cast<int32_t>(firstOfSeven.size()));
+}

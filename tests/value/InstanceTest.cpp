@@ -195,6 +195,19 @@ TEST_F(InstanceTest, DeletingAllInstancesEmptiesTheIdMap)
     EXPECT_EQ(Instance_FindById(-5), nullptr);
 }
 
+// The id map grows with the instances, so that a look-up walks about one node however many
+// there are; every id is found through the growth, and freeing some leaves the others found.
+TEST_F(InstanceTest, TheIdMapGrowsWithTheInstances)
+{
+    Fakes().Object(1, "obj_a");
+    std::vector<CInstance*> made;
+    for (int32_t id = 100001; id <= 103000; ++id) made.push_back(Make(id, 1));
+    EXPECT_GE(Instance_IdMap().BucketCount(), 3000);
+    for (int32_t k = 0; k < 3000; k += 2) KXObjectBase_Free(made[k], false);
+    for (int32_t k = 0; k < 3000; ++k) EXPECT_EQ(Instance_FindById(100001 + k), k % 2 == 0 ? nullptr : made[k]) << k;
+    EXPECT_EQ(Instance_IdMap().count, 1500);
+}
+
 TEST_F(InstanceTest, AnInstanceDeletedOutsideTheCollectorLeavesItsRememberedSets)
 {
     KXObjectBase* old = NewStruct();
