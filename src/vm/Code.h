@@ -40,6 +40,14 @@ struct VMCallee {
     VMLocalsMode localsMode;
 };
 
+// The first bytes of a call frame (VMCallFrame's tag to argumentBytes, which it lays out the same).
+struct VMFrameHead {
+    uint32_t tag;
+    int32_t savedPc;
+    int32_t savedNextIndex;
+    int32_t argumentBytes;
+};
+
 // What a script call by table index last led to, kept at its instruction: it counts while
 // g_VMCalleeEpoch is what it was when learnt (see VM_ForgetCallees), and it was learnt only for
 // a callee given at least its declared arguments by the call's count, with no trace and no
@@ -48,7 +56,9 @@ struct VMCallee {
 struct VMCallSite {
     VMCallee callee;
     uint64_t epoch;  // 0: nothing learnt
-    int32_t argc;    // the call's argument count
+    // The head of the frame every call from the site pushes, written as it stands; its
+    // argumentBytes are 16 * the call's argument count (the arguments need no shift).
+    VMFrameHead head;
 };
 
 // What a fused sequence needs, decoded once at preparation: the constant, the local slots, the

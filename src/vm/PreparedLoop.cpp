@@ -797,8 +797,7 @@ callScript: {
     VMBuffer* const caller = context->pBuffer;
     KXObjectBase* calleeLocals;
     const VMCallSite& site = fused[index].call;
-    uint8_t* entered = VM_EnterScript(site, caller, static_cast<int32_t>(index), static_cast<int32_t>(pc), sp, context, nextPc[index],
-                                      &calleeLocals);
+    uint8_t* entered = VM_EnterScript(site, caller, static_cast<int32_t>(index), static_cast<int32_t>(pc), sp, context, &calleeLocals);
     if (entered == nullptr) goto generic;
     sp = entered;
     // The callee's start is an instruction or the end of its code (preparation checked it), and
