@@ -138,6 +138,19 @@ protected:
         entry.flags = flags;
         return std::to_string(Script(Code(text, entry)));
     }
+
+    // The outcome of a body without arguments run at the run's base, called by code without
+    // locals, and called by code with them.
+    void ExpectValueOfBody(const std::string& body, const std::string& outcome)
+    {
+        EXPECT_EQ(Outcome(Code(body)), outcome) << "at the base: " << body;
+        const std::string script = ScriptOf(body);
+        EXPECT_EQ(Outcome(Code("call.i " + script + " argc=0\nret.v\n")), outcome) << "called: " << body;
+        EXPECT_EQ(Outcome(Code("push.e 3\nconv.i.v\npop.v.v $a$ local\ncall.i " + script +
+                               " argc=0\npush.l.v $a$\npop.v.v $b$ local\nret.v\n")),
+                  outcome)
+            << "called by code with locals: " << body;
+    }
 };
 
 // Pushes n real arguments 1, 2, ... (the first on top).
@@ -585,16 +598,33 @@ TEST_P(Calls, ASumReturnedAtOnceIsItsCodesValue)
         {"push.d 9.0\nconv.d.v\npush.d 2.5\nconv.d.v\npush.d 4.0\nconv.d.v\n", "real 6.5"},
         {"push.s \"z\"\nconv.s.v\npush.d 2.5\nconv.d.v\npush.d 4.0\nconv.d.v\n", "real 6.5"},
     };
-    for (const Case& c : cases) {
-        const std::string body = std::string(c.operands) + "add.v.v\nret.v\n";
-        EXPECT_EQ(Outcome(Code(body)), c.outcome) << "at the base: " << c.operands;
-        const std::string script = ScriptOf(body);
-        EXPECT_EQ(Outcome(Code("call.i " + script + " argc=0\nret.v\n")), c.outcome) << "called: " << c.operands;
-        EXPECT_EQ(Outcome(Code("push.e 3\nconv.i.v\npop.v.v $a$ local\ncall.i " + script +
-                               " argc=0\npush.l.v $a$\npop.v.v $b$ local\nret.v\n")),
-                  c.outcome)
-            << "called by code with locals: " << c.operands;
-    }
+    for (const Case& c : cases) ExpectValueOfBody(std::string(c.operands) + "add.v.v\nret.v\n", c.outcome);
+}
+
+// The other operations' results returned at once take the same way as a sum, each its own
+// operation in its operands' order: in a script called by code with locals or without, or at the
+// run's base; with values left beneath them; with operands that are not both reals.
+TEST_P(Calls, AResultOfArithmeticReturnedAtOnceIsItsCodesValue)
+{
+    struct Case {
+        const char* operands;
+        const char* op;
+        const char* outcome;
+    };
+    const std::string sevenTwo = "push.d 7.0\nconv.d.v\npush.d 2.0\nconv.d.v\n";
+    const Case cases[] = {
+        {sevenTwo.c_str(), "sub", "real 5"},
+        {sevenTwo.c_str(), "mul", "real 14"},
+        {sevenTwo.c_str(), "div", "real 3.5"},
+        {"push.d 1.0\nconv.d.v\npush.d 0.0\nconv.d.v\n", "div", "real inf"},
+        {"push.l 6\nconv.l.v\npush.d 4.0\nconv.d.v\n", "sub", "real 2"},
+        {"push.s \"x\"\nconv.s.v\npush.d 2.0\nconv.d.v\n", "mul", "error: DoMul :: Execution Error"},
+        {"push.s \"x\"\nconv.s.v\npush.s \"y\"\nconv.s.v\n", "sub", "error: unable to convert string \"y\" to float"},
+        // Left beneath the operands: dropped with the frame, or left on the base's stack.
+        {"push.d 9.0\nconv.d.v\npush.d 3.0\nconv.d.v\npush.d 0.5\nconv.d.v\n", "sub", "real 2.5"},
+        {"push.s \"z\"\nconv.s.v\npush.d 3.0\nconv.d.v\npush.d 0.5\nconv.d.v\n", "mul", "real 1.5"},
+    };
+    for (const Case& c : cases) ExpectValueOfBody(std::string(c.operands) + c.op + ".v.v\nret.v\n", c.outcome);
 }
 
 // An argument returned at once, whatever it holds: from code called with it, by code with
@@ -673,7 +703,8 @@ TEST_P(Calls, AValueReturnedAtOnceLeavesThePopItsWork)
         {"a third argument", "", "push.s \"y\"\nconv.s.v\n" + reals, 3, false, [] {}},
         {"the profiler", "", reals, 2, true, [] { EXPECT_EQ(profiled, 0) << "every section closed"; }},
     };
-    const char* const returns[] = {"push.v $n$ id=0 outerarg\nret.v\n", "push.d 2.0\nconv.d.v\npush.d 0.5\nconv.d.v\nadd.v.v\nret.v\n"};
+    const char* const returns[] = {"push.v $n$ id=0 outerarg\nret.v\n", "push.d 2.0\nconv.d.v\npush.d 0.5\nconv.d.v\nadd.v.v\nret.v\n",
+                                   "push.d 5.0\nconv.d.v\npush.d 0.5\nconv.d.v\nmul.v.v\nret.v\n"};
     for (const char* ret : returns) {
         for (const Case& c : cases) {
             g_seen.clear();
