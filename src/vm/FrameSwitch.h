@@ -151,8 +151,12 @@ bool VM_RemembersCallee(const void* codeOrBuffer);
     if (site.epoch != g_VMCalleeEpoch) [[unlikely]] {
         if (!VM_LearnCallSite(buffer, index, pc)) return nullptr;
     }
-    if ((reinterpret_cast<uintptr_t>(sp) & 7) != 0) return nullptr;
-    if (sp - context->pStack < site.callee.room) return nullptr;
+    // The alignment and the room in one test: the stack block starts at a multiple of 8, as every
+    // allocation does, and the site's room is one, so what is left below the room has sp's
+    // alignment, and it is negative when the room is not there (a block below 2 GB leaves no bit
+    // from 31 up in what is there).
+    const auto left = static_cast<uint64_t>((sp - context->pStack) - site.callee.room);
+    if ((left & ~uint64_t{0x7FFFFFF8}) != 0) return nullptr;
     return VM_PushFrame<true>(site.callee, site.head, site.head.argumentBytes >> 4, sp, context, nullptr, calleeLocals);
 }
 

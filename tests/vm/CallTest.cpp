@@ -413,6 +413,27 @@ TEST_P(Calls, ScriptArgumentsAreAlignedWhereverTheStackStands)
     EXPECT_EQ(g_args, (std::vector<std::string>{"real 1", "real 2"}));
 }
 
+// A call given all the arguments its script declares, wherever four-byte values left the stack
+// pointer: the arguments the script sees lie aligned and in order, and the caller's values
+// beneath them are its own again after the return. Each call runs twice from its place.
+TEST_P(Calls, ACallGivenAllItsArgumentsGetsThemAlignedWhereverTheStackStands)
+{
+    const std::string script = ScriptOf("call.i args_probe argc=0\nret.v\n", 2);
+    struct Case {
+        const char* beneath;
+        const char* top;  // what the caller returns afterwards: the last value it left beneath
+    };
+    const Case cases[] = {{"push.e 9\n", "real 9"}, {"push.e 9\npush.e 8\n", "real 8"}, {"push.e 9\npush.e 8\npush.e 7\n", "real 7"}};
+    for (const Case& c : cases) {
+        const std::string call = Args(2) + "call.i " + script + " argc=2\npopz.v\n";
+        g_argsAligned = false;
+        g_args.clear();
+        EXPECT_EQ(Outcome(Code(c.beneath + call + call + "ret.i\n")), c.top) << c.beneath;
+        EXPECT_TRUE(g_argsAligned) << c.beneath;
+        EXPECT_EQ(g_args, (std::vector<std::string>{"real 1", "real 2"})) << c.beneath;
+    }
+}
+
 // f(n): a = n; b = "level"; return a < 1 ? a : 2 * f(a - 1) + a — each level reads its own a
 // after the deeper levels ran, so a level that got a deeper one's locals gives another sum.
 TEST_P(Calls, RecursionGivesEachLevelItsOwnLocalsAndReusesThemAfterwards)
