@@ -36,8 +36,10 @@ struct VMCallee {
     int32_t startOffset;
     int32_t startIndex;
     int32_t numArguments;
-    int32_t room;  // bytes the call needs below the stack pointer: the frame, the deepest point, the headroom
     VMLocalsMode localsMode;
+    // Bytes the call needs below the stack pointer: the frame, the deepest point, the headroom;
+    // as wide as a pointer, so that it is taken off a distance on the stack as it stands.
+    int64_t room;
 };
 
 // The first bytes of a call frame (VMCallFrame's tag to argumentBytes, which it lays out the same).

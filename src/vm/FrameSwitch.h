@@ -49,8 +49,8 @@ inline VMCallee VM_CalleeOf(CCode* code)
             code->m_startOffset,
             buffer->m_pIndexMap[static_cast<uint32_t>(code->m_startOffset) / 4],
             code->m_numArguments,
-            static_cast<int32_t>(sizeof(VMCallFrame)) + buffer->m_maxStackDepth + kVMStackHeadroom,
-            VM_LocalsModeOf(code)};
+            VM_LocalsModeOf(code),
+            static_cast<int64_t>(sizeof(VMCallFrame)) + buffer->m_maxStackDepth + kVMStackHeadroom};
 }
 
 static_assert(sizeof(VMFrameHead) == offsetof(VMCallFrame, savedLocals) && offsetof(VMFrameHead, savedPc) == offsetof(VMCallFrame, savedPc) &&
