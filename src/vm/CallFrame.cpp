@@ -134,7 +134,9 @@ bool VM_LearnCallSite(VMBuffer* buffer, int32_t index, int32_t pc)
     site.callee = VM_CalleeOf(code);
     // Whether the callee goes without locals, as the debug server stands now.
     site.callee.localsMode = site.callee.localsMode > static_cast<int32_t>(g_VMDebug.serverRunning) ? kLocalsNever : kLocalsOwn;
-    site.argc = argc;
+    // A multiple of 8, so that the alignment of the stack pointer and its room are tested at once.
+    site.callee.room = (site.callee.room + 7) & ~7;
+    site.head = VM_FrameHead(buffer->m_pNextPc[index], index + 1, argc, 0);
     site.epoch = g_VMCalleeEpoch;
     return true;
 }

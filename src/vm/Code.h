@@ -36,8 +36,18 @@ struct VMCallee {
     int32_t startOffset;
     int32_t startIndex;
     int32_t numArguments;
-    int32_t room;  // bytes the call needs below the stack pointer: the frame, the deepest point, the headroom
     VMLocalsMode localsMode;
+    // Bytes the call needs below the stack pointer: the frame, the deepest point, the headroom;
+    // as wide as a pointer, so that it is taken off a distance on the stack as it stands.
+    int64_t room;
+};
+
+// The first bytes of a call frame (VMCallFrame's tag to argumentBytes, which it lays out the same).
+struct VMFrameHead {
+    uint32_t tag;
+    int32_t savedPc;
+    int32_t savedNextIndex;
+    int32_t argumentBytes;
 };
 
 // What a script call by table index last led to, kept at its instruction: it counts while
@@ -48,7 +58,9 @@ struct VMCallee {
 struct VMCallSite {
     VMCallee callee;
     uint64_t epoch;  // 0: nothing learnt
-    int32_t argc;    // the call's argument count
+    // The head of the frame every call from the site pushes, written as it stands; its
+    // argumentBytes are 16 * the call's argument count (the arguments need no shift).
+    VMFrameHead head;
 };
 
 // What a fused sequence needs, decoded once at preparation: the constant, the local slots, the

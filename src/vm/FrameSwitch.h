@@ -49,28 +49,36 @@ inline VMCallee VM_CalleeOf(CCode* code)
             code->m_startOffset,
             buffer->m_pIndexMap[static_cast<uint32_t>(code->m_startOffset) / 4],
             code->m_numArguments,
-            static_cast<int32_t>(sizeof(VMCallFrame)) + buffer->m_maxStackDepth + kVMStackHeadroom,
-            VM_LocalsModeOf(code)};
+            VM_LocalsModeOf(code),
+            static_cast<int64_t>(sizeof(VMCallFrame)) + buffer->m_maxStackDepth + kVMStackHeadroom};
 }
 
-// Pushes the frame below the callee's slots arguments at args (aligned, shift bytes below where
-// the caller left them) and switches the context to the callee; the caller resumes at resumePc,
-// at callerIndex when that is known (else -1). Answers the callee's stack pointer; the callee's
+static_assert(sizeof(VMFrameHead) == offsetof(VMCallFrame, savedLocals) && offsetof(VMFrameHead, savedPc) == offsetof(VMCallFrame, savedPc) &&
+                  offsetof(VMFrameHead, savedNextIndex) == offsetof(VMCallFrame, savedNextIndex) &&
+                  offsetof(VMFrameHead, argumentBytes) == offsetof(VMCallFrame, argumentBytes),
+              "a frame head is the frame's first bytes");
+
+// The head of a frame whose caller resumes at resumePc, at callerIndex when that is known (else
+// -1), above slots arguments moved down by shift bytes.
+inline VMFrameHead VM_FrameHead(int32_t resumePc, int32_t callerIndex, int32_t slots, int32_t shift)
+{
+    return {VM_FRAME_TAG, resumePc, callerIndex, 16 * slots + shift};
+}
+
+// Pushes the frame below the callee's slots arguments at args (aligned, head.argumentBytes - 16 *
+// slots bytes below where the caller left them) and switches the context to the callee; the
+// caller resumes where the head says. Answers the callee's stack pointer; the callee's
 // locals object (null when it runs without) goes to calleeLocals, so that the loop need not read
 // back what was just stored. kLearnt: the callee comes from a call site (VM_LearnCallSite), whose
 // locals mode already says whether a debugger asks for locals and which is learnt only while the
 // profiler is off; no locals are given then.
 template <bool kLearnt = false>
-[[gnu::always_inline]] inline uint8_t* VM_PushFrame(const VMCallee& callee, int32_t slots, uint8_t* args, int32_t shift, VMExecContext* context,
-                                                    KXObjectBase* locals, int32_t resumePc, int32_t callerIndex,
-                                                    KXObjectBase** calleeLocals)
+[[gnu::always_inline]] inline uint8_t* VM_PushFrame(const VMCallee& callee, const VMFrameHead& head, int32_t slots, uint8_t* args,
+                                                    VMExecContext* context, KXObjectBase* locals, KXObjectBase** calleeLocals)
 {
     // The caller's state, saved whole: the context's block pLocals to pBuffer as it stands.
     auto* frame = reinterpret_cast<VMCallFrame*>(args - sizeof(VMCallFrame));
-    frame->tag = VM_FRAME_TAG;
-    frame->savedPc = resumePc;
-    frame->savedNextIndex = callerIndex;
-    frame->argumentBytes = 16 * slots + shift;
+    std::memcpy(static_cast<void*>(frame), &head, sizeof head);
     std::memcpy(static_cast<void*>(&frame->savedLocals), &context->pLocals, kVMSavedBlockSize);
     frame->tryRecord = nullptr;
     CInstance* const self = context->pSelf;
@@ -120,7 +128,7 @@ inline uint8_t* VM_PushScriptFrame(CCode* code, int32_t slots, uint8_t* args, in
                                    int32_t callerIndex)
 {
     KXObjectBase* calleeLocals;
-    return VM_PushFrame(VM_CalleeOf(code), slots, args, shift, context, locals, context->pc, callerIndex, &calleeLocals);
+    return VM_PushFrame(VM_CalleeOf(code), VM_FrameHead(context->pc, callerIndex, slots, shift), slots, args, context, locals, &calleeLocals);
 }
 
 // Learns what the script call by table index at pc, instruction index, of the buffer leads to
@@ -133,19 +141,23 @@ bool VM_RemembersCallee(const void* codeOrBuffer);
 // The common case of a script call by table index, made without the plain handler: the callee
 // the call site learnt, still counting (never while a trace is on), at an aligned sp with room
 // for its frame and depth. Answers the callee's stack pointer, or null with nothing changed (the plain call
-// decides then). The caller resumes at resumePc, index resumeIndex. The callee's locals object
-// (null when it runs without) goes to calleeLocals.
+// decides then). The caller resumes where the site's frame head says: after the call. The
+// callee's locals object (null when it runs without) goes to calleeLocals.
 [[gnu::always_inline]] inline uint8_t* VM_EnterScript(const VMCallSite& site, VMBuffer* buffer, int32_t index, int32_t pc, uint8_t* sp,
-                                                      VMExecContext* context, int32_t resumePc, KXObjectBase** calleeLocals)
+                                                      VMExecContext* context, KXObjectBase** calleeLocals)
 {
     // One comparison stands for the script table, the script, its code, the code's buffer, the
     // trace, the debug server and the profiler: every change to any of them moves the epoch.
     if (site.epoch != g_VMCalleeEpoch) [[unlikely]] {
         if (!VM_LearnCallSite(buffer, index, pc)) return nullptr;
     }
-    if ((reinterpret_cast<uintptr_t>(sp) & 7) != 0) return nullptr;
-    if (sp - context->pStack < site.callee.room) return nullptr;
-    return VM_PushFrame<true>(site.callee, site.argc, sp, 0, context, nullptr, resumePc, index + 1, calleeLocals);
+    // The alignment and the room in one test: the stack block starts at a multiple of 8, as every
+    // allocation does, and the site's room is one, so what is left below the room has sp's
+    // alignment, and it is negative when the room is not there (a block below 2 GB leaves no bit
+    // from 31 up in what is there).
+    const auto left = static_cast<uint64_t>((sp - context->pStack) - site.callee.room);
+    if ((left & ~uint64_t{0x7FFFFFF8}) != 0) return nullptr;
+    return VM_PushFrame<true>(site.callee, site.head, site.head.argumentBytes >> 4, sp, context, nullptr, calleeLocals);
 }
 
 // Whether the pop of the innermost frame, one a call pushed, calls nothing: no profiler to tell,

@@ -576,10 +576,12 @@ void VM_ChooseLoopOps(VMBuffer* buffer, const int32_t* offsets, int32_t count)
             if (ops[i] == kFusedChain || ops[i] == kFusedChainStore) buffer->m_pFused[i].chain = &buffer->m_pChains[buffer->m_pFused[i].local];
         }
     }
-    // A sum or an argument returned at once goes to the caller's stack without a round through the loop.
+    // A result of arithmetic or an argument returned at once goes to the caller's stack without
+    // a round through the loop; a sum, the commonest, without looking at which operation it is.
     for (int32_t i = 0; i + 1 < count; ++i) {
         if (ops[i + 1] != kLoopReturn) continue;
         if (ops[i] == kLoopAdd) ops[i] = kFusedAddReturn;
+        if (ops[i] == kLoopSub || ops[i] == kLoopMul || ops[i] == kLoopDiv) ops[i] = kFusedArithReturn;
         if (ops[i] == kLoopPushArgument) ops[i] = kFusedArgumentReturn;
     }
     // A script call by index keeps what it leads to at its instruction (VMCallSite), zeroed:

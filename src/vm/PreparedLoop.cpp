@@ -307,7 +307,7 @@ bool VM_RunPreparedInstructions(VMExecContext* context, uint8_t** stack)
         &&topLocalArith, &&topLocalArithStore, &&localBuiltinRead, &&localBuiltinWrite, &&ownBuiltinRead,
         &&chainStoreThenStep, &&countUp, &&chainStoreThenCountUp, &&localBuiltinUpdate, &&ownBuiltinTest, &&argumentArith,
         &&checkedStep, &&addReturn, &&argumentReturn, &&argumentTest, &&argumentArithCall, &&addBuiltinWrite,
-        &&localArithStore,
+        &&localArithStore, &&arithReturn,
     };
 
     uint8_t* sp = *stack;
@@ -337,6 +337,8 @@ bool VM_RunPreparedInstructions(VMExecContext* context, uint8_t** stack)
     float stored;
     // Whether updates through the same local follow the store (run in its call, on storeOn).
     bool updatesOn;
+    // The result of arithmetic that a return takes at once.
+    double returned;
 
 #define QV_RELOAD()                                                     \
     do {                                                                \
@@ -797,8 +799,7 @@ callScript: {
     VMBuffer* const caller = context->pBuffer;
     KXObjectBase* calleeLocals;
     const VMCallSite& site = fused[index].call;
-    uint8_t* entered = VM_EnterScript(site, caller, static_cast<int32_t>(index), static_cast<int32_t>(pc), sp, context, nextPc[index],
-                                      &calleeLocals);
+    uint8_t* entered = VM_EnterScript(site, caller, static_cast<int32_t>(index), static_cast<int32_t>(pc), sp, context, &calleeLocals);
     if (entered == nullptr) goto generic;
     sp = entered;
     // The callee's start is an instruction or the end of its code (preparation checked it), and
@@ -865,23 +866,29 @@ returnValue: {
     QV_RESUME_CALLER();
 }
 
-// Two reals added and their sum returned: the sum goes to the caller's stack without passing
+// Two reals combined and the result returned: it goes to the caller's stack without passing
 // through the callee's, held in a register across a pop that calls nothing. Whatever the return's
-// own label would not take in line, and a pop that calls something, the add leaves on the stack
-// for the return.
-addReturn: {
+// own label would not take in line, and a pop that calls something, the operation leaves on the
+// stack for the return. A sum, the commonest, goes straight on without a look at its operation;
+// the others join it with their result.
+addReturn:
     if (!Stack_IsReal(sp) || !Stack_IsReal(sp + 16)) goto generic;
-    const double sum = Stack_Double(sp + 16) + Stack_Double(sp);
+    returned = Stack_Double(sp + 16) + Stack_Double(sp);
+returnResult: {
     const VMCallFrame* const frame = context->pFrame;
     if (sp + 32 != reinterpret_cast<const uint8_t*>(frame) || frame->savedCode == nullptr || !VM_PopCallsNothing(context, frame))
         [[unlikely]] {
-        sp = PushReal(sp + 32, sum);
+        sp = PushReal(sp + 32, returned);
         QV_NEXT();
     }
     context->currentPc = nextPc[index];
-    sp = PushReal(VM_PopScriptFrame<true, true>(context), sum);
+    sp = PushReal(VM_PopScriptFrame<true, true>(context), returned);
     QV_RESUME_CALLER();
 }
+arithReturn:
+    if (!Stack_IsReal(sp) || !Stack_IsReal(sp + 16)) goto generic;
+    returned = Arith(VM_Slot(VM_ReadWord(code + pc)), Stack_Double(sp + 16), Stack_Double(sp));
+    goto returnResult;
 // A real argument returned at once: read before the pop, which releases nothing of a real and
 // may put the value where the argument stood, and written after it. The pop here calls nothing,
 // so the value stays in registers; the return's own label takes the other pops.

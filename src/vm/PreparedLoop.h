@@ -74,6 +74,7 @@ enum VMLoopOp : uint8_t {
     kFusedArgumentArithCall,   // kFusedArgumentArith; call.i of a script by table index
     kFusedAddBuiltinWrite,     // add.v.v of two reals; kFusedLocalBuiltinWrite of the sum
     kFusedLocalArithStore,     // kFusedReadArithStore of a local
+    kFusedArithReturn,         // sub/mul/div .v.v of two reals; ret.v
     kLoopOpCount
 };
 

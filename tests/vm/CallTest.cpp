@@ -138,6 +138,19 @@ protected:
         entry.flags = flags;
         return std::to_string(Script(Code(text, entry)));
     }
+
+    // The outcome of a body without arguments run at the run's base, called by code without
+    // locals, and called by code with them.
+    void ExpectValueOfBody(const std::string& body, const std::string& outcome)
+    {
+        EXPECT_EQ(Outcome(Code(body)), outcome) << "at the base: " << body;
+        const std::string script = ScriptOf(body);
+        EXPECT_EQ(Outcome(Code("call.i " + script + " argc=0\nret.v\n")), outcome) << "called: " << body;
+        EXPECT_EQ(Outcome(Code("push.e 3\nconv.i.v\npop.v.v $a$ local\ncall.i " + script +
+                               " argc=0\npush.l.v $a$\npop.v.v $b$ local\nret.v\n")),
+                  outcome)
+            << "called by code with locals: " << body;
+    }
 };
 
 // Pushes n real arguments 1, 2, ... (the first on top).
@@ -400,6 +413,27 @@ TEST_P(Calls, ScriptArgumentsAreAlignedWhereverTheStackStands)
     EXPECT_EQ(g_args, (std::vector<std::string>{"real 1", "real 2"}));
 }
 
+// A call given all the arguments its script declares, wherever four-byte values left the stack
+// pointer: the arguments the script sees lie aligned and in order, and the caller's values
+// beneath them are its own again after the return. Each call runs twice from its place.
+TEST_P(Calls, ACallGivenAllItsArgumentsGetsThemAlignedWhereverTheStackStands)
+{
+    const std::string script = ScriptOf("call.i args_probe argc=0\nret.v\n", 2);
+    struct Case {
+        const char* beneath;
+        const char* top;  // what the caller returns afterwards: the last value it left beneath
+    };
+    const Case cases[] = {{"push.e 9\n", "real 9"}, {"push.e 9\npush.e 8\n", "real 8"}, {"push.e 9\npush.e 8\npush.e 7\n", "real 7"}};
+    for (const Case& c : cases) {
+        const std::string call = Args(2) + "call.i " + script + " argc=2\npopz.v\n";
+        g_argsAligned = false;
+        g_args.clear();
+        EXPECT_EQ(Outcome(Code(c.beneath + call + call + "ret.i\n")), c.top) << c.beneath;
+        EXPECT_TRUE(g_argsAligned) << c.beneath;
+        EXPECT_EQ(g_args, (std::vector<std::string>{"real 1", "real 2"})) << c.beneath;
+    }
+}
+
 // f(n): a = n; b = "level"; return a < 1 ? a : 2 * f(a - 1) + a — each level reads its own a
 // after the deeper levels ran, so a level that got a deeper one's locals gives another sum.
 TEST_P(Calls, RecursionGivesEachLevelItsOwnLocalsAndReusesThemAfterwards)
@@ -585,16 +619,33 @@ TEST_P(Calls, ASumReturnedAtOnceIsItsCodesValue)
         {"push.d 9.0\nconv.d.v\npush.d 2.5\nconv.d.v\npush.d 4.0\nconv.d.v\n", "real 6.5"},
         {"push.s \"z\"\nconv.s.v\npush.d 2.5\nconv.d.v\npush.d 4.0\nconv.d.v\n", "real 6.5"},
     };
-    for (const Case& c : cases) {
-        const std::string body = std::string(c.operands) + "add.v.v\nret.v\n";
-        EXPECT_EQ(Outcome(Code(body)), c.outcome) << "at the base: " << c.operands;
-        const std::string script = ScriptOf(body);
-        EXPECT_EQ(Outcome(Code("call.i " + script + " argc=0\nret.v\n")), c.outcome) << "called: " << c.operands;
-        EXPECT_EQ(Outcome(Code("push.e 3\nconv.i.v\npop.v.v $a$ local\ncall.i " + script +
-                               " argc=0\npush.l.v $a$\npop.v.v $b$ local\nret.v\n")),
-                  c.outcome)
-            << "called by code with locals: " << c.operands;
-    }
+    for (const Case& c : cases) ExpectValueOfBody(std::string(c.operands) + "add.v.v\nret.v\n", c.outcome);
+}
+
+// The other operations' results returned at once take the same way as a sum, each its own
+// operation in its operands' order: in a script called by code with locals or without, or at the
+// run's base; with values left beneath them; with operands that are not both reals.
+TEST_P(Calls, AResultOfArithmeticReturnedAtOnceIsItsCodesValue)
+{
+    struct Case {
+        const char* operands;
+        const char* op;
+        const char* outcome;
+    };
+    const std::string sevenTwo = "push.d 7.0\nconv.d.v\npush.d 2.0\nconv.d.v\n";
+    const Case cases[] = {
+        {sevenTwo.c_str(), "sub", "real 5"},
+        {sevenTwo.c_str(), "mul", "real 14"},
+        {sevenTwo.c_str(), "div", "real 3.5"},
+        {"push.d 1.0\nconv.d.v\npush.d 0.0\nconv.d.v\n", "div", "real inf"},
+        {"push.l 6\nconv.l.v\npush.d 4.0\nconv.d.v\n", "sub", "real 2"},
+        {"push.s \"x\"\nconv.s.v\npush.d 2.0\nconv.d.v\n", "mul", "error: DoMul :: Execution Error"},
+        {"push.s \"x\"\nconv.s.v\npush.s \"y\"\nconv.s.v\n", "sub", "error: unable to convert string \"y\" to float"},
+        // Left beneath the operands: dropped with the frame, or left on the base's stack.
+        {"push.d 9.0\nconv.d.v\npush.d 3.0\nconv.d.v\npush.d 0.5\nconv.d.v\n", "sub", "real 2.5"},
+        {"push.s \"z\"\nconv.s.v\npush.d 3.0\nconv.d.v\npush.d 0.5\nconv.d.v\n", "mul", "real 1.5"},
+    };
+    for (const Case& c : cases) ExpectValueOfBody(std::string(c.operands) + c.op + ".v.v\nret.v\n", c.outcome);
 }
 
 // An argument returned at once, whatever it holds: from code called with it, by code with
@@ -673,7 +724,8 @@ TEST_P(Calls, AValueReturnedAtOnceLeavesThePopItsWork)
         {"a third argument", "", "push.s \"y\"\nconv.s.v\n" + reals, 3, false, [] {}},
         {"the profiler", "", reals, 2, true, [] { EXPECT_EQ(profiled, 0) << "every section closed"; }},
     };
-    const char* const returns[] = {"push.v $n$ id=0 outerarg\nret.v\n", "push.d 2.0\nconv.d.v\npush.d 0.5\nconv.d.v\nadd.v.v\nret.v\n"};
+    const char* const returns[] = {"push.v $n$ id=0 outerarg\nret.v\n", "push.d 2.0\nconv.d.v\npush.d 0.5\nconv.d.v\nadd.v.v\nret.v\n",
+                                   "push.d 5.0\nconv.d.v\npush.d 0.5\nconv.d.v\nmul.v.v\nret.v\n"};
     for (const char* ret : returns) {
         for (const Case& c : cases) {
             g_seen.clear();
