@@ -1009,8 +1009,9 @@ localBuiltinUpdate: {
 // with the updates after it.
 storeFloat:
     if (g_InstanceServices.collisionMarkMoved == nullptr) [[likely]] {
+        // The write clears the flag, and each update's read all of the access state.
+        ArrayIndexError.occurred = 0;
         for (;;) {
-            ArrayIndexError.occurred = 0;
             if (!Instance_StoreKnownFloat(*store, storeOn, stored)) break;
             if (updatesOn) {
                 const VMFusedOp& u = fused[index];

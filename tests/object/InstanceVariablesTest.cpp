@@ -337,6 +337,7 @@ TEST_F(InstanceVariables, WritesAndChangesOneAfterTheOtherThroughALocalEndAsThei
     };
     const auto chains = [&](const std::string& name) {
         return std::vector<std::string>{
+            write(name, "3"),
             write(name, "1") + change(name, "0") + change("x", "2") + change("y", "0"),
             write(name, "0") + change("image_angle", "0") + change(name, "1") + change("image_xscale", "0"),
             write(name, "2.5") + change("image_angle", "-30") + change("image_yscale", "2") + change(name, "-2.5"),
@@ -368,10 +369,13 @@ TEST_F(InstanceVariables, WritesAndChangesOneAfterTheOtherThroughALocalEndAsThei
                         on->m_InstanceFlags &= ~INSTANCE_BBOX_DIRTY;
                         if (skeletal) on->m_pSkeletonAnimation = reinterpret_cast<decltype(on->m_pSkeletonAnimation)>(skeleton);
                         PendingDepthList.count = 0;
+                        // Left set by an earlier access: the write clears it.
+                        ArrayIndexError.occurred = 1;
                         EXPECT_EQ(RunAssembly("push.i " + std::to_string(on->i_id) + "\nconv.i.v\npop.v.v $o$ local\n" + chain + "exit.i\n", on),
                                   "");
                         on->m_pSkeletonAnimation = nullptr;
-                        states[debug] = WrittenState(on) + " reports " + std::to_string(reports);
+                        states[debug] = WrittenState(on) + " reports " + std::to_string(reports) + " index error " +
+                                        std::to_string(ArrayIndexError.occurred);
                     }
                     g_VMDebug.serverRunning = false;
                     g_InstanceServices.collisionMarkMoved = collision;
