@@ -19,7 +19,7 @@ void Register(const BuiltinVariableRun& run)
 {
     for (int32_t i = 0; i < run.count; ++i) {
         const BuiltinVariableEntry& entry = run.entries[i];
-        Variable_BuiltIn_Add(entry.name, entry.getter, entry.setter, entry.floatField, entry.floatStore);
+        Variable_BuiltIn_Add(entry.name, entry.getter, entry.setter, entry.floatField, entry.floatStore, entry.floatStoreKind);
     }
 }
 

@@ -17,6 +17,7 @@ struct BuiltinVariableEntry {
     BuiltinVariableSetter setter;
     BuiltinFloatField floatField = nullptr;  // Var_FloatField's: what the getter reads
     BuiltinFloatStore floatStore = nullptr;  // Var_FloatField's: what the setter does with the float
+    BuiltinFloatStoreKind floatStoreKind = kFloatStoreCall;  // Var_FloatField's: which work that is
 };
 struct BuiltinVariableRun {
     const BuiltinVariableEntry* entries;
@@ -98,13 +99,6 @@ bool Var_SetFloat(CInstance* self, int32_t, RValue* value)
     Store(instance, Var_Float(value));
     return true;
 }
-// The entry of a float field read as it stands (Var_GetField) and set through Store; the
-// interpreter may read the field in place and hand a real's float to Store.
-template <float CInstance::*Field, BuiltinFloatStore Store>
-constexpr BuiltinVariableEntry Var_FloatField(const char* name)
-{
-    return {name, Var_GetField<float, Field>, Var_SetFloat<Store>, Field, Store};
-}
 // The float stored as it stands.
 template <float CInstance::*Field>
 void Var_StoreField(CInstance* instance, float value)
@@ -116,6 +110,34 @@ template <void (CInstance::*Setter)(float)>
 void Var_StoreThrough(CInstance* instance, float value)
 {
     (instance->*Setter)(value);
+}
+// Which work Store is on the field, as the interpreter may run it in line: told from the store
+// itself, so that a kind never stands for other work than its store's.
+template <float CInstance::*Field, BuiltinFloatStore Store>
+constexpr BuiltinFloatStoreKind Var_FloatStoreKind()
+{
+    if constexpr (Store == &Var_StoreField<Field>)
+        return kFloatStoreField;
+    else if constexpr (Store == &CInstance::SetX && Field == &CInstance::x)
+        return kFloatStoreX;
+    else if constexpr (Store == &CInstance::SetY && Field == &CInstance::y)
+        return kFloatStoreY;
+    else if constexpr (Store == &Var_StoreThrough<&CInstance::SetImageAngle> && Field == &CInstance::image_angle)
+        return kFloatStoreImageAngle;
+    else if constexpr (Store == &Var_StoreThrough<&CInstance::SetImageXScale> && Field == &CInstance::image_xscale)
+        return kFloatStoreImageXScale;
+    else if constexpr (Store == &Var_StoreThrough<&CInstance::SetImageYScale> && Field == &CInstance::image_yscale)
+        return kFloatStoreImageYScale;
+    else
+        return kFloatStoreCall;
+}
+// The entry of a float field read as it stands (Var_GetField) and set through Store; the
+// interpreter may read the field in place and hand a real's float to Store, or run Store's work
+// in line by its kind.
+template <float CInstance::*Field, BuiltinFloatStore Store>
+constexpr BuiltinVariableEntry Var_FloatField(const char* name)
+{
+    return {name, Var_GetField<float, Field>, Var_SetFloat<Store>, Field, Store, Var_FloatStoreKind<Field, Store>()};
 }
 // The value, converted (as a float unless said otherwise), handed to one of the instance's own
 // setters.

@@ -26,6 +26,19 @@ using BuiltinFloatField = float CInstance::*;
 // What a float variable's setter does with the float its value converts to, on an instance: the
 // interpreter hands a real's float straight to it.
 using BuiltinFloatStore = void (*)(CInstance* instance, float value);
+// Which work a float variable's store is, when the interpreter knows it and runs it in line
+// (the setters are made of the same routines, see value/InstanceFloatStore.h); call: only the
+// store itself knows. None: the variable has no float store.
+enum BuiltinFloatStoreKind : uint8_t {
+    kFloatStoreNone,
+    kFloatStoreCall,
+    kFloatStoreField,        // the float field the getter reads, stored as it stands
+    kFloatStoreX,            // CInstance::SetX
+    kFloatStoreY,            // CInstance::SetY
+    kFloatStoreImageAngle,   // CInstance::SetImageAngle
+    kFloatStoreImageXScale,  // CInstance::SetImageXScale
+    kFloatStoreImageYScale,  // CInstance::SetImageYScale
+};
 
 // A line of its own, so that an entry is found by a shift of its id.
 struct alignas(64) BuiltinVariable {
@@ -38,6 +51,9 @@ struct alignas(64) BuiltinVariable {
     BuiltinFloatField floatField;
     // The setter's whole work on an instance given the float, when it is that; null otherwise.
     BuiltinFloatStore floatStore;
+    // What floatStore does, as far as the interpreter runs it in line; none exactly when
+    // floatStore is null.
+    BuiltinFloatStoreKind floatStoreKind;
 };
 
 constexpr int32_t kBuiltinVariableSlots = 500;
@@ -74,7 +90,8 @@ inline void Variable_BuiltIn_BeginGlobalGroup() { g_BuiltinInstanceVariableCount
 // Registers one variable at the next slot. An equal name registered earlier keeps its slot,
 // but lookups by name find the later one.
 inline void Variable_BuiltIn_Add(const char* name, BuiltinVariableGetter getter, BuiltinVariableSetter setter,
-                                 BuiltinFloatField floatField = nullptr, BuiltinFloatStore floatStore = nullptr)
+                                 BuiltinFloatField floatField = nullptr, BuiltinFloatStore floatStore = nullptr,
+                                 BuiltinFloatStoreKind floatStoreKind = kFloatStoreCall)
 {
     if (g_BuiltinVariableCount >= kBuiltinVariableSlots) {
         Base_ShowMessage("INTERNAL ERROR: Adding too many variables");
@@ -93,7 +110,13 @@ inline void Variable_BuiltIn_Add(const char* name, BuiltinVariableGetter getter,
     const size_t length = std::strlen(name);
     char* copy = static_cast<char*>(QV_ALLOC(length + 1, false));
     std::memcpy(copy, name, length + 1);
-    slot = BuiltinVariable{copy, getter, setter, setter != nullptr, floatField, setter != nullptr ? floatStore : nullptr};
+    if (setter == nullptr) floatStore = nullptr;
+    // A kind run in line stands for the store only with the field the getter reads.
+    if (floatStore == nullptr)
+        floatStoreKind = kFloatStoreNone;
+    else if (floatStoreKind == kFloatStoreNone || floatField == nullptr)
+        floatStoreKind = kFloatStoreCall;
+    slot = BuiltinVariable{copy, getter, setter, setter != nullptr, floatField, floatStore, floatStoreKind};
     map.Insert(copy, g_BuiltinVariableCount);
     ++g_BuiltinVariableCount;
 }

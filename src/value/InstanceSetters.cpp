@@ -10,6 +10,7 @@
 #include "value/Array.h"
 #include "value/GC.h"
 #include "value/Instance.h"
+#include "value/InstanceFloatStore.h"
 #include "value/InstanceServices.h"
 
 namespace {
@@ -20,45 +21,13 @@ constexpr uint32_t kMembershipFlags = INSTANCE_IN_COLLISION_TREE | INSTANCE_OBJE
 
 void BoxMoved(CInstance* instance)
 {
-    instance->m_InstanceFlags |= INSTANCE_BBOX_DIRTY;
+    Instance_FlagBoxMoved(instance);
     Collision_MarkMoved(instance);
-}
-
-// In line, so that a setter changing a term calls nothing of its own before the move's report.
-[[gnu::always_inline]] inline void UpdateDrawnPlainOf(CInstance* instance)
-{
-    const bool plain = instance->image_xscale == 1.0f && instance->image_yscale == 1.0f && instance->image_angle == 0.0f &&
-                       instance->image_blend == 0xFFFFFFu && instance->image_alpha == 1.0f;
-    if (plain)
-        instance->m_InstanceFlags |= INSTANCE_DRAWN_PLAIN;
-    else
-        instance->m_InstanceFlags &= ~INSTANCE_DRAWN_PLAIN;
-}
-
-// The drawn-plain flag after one of its terms changed, to its plain value or not: any other
-// value leaves the instance not plain whatever the other terms say, so only the plain value
-// needs them all.
-[[gnu::always_inline]] inline void DrawnPlainAfterChange(CInstance* instance, bool plainValue)
-{
-    if (plainValue)
-        UpdateDrawnPlainOf(instance);
-    else
-        instance->m_InstanceFlags &= ~INSTANCE_DRAWN_PLAIN;
-}
-
-// One coordinate set, the other as it stands: a NaN there equals nothing, itself neither, so the
-// box is flagged then as SetPosition flags it.
-template <float CInstance::*Set, float CInstance::*Other>
-void SetCoordinate(CInstance* instance, float value)
-{
-    if (value == instance->*Set && instance->*Other == instance->*Other && instance->m_pSkeletonAnimation == nullptr) return;
-    instance->*Set = value;
-    BoxMoved(instance);
 }
 
 }  // namespace
 
-void CInstance::UpdateDrawnPlain() { UpdateDrawnPlainOf(this); }
+void CInstance::UpdateDrawnPlain() { Instance_UpdateDrawnPlain(this); }
 
 void CInstance::SetPosition(float px, float py)
 {
@@ -69,32 +38,29 @@ void CInstance::SetPosition(float px, float py)
     BoxMoved(this);
 }
 
-void CInstance::SetX(CInstance* instance, float value) { SetCoordinate<&CInstance::x, &CInstance::y>(instance, value); }
+void CInstance::SetX(CInstance* instance, float value)
+{
+    if (Instance_StoreCoordinate<&CInstance::x, &CInstance::y>(instance, value)) Collision_MarkMoved(instance);
+}
 
-void CInstance::SetY(CInstance* instance, float value) { SetCoordinate<&CInstance::y, &CInstance::x>(instance, value); }
+void CInstance::SetY(CInstance* instance, float value)
+{
+    if (Instance_StoreCoordinate<&CInstance::y, &CInstance::x>(instance, value)) Collision_MarkMoved(instance);
+}
 
 void CInstance::SetImageAngle(float value)
 {
-    if (value == image_angle) return;
-    image_angle = value;
-    DrawnPlainAfterChange(this, value == 0.0f);
-    BoxMoved(this);
+    if (Instance_StoreDrawnTerm<&CInstance::image_angle, 0.0f>(this, value)) Collision_MarkMoved(this);
 }
 
 void CInstance::SetImageXScale(float value)
 {
-    if (value == image_xscale) return;
-    image_xscale = value;
-    DrawnPlainAfterChange(this, value == 1.0f);
-    BoxMoved(this);
+    if (Instance_StoreDrawnTerm<&CInstance::image_xscale, 1.0f>(this, value)) Collision_MarkMoved(this);
 }
 
 void CInstance::SetImageYScale(float value)
 {
-    if (value == image_yscale) return;
-    image_yscale = value;
-    DrawnPlainAfterChange(this, value == 1.0f);
-    BoxMoved(this);
+    if (Instance_StoreDrawnTerm<&CInstance::image_yscale, 1.0f>(this, value)) Collision_MarkMoved(this);
 }
 
 void CInstance::SetMaskIndex(int32_t value)

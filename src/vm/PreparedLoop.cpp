@@ -16,6 +16,8 @@
 #include "value/BuiltinVariable.h"
 #include "value/CellSlab.h"
 #include "value/Instance.h"
+#include "value/InstanceFloatStore.h"
+#include "value/InstanceServices.h"
 #include "value/ObjectBase.h"
 #include "value/VariableAccess.h"
 #include "value/VariableIds.h"
@@ -260,17 +262,17 @@ inline bool StoreRealElement(LocalSlots locals, int32_t slot, double index, cons
 // stores run no code, so the local still names the instance and it is still active. Gives the
 // index the loop goes on at: past the last one run, or at an update whose variable takes its own
 // step. Out of the loop, so that the loop saves its registers once for all of them.
-[[gnu::noinline]] int32_t StoreFloatsOn(CInstance* instance, BuiltinFloatStore store, float value, const VMFusedOp* fused,
+[[gnu::noinline]] int32_t StoreFloatsOn(CInstance* instance, const BuiltinVariable* variable, float value, const VMFusedOp* fused,
                                         int32_t index, bool updatesOn)
 {
-    StoreFloat(store, instance, value);
+    StoreFloat(variable->floatStore, instance, value);
     while (updatesOn) {
         const VMFusedOp& f = fused[index];
         const float* const field = FloatFieldOf(instance, *f.builtin);
-        store = f.builtin->floatStore;
-        if (field == nullptr || store == nullptr) break;
+        variable = f.builtin;
+        if (field == nullptr || variable->floatStore == nullptr) break;
         ClearAccessState();
-        store(instance, static_cast<float>(Arith(f.op, static_cast<double>(*field), f.constant)));
+        variable->floatStore(instance, static_cast<float>(Arith(f.op, static_cast<double>(*field), f.constant)));
         updatesOn = f.updatesOn;
         index = f.nextIndex;
     }
@@ -330,9 +332,9 @@ bool VM_RunPreparedInstructions(VMExecContext* context, uint8_t** stack)
     VMOpHandler handler;
     uint32_t word;
     const uint8_t* operand;
-    // The float store the loop calls next, on its instance with its float (one call for all the
-    // labels that store, as for the handlers).
-    BuiltinFloatStore store;
+    // The variable whose float store the loop runs next, on its instance with its float (one call
+    // for all the labels that store the rest, as for the handlers).
+    const BuiltinVariable* store;
     CInstance* storeOn;
     float stored;
     // Whether updates through the same local follow the store (run in its call, on storeOn).
@@ -957,8 +959,8 @@ argumentReturn: {
     // found here.
     QV_LOCAL_BUILTIN(localBuiltinWrite, VM_PopLocalThenBuiltin, {
         CInstance* const instance = VM_ActiveInstanceAt(reinterpret_cast<const uint8_t*>(cell));
-        store = FloatStoreFor(instance, *f.builtin, sp);
-        if (store != nullptr) {
+        if (FloatStoreFor(instance, *f.builtin, sp) != nullptr) {
+            store = f.builtin;
             storeOn = instance;
             stored = static_cast<float>(Stack_Double(sp));
             updatesOn = f.updatesOn;
@@ -976,8 +978,8 @@ addBuiltinWrite: {
     const VMFusedOp& f = fused[index];
     const RValue* cell = RealLocal(locals, f.local);
     CInstance* const instance = cell != nullptr ? VM_ActiveInstanceAt(reinterpret_cast<const uint8_t*>(cell)) : nullptr;
-    store = instance != nullptr ? f.builtin->floatStore : nullptr;
-    if (store == nullptr) goto generic;
+    if (instance == nullptr || f.builtin->floatStore == nullptr) goto generic;
+    store = f.builtin;
     storeOn = instance;
     stored = static_cast<float>(Stack_Double(sp + 16) + Stack_Double(sp));
     updatesOn = f.updatesOn;
@@ -997,9 +999,9 @@ localBuiltinUpdate: {
     CInstance* const instance = VM_ActiveInstanceAt(reinterpret_cast<const uint8_t*>(cell));
     if (instance == nullptr) goto generic;
     const float* const field = FloatFieldOf(instance, *f.builtin);
-    store = f.builtin->floatStore;
-    if (field == nullptr || store == nullptr) goto generic;
+    if (field == nullptr || f.builtin->floatStore == nullptr) goto generic;
     ClearAccessState();
+    store = f.builtin;
     storeOn = instance;
     stored = static_cast<float>(Arith(f.op, static_cast<double>(*field), f.constant));
     updatesOn = f.updatesOn;
@@ -1008,8 +1010,32 @@ localBuiltinUpdate: {
 }
 
 // The stores run no code and cannot fail, so the loop's state stands after them; the updates
-// that follow through the same local run in the same call, and the loop goes on after the last.
+// that follow through the same local run after them, and the loop goes on after the last. Where
+// nothing hears of moves, the stores whose work is known run here without a call; the first
+// one that only its call runs, and every store where moves are reported, take the one call,
+// with the updates after it.
 storeFloat:
+    if (g_InstanceServices.collisionMarkMoved == nullptr) [[likely]] {
+        // The write clears the flag, and each update's read all of the access state.
+        ArrayIndexError.occurred = 0;
+        for (;;) {
+            if (!Instance_StoreKnownFloat(*store, storeOn, stored)) break;
+            if (updatesOn) {
+                const VMFusedOp& u = fused[index];
+                const float* const field = FloatFieldOf(storeOn, *u.builtin);
+                if (field != nullptr && u.builtin->floatStore != nullptr) {
+                    ClearAccessState();
+                    stored = static_cast<float>(Arith(u.op, static_cast<double>(*field), u.constant));
+                    store = u.builtin;
+                    updatesOn = u.updatesOn;
+                    index = u.nextIndex;
+                    continue;
+                }
+            }
+            pc = nextPc[index - 1];
+            goto* labels[index];
+        }
+    }
     index = StoreFloatsOn(storeOn, store, stored, fused, static_cast<int32_t>(index), updatesOn);
     pc = nextPc[index - 1];
     goto* labels[index];

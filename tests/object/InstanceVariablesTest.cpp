@@ -319,3 +319,85 @@ TEST_F(InstanceVariables, AFloatVariableChangedByAConstantThroughALocalEndsAsIts
     EXPECT_EQ(on->x, static_cast<float>(static_cast<double>(0.1f) + 0.2));
     EXPECT_NE(on->m_InstanceFlags & INSTANCE_BBOX_DIRTY, 0u);
 }
+
+// A write and the changes that follow it through the same local, on every float variable with a
+// store: with the collision upkeep installed (which hears of every move) and without it (where the
+// prepared loop runs the known setters' work itself), each chain ends, with all the state the
+// setters keep coupled, as the instructions one by one leave it: for values equal to the field's
+// (no move), plain drawing values, a NaN in the other coordinate, and with a skeleton, whose box
+// follows every store. Which work a variable's store is follows from the store it registers.
+TEST_F(InstanceVariables, WritesAndChangesOneAfterTheOtherThroughALocalEndAsTheirInstructionsLeaveThem)
+{
+    names.Local("o", 100001);
+    const auto write = [](const std::string& name, const char* value) {
+        return std::string("push.d ") + value + "\nconv.d.v\npush.l.v $o$\npop.v.v $" + name + "$ stacktop\n";
+    };
+    const auto change = [](const std::string& name, const char* by) {
+        return "push.l.v $o$\npush.v $" + name + "$ stacktop\npush.d " + by + "\nadd.d.v\npush.l.v $o$\npop.v.v $" + name + "$ stacktop\n";
+    };
+    const auto chains = [&](const std::string& name) {
+        return std::vector<std::string>{
+            write(name, "3"),
+            write(name, "1") + change(name, "0") + change("x", "2") + change("y", "0"),
+            write(name, "0") + change("image_angle", "0") + change(name, "1") + change("image_xscale", "0"),
+            write(name, "2.5") + change("image_angle", "-30") + change("image_yscale", "2") + change(name, "-2.5"),
+            write("y", "nan") + change("x", "0") + change(name, "0"),
+            // (A NaN added to a NaN gives either one's sign, as the compiler orders the operands.)
+            write(name, "1e40") + change("xprevious", "nan") + change(name, "1"),
+        };
+    };
+    // The collision upkeep's own service, with the moves it hears of counted.
+    static void (*collision)(CInstance*) = nullptr;
+    static int reports = 0;
+    collision = g_InstanceServices.collisionMarkMoved;
+    const auto counted = [](CInstance* instance) {
+        ++reports;
+        collision(instance);
+    };
+    // A stand-in: nothing reads the skeleton but the test of whether there is one.
+    alignas(16) static char skeleton[64];
+    for (const std::string& name : FloatStoreVariables()) {
+        for (const std::string& chain : chains(name)) {
+            for (bool reported : {true, false})
+                for (bool skeletal : {false, true}) {
+                    std::string states[2];
+                    for (int debug = 0; debug < 2; ++debug) {
+                        g_VMDebug.serverRunning = debug == 1;
+                        g_InstanceServices.collisionMarkMoved = reported ? +counted : nullptr;
+                        CInstance* on = Spawn(nextId++, 1);
+                        reports = 0;
+                        on->m_InstanceFlags &= ~INSTANCE_BBOX_DIRTY;
+                        if (skeletal) on->m_pSkeletonAnimation = reinterpret_cast<decltype(on->m_pSkeletonAnimation)>(skeleton);
+                        PendingDepthList.count = 0;
+                        // Left set by an earlier access: the write clears it.
+                        ArrayIndexError.occurred = 1;
+                        EXPECT_EQ(RunAssembly("push.i " + std::to_string(on->i_id) + "\nconv.i.v\npop.v.v $o$ local\n" + chain + "exit.i\n", on),
+                                  "");
+                        on->m_pSkeletonAnimation = nullptr;
+                        states[debug] = WrittenState(on) + " reports " + std::to_string(reports) + " index error " +
+                                        std::to_string(ArrayIndexError.occurred);
+                    }
+                    g_VMDebug.serverRunning = false;
+                    g_InstanceServices.collisionMarkMoved = collision;
+                    EXPECT_EQ(states[0], states[1]) << name << (reported ? " reported" : "") << (skeletal ? " skeletal" : "") << "\n" << chain;
+                }
+        }
+    }
+    PendingDepthList.count = 0;
+
+    // The kinds the registrars give: the setters whose work the loop runs itself, a field stored
+    // as it stands, a store only its call runs, a read-only variable.
+    const std::pair<const char*, BuiltinFloatStoreKind> kinds[] = {
+        {"x", kFloatStoreX},
+        {"y", kFloatStoreY},
+        {"image_angle", kFloatStoreImageAngle},
+        {"image_xscale", kFloatStoreImageXScale},
+        {"image_yscale", kFloatStoreImageYScale},
+        {"xprevious", kFloatStoreField},
+        {"gravity", kFloatStoreField},
+        {"depth", kFloatStoreCall},
+        {"speed", kFloatStoreCall},
+        {"id", kFloatStoreNone},
+    };
+    for (const auto& [name, kind] : kinds) EXPECT_EQ(g_BuiltinVariables[Variable_BuiltIn_Find(name)].floatStoreKind, kind) << name;
+}
