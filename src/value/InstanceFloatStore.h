@@ -1,7 +1,7 @@
 // The work of the instance's float setters up to the collision upkeep's report, in line: the
 // setters are made of these routines and report the move after them, and the interpreter runs
-// the same ones by the variable's store kind (BuiltinVariable::floatStoreKind) where nothing
-// hears of moves, so there is one copy of the work.
+// the same ones by the variable's store kind (BuiltinVariable::floatStoreKind) and reports the
+// moves itself, so there is one copy of the work.
 #pragma once
 
 #include "value/BuiltinVariable.h"
@@ -55,17 +55,17 @@ template <float CInstance::*Term, float Plain>
 }
 
 // The variable's float store on the instance when its kind is one run in line, the move left
-// unreported (for where nothing hears of moves); false, with nothing done, for a store only a
-// call of it runs.
-[[gnu::always_inline]] inline bool Instance_StoreKnownFloat(const BuiltinVariable& variable, CInstance* instance, float value)
+// for the caller to report (moved set when the box was flagged); false, with nothing done, for a
+// store only a call of it runs.
+[[gnu::always_inline]] inline bool Instance_StoreKnownFloat(const BuiltinVariable& variable, CInstance* instance, float value, bool& moved)
 {
     switch (variable.floatStoreKind) {
     case kFloatStoreField: instance->*variable.floatField = value; return true;
-    case kFloatStoreX: Instance_StoreCoordinate<&CInstance::x, &CInstance::y>(instance, value); return true;
-    case kFloatStoreY: Instance_StoreCoordinate<&CInstance::y, &CInstance::x>(instance, value); return true;
-    case kFloatStoreImageAngle: Instance_StoreDrawnTerm<&CInstance::image_angle, 0.0f>(instance, value); return true;
-    case kFloatStoreImageXScale: Instance_StoreDrawnTerm<&CInstance::image_xscale, 1.0f>(instance, value); return true;
-    case kFloatStoreImageYScale: Instance_StoreDrawnTerm<&CInstance::image_yscale, 1.0f>(instance, value); return true;
+    case kFloatStoreX: moved |= Instance_StoreCoordinate<&CInstance::x, &CInstance::y>(instance, value); return true;
+    case kFloatStoreY: moved |= Instance_StoreCoordinate<&CInstance::y, &CInstance::x>(instance, value); return true;
+    case kFloatStoreImageAngle: moved |= Instance_StoreDrawnTerm<&CInstance::image_angle, 0.0f>(instance, value); return true;
+    case kFloatStoreImageXScale: moved |= Instance_StoreDrawnTerm<&CInstance::image_xscale, 1.0f>(instance, value); return true;
+    case kFloatStoreImageYScale: moved |= Instance_StoreDrawnTerm<&CInstance::image_yscale, 1.0f>(instance, value); return true;
     default: return false;
     }
 }

@@ -1010,35 +1010,38 @@ localBuiltinUpdate: {
 }
 
 // The stores run no code and cannot fail, so the loop's state stands after them; the updates
-// that follow through the same local run after them, and the loop goes on after the last. Where
-// nothing hears of moves, the stores whose work is known run here without a call; the first
-// one that only its call runs, and every store where moves are reported, take the one call,
-// with the updates after it.
-storeFloat:
-    if (g_InstanceServices.collisionMarkMoved == nullptr) [[likely]] {
-        // The write clears the flag, and each update's read all of the access state.
-        ArrayIndexError.occurred = 0;
-        for (;;) {
-            if (!Instance_StoreKnownFloat(*store, storeOn, stored)) break;
-            if (updatesOn) {
-                const VMFusedOp& u = fused[index];
-                const float* const field = FloatFieldOf(storeOn, *u.builtin);
-                if (field != nullptr && u.builtin->floatStore != nullptr) {
-                    ClearAccessState();
-                    stored = static_cast<float>(Arith(u.op, static_cast<double>(*field), u.constant));
-                    store = u.builtin;
-                    updatesOn = u.updatesOn;
-                    index = u.nextIndex;
-                    continue;
-                }
+// that follow through the same local run after them, and the loop goes on after the last. The
+// stores whose work is known run here, and one report of the move stands for all of them: they
+// are all on one instance, and the collision upkeep only lists it as moved (a second report
+// leaves the lists as the first did). The first store that only its call runs takes the one
+// call, with the updates after it, once the moves before it are reported.
+storeFloat: {
+    // The write clears the flag, and each update's read all of the access state.
+    ArrayIndexError.occurred = 0;
+    bool moved = false;
+    for (;;) {
+        if (!Instance_StoreKnownFloat(*store, storeOn, stored, moved)) break;
+        if (updatesOn) {
+            const VMFusedOp& u = fused[index];
+            const float* const field = FloatFieldOf(storeOn, *u.builtin);
+            if (field != nullptr && u.builtin->floatStore != nullptr) {
+                ClearAccessState();
+                stored = static_cast<float>(Arith(u.op, static_cast<double>(*field), u.constant));
+                store = u.builtin;
+                updatesOn = u.updatesOn;
+                index = u.nextIndex;
+                continue;
             }
-            pc = nextPc[index - 1];
-            goto* labels[index];
         }
+        if (moved) Collision_MarkMoved(storeOn);
+        pc = nextPc[index - 1];
+        goto* labels[index];
     }
+    if (moved) Collision_MarkMoved(storeOn);
     index = StoreFloatsOn(storeOn, store, stored, fused, static_cast<int32_t>(index), updatesOn);
     pc = nextPc[index - 1];
     goto* labels[index];
+}
 
 // Self's or other's float field read as it stands; every other case takes the read's handler.
 ownBuiltinRead: {

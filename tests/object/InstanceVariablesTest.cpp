@@ -321,9 +321,10 @@ TEST_F(InstanceVariables, AFloatVariableChangedByAConstantThroughALocalEndsAsIts
 }
 
 // A write and the changes that follow it through the same local, on every float variable with a
-// store: with the collision upkeep installed (which hears of every move) and without it (where the
-// prepared loop runs the known setters' work itself), each chain ends, with all the state the
-// setters keep coupled, as the instructions one by one leave it: for values equal to the field's
+// store: with the collision upkeep installed and without it, each chain ends, with all the state
+// the setters keep coupled, as the instructions one by one leave it, its moves heard of exactly
+// when a store moved (the prepared loop, which runs the known setters' work itself, tells the
+// upkeep once for a chain on one instance; the setters once a store): for values equal to the field's
 // (no move), plain drawing values, a NaN in the other coordinate, and with a skeleton, whose box
 // follows every store. Which work a variable's store is follows from the store it registers.
 TEST_F(InstanceVariables, WritesAndChangesOneAfterTheOtherThroughALocalEndAsTheirInstructionsLeaveThem)
@@ -374,7 +375,7 @@ TEST_F(InstanceVariables, WritesAndChangesOneAfterTheOtherThroughALocalEndAsThei
                         EXPECT_EQ(RunAssembly("push.i " + std::to_string(on->i_id) + "\nconv.i.v\npop.v.v $o$ local\n" + chain + "exit.i\n", on),
                                   "");
                         on->m_pSkeletonAnimation = nullptr;
-                        states[debug] = WrittenState(on) + " reports " + std::to_string(reports) + " index error " +
+                        states[debug] = WrittenState(on) + (reports > 0 ? " moves heard" : " no move heard") + " index error " +
                                         std::to_string(ArrayIndexError.occurred);
                     }
                     g_VMDebug.serverRunning = false;
