@@ -68,10 +68,23 @@ struct VMCallSite {
 struct VMFusedOp {
     union {
         struct {
-            double constant;
             union {
-                double bound;        // the constant a local changed and stored is then compared with
-                uint64_t cellEpoch;  // a self variable's: g_VariableCellEpoch when cell was found
+                struct {
+                    double constant;
+                    union {
+                        double bound;        // the constant a local changed and stored is then compared with
+                        uint64_t cellEpoch;  // a self variable's: g_VariableCellEpoch when cell was found
+                    };
+                };
+                // An element sequence's (which takes no constant): the byte offsets among the
+                // locals' cells of its slots third, local, second and store, when highestSlot
+                // is below INT32_MAX.
+                struct {
+                    int32_t thirdCell;
+                    int32_t localCell;
+                    int32_t secondCell;
+                    int32_t storeCell;
+                };
             };
             int32_t local;        // the slot of the local read
             int32_t second;       // the slot of the second local read, when two are
@@ -86,7 +99,12 @@ struct VMFusedOp {
                 };
                 KXObjectBase* cellOwner;  // a self variable's: the self whose cell is kept
             };
-            uint32_t compare;     // the comparison kind
+            union {
+                uint32_t compare;     // the comparison kind
+                // An element sequence's: the highest local slot it names, so that one test finds
+                // them all among the slots; INT32_MAX when its index is an argument's.
+                int32_t highestSlot;
+            };
             uint8_t op;           // the arithmetic slot (the outer one of two)
             uint8_t op2;          // the inner arithmetic slot, when two are
             bool argument;        // the first read is of an argument, not a local

@@ -564,6 +564,15 @@ void VM_ChooseLoopOps(VMBuffer* buffer, const int32_t* offsets, int32_t count)
             }
         }
         f.constant = constant;
+        // The loop finds an element sequence's locals among the slots with one test, and their
+        // cells by offset; an index read from an argument takes the path that reads either.
+        if (op == kFusedLocalWithElementStore || op == kFusedLocalToElement) {
+            f.highestSlot = f.argument ? INT32_MAX : std::max({f.local, f.second, f.store, f.third});
+            f.thirdCell = CellOffset(f.third);
+            f.localCell = CellOffset(f.local);
+            f.secondCell = CellOffset(f.second);
+            f.storeCell = CellOffset(f.store);
+        }
         f.nextIndex = i + length;
         f.nextPc = endOf(i + length);
         buffer->m_pFused[i] = f;

@@ -54,6 +54,14 @@ inline RValue* RealLocal(LocalSlots locals, int32_t slot)
     return (cell->kind & KIND_MASK) == VALUE_REAL ? cell : nullptr;
 }
 
+// Whether the cells all hold reals, tested at once.
+template <typename... Cells>
+inline bool AllReal(const Cells&... cells)
+{
+    static_assert(VALUE_REAL == 0);
+    return ((cells.kind | ...) & KIND_MASK) == 0;
+}
+
 // The plain read of a variable by target and its write leave these cleared: the two flags and
 // the padding after them, in one store of a constant.
 inline void ClearAccessState()
@@ -119,6 +127,10 @@ inline double Arith(uint32_t slot, double a, double b)
 inline const RValue& CellAt(const RValue* cells, int32_t offset)
 {
     return *reinterpret_cast<const RValue*>(reinterpret_cast<const uint8_t*>(cells) + offset);
+}
+inline RValue& CellAt(RValue* cells, int32_t offset)
+{
+    return *reinterpret_cast<RValue*>(reinterpret_cast<uint8_t*>(cells) + offset);
 }
 
 // Whether the locals a chain reads and stores into all hold reals, tested at once.
@@ -218,6 +230,13 @@ inline int32_t IndexBelow(double d, int32_t bound)
     const int64_t i = Numeric_TruncToInt64(d);
     return static_cast<uint64_t>(i) < static_cast<uint64_t>(bound) ? static_cast<int32_t>(i) : -1;
 }
+
+// The element index a real makes, truncated as its conversion to an index truncates it, taken
+// as unsigned: below a length or a room exactly when it lies in [0, that) (NaN and values beyond
+// the 64-bit range truncate to its minimum, far above either).
+inline uint64_t ElementIndexOf(double d) { return static_cast<uint64_t>(Numeric_TruncToInt64(d)); }
+// An array's length and room are never negative.
+inline bool IndexWithin(uint64_t i, int32_t bound) { return i < static_cast<uint32_t>(bound); }
 
 // The element of the array in local f.second at the index f's first read gives, when it is a
 // real in range; claims the array for the current owner and clears the access state as the plain
@@ -651,8 +670,25 @@ localWithElement: {
     QV_AFTER(f);
 }
 
+// With every local among the slots (an index read from a local), one test of the three reals'
+// kinds; the same checks as below otherwise, which read an argument's index.
 localWithElementStore: {
     const VMFusedOp& f = fused[index];
+    if (f.highestSlot < locals.count) [[likely]] {
+        RValue* const cells = locals.cells;
+        RValue& target = CellAt(cells, f.storeCell);
+        const RValue& a = CellAt(cells, f.thirdCell);
+        const RValue& at = CellAt(cells, f.localCell);
+        const RValue& held = CellAt(cells, f.secondCell);
+        if (!AllReal(a, target, at) || (held.kind & KIND_MASK) != VALUE_ARRAY || held.pArray == nullptr) goto generic;
+        RefDynamicArrayOfRValue* array = held.pArray;
+        const uint64_t i = ElementIndexOf(at.val);
+        if (!IndexWithin(i, array->m_length) || (array->m_Array[i].kind & KIND_MASK) != VALUE_REAL) goto generic;
+        Array_ClaimOwner(array);
+        ClearAccessState();
+        SetReal(&target, Arith(f.op, a.val, array->m_Array[i].val));
+        QV_AFTER(f);
+    }
     const RValue* a = RealLocal(locals, f.third);
     RValue* target = RealLocal(locals, f.store);
     const RValue* element = a != nullptr && target != nullptr ? RealElement(f, locals, context) : nullptr;
@@ -670,9 +706,34 @@ storeIndexedLocal: {
     QV_AFTER(f);
 }
 
-// A local's value stored as its push and the store would: the same bytes the push copies.
+// A local's value stored as its push and the store would: the same bytes the push copies. With
+// every local among the slots (an index read from a local) and an array the current owner made or
+// claimed, the store's checks in line; otherwise those of StoreRealElement, which read an
+// argument's index and take another owner's array that the value alone holds.
 localToElement: {
     const VMFusedOp& f = fused[index];
+    if (f.highestSlot < locals.count) [[likely]] {
+        RValue* const cells = locals.cells;
+        const RValue& value = CellAt(cells, f.thirdCell);
+        const RValue& at = CellAt(cells, f.localCell);
+        const RValue& held = CellAt(cells, f.storeCell);
+        if (!AllReal(value, at) || (held.kind & KIND_MASK) != VALUE_ARRAY || held.pArray == nullptr) goto generic;
+        RefDynamicArrayOfRValue* a = held.pArray;
+        if (a->m_Owner != g_CurrentArrayOwner || (a->m_arrayFlags & ARRAY_IMMUTABLE) != 0) [[unlikely]]
+            goto localToElementChecked;
+        const uint64_t i = ElementIndexOf(at.val);
+        if (IndexWithin(i, a->m_length)) {
+            if ((a->m_Array[i].kind & KIND_MASK) != VALUE_REAL) goto generic;
+        } else {
+            // The room past the length holds zero bytes, a real 0 with nothing to release.
+            if (!IndexWithin(i, a->m_allocated)) goto generic;
+            a->m_length = static_cast<int32_t>(i) + 1;
+        }
+        ArrayIndexError.occurred = 0;
+        std::memcpy(static_cast<void*>(&a->m_Array[i]), &value, sizeof(RValue));
+        QV_AFTER(f);
+    }
+localToElementChecked:
     const RValue* value = RealLocal(locals, f.third);
     const RValue* at = value != nullptr ? RealRead(f, locals, context) : nullptr;
     if (at == nullptr || !StoreRealElement(locals, f.store, at->val, reinterpret_cast<const uint8_t*>(value)))

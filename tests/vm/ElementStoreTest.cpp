@@ -17,6 +17,7 @@ protected:
         names.Local("a", 100000);
         names.Local("i", 100001);
         names.Local("v", 100002);
+        names.Local("w", 100003);
     }
 };
 
@@ -167,6 +168,72 @@ TEST_P(ElementStores, ALocalStoredIntoAnElementAsThePlainInstructionsStoreIt)
             }
         }();
         EXPECT_EQ(outcome, c.outcome) << text;
+        GC_FreeAllObjects();
+    }
+}
+
+// w = v + a[i] with every operand a local: a value, an index or an element of another kind, an
+// index out of range, a local that holds no array, and the store over a local of any kind, as
+// the plain instructions make them.
+TEST_P(ElementStores, AnElementAddedToALocalAndStoredAsThePlainInstructionsStoreIt)
+{
+    struct Case {
+        const char* setup;  // after a = [8, 2, "s"], v = 20, i = 1, w = 0
+        const char* outcome;
+    };
+    const std::vector<Case> cases = {
+        {"", "real 22"},
+        {"push.d 1.75\npop.v.d $i$ local\n", "real 22"},
+        {"push.s \"x\"\npop.v.s $w$ local\n", "real 22"},
+        {"push.d 0.0\npop.v.d $i$ local\n", "real 28"},
+        {"push.d 2.0\npop.v.d $i$ local\n", "error: unable to convert string \"s\" to float"},
+        {"push.s \"x\"\npop.v.s $v$ local\n", "error: DoAdd :: Execution Error"},
+        {"push.s \"x\"\npop.v.s $i$ local\n", "error: unable to convert string \"x\" to int64"},
+        {"push.d 3.0\npop.v.d $i$ local\n", "error: Push :: Execution Error - Variable Index [3] out of range [3] - -7.<unknown variable>(100000,3)"},
+        {"push.d -1.0\npop.v.d $i$ local\n", "error: Push :: Execution Error - Variable Index [-1] out of range [3] - -7.<unknown variable>(100000,-1)"},
+        // Two elements more leave room past the end: an index there is out of range all the same.
+        {"push.d 1.0\nconv.d.v\npush.e 3\npop.v.v $a$ local index\npush.d 1.0\nconv.d.v\npush.e 4\npop.v.v $a$ local index\n"
+         "push.d 5.0\npop.v.d $i$ local\n",
+         "error: Push :: Execution Error - Variable Index [5] out of range [5] - -7.<unknown variable>(100000,5)"},
+        {"push.e 4\npop.v.i $a$ local\n", "error: trying to index a variable which is not an array"},
+    };
+    const char* const head =
+        "push.s \"s\"\nconv.s.v\npush.e 2\npop.v.v $a$ local index\n"
+        "push.d 2.0\nconv.d.v\npush.e 1\npop.v.v $a$ local index\n"
+        "push.d 8.0\nconv.d.v\npush.e 0\npop.v.v $a$ local index\n"
+        "push.d 20.0\npop.v.d $v$ local\npush.d 1.0\npop.v.d $i$ local\npush.d 0.0\npop.v.d $w$ local\n";
+    for (const Case& c : cases) {
+        const std::string text = std::string(head) + c.setup +
+                                 "push.l.v $v$\npush.l.v $i$\nconv.v.i\npush.v $a$ local index\nadd.v.v\npop.v.v $w$ local\n"
+                                 "push.l.v $w$\nret.v\n";
+        EXPECT_EQ(Outcome(Code(text)), c.outcome) << text;
+        GC_FreeAllObjects();
+    }
+}
+
+// a[i] = v into an array that may not be written: the plain store's error, and the array as it
+// was, whether the index lies inside the array or in the room past its end.
+TEST_P(ElementStores, AnImmutableArrayIsNotWritten)
+{
+    for (double index : {1.0, 2.0}) {
+        RefDynamicArrayOfRValue* given = Array_Create();
+        EXPECT_TRUE(Array_Resize(given, 4));
+        EXPECT_TRUE(Array_Resize(given, 2));
+        given->m_Array[0] = Real(5);
+        given->m_Array[1] = Real(6);
+        given->m_arrayFlags |= ARRAY_IMMUTABLE;
+        Array_IncRef(given);
+        RValue argument;
+        argument.pArray = given;
+        argument.flags = 0;
+        argument.kind = VALUE_ARRAY;
+        const std::string text = "push.v $arg$ id=0 outerarg\npop.v.v $a$ local\npush.d 9.0\npop.v.d $v$ local\npush.d " +
+                                 std::to_string(index) +
+                                 "\npop.v.d $i$ local\npush.l.v $v$\npush.l.v $i$\nconv.v.i\npop.v.v $a$ local index\n"
+                                 "push.l.v $v$\nret.v\n";
+        EXPECT_EQ(Outcome(Code(text), {argument}), "error: Unable to write to immutable array") << text;
+        EXPECT_EQ(Elements(given), "real 5, real 6") << text;
+        Array_DecRef(given);
         GC_FreeAllObjects();
     }
 }
