@@ -107,7 +107,7 @@ constexpr BuiltinVariableEntry kImage[] = {
     Var_FloatField<&CInstance::image_angle, Var_StoreThrough<&CInstance::SetImageAngle>>("image_angle"),
     Var_FloatField<&CInstance::image_alpha, StoreImageAlpha>("image_alpha"),
     {"image_blend", Var_GetField<uint32_t, &CInstance::image_blend>, SetImageBlend},
-    Var_FloatField<&CInstance::image_speed, Var_StoreField<&CInstance::image_speed>>("image_speed"),
+    Var_PlainFloatField<&CInstance::image_speed>("image_speed"),
     {"mask_index", Var_GetField<int32_t, &CInstance::mask_index>, Var_SetThrough<&CInstance::SetMaskIndex, Var_RoundedSingle>},
 };
 

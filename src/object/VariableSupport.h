@@ -112,32 +112,46 @@ void Var_StoreThrough(CInstance* instance, float value)
     (instance->*Setter)(value);
 }
 // Which work Store is on the field, as the interpreter may run it in line: told from the store
-// itself, so that a kind never stands for other work than its store's.
+// itself, so that a kind never stands for other work than its store's. Matched as template
+// arguments: the comparison of two functions' addresses is not a constant everywhere (sanitized
+// builds refuse it). A field stored as it stands is Var_PlainFloatField's.
 template <float CInstance::*Field, BuiltinFloatStore Store>
-constexpr BuiltinFloatStoreKind Var_FloatStoreKind()
-{
-    if constexpr (Store == &Var_StoreField<Field>)
-        return kFloatStoreField;
-    else if constexpr (Store == &CInstance::SetX && Field == &CInstance::x)
-        return kFloatStoreX;
-    else if constexpr (Store == &CInstance::SetY && Field == &CInstance::y)
-        return kFloatStoreY;
-    else if constexpr (Store == &Var_StoreThrough<&CInstance::SetImageAngle> && Field == &CInstance::image_angle)
-        return kFloatStoreImageAngle;
-    else if constexpr (Store == &Var_StoreThrough<&CInstance::SetImageXScale> && Field == &CInstance::image_xscale)
-        return kFloatStoreImageXScale;
-    else if constexpr (Store == &Var_StoreThrough<&CInstance::SetImageYScale> && Field == &CInstance::image_yscale)
-        return kFloatStoreImageYScale;
-    else
-        return kFloatStoreCall;
-}
+struct Var_FloatStoreKind {
+    static constexpr BuiltinFloatStoreKind kind = kFloatStoreCall;
+};
+template <>
+struct Var_FloatStoreKind<&CInstance::x, &CInstance::SetX> {
+    static constexpr BuiltinFloatStoreKind kind = kFloatStoreX;
+};
+template <>
+struct Var_FloatStoreKind<&CInstance::y, &CInstance::SetY> {
+    static constexpr BuiltinFloatStoreKind kind = kFloatStoreY;
+};
+template <>
+struct Var_FloatStoreKind<&CInstance::image_angle, &Var_StoreThrough<&CInstance::SetImageAngle>> {
+    static constexpr BuiltinFloatStoreKind kind = kFloatStoreImageAngle;
+};
+template <>
+struct Var_FloatStoreKind<&CInstance::image_xscale, &Var_StoreThrough<&CInstance::SetImageXScale>> {
+    static constexpr BuiltinFloatStoreKind kind = kFloatStoreImageXScale;
+};
+template <>
+struct Var_FloatStoreKind<&CInstance::image_yscale, &Var_StoreThrough<&CInstance::SetImageYScale>> {
+    static constexpr BuiltinFloatStoreKind kind = kFloatStoreImageYScale;
+};
 // The entry of a float field read as it stands (Var_GetField) and set through Store; the
 // interpreter may read the field in place and hand a real's float to Store, or run Store's work
 // in line by its kind.
 template <float CInstance::*Field, BuiltinFloatStore Store>
 constexpr BuiltinVariableEntry Var_FloatField(const char* name)
 {
-    return {name, Var_GetField<float, Field>, Var_SetFloat<Store>, Field, Store, Var_FloatStoreKind<Field, Store>()};
+    return {name, Var_GetField<float, Field>, Var_SetFloat<Store>, Field, Store, Var_FloatStoreKind<Field, Store>::kind};
+}
+// The entry of a float field read and stored as it stands.
+template <float CInstance::*Field>
+constexpr BuiltinVariableEntry Var_PlainFloatField(const char* name)
+{
+    return {name, Var_GetField<float, Field>, Var_SetFloat<&Var_StoreField<Field>>, Field, &Var_StoreField<Field>, kFloatStoreField};
 }
 // The value, converted (as a float unless said otherwise), handed to one of the instance's own
 // setters.

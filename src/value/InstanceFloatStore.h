@@ -43,13 +43,13 @@ template <float CInstance::*Set, float CInstance::*Other>
     return true;
 }
 
-// A term of the drawn-plain flag (the angle, a scale) whose plain value is Plain; as above.
-template <float CInstance::*Term, float Plain>
-[[gnu::always_inline]] inline bool Instance_StoreDrawnTerm(CInstance* instance, float value)
+// A term of the drawn-plain flag (the angle, a scale) whose plain value is plain; as above.
+template <float CInstance::*Term>
+[[gnu::always_inline]] inline bool Instance_StoreDrawnTerm(CInstance* instance, float value, float plain)
 {
     if (value == instance->*Term) return false;
     instance->*Term = value;
-    Instance_DrawnPlainAfterChange(instance, value == Plain);
+    Instance_DrawnPlainAfterChange(instance, value == plain);
     Instance_FlagBoxMoved(instance);
     return true;
 }
@@ -63,9 +63,9 @@ template <float CInstance::*Term, float Plain>
     case kFloatStoreField: instance->*variable.floatField = value; return true;
     case kFloatStoreX: moved |= Instance_StoreCoordinate<&CInstance::x, &CInstance::y>(instance, value); return true;
     case kFloatStoreY: moved |= Instance_StoreCoordinate<&CInstance::y, &CInstance::x>(instance, value); return true;
-    case kFloatStoreImageAngle: moved |= Instance_StoreDrawnTerm<&CInstance::image_angle, 0.0f>(instance, value); return true;
-    case kFloatStoreImageXScale: moved |= Instance_StoreDrawnTerm<&CInstance::image_xscale, 1.0f>(instance, value); return true;
-    case kFloatStoreImageYScale: moved |= Instance_StoreDrawnTerm<&CInstance::image_yscale, 1.0f>(instance, value); return true;
+    case kFloatStoreImageAngle: moved |= Instance_StoreDrawnTerm<&CInstance::image_angle>(instance, value, 0.0f); return true;
+    case kFloatStoreImageXScale: moved |= Instance_StoreDrawnTerm<&CInstance::image_xscale>(instance, value, 1.0f); return true;
+    case kFloatStoreImageYScale: moved |= Instance_StoreDrawnTerm<&CInstance::image_yscale>(instance, value, 1.0f); return true;
     default: return false;
     }
 }

@@ -50,17 +50,17 @@ void CInstance::SetY(CInstance* instance, float value)
 
 void CInstance::SetImageAngle(float value)
 {
-    if (Instance_StoreDrawnTerm<&CInstance::image_angle, 0.0f>(this, value)) Collision_MarkMoved(this);
+    if (Instance_StoreDrawnTerm<&CInstance::image_angle>(this, value, 0.0f)) Collision_MarkMoved(this);
 }
 
 void CInstance::SetImageXScale(float value)
 {
-    if (Instance_StoreDrawnTerm<&CInstance::image_xscale, 1.0f>(this, value)) Collision_MarkMoved(this);
+    if (Instance_StoreDrawnTerm<&CInstance::image_xscale>(this, value, 1.0f)) Collision_MarkMoved(this);
 }
 
 void CInstance::SetImageYScale(float value)
 {
-    if (Instance_StoreDrawnTerm<&CInstance::image_yscale, 1.0f>(this, value)) Collision_MarkMoved(this);
+    if (Instance_StoreDrawnTerm<&CInstance::image_yscale>(this, value, 1.0f)) Collision_MarkMoved(this);
 }
 
 void CInstance::SetMaskIndex(int32_t value)
