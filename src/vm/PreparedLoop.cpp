@@ -276,6 +276,26 @@ inline bool StoreRealElement(LocalSlots locals, int32_t slot, double index, cons
     return true;
 }
 
+// The update at index through the same local that follows a float store, when the loop runs it
+// with the store: its variable, the float it stores (the field as it stands changed by its
+// constant, the access state cleared as its read leaves it), whether updates follow it and where
+// the loop goes on after it. False, with nothing changed, for a variable whose field is not read
+// in place or that has no float store: it takes its own step.
+template <typename Index>
+[[gnu::always_inline]] inline bool NextFloatUpdate(const VMFusedOp* fused, CInstance* instance, const BuiltinVariable*& variable, float& value,
+                                                   bool& updatesOn, Index& index)
+{
+    const VMFusedOp& u = fused[index];
+    const float* const field = FloatFieldOf(instance, *u.builtin);
+    if (field == nullptr || u.builtin->floatStore == nullptr) return false;
+    ClearAccessState();
+    value = static_cast<float>(Arith(u.op, static_cast<double>(*field), u.constant));
+    variable = u.builtin;
+    updatesOn = u.updatesOn;
+    index = u.nextIndex;
+    return true;
+}
+
 // A float variable's store on the instance, then the updates through the same local that follow
 // it (each a float field changed by its constant and stored), from index on while updatesOn: the
 // stores run no code, so the local still names the instance and it is still active. Gives the
@@ -285,16 +305,7 @@ inline bool StoreRealElement(LocalSlots locals, int32_t slot, double index, cons
                                         int32_t index, bool updatesOn)
 {
     StoreFloat(variable->floatStore, instance, value);
-    while (updatesOn) {
-        const VMFusedOp& f = fused[index];
-        const float* const field = FloatFieldOf(instance, *f.builtin);
-        variable = f.builtin;
-        if (field == nullptr || variable->floatStore == nullptr) break;
-        ClearAccessState();
-        variable->floatStore(instance, static_cast<float>(Arith(f.op, static_cast<double>(*field), f.constant)));
-        updatesOn = f.updatesOn;
-        index = f.nextIndex;
-    }
+    while (updatesOn && NextFloatUpdate(fused, instance, variable, value, updatesOn, index)) variable->floatStore(instance, value);
     return index;
 }
 
@@ -1082,18 +1093,7 @@ storeFloat: {
     bool moved = false;
     for (;;) {
         if (!Instance_StoreKnownFloat(*store, storeOn, stored, moved)) break;
-        if (updatesOn) {
-            const VMFusedOp& u = fused[index];
-            const float* const field = FloatFieldOf(storeOn, *u.builtin);
-            if (field != nullptr && u.builtin->floatStore != nullptr) {
-                ClearAccessState();
-                stored = static_cast<float>(Arith(u.op, static_cast<double>(*field), u.constant));
-                store = u.builtin;
-                updatesOn = u.updatesOn;
-                index = u.nextIndex;
-                continue;
-            }
-        }
+        if (updatesOn && NextFloatUpdate(fused, storeOn, store, stored, updatesOn, index)) continue;
         if (moved) Collision_MarkMoved(storeOn);
         pc = nextPc[index - 1];
         goto* labels[index];
